@@ -1,0 +1,117 @@
+#include "RepoSnapshot.h"
+
+#include "Util/JsonReader.h"
+#include "Util/JsonWriter.h"
+
+bool RepoSnapshot::isSynced() const
+{
+    if (files.total() > 0)
+        return false;
+    if (ahead != 0 || behind != 0)
+        return false;
+    return !error.has_value();
+}
+
+void GitFileCounts::toJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.field("deleted", deleted);
+    w.field("modified", modified);
+    w.field("renamed", renamed);
+    w.field("staged", staged);
+    w.field("untracked", untracked);
+    w.endObject();
+}
+
+GitFileCounts GitFileCounts::fromJson(JsonIn& in)
+{
+    enum { Deleted, Modified, Renamed, Staged, Untracked };
+    static constexpr std::array<JsonKey, 5> keys{{
+        {"deleted", KeyRule::Required},
+        {"modified", KeyRule::Required},
+        {"renamed", KeyRule::Required},
+        {"staged", KeyRule::Required},
+        {"untracked", KeyRule::Required},
+    }};
+    GitFileCounts c;
+    in.readObject("GitFileCounts", keys, [&](int key, JsonIn& v) {
+        switch (key) {
+        case Deleted: c.deleted = v.integer(); break;
+        case Modified: c.modified = v.integer(); break;
+        case Renamed: c.renamed = v.integer(); break;
+        case Staged: c.staged = v.integer(); break;
+        case Untracked: c.untracked = v.integer(); break;
+        }
+    });
+    return c;
+}
+
+void RepoSnapshot::toJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.field("ahead", ahead);
+    w.field("behind", behind);
+    w.field("branch", branch);
+    w.field("capturedAt", capturedAt);
+    w.field("commitsToday", commitsToday);
+    w.field("error", error);
+    w.record("files", files);
+    w.field("hasUpstream", hasUpstream);
+    w.field("id", id);
+    w.field("isDetachedHead", isDetachedHead);
+    w.field("lastCommitAt", lastCommitAt);
+    w.field("lastCommitMessage", lastCommitMessage);
+    w.field("lastCommitSha", lastCommitSha);
+    w.field("lastWorkingTreeChangeAt", lastWorkingTreeChangeAt);
+    w.field("remoteURL", remoteURL);
+    w.field("repoID", repoID);
+    w.endObject();
+}
+
+RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
+{
+    enum {
+        Ahead, Behind, Branch, CapturedAt, CommitsToday, Error, Files, HasUpstream, Id, IsDetachedHead,
+        LastCommitAt, LastCommitMessage, LastCommitSha, LastWorkingTreeChangeAt, RemoteURL, RepoID
+    };
+    static constexpr std::array<JsonKey, 16> keys{{
+        {"ahead", KeyRule::Required},
+        {"behind", KeyRule::Required},
+        {"branch", KeyRule::Required},
+        {"capturedAt", KeyRule::Required},
+        {"commitsToday", KeyRule::Required},
+        {"error", KeyRule::Optional},
+        {"files", KeyRule::Required},
+        {"hasUpstream", KeyRule::Required},
+        {"id", KeyRule::Required},
+        {"isDetachedHead", KeyRule::Required},
+        {"lastCommitAt", KeyRule::Optional},
+        {"lastCommitMessage", KeyRule::Optional},
+        {"lastCommitSha", KeyRule::Optional},
+        {"lastWorkingTreeChangeAt", KeyRule::Optional},
+        {"remoteURL", KeyRule::Optional},
+        {"repoID", KeyRule::Required},
+    }};
+    RepoSnapshot s;
+    in.readObject("RepoSnapshot", keys, [&](int key, JsonIn& v) {
+        switch (key) {
+        case Ahead: s.ahead = v.integer(); break;
+        case Behind: s.behind = v.integer(); break;
+        case Branch: s.branch = v.string(); break;
+        case CapturedAt: s.capturedAt = v.date(); break;
+        case CommitsToday: s.commitsToday = v.integer(); break;
+        case Error: s.error = v.string(); break;
+        case Files: s.files = GitFileCounts::fromJson(v); break;
+        case HasUpstream: s.hasUpstream = v.boolean(); break;
+        case Id: s.id = v.uuid(); break;
+        case IsDetachedHead: s.isDetachedHead = v.boolean(); break;
+        case LastCommitAt: s.lastCommitAt = v.date(); break;
+        case LastCommitMessage: s.lastCommitMessage = v.string(); break;
+        case LastCommitSha: s.lastCommitSha = v.string(); break;
+        case LastWorkingTreeChangeAt: s.lastWorkingTreeChangeAt = v.date(); break;
+        case RemoteURL: s.remoteURL = v.string(); break;
+        case RepoID: s.repoID = v.string(); break;
+        }
+    });
+    return s;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class JsonIn;
+class JsonWriter;
+
+// Changed-file counts of a working tree, as counted from git's status output.
+struct GitFileCounts {
+    qint64 modified = 0;
+    qint64 staged = 0;
+    qint64 untracked = 0;
+    qint64 deleted = 0;
+    qint64 renamed = 0;
+
+    qint64 total() const { return modified + staged + untracked + deleted + renamed; }
+
+    bool operator==(const GitFileCounts&) const = default;
+
+    void toJson(JsonWriter& w) const;
+    static GitFileCounts fromJson(JsonIn& in);
+};
+
+// The state of one tracked repository at one scan.
+struct RepoSnapshot {
+    QUuid id = QUuid::createUuid();
+    QString repoID;
+    QDateTime capturedAt;
+    QString branch;
+    std::optional<QString> remoteURL;
+    bool hasUpstream = false;
+    GitFileCounts files;
+    qint64 ahead = 0;
+    qint64 behind = 0;
+    qint64 commitsToday = 0;
+    std::optional<QString> lastCommitSha;
+    std::optional<QString> lastCommitMessage;
+    std::optional<QDateTime> lastCommitAt;
+    std::optional<QDateTime> lastWorkingTreeChangeAt;
+    bool isDetachedHead = false;
+    std::optional<QString> error;
+
+    // Nothing changed, nothing to push or pull, and the scan succeeded. Upstream, remote and
+    // detached head play no part: a clean repository without a remote counts as synced.
+    bool isSynced() const;
+
+    // All sixteen fields, id and capture time included: two scans of an unchanged repository differ.
+    bool operator==(const RepoSnapshot&) const = default;
+
+    void toJson(JsonWriter& w) const;
+    static RepoSnapshot fromJson(JsonIn& in);
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// How a calendar numbers its weeks: the weekday a week starts on and how many days of a year the
+// first week must hold. The day and week keys follow the user's rules (LC_TIME), not ISO's.
+struct WeekRule {
+    Qt::DayOfWeek firstWeekday = Qt::Monday;
+    int minimalDaysInFirstWeek = 4;
+
+    static WeekRule iso() { return {Qt::Monday, 4}; }
+    static WeekRule unitedStates() { return {Qt::Sunday, 1}; }
+    // The rule of the user's LC_TIME locale; ISO's when the locale does not say.
+    static WeekRule fromLocale();
+
+    bool operator==(const WeekRule&) const = default;
+};
+
+// Text keys by which the history is filed. Dates are taken in the system's local time zone.
+namespace DateHelpers {
+
+// "yyyy-MM-dd" of the local calendar day, ASCII digits whatever the language.
+QString dateKey(const QDateTime& date);
+QString dateKey(QDate day);
+
+// "yyyy-'W'ww": the calendar year of the date with the week number under the current week rule,
+// so 30 December 2025 is 2025-W01 under both ISO and US rules.
+QString weekKey(const QDateTime& date);
+QString weekKey(const QDateTime& date, const WeekRule& rule);
+
+// The abbreviated weekday name in the user's language ("Mon" in English).
+QString weekday(const QDateTime& date);
+
+// Week number of a day within its week-based year under `rule`.
+int weekOfYear(QDate day, const WeekRule& rule);
+
+// The first day of the week that contains `day` under the current rule.
+QDate startOfWeek(QDate day);
+QDate startOfWeek(QDate day, const WeekRule& rule);
+
+// The rule used by weekKey() and startOfWeek(); read from the locale once, on first use.
+WeekRule currentWeekRule();
+// Tests pin a rule; std::nullopt returns to the locale's.
+void setWeekRuleOverride(std::optional<WeekRule> rule);
+
+// The local calendar day of an instant.
+inline QDate localDay(const QDateTime& date) { return date.toLocalTime().date(); }
+
+} // namespace DateHelpers

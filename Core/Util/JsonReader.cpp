@@ -1,0 +1,113 @@
+#include "JsonReader.h"
+
+#include "IsoDate.h"
+
+#include <cmath>
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+} // namespace
+
+bool JsonIn::isNull()
+{
+    bool null = false;
+    return !m_value.is_null().get(null) && null;
+}
+
+std::string_view JsonIn::stringView()
+{
+    std::string_view s;
+    if (m_value.get_string().get(s))
+        throw JsonReadError("expected a string");
+    return s;
+}
+
+QString JsonIn::string()
+{
+    const std::string_view s = stringView();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+qint64 JsonIn::integer()
+{
+    std::int64_t n = 0;
+    if (!m_value.get_int64().get(n))
+        return n;
+    // An integral number written with a fraction or exponent (3.0, 1e3) is still an integer;
+    // 1.5, a string or anything past 64 bits is not.
+    double d = 0;
+    if (m_value.get_double().get(d) || !std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18 ||
+        d >= 9.2233720368547758e18)
+        throw JsonReadError("expected an integer");
+    return static_cast<qint64>(d);
+}
+
+bool JsonIn::boolean()
+{
+    bool b = false;
+    if (m_value.get_bool().get(b))
+        throw JsonReadError("expected true or false");
+    return b;
+}
+
+double JsonIn::number()
+{
+    double d = 0;
+    if (m_value.get_double().get(d))
+        throw JsonReadError("expected a number");
+    return d;
+}
+
+QDateTime JsonIn::date()
+{
+    const std::string_view s = stringView();
+    auto date = IsoDate::parse(s);
+    if (!date)
+        throw JsonReadError("not an ISO-8601 UTC date-time with whole seconds: " + quoted(s));
+    return *date;
+}
+
+QUuid JsonIn::uuid()
+{
+    const std::string_view s = stringView();
+    bool valid = s.size() == 36;
+    for (std::size_t i = 0; valid && i < s.size(); ++i)
+        valid = (i == 8 || i == 13 || i == 18 || i == 23) ? s[i] == '-' : isHex(s[i]);
+    if (!valid)
+        throw JsonReadError("not a UUID: " + quoted(s));
+    return QUuid::fromString(QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())));
+}
+
+QStringList JsonIn::stringList()
+{
+    QStringList out;
+    forEachElement([&](JsonIn& element) { out.push_back(element.string()); });
+    return out;
+}
+
+std::string_view JsonIn::rawJson()
+{
+    simdjson::ondemand::json_type type;
+    if (m_value.type().get(type))
+        throw JsonReadError("malformed value");
+    std::string_view raw;
+    bool failed = false;
+    if (type == simdjson::ondemand::json_type::object) {
+        simdjson::ondemand::object object;
+        failed = m_value.get_object().get(object) || object.raw_json().get(raw);
+    } else if (type == simdjson::ondemand::json_type::array) {
+        simdjson::ondemand::array array;
+        failed = m_value.get_array().get(array) || array.raw_json().get(raw);
+    } else {
+        raw = m_value.raw_json_token();
+        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+            raw.remove_suffix(1);
+    }
+    if (failed)
+        throw JsonReadError("malformed value");
+    return raw;
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+// Strict reading of our records straight from simdjson's On-Demand parser: each object's fields are
+// visited once, dispatched on the key and checked against the record's key table; unknown keys
+// are skipped. Include only from .cpp files: simdjson is a heavy header.
+
+#include "EnumText.h"
+#include "Result.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Why a record or document did not read. Thrown inside the reader only; the document-level
+// functions turn it into a failed Result.
+class JsonReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class KeyRule : std::uint8_t {
+    Required, // missing or null fails the record
+    Optional, // missing or null leaves the field absent (or at its default, for lenient records)
+};
+
+struct JsonKey {
+    std::string_view name;
+    KeyRule rule;
+};
+
+// One JSON value being read. Scalar readers throw JsonReadError on a wrong type.
+class JsonIn {
+public:
+    explicit JsonIn(simdjson::ondemand::value value) : m_value(value) {}
+
+    bool isNull();
+    QString string();
+    std::string_view stringView();
+    qint64 integer();
+    bool boolean();
+    double number();
+    QDateTime date();
+    QUuid uuid();
+    QStringList stringList();
+    // A string holding one of the enum's raw values; any other text fails.
+    template <TextEnum E>
+    E enumValue()
+    {
+        const std::string_view text = stringView();
+        if (auto e = fromRawValue<E>(text))
+            return *e;
+        throw JsonReadError("unknown value \"" + std::string(text) + "\"");
+    }
+    template <TextEnum E>
+    std::vector<E> enumList()
+    {
+        std::vector<E> out;
+        forEachElement([&](JsonIn& element) { out.push_back(element.enumValue<E>()); });
+        return out;
+    }
+    // The value's own JSON text, unparsed (for payloads kept as text).
+    std::string_view rawJson();
+
+    template <class R>
+    std::vector<R> recordList()
+    {
+        std::vector<R> out;
+        forEachElement([&](JsonIn& element) { out.push_back(R::fromJson(element)); });
+        return out;
+    }
+
+    template <class F>
+    void forEachElement(F&& f)
+    {
+        simdjson::ondemand::array array;
+        if (m_value.get_array().get(array))
+            throw JsonReadError("expected an array");
+        for (auto element : array) {
+            simdjson::ondemand::value v;
+            if (element.get(v))
+                throw JsonReadError("malformed array element");
+            JsonIn in(v);
+            f(in);
+        }
+    }
+
+    // Visits every field whose key is in `keys`, as f(index into keys, value). Null values of
+    // optional keys are skipped; a missing or null required key throws once the object is done.
+    template <std::size_t N, class F>
+    void readObject(const char* record, const std::array<JsonKey, N>& keys, F&& f)
+    {
+        static_assert(N <= 64, "a record with more than 64 keys needs a wider mask");
+        simdjson::ondemand::object object;
+        if (m_value.get_object().get(object))
+            throw JsonReadError(std::string(record) + ": expected an object");
+        std::uint64_t seen = 0;
+        for (auto field : object) {
+            std::string_view key;
+            if (field.unescaped_key().get(key))
+                throw JsonReadError(std::string(record) + ": malformed key");
+            const int index = indexOf(keys, key);
+            if (index < 0)
+                continue;
+            simdjson::ondemand::value v;
+            if (field.value().get(v))
+                throw JsonReadError(std::string(record) + ": malformed value of \"" + std::string(key) + "\"");
+            JsonIn in(v);
+            if (in.isNull()) {
+                if (keys[index].rule == KeyRule::Required)
+                    throw JsonReadError(std::string(record) + ": \"" + std::string(key) + "\" is null");
+                continue;
+            }
+            try {
+                f(index, in);
+            } catch (const JsonReadError& e) {
+                throw JsonReadError(std::string(record) + "." + std::string(key) + ": " + e.what());
+            }
+            seen |= std::uint64_t(1) << index;
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            if (keys[i].rule == KeyRule::Required && !(seen & (std::uint64_t(1) << i)))
+                throw JsonReadError(std::string(record) + ": missing \"" + std::string(keys[i].name) + "\"");
+    }
+
+private:
+    template <std::size_t N>
+    static int indexOf(const std::array<JsonKey, N>& keys, std::string_view key)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            if (keys[i].name == key)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    simdjson::ondemand::value m_value;
+};
+
+namespace Json {
+
+// Runs `read` on the document's single top-level value, then checks that nothing follows it.
+template <class T, class F>
+Result<T> readDocument(const simdjson::padded_string_view& text, F&& read)
+{
+    try {
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document doc;
+        if (auto err = parser.iterate(text).get(doc))
+            return Result<T>::failure(QString::fromUtf8(simdjson::error_message(err)));
+        simdjson::ondemand::value root;
+        if (auto err = doc.get_value().get(root)) {
+            // A top-level scalar is not a record or an array of them.
+            return Result<T>::failure(QString::fromUtf8(simdjson::error_message(err)));
+        }
+        JsonIn in(root);
+        T value = read(in);
+        // Past the end, current_location() answers OUT_OF_BOUNDS; anything else is trailing content.
+        const char* trailing = nullptr;
+        if (!doc.current_location().get(trailing))
+            return Result<T>::failure(QStringLiteral("trailing content after the JSON value"));
+        return value;
+    } catch (const JsonReadError& e) {
+        return Result<T>::failure(QString::fromUtf8(e.what()));
+    } catch (const simdjson::simdjson_error& e) {
+        return Result<T>::failure(QString::fromUtf8(e.what()));
+    }
+}
+
+template <class R>
+Result<std::vector<R>> decodeArray(const simdjson::padded_string_view& text)
+{
+    return readDocument<std::vector<R>>(text, [](JsonIn& in) { return in.recordList<R>(); });
+}
+
+template <class R>
+Result<R> decode(const simdjson::padded_string_view& text)
+{
+    return readDocument<R>(text, [](JsonIn& in) { return R::fromJson(in); });
+}
+
+// Convenience for small texts (tests, single records): copies into a padded buffer.
+template <class R>
+Result<R> decode(std::string_view text)
+{
+    const simdjson::padded_string padded(text);
+    return decode<R>(simdjson::padded_string_view(padded));
+}
+
+template <class R>
+Result<std::vector<R>> decodeArray(std::string_view text)
+{
+    const simdjson::padded_string padded(text);
+    return decodeArray<R>(simdjson::padded_string_view(padded));
+}
+
+} // namespace Json

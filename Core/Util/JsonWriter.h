@@ -1,0 +1,128 @@
+#pragma once
+
+#include "EnumText.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Writes JSON text directly, without building a document first: the store files reach tens of
+// megabytes and a DOM followed by a dump costs many times the write itself. Callers write each
+// object's keys in sorted (code point) order, which is the order our files promise; a checked
+// build stops at the first key out of order.
+class JsonWriter {
+public:
+    enum class Style { Pretty, Compact };
+
+    explicit JsonWriter(Style style = Style::Pretty);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const QString& text);
+    void value(qint64 number);
+    void value(int number) { value(static_cast<qint64>(number)); }
+    void value(bool flag);
+    // JSON has no form for NaN or infinity: such a value marks the whole output failed (see ok()).
+    void value(double number);
+    void value(const QDateTime& date);
+    void value(const QUuid& uuid);
+    void value(const QStringList& texts);
+    template <TextEnum E>
+    void value(E e)
+    {
+        value(rawName(e));
+    }
+    template <TextEnum E>
+    void value(const std::vector<E>& cases)
+    {
+        beginArray();
+        for (E e : cases)
+            value(rawName(e));
+        endArray();
+    }
+    void null();
+    // Pre-formed JSON text, inserted as one value.
+    void rawValue(std::string_view json);
+
+    template <class T>
+    void field(std::string_view name, const T& v)
+    {
+        key(name);
+        value(v);
+    }
+    // Absent optionals are left out, never written as null.
+    template <class T>
+    void field(std::string_view name, const std::optional<T>& v)
+    {
+        if (v) {
+            key(name);
+            value(*v);
+        }
+    }
+    // A nested record: anything with toJson(JsonWriter&).
+    template <class R>
+    void record(std::string_view name, const R& r)
+    {
+        key(name);
+        r.toJson(*this);
+    }
+    template <class R>
+    void recordArray(const std::vector<R>& records)
+    {
+        beginArray();
+        for (const auto& r : records)
+            r.toJson(*this);
+        endArray();
+    }
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    const std::string& text() const { return m_out; }
+    std::string take() { return std::move(m_out); }
+    void reserve(std::size_t bytes) { m_out.reserve(bytes); }
+
+    // Upper-case, hyphenated, no braces: the form of every UUID we write.
+    static QString uuidText(const QUuid& uuid);
+
+private:
+    void beforeValue();
+    void newline();
+    void writeEscaped(std::string_view utf8);
+
+    struct Level {
+        bool isObject;
+        bool empty = true;
+        std::string lastKey = {};
+    };
+
+    Style m_style;
+    std::string m_out;
+    std::vector<Level> m_levels;
+    bool m_afterKey = false;
+    QString m_error;
+};
+
+namespace Json {
+
+template <class R>
+std::string encode(const R& record, JsonWriter::Style style = JsonWriter::Style::Pretty)
+{
+    JsonWriter w(style);
+    record.toJson(w);
+    return w.take();
+}
+
+} // namespace Json

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a child process left behind. Texts are the child's bytes decoded as UTF-8 with invalid
+// sequences replaced, never trimmed. exitCode is the exit status, the signal number for a child
+// ended by a signal (15 after the time-out's SIGTERM, 9 after the SIGKILL that follows), or -1
+// when the child could not be started (stderr then says why).
+struct ShellResult {
+    QString stdoutText;
+    QString stderrText;
+    int exitCode = -1;
+};
+
+// The only way the application starts a child process and waits for it. Calls block the calling
+// thread (a worker, never the main thread) until the child has ended; any number may run at once
+// and they share nothing.
+namespace Shell {
+
+// Runs `executable` (an absolute path, no PATH search) with `args` and no shell in between. The
+// child runs in its own process group with the environment of the application, PATH replaced by
+// enrichedPath(). Standard input is `stdinText` followed by end of file, or /dev/null when none is
+// given. After `timeoutSeconds` the group gets SIGTERM, and SIGKILL 3 s later if still alive.
+ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd = std::nullopt,
+                const std::optional<QString>& stdinText = std::nullopt, double timeoutSeconds = 30);
+
+// The user's login shell (from the password database, /bin/sh when there is none) with "-lc" and
+// `commandLine`: tools the user's login configuration puts on the PATH are found. Callers quote.
+ShellResult loginShell(const QString& commandLine, const std::optional<QString>& cwd = std::nullopt,
+                       double timeoutSeconds = 30);
+
+// The PATH every child receives: the usual per-user and local tool folders missing from `path`,
+// then `path` itself ("/usr/bin:/bin:/usr/sbin:/sbin" when none is given).
+QString enrichedPath(const std::optional<QString>& path);
+
+} // namespace Shell

@@ -1,0 +1,29 @@
+# Entry points of the README. Every target installs what it needs first (scripts/setup).
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+BENCH_DIR := build/bench
+
+.PHONY: setup test bench clean format
+
+setup:
+	@bash scripts/setup
+
+# The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
+test: setup
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=ON -DTARNWICK_BUILD_TESTS=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	bash scripts/run-tests $(TEST_DIR) -j $(JOBS)
+
+# Optimized build of every benchmark under bench/, each run in turn.
+bench: setup
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	bash scripts/run-benchmarks $(BENCH_DIR)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
