@@ -1,6 +1,8 @@
 #include "Git/GitParsing.h"
 
 #include "TestRegistry.h"
+
+#include "GitFixture.h"
 #include "Util/IsoDate.h"
 
 #include <QTest>
@@ -15,19 +17,6 @@ QDateTime at(const char* iso)
 const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 
 } // namespace
-
-// Readable failures: "modified=1 staged=0 ..." instead of an opaque comparison.
-char* toString(const GitFileCounts& c)
-{
-    return qstrdup(QStringLiteral("modified=%1 staged=%2 untracked=%3 deleted=%4 renamed=%5")
-                       .arg(c.modified)
-                       .arg(c.staged)
-                       .arg(c.untracked)
-                       .arg(c.deleted)
-                       .arg(c.renamed)
-                       .toUtf8()
-                       .constData());
-}
 
 class GitParsingTest : public QObject {
     Q_OBJECT
