@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The outcome of one GitHub sync run, handed to the screens, the menu and the agent; never stored.
+struct RemoteSyncSummary {
+    qint64 accountsSynced = 0;
+    qint64 accountsFailed = 0;
+    qint64 remoteRepos = 0;
+    qint64 mappedRepos = 0;
+    QStringList errors; // one per failed account, in the order of the failures
+    std::optional<QDateTime> syncedAt;
+    bool skipped = false;
+    std::optional<QString> skippedReason;
+
+    // Field by field: the errors in order, and an absent syncedAt or skippedReason never equals a
+    // present one.
+    bool operator==(const RemoteSyncSummary&) const = default;
+};
