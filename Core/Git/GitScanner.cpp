@@ -4,6 +4,7 @@
 #include "Git/GitParsing.h"
 #include "Git/RepoPath.h"
 #include "Util/IsoDate.h"
+#include "Util/PathHelpers.h"
 
 #include <QFile>
 #include <QTextBoundaryFinder>
@@ -21,7 +22,10 @@ constexpr double branchCountTimeout = 15;
 constexpr double logTimeout = 30;
 constexpr double containsTimeout = 10;
 
-QString arg(const char* text) { return QString::fromLatin1(text); }
+QString arg(const char* text)
+{
+    return QString::fromLatin1(text);
+}
 
 QString firstCharacters(const QString& text, int count)
 {
@@ -53,7 +57,10 @@ std::optional<QDateTime> modificationTime(const QString& path)
 
 } // namespace
 
-QString GitScanner::sinceText(const QDateTime& date) { return IsoDate::formatText(date); }
+QString GitScanner::sinceText(const QDateTime& date)
+{
+    return IsoDate::formatText(date);
+}
 
 RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked) const
 {
@@ -82,10 +89,10 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
     if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
         s.remoteURL = remote.stdoutText.trimmed();
 
-    s.hasUpstream = GitCommand::run(path,
-                                    {arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")},
-                                    shortTimeout)
-                        .exitCode == 0;
+    s.hasUpstream =
+        GitCommand::run(path, {arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")},
+                        shortTimeout)
+            .exitCode == 0;
 
     QStringList statusArgs{arg("status"), arg("--porcelain=v1")};
     if (ignoreUntracked)
@@ -150,8 +157,7 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
     if (log.exitCode != 0)
         return {};
 
-    QList<CommitRecord> commits =
-        GitParsing::commits(log.stdoutText, repoID, hasBranch ? *branch : QString());
+    QList<CommitRecord> commits = GitParsing::commits(log.stdoutText, repoID, hasBranch ? *branch : QString());
     // One git process per commit, so long lists go untested rather than slowing every scan.
     if (commits.isEmpty() || commits.size() > localOnlyTestLimit)
         return commits;
@@ -208,7 +214,7 @@ QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
 std::optional<QDateTime> GitScanner::newestChangeMtime(const QString& porcelain, const QString& repoRoot,
                                                        const QDateTime& now)
 {
-    const QString root = RepoPath::expandTilde(repoRoot);
+    const QString root = PathHelpers::expandTilde(repoRoot);
     std::optional<QDateTime> newest;
     for (QStringView line : GitParsing::nonEmptyLines(porcelain)) {
         if (line.size() < 4)

@@ -24,8 +24,8 @@ namespace {
 constexpr double gitLineTimeout = 15;
 
 // The same names as skipNames(), as bytes: the walk compares every entry of every folder.
-constexpr const char* skippedFolders[] = {"node_modules", ".build",  "Pods", "DerivedData", ".git",
-                                          "vendor",       ".venv",   "dist", "Library"};
+constexpr const char* skippedFolders[] = {"node_modules", ".build", "Pods", "DerivedData", ".git",
+                                          "vendor",       ".venv",  "dist", "Library"};
 
 bool isSkipped(const char* name)
 {
@@ -65,7 +65,11 @@ QByteArray join(const QByteArray& folder, const char* name)
 // walks of all its folders.
 class Walk {
 public:
-    Walk(int maxDepth, const QSet<QString>& known) : m_maxDepth(maxDepth), m_known(known) {}
+    Walk(int maxDepth, const QSet<QString>& known)
+        : m_maxDepth(maxDepth)
+        , m_known(known)
+    {
+    }
 
     void walkFolder(const QByteArray& folder)
     {
@@ -110,8 +114,7 @@ private:
             if (std::strcmp(name, ".git") == 0) {
                 struct stat st {};
                 // An item named .git exists: a folder, or a file as in linked worktrees.
-                isRepo = isRepo || (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) ||
-                         ::fstatat(fd, name, &st, 0) == 0;
+                isRepo = isRepo || (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) || ::fstatat(fd, name, &st, 0) == 0;
                 continue;
             }
             if (isSkipped(name))
@@ -226,8 +229,8 @@ DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
 
 QString RepoDiscovery::detectDefaultBranch(const QString& path, const QString& fallback)
 {
-    const auto line = gitLine(path, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"),
-                                     QStringLiteral("refs/remotes/origin/HEAD")});
+    const auto line = gitLine(
+        path, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("refs/remotes/origin/HEAD")});
     if (line) {
         const qsizetype slash = line->indexOf(QLatin1Char('/'));
         const QString branch = slash >= 0 ? line->mid(slash + 1) : *line;

@@ -6,9 +6,6 @@
 // must agree to the byte, or one repository would be tracked twice.
 namespace RepoPath {
 
-// A leading "~" or "~user" replaced by that home folder; any other path unchanged.
-QString expandTilde(const QString& path);
-
 // The absolute path with the tilde expanded, symbolic links resolved and no trailing separator.
 // For a path that does not exist, its longest existing ancestor is resolved and the rest appended
 // as written (cleaned of "." and ".."), so a vanished repository keeps a stable id.

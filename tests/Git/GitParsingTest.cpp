@@ -1,8 +1,7 @@
 #include "Git/GitParsing.h"
 
-#include "TestRegistry.h"
-
 #include "GitFixture.h"
+#include "TestRegistry.h"
 #include "Util/IsoDate.h"
 
 #include <QTest>

@@ -1,9 +1,8 @@
-#include "TestRegistry.h"
-
-#include "GitFixture.h"
-
 #include "Git/GitScanner.h"
+
 #include "Git/RepoPath.h"
+#include "GitFixture.h"
+#include "TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +13,10 @@ namespace {
 
 const QDateTime base = GitRepo::defaultDate();
 
-QDateTime minutes(int m) { return base.addSecs(m * 60); }
+QDateTime minutes(int m)
+{
+    return base.addSecs(m * 60);
+}
 
 void makeExecutable(const QString& path, const QByteArray& script)
 {
@@ -124,8 +126,7 @@ private Q_SLOTS:
         QTest::newRow("untracked name with blanks") << "my file.txt" << GitFileCounts{0, 0, 1, 0, 0} << minutes(5);
         QTest::newRow("untracked non-ASCII name") << "ünïcødé.txt" << GitFileCounts{0, 0, 1, 0, 0} << minutes(7);
         QTest::newRow("rename dates the new path") << "rename" << GitFileCounts{0, 1, 0, 0, 1} << minutes(3);
-        QTest::newRow("modified, deleted and future files")
-            << "mixed" << GitFileCounts{1, 0, 1, 1, 0} << minutes(2);
+        QTest::newRow("modified, deleted and future files") << "mixed" << GitFileCounts{1, 0, 1, 1, 0} << minutes(2);
     }
     void statusCountsAndNewestChange()
     {
@@ -214,8 +215,8 @@ private Q_SLOTS:
         GitFixture fx;
         const auto [origin, clone] = fx.trackedClone(QStringLiteral("work"));
         clone.commitFile(QStringLiteral("a"), "a", QStringLiteral("Unpushed"), minutes(5));
-        const auto commits = scanner.logCommits(clone.path(), GitScanner::sinceText(minutes(-60)),
-                                                QStringLiteral("main"));
+        const auto commits =
+            scanner.logCommits(clone.path(), GitScanner::sinceText(minutes(-60)), QStringLiteral("main"));
         QCOMPARE(commits.size(), 2);
         QCOMPARE(commits[0].message, QStringLiteral("Unpushed"));
         QVERIFY(commits[0].isLocalOnly);
@@ -262,7 +263,8 @@ private Q_SLOTS:
         clone.git({QStringLiteral("update-ref"), QStringLiteral("refs/heads/-dash"), QStringLiteral("HEAD~1")});
         clone.git({QStringLiteral("branch"), QStringLiteral("onDash")});
         clone.git({QStringLiteral("config"), QStringLiteral("branch.onDash.remote"), QStringLiteral(".")});
-        clone.git({QStringLiteral("config"), QStringLiteral("branch.onDash.merge"), QStringLiteral("refs/heads/-dash")});
+        clone.git(
+            {QStringLiteral("config"), QStringLiteral("branch.onDash.merge"), QStringLiteral("refs/heads/-dash")});
         clone.git({QStringLiteral("branch"), QStringLiteral("--set-upstream-to=origin/main"), QStringLiteral("main")});
 
         const auto branches = scanner.localBranches(clone.path());
@@ -368,6 +370,25 @@ private Q_SLOTS:
         repo.tryGit(key == QLatin1String("core.fsmonitor") ? QStringList{QStringLiteral("status")}
                                                            : QStringList{QStringLiteral("log"), QStringLiteral("-1")});
         QVERIFY(QFile::exists(marker));
+    }
+
+    void scanLeavesTheIndexAlone()
+    {
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("r"));
+        repo.commitFile(QStringLiteral("a"), "a", QStringLiteral("A"));
+        // Same content, new time: git would refresh the stat data in the index if it could lock it.
+        repo.setModified(QStringLiteral("a"), minutes(-30));
+        const auto index = [&] {
+            QFile f(repo.filePath(QStringLiteral(".git/index")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = index();
+        const RepoSnapshot s = scanner.scan(repo.path(), false, base);
+        QCOMPARE(s.files, GitFileCounts{});
+        QCOMPARE(index(), before);
+        repo.git({QStringLiteral("status"), QStringLiteral("--porcelain")});
+        QVERIFY(index() != before);
     }
 };
 

@@ -36,7 +36,10 @@ void restore(const char* name, const std::optional<QByteArray>& value)
 
 } // namespace
 
-QString GitRepo::filePath(const QString& relative) const { return m_path + QLatin1Char('/') + relative; }
+QString GitRepo::filePath(const QString& relative) const
+{
+    return m_path + QLatin1Char('/') + relative;
+}
 
 int GitRepo::tryGit(const QStringList& args, QString* output, const QDateTime& when) const
 {
@@ -109,11 +112,23 @@ QString GitRepo::commitFile(const QString& relative, const QByteArray& content, 
     return commit(message, when);
 }
 
-QString GitRepo::head() const { return git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed(); }
+QString GitRepo::head() const
+{
+    return git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+}
 
-QDateTime GitRepo::defaultDate() { return QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC); }
-QString GitRepo::defaultAuthorName() { return QStringLiteral("Tess Tarn"); }
-QString GitRepo::defaultAuthorEmail() { return QStringLiteral("tess@example.org"); }
+QDateTime GitRepo::defaultDate()
+{
+    return QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+}
+QString GitRepo::defaultAuthorName()
+{
+    return QStringLiteral("Tess Tarn");
+}
+QString GitRepo::defaultAuthorEmail()
+{
+    return QStringLiteral("tess@example.org");
+}
 
 GitFixture::GitFixture()
 {
@@ -125,10 +140,10 @@ GitFixture::GitFixture()
     saveAndSet(m_savedEnv, "HOME", QFile::encodeName(home));
     saveAndSet(m_savedEnv, "GIT_CONFIG_NOSYSTEM", QByteArray("1"));
     saveAndSet(m_savedEnv, "GIT_CEILING_DIRECTORIES", QFile::encodeName(QFileInfo(root()).canonicalPath()));
-    for (const char* name : {"XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE",
-                             "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR", "GIT_CONFIG_PARAMETERS",
-                             "GIT_CONFIG_COUNT", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
-                             "GIT_COMMITTER_EMAIL", "GIT_TRACE2_EVENT"})
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
+          "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_AUTHOR_NAME",
+          "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "GIT_TRACE2_EVENT"})
         saveAndSet(m_savedEnv, name, std::nullopt);
 
     QFile config(home + QStringLiteral("/.gitconfig"));
@@ -153,7 +168,10 @@ QString GitFixture::path(const QString& relative) const
     return QFileInfo(root()).canonicalFilePath() + QLatin1Char('/') + relative;
 }
 
-QString GitFixture::home() const { return path(QStringLiteral("home")); }
+QString GitFixture::home() const
+{
+    return path(QStringLiteral("home"));
+}
 
 QString GitFixture::mkdir(const QString& relative) const
 {
@@ -186,8 +204,10 @@ GitRepo GitFixture::clone(const GitRepo& origin, const QString& relative) const
 
 GitFixture::Tracked GitFixture::trackedClone(const QString& relative) const
 {
-    const GitRepo origin = initBare(relative + QStringLiteral("-origin.git"));
-    const GitRepo seed = init(relative + QStringLiteral("-seed"));
+    // Origin and seed live apart, so that a walk of the clone's folder does not meet them.
+    const QString name = QString(relative).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const GitRepo origin = initBare(QStringLiteral("remotes/") + name + QStringLiteral(".git"));
+    const GitRepo seed = init(QStringLiteral("remotes/") + name + QStringLiteral("-seed"));
     seed.commitFile(QStringLiteral("README"), "seed\n", QStringLiteral("Seed"));
     seed.git({QStringLiteral("push"), QStringLiteral("-q"), origin.path(), QStringLiteral("main")});
     return {origin, clone(origin, relative)};
@@ -199,7 +219,10 @@ GitProcessCounter::GitProcessCounter()
     qputenv("GIT_TRACE2_EVENT", QFile::encodeName(m_dir.filePath(QStringLiteral("events"))));
 }
 
-GitProcessCounter::~GitProcessCounter() { restore("GIT_TRACE2_EVENT", m_saved); }
+GitProcessCounter::~GitProcessCounter()
+{
+    restore("GIT_TRACE2_EVENT", m_saved);
+}
 
 QStringList GitProcessCounter::commandLines() const
 {
@@ -219,7 +242,10 @@ QStringList GitProcessCounter::commandLines() const
     return lines;
 }
 
-int GitProcessCounter::started() const { return static_cast<int>(commandLines().size()); }
+int GitProcessCounter::started() const
+{
+    return static_cast<int>(commandLines().size());
+}
 
 char* toString(const GitFileCounts& c)
 {

@@ -18,7 +18,10 @@
 class GitRepo {
 public:
     GitRepo() = default;
-    explicit GitRepo(QString path) : m_path(std::move(path)) {}
+    explicit GitRepo(QString path)
+        : m_path(std::move(path))
+    {
+    }
 
     const QString& path() const { return m_path; }
     QString filePath(const QString& relative) const;
@@ -72,7 +75,8 @@ public:
     GitRepo initBare(const QString& relative) const;
     // A clone whose current branch tracks origin's.
     GitRepo clone(const GitRepo& origin, const QString& relative) const;
-    // A bare origin with one commit on main, and a clone of it that tracks origin/main.
+    // A clone at `relative` that tracks origin/main, and its bare origin (under "remotes/") holding
+    // one commit "Seed" on main.
     struct Tracked {
         GitRepo origin;
         GitRepo clone;
