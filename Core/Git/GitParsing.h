@@ -43,7 +43,9 @@ std::optional<QDateTime> parseISODate(const QString& text);
 // Cuts `text` at its first maxParts - 1 separators; the last part keeps any further separators.
 QStringList splitFirst(const QString& text, QChar separator, int maxParts);
 
-// The non-empty lines of `text`, split at line feeds only.
+// The non-empty lines of `text`, split at line feeds only. The views point into `text`, so a
+// temporary is refused.
 QList<QStringView> nonEmptyLines(const QString& text);
+QList<QStringView> nonEmptyLines(QString&& text) = delete;
 
 } // namespace GitParsing
