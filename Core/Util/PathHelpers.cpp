@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -65,6 +66,24 @@ QString expandTilde(const QString& path)
         return getpwnam_r(name.constData(), entry, buf, size, found);
     });
     return home.isEmpty() ? path : joinHome(home, rest);
+}
+
+QString appSupportDir()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    // The base directory rules say a relative value is invalid and must be ignored.
+    if (!base.startsWith(QLatin1Char('/')))
+        base = joinHome(homeDir(), QStringLiteral("/.local/share"));
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString dir = joinHome(base, QStringLiteral("/Tarnwick"));
+
+    // Each missing level is made private, as the base directory rules ask; existing ones are left as they are.
+    const QByteArray encoded = QFile::encodeName(dir);
+    for (qsizetype slash = encoded.indexOf('/', 1); slash > 0; slash = encoded.indexOf('/', slash + 1))
+        ::mkdir(encoded.left(slash).constData(), 0700);
+    ::mkdir(encoded.constData(), 0700);
+    return dir;
 }
 
 } // namespace PathHelpers

@@ -13,4 +13,10 @@ QString homeDir();
 // folder. Anything else, and a "~user" with no such user, is returned unchanged.
 QString expandTilde(const QString& path);
 
+// The application's own data folder, holding "config.json", the store files and the agent socket:
+// $XDG_DATA_HOME (when set and absolute, trailing slashes dropped), else homeDir() + "/.local/share",
+// followed by "/Tarnwick". Missing folders on the way are created with mode 0700; a failure to create
+// them is ignored (callers find out when they write). Every call answers the same path.
+QString appSupportDir();
+
 } // namespace PathHelpers

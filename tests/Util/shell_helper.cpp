@@ -16,7 +16,8 @@ namespace {
 int usage()
 {
     std::fputs("usage: shell_helper echo-stdin | count-stdin | big <bytes> | invalid-utf8 | sleep <s> | ignore-term |\n"
-               "       grandchild | pwd | env <name> | fds | pgid | exit <code> | record <file> [args...]\n",
+               "       grandchild | pwd | env <name> | fds | pgid | exit <code>\n"
+               "With TARNWICK_HELPER_RECORD set it records its folder and arguments in that file.\n",
                stderr);
     return 2;
 }
@@ -90,23 +91,29 @@ int listFds()
     return 0;
 }
 
-int record(int argc, char** argv)
+// Stands in for a terminal emulator or xdg-open: notes where and how it was started.
+int record(const char* file, int argc, char** argv)
 {
-    FILE* file = std::fopen(argv[2], "w");
-    if (!file)
+    const std::string path = file;
+    FILE* out = std::fopen((path + ".part").c_str(), "w");
+    if (!out)
         return 1;
     char cwd[4096];
-    std::fprintf(file, "%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
-    for (int i = 3; i < argc; ++i)
-        std::fprintf(file, "%s\n", argv[i]);
-    std::fclose(file);
-    return 0;
+    std::fprintf(out, "%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
+    std::fprintf(out, "%s\n", getsid(0) == getpid() ? "own session" : "shared session");
+    for (int i = 1; i < argc; ++i)
+        std::fprintf(out, "%s\n", argv[i]);
+    std::fclose(out);
+    // Whole or not at all: the test polls for the file.
+    return std::rename((path + ".part").c_str(), path.c_str()) == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const char* file = std::getenv("TARNWICK_HELPER_RECORD"))
+        return record(file, argc, argv);
     if (argc < 2)
         return usage();
     const std::string mode = argv[1];
@@ -165,7 +172,5 @@ int main(int argc, char** argv)
     }
     if (mode == "exit")
         return std::atoi(value);
-    if (mode == "record" && argc > 2)
-        return record(argc, argv);
     return usage();
 }
