@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Models/MappingKind.h"
+#include "Models/RepositoryMapping.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/RepoStatus.h"
-#include "Models/SyncStateStatus.h"
+#include "Models/SyncState.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -79,7 +79,7 @@ struct V2RepoLine {
     QString name;
     std::optional<QString> account;
     QString branch;
-    SyncStatus syncStatus = SyncStatus::unknown;
+    SyncStateStatus syncStatus = SyncStateStatus::unknown;
     qint64 ahead = 0;
     qint64 behind = 0;
     qint64 health = 0;
@@ -134,7 +134,7 @@ struct ActivityRow {
     bool hasUpstream = false;
     std::optional<QString> remoteURL;
     RepoStatusList statuses;
-    std::optional<SyncStatus> syncStatus;
+    std::optional<SyncStateStatus> syncStatus;
 };
 
 // The quick overview of a period; label is the period's label.
@@ -154,7 +154,7 @@ struct InventoryRow {
     QString id;
     QString name;
     QString account; // the account's display name, or its id once the account is gone
-    MappingKind kind = MappingKind::remoteOnly;
+    RepositoryMappingKind kind = RepositoryMappingKind::remoteOnly;
     bool isPrivate = false;
     bool isArchived = false;
     std::optional<QString> localPath;
