@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/DailyJournal.h"
 #include "Models/RepositoryMapping.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/RepoStatus.h"
@@ -84,6 +85,23 @@ struct V2RepoLine {
     qint64 behind = 0;
     qint64 health = 0;
     std::optional<QString> suggestedCommand;
+};
+
+// The report of one day.
+struct DailyReport {
+    QString dateKey;
+    TodaySummary summary;
+    std::optional<DailyJournal> journal;
+    // One to-do text for each push, commit or pull a repository line calls for, in line order.
+    QStringList pending;
+};
+
+// The daily report extended with the GitHub alignment.
+struct V2DailyReport {
+    DailyReport base;
+    AlignmentSummary alignment;
+    std::vector<V2RepoLine> perRepo;
+    std::optional<QString> aiSummary;
 };
 
 // One day's totals: a row of the week and a cell of the calendar heat map; identified by dateKey.
