@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Util/EnumText.h"
+#include "Models/RepoConfigPriority.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,13 +10,6 @@
 
 class JsonIn;
 class JsonWriter;
-
-// Listed in the order the priority pickers show.
-enum class RepoConfigPriority { low, normal, high };
-
-template <> struct EnumTraits<RepoConfigPriority> {
-    static constexpr std::array<std::string_view, 3> names{"low", "normal", "high"};
-};
 
 // One tracked repository of the configuration. Its identity is `id`, the repoID.
 //
