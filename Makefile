@@ -13,7 +13,7 @@ test: setup
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=ON -DTARNWICK_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	bash scripts/run-tests $(TEST_DIR) -j $(JOBS)
+	bash scripts/test-session bash scripts/run-tests $(TEST_DIR) -j $(JOBS)
 
 # Optimized build of every benchmark under bench/, each run in turn.
 bench: setup

@@ -1,0 +1,54 @@
+#include "KeychainStore.h"
+
+#include "Security/SecretServiceBackend.h"
+
+#include <QStringDecoder>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Strict decoding: replacing bad bytes would hand a caller a token that can only fail.
+std::optional<QString> strictUtf8(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+KeychainStore::KeychainStore(QString service, std::chrono::milliseconds timeout)
+    : m_service(std::move(service))
+    , m_timeout(timeout)
+{
+}
+
+std::optional<QString> KeychainStore::string(const QString& account) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<std::string> bytes = SecretServiceBackend::lookup(utf8(m_service), utf8(account), m_timeout);
+    if (!bytes)
+        return std::nullopt;
+    return strictUtf8(*bytes);
+}
+
+bool KeychainStore::set(const QString& secret, const QString& account)
+{
+    std::lock_guard lock(m_mutex);
+    return SecretServiceBackend::store(utf8(m_service), utf8(account), utf8(secret), m_timeout);
+}
+
+void KeychainStore::deleteItem(const QString& account)
+{
+    std::lock_guard lock(m_mutex);
+    SecretServiceBackend::clear(utf8(m_service), utf8(account), m_timeout);
+}

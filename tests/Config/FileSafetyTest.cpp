@@ -1,0 +1,138 @@
+#include "Services/AtomicFile.h"
+#include "Services/Quarantine.h"
+#include "TestRegistry.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+// Quarantine and whole-file replacement: the two routines every file of ours goes through.
+class FileSafetyTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void quarantineMovesTheFileAsideUntouched()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        putFile(path, "{\"cut off");
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(quarantine(path));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(names.size(), 1);
+        const QString prefix = QStringLiteral("config.json.corrupt-");
+        QVERIFY2(names[0].startsWith(prefix), qPrintable(names[0]));
+        bool digits = false;
+        const qint64 seconds = names[0].mid(prefix.size()).toLongLong(&digits);
+        QVERIFY(digits && seconds >= before && seconds <= after);
+        QCOMPARE(contentOf(dir.filePath(names[0])), QByteArray("{\"cut off"));
+    }
+
+    void quarantineNeverReplacesAnEarlierQuarantinedFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sessions.json"));
+        const QString earlier = dir.filePath(QStringLiteral("sessions.json.corrupt-1767225600"));
+        putFile(earlier, "first bad file");
+        putFile(path, "second bad file");
+        QVERIFY(!quarantine(path, 1767225600));
+        QCOMPARE(contentOf(earlier), QByteArray("first bad file"));
+        QCOMPARE(contentOf(path), QByteArray("second bad file"));
+    }
+
+    void quarantineOfAMissingFileDoesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!quarantine(dir.filePath(QStringLiteral("absent.json"))));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void writeCreatesAndReplacesWholeFiles_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("replaces a longer file") << true;
+    }
+
+    void writeCreatesAndReplacesWholeFiles()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        if (existing)
+            putFile(path, QByteArray(10000, 'x'));
+        QString error;
+        QVERIFY2(AtomicFile::write(path, QByteArrayView("{}"), &error), qPrintable(error));
+        QCOMPARE(contentOf(path), QByteArray("{}"));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.json")});
+    }
+
+    void failedWriteKeepsThePreviousContent()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing-folder/config.json"));
+        QString error;
+        QVERIFY(!AtomicFile::write(path, QByteArrayView("{}"), &error));
+        QVERIFY(!error.isEmpty());
+
+        // A folder in the file's place cannot be replaced by a file.
+        const QString folder = dir.filePath(QStringLiteral("taken.json"));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(!AtomicFile::write(folder, QByteArrayView("{}"), &error));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void privateFoldersAreCreatedWithOwnerOnlyAccess()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkdir(existing));
+        QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadGroup | QFile::ExeGroup));
+        const QString target = existing + QStringLiteral("/new/Tarnwick");
+        QVERIFY(AtomicFile::makePrivateFolder(target));
+        QCOMPARE(modeOf(target), 0700);
+        QCOMPARE(modeOf(existing + QStringLiteral("/new")), 0700);
+        QCOMPARE(modeOf(existing), 0750);
+        QVERIFY(AtomicFile::makePrivateFolder(target)); // already there
+
+        const QString file = dir.filePath(QStringLiteral("plain"));
+        putFile(file, "x");
+        QVERIFY(!AtomicFile::makePrivateFolder(file));
+        QVERIFY(!AtomicFile::makePrivateFolder(file + QStringLiteral("/below")));
+    }
+};
+
+TARNWICK_TEST(FileSafetyTest)
+#include "FileSafetyTest.moc"
