@@ -125,8 +125,8 @@ void ensureDir(const QString& dir)
     if (error)
         throw TarnwickError::msg(QStringLiteral("Could not create the folder %1: %2")
                                      .arg(dir, QString::fromLocal8Bit(error.message().c_str())));
-    // create_directories is content with an existing entry only when it is a folder; stay explicit
-    // about a file in the way, which some library versions let pass.
+    // A file standing at the path itself is not reported by every create_directories (LWG 2935):
+    // look at what is there.
     if (!QFileInfo(dir).isDir())
         throw TarnwickError::msg(
             QStringLiteral("Could not create the folder %1: a file of that name is in the way").arg(dir));
