@@ -1,3 +1,4 @@
+#include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 
 #include <QCollator>
@@ -83,11 +84,10 @@ QString lastPathComponent(const QString& id)
     return last.isEmpty() ? path : last;
 }
 
-// Plain order: code points of the composed text, so "Zeta" sorts before "alpha" and a decomposed
-// "é" sorts where the composed one does. UTF-8 bytes order as code points; UTF-16 units would not.
-bool plainLess(const QString& a, const QString& b)
+// Plain order of the composed text, so a decomposed "é" sorts where the composed one does.
+bool composedPlainLess(const QString& a, const QString& b)
 {
-    return a.normalized(QString::NormalizationForm_C).toUtf8() < b.normalized(QString::NormalizationForm_C).toUtf8();
+    return plainLess(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C));
 }
 
 struct RepoWeek {
@@ -174,7 +174,7 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
         if (slot != repoIndex.cend() && repos[*slot].active)
             continue;
         const QString name = friendlyName(config.id);
-        if (!summary.mostNeglected || plainLess(name, *summary.mostNeglected))
+        if (!summary.mostNeglected || composedPlainLess(name, *summary.mostNeglected))
             summary.mostNeglected = name;
     }
 

@@ -6,15 +6,13 @@
 #include "Models/RepoSnapshot.h"
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
+#include "ScopedTimeZone.h"
 #include "Util/IsoDate.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
-#include <time.h>
-
-// Record builders and a time-zone guard for the aggregator tests: each builder fills what the
+// Record builders for the aggregator tests: each builder fills what the
 // engines read and leaves the rest at its default.
 namespace AggregatorTestKit {
 
@@ -80,33 +78,5 @@ inline DayActivity day(const QString& repoID, const QString& dateKey, qint64 com
     d.estimatedSeconds = seconds;
     return d;
 }
-
-// Local time follows TZ; the previous zone comes back even when a check fails mid-test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : hadZone_(qEnvironmentVariableIsSet("TZ"))
-        , saved_(qgetenv("TZ"))
-    {
-        if (zone.isEmpty())
-            return;
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadZone_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool hadZone_;
-    QByteArray saved_;
-};
 
 } // namespace AggregatorTestKit

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, week);
         QFETCH(QDate, monday);
-        ScopedTimeZone tz(zone);
+        ScopedTimeZone tz(zone.constData());
         // The user's weeks start on Sunday here: the summary's days still start on Monday.
         const WeeklySummary summary = Aggregator::weeklySummary(week, {}, {}, WeekRule::unitedStates());
         QCOMPARE(keysOf(summary.perDay), dayRun(monday, 7));
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QFETCH(QDateTime, today);
         QFETCH(qint64, daysBack);
         QFETCH(QStringList, keys);
-        ScopedTimeZone tz(zone);
+        ScopedTimeZone tz(zone.constData());
         QCOMPARE(keysOf(Aggregator::heatmap(daysBack, today, {})), keys);
     }
 
