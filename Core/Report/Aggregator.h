@@ -44,6 +44,15 @@ std::vector<RepoConfig> trackedConfigs(const std::vector<RepoConfig>& configs);
 // Snapshots by repoID; when a repository appears more than once, the later one in the list wins.
 QHash<QString, RepoSnapshot> snapshotsByRepo(const std::vector<RepoSnapshot>& snapshots);
 
+// The instants of the local day a day key names: [start, end), end being the next day's start.
+// None for a text that is not exactly a day key, or a day the local calendar skips.
+struct DayBounds {
+    QDateTime start;
+    QDateTime end;
+    bool contains(const QDateTime& t) const { return !(t < start) && t < end; }
+};
+std::optional<DayBounds> dayBounds(const QString& dateKey);
+
 // The start of the local calendar day that contains `now`.
 QDateTime startOfDay(const QDateTime& now);
 

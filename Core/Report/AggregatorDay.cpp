@@ -77,6 +77,19 @@ QHash<QString, RepoSnapshot> snapshotsByRepo(const std::vector<RepoSnapshot>& sn
     return byRepo;
 }
 
+std::optional<DayBounds> dayBounds(const QString& dateKey)
+{
+    const QDate day = QDate::fromString(dateKey, QStringLiteral("yyyy-MM-dd"));
+    // The round trip keeps this exactly "the instant's day key equals dateKey".
+    if (!day.isValid() || DateHelpers::dateKey(day) != dateKey)
+        return std::nullopt;
+    // In UTC so that each comparison is a plain instant comparison.
+    DayBounds bounds{day.startOfDay(Qt::LocalTime).toUTC(), day.addDays(1).startOfDay(Qt::LocalTime).toUTC()};
+    if (!bounds.start.isValid() || !bounds.end.isValid() || DateHelpers::dateKey(bounds.start) != dateKey)
+        return std::nullopt;
+    return bounds;
+}
+
 QDateTime startOfDay(const QDateTime& now)
 {
     // startOfDay() rather than 00:00: where the clocks jump at midnight the day starts later.
@@ -135,9 +148,14 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
     day.repoID = repoID;
     day.dateKey = dateKey;
 
+    // Comparing instants with the day's bounds gives the same answer as formatting each record's
+    // day key, without a local-time conversion per record.
+    const std::optional<DayBounds> bounds = dayBounds(dateKey);
+    auto onDay = [&](const QDateTime& t) { return bounds ? bounds->contains(t) : DateHelpers::dateKey(t) == dateKey; };
+
     QStringList branches;
     for (const CommitRecord& c : commits) {
-        if (c.repoID != repoID || DateHelpers::dateKey(c.committedAt) != dateKey)
+        if (c.repoID != repoID || !onDay(c.committedAt))
             continue;
         ++day.commitCount;
         if (!c.branch.isEmpty())
@@ -146,7 +164,7 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
     qint64 sessionCount = 0;
     for (const WorkSession& s : sessions) {
         // A session belongs to the day it last saw activity, counted whole.
-        if (s.repoID != repoID || DateHelpers::dateKey(s.endedAt) != dateKey)
+        if (s.repoID != repoID || !onDay(s.endedAt))
             continue;
         ++sessionCount;
         day.estimatedSeconds += s.estimatedSeconds;

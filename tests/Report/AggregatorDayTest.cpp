@@ -332,6 +332,10 @@ private Q_SLOTS:
                                                << QStringList{"2025-11-02T03:59:59Z", "2025-11-02T04:00:00Z",
                                                               "2025-11-03T04:59:59Z", "2025-11-03T05:00:00Z"}
                                                << qint64(2);
+        QTest::newRow("not a day key: one-digit month")
+            << QByteArray("UTC") << "2025-6-15" << QStringList{"2025-06-15T12:00:00Z"} << qint64(0);
+        QTest::newRow("not a day key: trailing text")
+            << QByteArray("UTC") << "2025-06-15x" << QStringList{"2025-06-15T12:00:00Z"} << qint64(0);
     }
 
     void dayMembershipFollowsLocalCalendar()
