@@ -1,9 +1,10 @@
 #pragma once
 
-#include "Models/MappingKind.h"
+#include "Models/DailyJournal.h"
+#include "Models/RepositoryMapping.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/RepoStatus.h"
-#include "Models/SyncStateStatus.h"
+#include "Models/SyncState.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -79,11 +80,28 @@ struct V2RepoLine {
     QString name;
     std::optional<QString> account;
     QString branch;
-    SyncStatus syncStatus = SyncStatus::unknown;
+    SyncStateStatus syncStatus = SyncStateStatus::unknown;
     qint64 ahead = 0;
     qint64 behind = 0;
     qint64 health = 0;
     std::optional<QString> suggestedCommand;
+};
+
+// The report of one day.
+struct DailyReport {
+    QString dateKey;
+    TodaySummary summary;
+    std::optional<DailyJournal> journal;
+    // One to-do text for each push, commit or pull a repository line calls for, in line order.
+    QStringList pending;
+};
+
+// The daily report extended with the GitHub alignment.
+struct V2DailyReport {
+    DailyReport base;
+    AlignmentSummary alignment;
+    std::vector<V2RepoLine> perRepo;
+    std::optional<QString> aiSummary;
 };
 
 // One day's totals: a row of the week and a cell of the calendar heat map; identified by dateKey.
@@ -134,7 +152,7 @@ struct ActivityRow {
     bool hasUpstream = false;
     std::optional<QString> remoteURL;
     RepoStatusList statuses;
-    std::optional<SyncStatus> syncStatus;
+    std::optional<SyncStateStatus> syncStatus;
 };
 
 // The quick overview of a period; label is the period's label.
@@ -154,7 +172,7 @@ struct InventoryRow {
     QString id;
     QString name;
     QString account; // the account's display name, or its id once the account is gone
-    MappingKind kind = MappingKind::remoteOnly;
+    RepositoryMappingKind kind = RepositoryMappingKind::remoteOnly;
     bool isPrivate = false;
     bool isArchived = false;
     std::optional<QString> localPath;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Git/LocalBranchInfo.h"
+#include "Models/CommitRecord.h"
+#include "Models/RepoSnapshot.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Turns one local working tree into records by running read-only git commands, one after another.
+// Calls block until git has answered (run them on a worker thread), keep no state and never fail:
+// whatever goes wrong degrades to empty or zero values, and only a folder that is not a working
+// tree sets the snapshot's error. Different repositories may be scanned at the same time.
+class GitScanner {
+public:
+    // The state of the working tree at `path` (which may begin with "~"); git runs in the path as
+    // given, while the snapshot's repoID is the resolved path.
+    RepoSnapshot scan(const QString& path, bool ignoreUntracked) const;
+    // The same with the clock read by the caller: "today" is the local day of `now`.
+    RepoSnapshot scan(const QString& path, bool ignoreUntracked, const QDateTime& now) const;
+
+    // The commits reachable from HEAD made since `since`, newest first.
+    QList<CommitRecord> commitsSince(const QString& path, const QDateTime& since) const;
+
+    // `sinceArg` is given to git's --since unchanged; without a branch, HEAD is listed.
+    QList<CommitRecord> logCommits(const QString& path, const QString& sinceArg,
+                                   const std::optional<QString>& branch = std::nullopt) const;
+
+    // The local branches in git's order (by name), with their upstreams and ahead/behind counts.
+    QList<LocalBranchInfo> localBranches(const QString& path) const;
+
+    // The newest modification time, not later than `now`, of the files that the porcelain v1
+    // status output names, taken relative to `repoRoot`.
+    static std::optional<QDateTime> newestChangeMtime(const QString& porcelain, const QString& repoRoot,
+                                                      const QDateTime& now);
+    static QString unquotePorcelainPath(const QString& text);
+
+    // An instant as git's --since receives it: UTC, whole seconds, "Z".
+    static QString sinceText(const QDateTime& date);
+
+    // The largest commit list whose commits are each asked whether a remote branch holds them.
+    static constexpr qsizetype localOnlyTestLimit = 50;
+};

@@ -1,0 +1,241 @@
+#include "RepoDiscovery.h"
+
+#include "Git/GitCommand.h"
+#include "Git/RepoPath.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double gitLineTimeout = 15;
+
+// The same names as skipNames(), as bytes: the walk compares every entry of every folder.
+constexpr const char* skippedFolders[] = {"node_modules", ".build", "Pods", "DerivedData", ".git",
+                                          "vendor",       ".venv",  "dist", "Library"};
+
+bool isSkipped(const char* name)
+{
+    if (name[0] == '.')
+        return true; // hidden, and "." and ".."
+    for (const char* skip : skippedFolders) {
+        if (std::strcmp(name, skip) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> gitLine(const QString& folder, const QStringList& args)
+{
+    const ShellResult r = GitCommand::run(folder, args, gitLineTimeout);
+    if (r.exitCode != 0)
+        return std::nullopt;
+    for (QStringView line : QStringView(r.stdoutText).tokenize(u'\n', Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed().toString();
+        if (trimmed.isEmpty())
+            return std::nullopt;
+        return trimmed;
+    }
+    return std::nullopt;
+}
+
+QByteArray join(const QByteArray& folder, const char* name)
+{
+    QByteArray path = folder;
+    if (!path.endsWith('/'))
+        path.append('/');
+    path.append(name);
+    return path;
+}
+
+// One discover() call: the repositories found so far and the ids already reported, shared by the
+// walks of all its folders.
+class Walk {
+public:
+    Walk(int maxDepth, const QSet<QString>& known)
+        : m_maxDepth(maxDepth)
+        , m_known(known)
+    {
+    }
+
+    void walkFolder(const QByteArray& folder)
+    {
+        if (m_maxDepth <= 0) {
+            checkLeaf(AT_FDCWD, folder, folder);
+            return;
+        }
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            checkLeaf(AT_FDCWD, folder, folder);
+            return;
+        }
+        walkOpen(fd, folder, 0);
+    }
+
+    QList<DiscoveredRepo> takeRepos() { return std::move(m_repos); }
+
+private:
+    // A folder at depth maxDepth (or one that cannot be opened) is a repository when it holds a
+    // .git, and is not listed.
+    void checkLeaf(int parentFd, const QByteArray& relative, const QByteArray& path)
+    {
+        struct stat st {};
+        if (::fstatat(parentFd, join(relative, ".git").constData(), &st, 0) == 0)
+            found(path);
+    }
+
+    // `fd` is the open folder `path` at `depth` < maxDepth; the walk takes ownership of it.
+    void walkOpen(int fd, const QByteArray& path, int depth)
+    {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        // The .git test and the listing are one pass: a folder holding .git is a repository and
+        // none of its entries is entered.
+        bool isRepo = false;
+        std::vector<std::string> children;
+        while (const dirent* e = ::readdir(dir)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".git") == 0) {
+                struct stat st {};
+                // An item named .git exists: a folder, or a file as in linked worktrees.
+                isRepo = isRepo || (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) || ::fstatat(fd, name, &st, 0) == 0;
+                continue;
+            }
+            if (isSkipped(name))
+                continue;
+            if (e->d_type == DT_DIR) {
+                children.emplace_back(name);
+            } else if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+                    continue;
+                // Linked folders are never entered; unreadable attributes do not stop the walk.
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    continue;
+                children.emplace_back(name);
+            }
+            // DT_LNK: a symbolic link, never entered. Anything else is not a folder.
+        }
+
+        if (isRepo) {
+            ::closedir(dir);
+            found(path);
+            return;
+        }
+        for (const std::string& child : children) {
+            const QByteArray childPath = join(path, child.c_str());
+            if (depth + 1 >= m_maxDepth) {
+                checkLeaf(fd, QByteArray(child.c_str()), childPath);
+                continue;
+            }
+            // O_NOFOLLOW: a folder swapped for a link since the listing is not followed either.
+            const int childFd = ::openat(fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0)
+                walkOpen(childFd, childPath, depth + 1);
+            else if (errno != ELOOP && errno != ENOTDIR)
+                checkLeaf(fd, QByteArray(child.c_str()), childPath);
+        }
+        ::closedir(dir);
+    }
+
+    void found(const QByteArray& nativePath)
+    {
+        const QString path = QFile::decodeName(nativePath);
+        const QString id = RepoPath::canonical(path);
+        // Checked before asking git: a repository reached twice costs nothing the second time.
+        if (m_seen.contains(id))
+            return;
+        m_seen.insert(id);
+        if (m_known.contains(id)) {
+            DiscoveredRepo light;
+            light.repoID = id;
+            light.localPath = id;
+            light.name = QFileInfo(id).fileName();
+            light.defaultBranch = QStringLiteral("main");
+            m_repos.append(std::move(light));
+            return;
+        }
+        m_repos.append(RepoDiscovery::makeRepo(path));
+    }
+
+    const int m_maxDepth;
+    const QSet<QString>& m_known;
+    QSet<QString> m_seen;
+    QList<DiscoveredRepo> m_repos;
+};
+
+} // namespace
+
+const QSet<QString>& RepoDiscovery::skipNames()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const char* name : skippedFolders)
+            set.insert(QString::fromLatin1(name));
+        return set;
+    }();
+    return names;
+}
+
+QList<DiscoveredRepo> RepoDiscovery::discover(const QStringList& folders, int maxDepth,
+                                              const QSet<QString>& knownRepoIDs) const
+{
+    Walk walk(maxDepth, knownRepoIDs);
+    for (const QString& folder : folders) {
+        const QByteArray path = QFile::encodeName(RepoPath::canonical(folder));
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        walk.walkFolder(path);
+    }
+    QList<DiscoveredRepo> repos = walk.takeRepos();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(repos.begin(), repos.end(), [&](const DiscoveredRepo& a, const DiscoveredRepo& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return repos;
+}
+
+DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
+{
+    DiscoveredRepo repo;
+    repo.repoID = RepoPath::canonical(path);
+    repo.localPath = repo.repoID;
+    repo.name = QFileInfo(repo.repoID).fileName();
+    // git runs in the walked path, not in the re-resolved one.
+    repo.currentBranch =
+        gitLine(path, {QStringLiteral("branch"), QStringLiteral("--show-current")}).value_or(QString());
+    repo.remoteURL = gitLine(path, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+    repo.defaultBranch = detectDefaultBranch(path, repo.currentBranch);
+    return repo;
+}
+
+QString RepoDiscovery::detectDefaultBranch(const QString& path, const QString& fallback)
+{
+    const auto line = gitLine(
+        path, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("refs/remotes/origin/HEAD")});
+    if (line) {
+        const qsizetype slash = line->indexOf(QLatin1Char('/'));
+        const QString branch = slash >= 0 ? line->mid(slash + 1) : *line;
+        if (!branch.isEmpty())
+            return branch;
+    }
+    return fallback.isEmpty() ? QStringLiteral("main") : fallback;
+}

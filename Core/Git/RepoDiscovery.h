@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Git/DiscoveredRepo.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Finds the git working trees below a list of folders. The walk is its own (no git), enters no
+// symbolic link, hidden folder, dependency or build folder and never the inside of a repository;
+// git runs only for repositories the caller does not know yet. Blocks until done (run it on a
+// worker thread), keeps no state between calls and never fails.
+class RepoDiscovery {
+public:
+    // Repositories at depths 0 (the folder itself) to maxDepth below each folder, each reported
+    // once, sorted by name (case-insensitive, in the user's language). Known repositories are
+    // listed too, without asking git: no remote, no current branch, default branch "main".
+    QList<DiscoveredRepo> discover(const QStringList& folders, int maxDepth, const QSet<QString>& knownRepoIDs) const;
+
+    // The full description of the repository at `path`, from git.
+    static DiscoveredRepo makeRepo(const QString& path);
+    // origin's default branch ("origin/release/2" gives "release/2"), else `fallback`, else "main".
+    static QString detectDefaultBranch(const QString& path, const QString& fallback);
+
+    // Folder names never entered, matched exactly.
+    static const QSet<QString>& skipNames();
+};

@@ -1,0 +1,123 @@
+#include "AppConfig.h"
+
+#include "Util/JsonReader.h"
+#include "Util/JsonWriter.h"
+
+void AppConfig::toJson(JsonWriter& w) const
+{
+    w.beginObject();
+    w.key("accounts");
+    w.recordArray(accounts);
+    w.record("agent", agent);
+    w.record("ai", ai);
+    w.field("autoTrackNewRepos", autoTrackNewRepos);
+    w.field("dailyReviewTime", dailyReviewTime);
+    w.field("didOnboard", didOnboard);
+    w.field("ignoredRepoIDs", ignoredRepoIDs);
+    w.record("mapping", mapping);
+    w.record("reminders", reminders);
+    w.key("repositories");
+    w.recordArray(repositories);
+    w.field("scanFolders", scanFolders);
+    w.field("scanIntervalMinutes", scanIntervalMinutes);
+    w.field("showMenuBarIcon", showMenuBarIcon);
+    w.field("startAtLogin", startAtLogin);
+    w.record("sync", sync);
+    w.field("theme", theme);
+    w.endObject();
+}
+
+AppConfig AppConfig::fromJson(JsonIn& in)
+{
+    enum {
+        Accounts,
+        Agent,
+        Ai,
+        AutoTrackNewRepos,
+        DailyReviewTime,
+        DidOnboard,
+        IgnoredRepoIDs,
+        Mapping,
+        Reminders,
+        Repositories,
+        ScanFolders,
+        ScanIntervalMinutes,
+        ShowMenuBarIcon,
+        StartAtLogin,
+        Sync,
+        Theme
+    };
+    // Every key optional: a file written before a key existed reads that key's default.
+    static constexpr std::array<JsonKey, 16> keys{{
+        {"accounts", KeyRule::Optional},
+        {"agent", KeyRule::Optional},
+        {"ai", KeyRule::Optional},
+        {"autoTrackNewRepos", KeyRule::Optional},
+        {"dailyReviewTime", KeyRule::Optional},
+        {"didOnboard", KeyRule::Optional},
+        {"ignoredRepoIDs", KeyRule::Optional},
+        {"mapping", KeyRule::Optional},
+        {"reminders", KeyRule::Optional},
+        {"repositories", KeyRule::Optional},
+        {"scanFolders", KeyRule::Optional},
+        {"scanIntervalMinutes", KeyRule::Optional},
+        {"showMenuBarIcon", KeyRule::Optional},
+        {"startAtLogin", KeyRule::Optional},
+        {"sync", KeyRule::Optional},
+        {"theme", KeyRule::Optional},
+    }};
+    AppConfig c;
+    in.readObject("AppConfig", keys, [&](int key, JsonIn& v) {
+        switch (key) {
+        case Accounts:
+            c.accounts = v.recordList<GitHubAccount>();
+            break;
+        case Agent:
+            c.agent = AgentConfig::fromJson(v);
+            break;
+        case Ai:
+            c.ai = AIPrefs::fromJson(v);
+            break;
+        case AutoTrackNewRepos:
+            c.autoTrackNewRepos = v.boolean();
+            break;
+        case DailyReviewTime:
+            c.dailyReviewTime = v.string();
+            break;
+        case DidOnboard:
+            c.didOnboard = v.boolean();
+            break;
+        case IgnoredRepoIDs:
+            c.ignoredRepoIDs = v.stringList();
+            break;
+        case Mapping:
+            c.mapping = MappingPrefs::fromJson(v);
+            break;
+        case Reminders:
+            c.reminders = ReminderPrefs::fromJson(v);
+            break;
+        case Repositories:
+            c.repositories = v.recordList<RepoConfig>();
+            break;
+        case ScanFolders:
+            c.scanFolders = v.stringList();
+            break;
+        case ScanIntervalMinutes:
+            c.scanIntervalMinutes = v.integer();
+            break;
+        case ShowMenuBarIcon:
+            c.showMenuBarIcon = v.boolean();
+            break;
+        case StartAtLogin:
+            c.startAtLogin = v.boolean();
+            break;
+        case Sync:
+            c.sync = SyncPrefs::fromJson(v);
+            break;
+        case Theme:
+            c.theme = v.enumValue<ThemePref>();
+            break;
+        }
+    });
+    return c;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Models/AgentConfig.h"
+#include "Models/GitHubAccount.h"
+#include "Models/Prefs.h"
+#include "Models/RepoConfig.h"
+#include "Util/EnumText.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class JsonIn;
+class JsonWriter;
+
+enum class AppConfigThemePref { system, light, dark };
+
+template <> struct EnumTraits<AppConfigThemePref> {
+    static constexpr std::array<std::string_view, 3> names{"system", "light", "dark"};
+};
+
+// The whole user configuration, persisted as the one object of "config.json". A default-made value
+// is the default configuration: the environment's starting point, what a missing or bad file
+// gives, and the fallback of every top-level key the reader does not find. No secret is kept here;
+// tokens and keys live in the Keychain under the names the records give.
+//
+// Reading is lenient at the top level only: a missing or null key takes its default, a present
+// but bad value fails the whole read. The nested records keep their own (mostly strict) rules.
+// Nothing is validated: consumers apply their own limits.
+struct AppConfig {
+    using ThemePref = AppConfigThemePref;
+
+    QStringList scanFolders;
+    qint64 scanIntervalMinutes = 10;
+    QString dailyReviewTime = QStringLiteral("21:30"); // local "HH:mm"
+    bool startAtLogin = false;
+    bool showMenuBarIcon = true;
+    ThemePref theme = ThemePref::system;
+    ReminderPrefs reminders;
+    std::vector<RepoConfig> repositories; // in enrolment order
+    bool didOnboard = false;
+    bool autoTrackNewRepos = true;
+    QStringList ignoredRepoIDs;
+    std::vector<GitHubAccount> accounts; // without their tokens
+    SyncPrefs sync;
+    AIPrefs ai;
+    MappingPrefs mapping;
+    AgentConfig agent;
+
+    // Every one of the 16 keys, always; nested records with all of theirs.
+    void toJson(JsonWriter& w) const;
+    static AppConfig fromJson(JsonIn& in);
+};

@@ -1,0 +1,148 @@
+#include "ConfigService.h"
+
+#include "Services/AtomicFile.h"
+#include "Services/Quarantine.h"
+#include "Util/JsonReader.h"
+#include "Util/JsonWriter.h"
+#include "Util/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct FileBytes {
+    enum class State { missing, unreadable, read } state;
+    std::string bytes;
+    QString error;
+};
+
+FileBytes failure(int code)
+{
+    return {FileBytes::State::unreadable, {}, QString::fromLocal8Bit(std::strerror(code))};
+}
+
+FileBytes readWholeFile(const QString& path)
+{
+    // Non-blocking open: a FIFO in the file's place would otherwise wait for a writer forever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return {FileBytes::State::missing, {}, {}};
+        return failure(errno);
+    }
+    FileBytes out{FileBytes::State::read, {}, {}};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out = failure(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        out = {FileBytes::State::unreadable, {}, QStringLiteral("not a regular file")};
+    } else {
+        out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                out.bytes.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                out = failure(errno);
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+void logWriteFailed(const QString& why)
+{
+    qCCritical(Log::store).noquote() << QStringLiteral("config.json write failed: %1").arg(why);
+}
+
+} // namespace
+
+ConfigService::ConfigService(QString fileURL)
+    : m_fileURL(std::move(fileURL))
+{
+    // A failure shows up, and is logged, at the first save.
+    AtomicFile::makePrivateFolder(QFileInfo(m_fileURL).absolutePath());
+}
+
+bool ConfigService::quarantine(const QString& path)
+{
+    return ::quarantine(path);
+}
+
+AppConfig ConfigService::load()
+{
+    std::lock_guard lock(m_mutex);
+    FileBytes file = readWholeFile(m_fileURL);
+    switch (file.state) {
+    case FileBytes::State::missing: {
+        m_keepExistingFile = false;
+        // The first launch leaves a complete file with every key.
+        AppConfig defaults;
+        saveLocked(defaults);
+        return defaults;
+    }
+    case FileBytes::State::unreadable:
+        // Unlike undecodable content, these bytes may be perfectly good (a permission or I/O
+        // problem): leave them where the user expects them and write nothing over them.
+        m_keepExistingFile = true;
+        qCCritical(Log::store).noquote()
+            << QStringLiteral("config.json could not be read — running on defaults, the file is left as it is: %1")
+                   .arg(file.error);
+        return AppConfig();
+    case FileBytes::State::read:
+        break;
+    }
+
+    Result<AppConfig> decoded = Json::decode<AppConfig>(std::string_view(file.bytes));
+    if (decoded.ok()) {
+        m_keepExistingFile = false;
+        return std::move(decoded).value();
+    }
+    const bool moved = quarantine(m_fileURL);
+    qCCritical(Log::store).noquote()
+        << QStringLiteral("config.json unreadable — quarantined, running on defaults: %1").arg(decoded.error());
+    if (!moved) {
+        m_keepExistingFile = true;
+        qCCritical(Log::store).noquote() << QStringLiteral(
+            "config.json could not be moved aside — it is left as it is and not overwritten");
+    }
+    return AppConfig();
+}
+
+void ConfigService::save(const AppConfig& config)
+{
+    std::lock_guard lock(m_mutex);
+    saveLocked(config);
+}
+
+void ConfigService::saveLocked(const AppConfig& config)
+{
+    if (m_keepExistingFile) {
+        logWriteFailed(QStringLiteral("the file on disk could not be read or moved aside and is kept as it is"));
+        return;
+    }
+    JsonWriter writer(JsonWriter::Style::Pretty);
+    config.toJson(writer);
+    // A reader would reject the whole file for one bad number, so such a file is never written.
+    if (!writer.ok()) {
+        logWriteFailed(writer.error());
+        return;
+    }
+    QString error;
+    if (!AtomicFile::write(m_fileURL, QByteArrayView(writer.text().data(), qsizetype(writer.text().size())), &error))
+        logWriteFailed(error);
+}

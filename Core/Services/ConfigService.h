@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Models/AppConfig.h"
+
+#include <QString>
+
+#include <mutex>
+
+// Owns the configuration file: reads it into an AppConfig, writes the whole AppConfig back, and
+// moves a file that does not decode aside so the application runs on defaults instead of failing.
+// Never reports an error to its callers; failures are logged on the "store" category.
+//
+// Calls are serialized one at a time and block on file I/O (including an fsync): the environment
+// calls them from a worker thread, never from the main thread.
+class ConfigService {
+public:
+    // Creates the folder that holds the file, owner-only, with any missing folders above it.
+    explicit ConfigService(QString fileURL);
+
+    const QString& fileURL() const { return m_fileURL; }
+
+    // Always a complete configuration: the file's, or the defaults when it is missing (then saved
+    // at once), undecodable (moved aside, not saved) or unreadable (left alone, not saved).
+    AppConfig load();
+
+    // Replaces the whole file atomically; on failure the file keeps its previous content.
+    void save(const AppConfig& config);
+
+    // The routine the store shares: see Services/Quarantine.h.
+    static bool quarantine(const QString& path);
+
+private:
+    void saveLocked(const AppConfig& config);
+
+    const QString m_fileURL;
+    std::mutex m_mutex;
+    // Set while the file on disk could be neither read nor moved aside: a save would destroy the
+    // user's only copy, so saves are refused until a load finds the file readable or gone.
+    bool m_keepExistingFile = false;
+};

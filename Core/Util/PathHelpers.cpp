@@ -1,0 +1,89 @@
+#include "PathHelpers.h"
+
+#include <QFile>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// The home folder of a password-database entry; empty when there is none.
+template <class Lookup> QString homeFromPasswd(Lookup lookup)
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int rc = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir)
+            return {};
+        return QFile::decodeName(found->pw_dir);
+    }
+}
+
+// "~/x" below a home of "/" must not become "//x".
+QString joinHome(const QString& home, const QString& rest)
+{
+    if (home.endsWith(QLatin1Char('/')) && rest.startsWith(QLatin1Char('/')))
+        return home.chopped(1) + rest;
+    return home + rest;
+}
+
+} // namespace
+
+namespace PathHelpers {
+
+QString homeDir()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    const QString fromPasswd = homeFromPasswd([](passwd* entry, char* buf, size_t size, passwd** found) {
+        return getpwuid_r(getuid(), entry, buf, size, found);
+    });
+    return fromPasswd.isEmpty() ? QStringLiteral("/") : fromPasswd;
+}
+
+QString expandTilde(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty())
+        return joinHome(homeDir(), rest);
+    const QByteArray name = QFile::encodeName(user);
+    const QString home = homeFromPasswd([&name](passwd* entry, char* buf, size_t size, passwd** found) {
+        return getpwnam_r(name.constData(), entry, buf, size, found);
+    });
+    return home.isEmpty() ? path : joinHome(home, rest);
+}
+
+QString appSupportDir()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    // The base directory rules say a relative value is invalid and must be ignored.
+    if (!base.startsWith(QLatin1Char('/')))
+        base = joinHome(homeDir(), QStringLiteral("/.local/share"));
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString dir = joinHome(base, QStringLiteral("/Tarnwick"));
+
+    // Each missing level is made private, as the base directory rules ask; existing ones are left as they are.
+    const QByteArray encoded = QFile::encodeName(dir);
+    for (qsizetype slash = encoded.indexOf('/', 1); slash > 0; slash = encoded.indexOf('/', slash + 1))
+        ::mkdir(encoded.left(slash).constData(), 0700);
+    ::mkdir(encoded.constData(), 0700);
+    return dir;
+}
+
+} // namespace PathHelpers

@@ -1,0 +1,515 @@
+#include "Shell.h"
+
+#include "PathHelpers.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a child that was asked to terminate gets before its process group is killed.
+constexpr auto killGrace = std::chrono::seconds(3);
+// A background process the child started may hold our pipes open for as long as it lives; this
+// long after the child's own exit we stop waiting for end of file and keep what arrived.
+constexpr auto drainBound = std::chrono::seconds(2);
+// Without a pidfd (an old kernel, a sandbox that forbids it) the child's exit is looked at this often.
+constexpr auto exitCheckInterval = std::chrono::milliseconds(20);
+constexpr qsizetype chunkSize = 64 * 1024;
+
+// Owns one descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(Fd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        // No retry on EINTR: on Linux the descriptor is gone whatever close() answers.
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A write to a child that has stopped reading must come back as EPIPE, never end the application.
+// Ignoring SIGPIPE process-wide is not enough (a crash reporter or test harness may install a handler
+// that ends the process), so the signal is blocked on this thread around the write, and one that the
+// write raised is taken back before the mask is restored.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size)
+{
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+
+    const ssize_t n = ::write(fd, data, size);
+    const int saved = errno;
+    if (n < 0 && saved == EPIPE && !pendingBefore) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return n;
+}
+
+// Our ends must not sit on 0, 1 or 2 (possible when the application's own standard streams are
+// closed): the child's dup2 onto those numbers would clobber one pipe with another.
+int aboveStdio(int fd)
+{
+    if (fd > 2)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return moved;
+}
+
+// Both ends close-on-exec: a child started at the same time from another thread must not inherit
+// them, or it would hold our pipe open and delay the end of file.
+int makePipe(Fd& readEnd, Fd& writeEnd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    readEnd.reset(aboveStdio(fds[0]));
+    if (!readEnd.valid()) {
+        const int saved = errno;
+        ::close(fds[1]);
+        return saved;
+    }
+    writeEnd.reset(aboveStdio(fds[1]));
+    return writeEnd.valid() ? 0 : errno;
+}
+
+void setNonBlocking(const Fd& fd)
+{
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+ShellResult launchFailure(const QString& executable, const QString& reason)
+{
+    ShellResult result;
+    result.stderrText = QStringLiteral("Could not start %1: %2").arg(executable, reason);
+    result.exitCode = -1;
+    return result;
+}
+
+// The application's environment with PATH replaced by the enriched one.
+std::vector<QByteArray> childEnvironment()
+{
+    std::vector<QByteArray> entries;
+    std::optional<QString> path;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, "PATH=", 5) == 0) {
+            if (!path)
+                path = QFile::decodeName(*entry + 5);
+            continue;
+        }
+        entries.emplace_back(*entry);
+    }
+    entries.push_back(QByteArrayLiteral("PATH=") + QFile::encodeName(Shell::enrichedPath(path)));
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<QByteArray>& texts)
+{
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (QByteArray& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+Clock::duration durationOf(double seconds)
+{
+    // Zero or less fires at once; NaN counts as zero; absurd values are capped so the clock cannot overflow.
+    const double clamped = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, 1e9);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clamped));
+}
+
+int pollTimeout(Clock::time_point wake, Clock::time_point now)
+{
+    if (wake == Clock::time_point::max())
+        return -1;
+    if (wake <= now)
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+// One output pipe of the child and what came through it.
+struct Stream {
+    Fd fd;
+    QByteArray bytes;
+
+    // Takes what is there now; closes the pipe at end of file or on a read error (bytes so far stay).
+    void readAvailable()
+    {
+        // A bounded number of rounds, so one chatty pipe cannot starve the other.
+        for (int round = 0; round < 16 && fd.valid(); ++round) {
+            const qsizetype before = bytes.size();
+            bytes.resize(before + chunkSize);
+            const ssize_t n = ::read(fd.get(), bytes.data() + before, static_cast<size_t>(chunkSize));
+            bytes.resize(before + std::max<qsizetype>(n, 0));
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            fd.reset();
+        }
+    }
+};
+
+// The child's standard input: the text, then end of file.
+struct Input {
+    Fd fd;
+    QByteArray bytes;
+    qsizetype written = 0;
+
+    // Writes what the pipe takes now. A child that exits or closes its input gives EPIPE, which only
+    // means the rest of the text is dropped.
+    void writeAvailable()
+    {
+        while (fd.valid() && written < bytes.size()) {
+            const size_t size = static_cast<size_t>(std::min(bytes.size() - written, chunkSize));
+            const ssize_t n = writeWithoutSigpipe(fd.get(), bytes.constData() + written, size);
+            if (n > 0) {
+                written += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            fd.reset();
+        }
+        fd.reset();
+    }
+};
+
+// Signals the child's process group. The group id is the child's pid, which cannot be reused
+// before we reap the child, so this must only run while the child is unreaped. A child that
+// moved to a group of its own is signalled directly.
+void signalGroup(pid_t pid, int signal)
+{
+    if (::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
+}
+
+// A descriptor that becomes readable when the child exits, without reaping it; -1 where the kernel
+// or a sandbox refuses. Called directly: glibc's wrapper header lacks C linkage for C++.
+int openPidfd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+}
+
+bool hasExited(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Collects the child's output until it has ended (and its pipes are at end of file or the drain
+// bound has passed), enforcing the time-out; then reaps it and answers its exit code.
+int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeoutSeconds)
+{
+    Fd pidfd(openPidfd(pid));
+    const auto deadline = Clock::now() + durationOf(timeoutSeconds);
+    std::optional<Clock::time_point> killAt;
+    std::optional<Clock::time_point> drainUntil;
+    bool killed = false;
+
+    in.writeAvailable();
+    for (;;) {
+        auto now = Clock::now();
+        if (drainUntil && ((!out.fd.valid() && !err.fd.valid()) || now >= *drainUntil))
+            break;
+
+        auto wake = Clock::time_point::max();
+        if (drainUntil) {
+            wake = *drainUntil;
+        } else {
+            if (!killAt && now >= deadline) {
+                signalGroup(pid, SIGTERM);
+                killAt = now + killGrace;
+            }
+            if (killAt && !killed && now >= *killAt) {
+                signalGroup(pid, SIGKILL);
+                killed = true;
+            }
+            if (!killAt)
+                wake = deadline;
+            else if (!killed)
+                wake = *killAt;
+            if (!pidfd.valid())
+                wake = std::min(wake, now + exitCheckInterval);
+        }
+
+        pollfd fds[4];
+        nfds_t count = 0;
+        const auto watch = [&](const Fd& fd, short events) {
+            if (!fd.valid())
+                return -1;
+            fds[count] = pollfd{fd.get(), events, 0};
+            return static_cast<int>(count++);
+        };
+        const int outIndex = watch(out.fd, POLLIN);
+        const int errIndex = watch(err.fd, POLLIN);
+        const int inIndex = watch(in.fd, POLLOUT);
+        const int pidIndex = drainUntil ? -1 : watch(pidfd, POLLIN);
+
+        const int ready = ::poll(fds, count, pollTimeout(wake, now));
+        if (ready < 0) {
+            if (errno != EINTR)
+                usleep(10'000); // ENOMEM and the like: try again shortly rather than spin
+            continue;
+        }
+        const auto fired = [&](int index) { return index >= 0 && fds[index].revents != 0; };
+        if (fired(outIndex))
+            out.readAvailable();
+        if (fired(errIndex))
+            err.readAvailable();
+        if (fired(inIndex))
+            in.writeAvailable();
+
+        if (!drainUntil && (pidfd.valid() ? fired(pidIndex) : hasExited(pid))) {
+            drainUntil = Clock::now() + drainBound;
+            in.fd.reset();
+            pidfd.reset();
+        }
+    }
+
+    const bool pipesHeld = out.fd.valid() || err.fd.valid();
+    out.fd.reset();
+    err.fd.reset();
+    in.fd.reset();
+    // Members of a timed-out group that still hold our pipes were asked to end and did not; after
+    // the reap below their group id could be anyone's, so they get the kill now.
+    if (killAt && !killed && pipesHeld)
+        signalGroup(pid, SIGKILL);
+
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped != pid)
+        return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    return -1;
+}
+
+QString loginShellPath()
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc == 0 && found && found->pw_shell && *found->pw_shell && access(found->pw_shell, X_OK) == 0)
+        return QFile::decodeName(found->pw_shell);
+    return QStringLiteral("/bin/sh");
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+};
+
+} // namespace
+
+namespace Shell {
+
+ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd,
+                const std::optional<QString>& stdinText, double timeoutSeconds)
+{
+    std::optional<QByteArray> folder;
+    if (cwd) {
+        // posix_spawn would report a bad folder too, but only as a bare errno; checking first says which path failed.
+        const QString expanded = PathHelpers::expandTilde(*cwd);
+        folder = QFile::encodeName(expanded);
+        struct stat info {};
+        if (::stat(folder->constData(), &info) != 0)
+            return launchFailure(executable,
+                                 QStringLiteral("working folder %1: %2").arg(expanded, qt_error_string(errno)));
+        if (!S_ISDIR(info.st_mode))
+            return launchFailure(executable,
+                                 QStringLiteral("working folder %1: %2").arg(expanded, qt_error_string(ENOTDIR)));
+    }
+
+    Stream out;
+    Stream err;
+    Input in;
+    Fd outWrite;
+    Fd errWrite;
+    Fd inRead;
+    int pipeError = makePipe(out.fd, outWrite);
+    if (pipeError == 0)
+        pipeError = makePipe(err.fd, errWrite);
+    if (pipeError == 0 && stdinText)
+        pipeError = makePipe(inRead, in.fd);
+    if (pipeError != 0)
+        return launchFailure(executable, qt_error_string(pipeError));
+
+    SpawnSetup spawn;
+    if (folder)
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, folder->constData());
+    if (inRead.valid())
+        posix_spawn_file_actions_adddup2(&spawn.actions, inRead.get(), STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, errWrite.get(), STDERR_FILENO);
+    // Ours are close-on-exec already; this also keeps out whatever a library or our own parent left
+    // inheritable, so the child holds nothing but its three standard streams.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+
+    // Its own process group, so the time-out reaches everything the child started; no blocked
+    // signals (the calling thread may block some) and SIGPIPE back to its default.
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setpgroup(&spawn.attr, 0);
+    posix_spawnattr_setsigmask(&spawn.attr, &noSignals);
+    posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
+    posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<QByteArray> argTexts{QFile::encodeName(executable)};
+    for (const QString& arg : args)
+        argTexts.push_back(arg.toUtf8());
+    std::vector<QByteArray> envTexts = childEnvironment();
+    std::vector<char*> argv = pointers(argTexts);
+    std::vector<char*> envp = pointers(envTexts);
+
+    pid_t pid = -1;
+    const int spawnError =
+        posix_spawn(&pid, argTexts.front().constData(), &spawn.actions, &spawn.attr, argv.data(), envp.data());
+    if (spawnError != 0)
+        return launchFailure(executable, qt_error_string(spawnError));
+
+    // The child's ends live on in the child only; ours would keep the end of file from ever coming.
+    outWrite.reset();
+    errWrite.reset();
+    inRead.reset();
+    setNonBlocking(out.fd);
+    setNonBlocking(err.fd);
+    if (stdinText) {
+        in.bytes = stdinText->toUtf8();
+        setNonBlocking(in.fd);
+    }
+
+    ShellResult result;
+    result.exitCode = superviseChild(pid, out, err, in, timeoutSeconds);
+    result.stdoutText = QString::fromUtf8(out.bytes);
+    result.stderrText = QString::fromUtf8(err.bytes);
+    return result;
+}
+
+ShellResult loginShell(const QString& commandLine, const std::optional<QString>& cwd, double timeoutSeconds)
+{
+    return run(loginShellPath(), {QStringLiteral("-lc"), commandLine}, cwd, std::nullopt, timeoutSeconds);
+}
+
+QString enrichedPath(const std::optional<QString>& path)
+{
+    const QString home = PathHelpers::homeDir();
+    const QStringList candidates{
+        home + QStringLiteral("/.local/bin"), home + QStringLiteral("/bin"),       home + QStringLiteral("/.cargo/bin"),
+        home + QStringLiteral("/go/bin"),     QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/opt/homebrew/sbin"),
+        QStringLiteral("/usr/local/bin"),     QStringLiteral("/usr/local/sbin"),
+    };
+    const QString base = path.value_or(QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
+    const QStringList pieces = base.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QSet<QString> present(pieces.begin(), pieces.end());
+
+    QStringList result;
+    for (const QString& candidate : candidates)
+        if (!present.contains(candidate))
+            result.append(candidate);
+    if (result.isEmpty())
+        return base;
+    result.append(base);
+    return result.join(QLatin1Char(':'));
+}
+
+} // namespace Shell

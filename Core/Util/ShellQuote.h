@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Quoting of values for command lines that a person pastes into a shell.
+namespace ShellQuote {
+
+// `value` as one shell word: enclosed in single quotes, each single quote inside written as '\''.
+// Control characters (C0, DEL, C1) are written as $'\ooo' escapes outside the quotes instead: pasted
+// raw they could end a terminal's bracketed paste or edit the line being typed, and so run
+// something. Bash and zsh read the result back as exactly `value`.
+QString quote(const QString& value);
+
+// `value` unchanged when it is made only of A-Z a-z 0-9 and . _ / + - @ : ~ = (the empty text
+// included), else quote(value). Commands we show keep their ordinary look for ordinary branch and
+// folder names, while a name holding shell syntax ($, `, ;, blanks, quotes...) stays one inert word.
+QString quoteIfNeeded(const QString& value);
+
+} // namespace ShellQuote

@@ -1,0 +1,300 @@
+#include "Services/ConfigService.h"
+
+#include "TestRegistry.h"
+#include "Util/JsonWriter.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Collects what the "store" category logs while it lives.
+class StoreLog {
+public:
+    StoreLog()
+    {
+        std::lock_guard lock(s_mutex);
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&StoreLog::handle);
+    }
+    ~StoreLog() { qInstallMessageHandler(m_previous); }
+
+    QStringList lines() const
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtCriticalMsg && qstrcmp(context.category, "net.orvelsoft.tarnwick.store") == 0) {
+            std::lock_guard lock(s_mutex);
+            s_lines << message;
+        }
+    }
+
+    QtMessageHandler m_previous;
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+const QString kUnreadable = QStringLiteral("config.json unreadable — quarantined, running on defaults: ");
+const QString kWriteFailed = QStringLiteral("config.json write failed: ");
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+std::string defaultText()
+{
+    return Json::encode(AppConfig());
+}
+std::string textOf(const AppConfig& c)
+{
+    return Json::encode(c);
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// The configuration file against real files in temporary folders.
+class ConfigServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstLaunchWritesTheDefaultsInAPrivateFolder()
+    {
+        QTemporaryDir root;
+        const QString dir = root.filePath(QStringLiteral("share/Tarnwick"));
+        const QString path = dir + QStringLiteral("/config.json");
+        ConfigService service(path);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+        QVERIFY(!QFileInfo::exists(path));
+
+        StoreLog log;
+        QCOMPARE(textOf(service.load()), defaultText());
+        QCOMPARE(contentOf(path).toStdString(), defaultText());
+        QStringList keys;
+        const auto written = nlohmann::ordered_json::parse(contentOf(path).toStdString());
+        for (const auto& item : written.items())
+            keys << QString::fromStdString(item.key());
+        QCOMPARE(keys.size(), 16);
+        QCOMPARE(keys.first(), QStringLiteral("accounts"));
+        QCOMPARE(keys.last(), QStringLiteral("theme"));
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    // A readable file is never written by load, even when keys took their defaults.
+    void readableFileIsLeftUntouched_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("one key") << QByteArray("{ \"didOnboard\" : true, \"futureKey\": [1] }\n");
+    }
+
+    void readableFileIsLeftUntouched()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        putFile(path, bytes);
+        ConfigService service(path);
+        const AppConfig c = service.load();
+        QCOMPARE(contentOf(path), bytes);
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("config.json")});
+        AppConfig expected;
+        expected.didOnboard = bytes.contains("didOnboard");
+        QCOMPARE(textOf(c), textOf(expected));
+    }
+
+    void undecodableFileIsQuarantinedAndTheDefaultsAreNotSaved_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("cut off") << QByteArray("{\"didOnboard\": true, \"scanFol");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("not json") << QByteArray("didOnboard = true");
+        QTest::newRow("array") << QByteArray("[]");
+        QTest::newRow("trailing content") << QByteArray("{} {}");
+        QTest::newRow("reminders lacking a key")
+            << QByteArray(R"({"reminders":{"behindRemote":true,"commitAfterWorkMinutes":60,"endDayReview":true,)"
+                          R"("needsCommit":true,"needsPush":true,"pushAfterMinutes":120,"staleDirty":true}})");
+        QTest::newRow("unknown theme") << QByteArray(R"({"didOnboard":true,"theme":"neon"})");
+        QTest::newRow("number as text") << QByteArray(R"({"scanIntervalMinutes":"10"})");
+        QTest::newRow("repository without addedAt")
+            << QByteArray(R"({"repositories":[{"id":"/r","name":"r","localPath":"/r"}]})");
+    }
+
+    void undecodableFileIsQuarantinedAndTheDefaultsAreNotSaved()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        putFile(path, bytes);
+        ConfigService service(path);
+
+        StoreLog log;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const AppConfig c = service.load();
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(textOf(c), defaultText());
+
+        const QStringList names = entries(dir.path());
+        QCOMPARE(names.size(), 1);
+        const QString prefix = QStringLiteral("config.json.corrupt-");
+        QVERIFY2(names[0].startsWith(prefix), qPrintable(names[0]));
+        const qint64 seconds = names[0].mid(prefix.size()).toLongLong();
+        QVERIFY(seconds >= before && seconds <= after);
+        QCOMPARE(contentOf(dir.filePath(names[0])), bytes);
+
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines()[0].startsWith(kUnreadable), qPrintable(log.lines()[0]));
+        QVERIFY(log.lines()[0].size() > kUnreadable.size());
+
+        // The next save writes a fresh file; the quarantined bytes stay as they were.
+        service.save(c);
+        QCOMPARE(contentOf(path).toStdString(), defaultText());
+        QCOMPARE(contentOf(dir.filePath(names[0])), bytes);
+    }
+
+    // Something that exists but cannot be read may hold the user's good settings: the service runs
+    // on defaults and never writes over it. Tests run as root, for whom no permission bit blocks a
+    // read, so the rows put a folder or a FIFO in the file's place; the permission row runs for
+    // other users only.
+    void unreadableFileIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder in its place") << "folder";
+        QTest::newRow("fifo in its place") << "fifo";
+        QTest::newRow("no read permission") << "permission";
+    }
+
+    void unreadableFileIsNeverOverwritten()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        const QByteArray original("{\"didOnboard\":true}");
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root reads files whatever their permissions");
+            putFile(path, original);
+            QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+        }
+        ConfigService service(path);
+
+        StoreLog log;
+        QCOMPARE(textOf(service.load()), defaultText());
+        AppConfig changed;
+        changed.didOnboard = true;
+        service.save(changed);
+
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("config.json")});
+        const QFileInfo info(path);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(info.isDir());
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(!info.isFile() && !info.isDir() && info.exists());
+        else
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner) && contentOf(path) == original);
+        QCOMPARE(log.lines().size(), 2);
+        QVERIFY2(log.lines()[0].startsWith(QStringLiteral("config.json could not be read")),
+                 qPrintable(log.lines()[0]));
+        QVERIFY2(log.lines()[1].startsWith(kWriteFailed), qPrintable(log.lines()[1]));
+    }
+
+    // When the bad file cannot be moved aside it stays in place, and no save may replace it.
+    void fileThatCannotBeQuarantinedIsNeverOverwritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        const QByteArray bytes("{\"theme\":\"neon\"}");
+        putFile(path, bytes);
+        // Every quarantine name of the next seconds is taken, and a quarantine never replaces one.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (qint64 s = now; s < now + 30; ++s)
+            putFile(path + QStringLiteral(".corrupt-") + QString::number(s), "earlier");
+        ConfigService service(path);
+
+        StoreLog log;
+        QCOMPARE(textOf(service.load()), defaultText());
+        service.save(AppConfig());
+        QCOMPARE(contentOf(path), bytes);
+        QVERIFY(log.lines().size() >= 2);
+        QVERIFY(log.lines().first().startsWith(kUnreadable));
+        QVERIFY(log.lines().last().startsWith(kWriteFailed));
+
+        // Once the file is fixed by hand, a load reads it and saves work again.
+        putFile(path, "{\"theme\":\"dark\"}");
+        QCOMPARE(service.load().theme, AppConfig::ThemePref::dark);
+        service.save(AppConfig());
+        QCOMPARE(contentOf(path).toStdString(), defaultText());
+    }
+
+    void saveThenLoadGivesTheSameConfiguration()
+    {
+        QTemporaryDir dir;
+        ConfigService service(dir.filePath(QStringLiteral("config.json")));
+        AppConfig c;
+        c.didOnboard = true;
+        c.scanFolders = {QStringLiteral("/home/dev/src")};
+        RepoConfig r;
+        r.id = r.localPath = r.name = QStringLiteral("/home/dev/src/tarn");
+        r.addedAt = QDateTime::fromMSecsSinceEpoch(1740821400123, Qt::UTC);
+        r.aliases = {QStringLiteral("tw")};
+        c.repositories.push_back(r);
+        c.agent.autoApproveConfidenceThreshold = 80;
+        service.save(c);
+
+        const AppConfig back = service.load();
+        QCOMPARE(textOf(back), textOf(c));
+        QCOMPARE(back.repositories.at(0).addedAt, QDateTime::fromMSecsSinceEpoch(1740821400000, Qt::UTC));
+    }
+
+    void failedSaveIsLoggedAndNothingEscapes()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("plain-file"));
+        putFile(blocker, "x");
+        // The folder cannot be created below a plain file; the service is made anyway.
+        ConfigService service(blocker + QStringLiteral("/Tarnwick/config.json"));
+        StoreLog log;
+        service.save(AppConfig());
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines()[0].startsWith(kWriteFailed), qPrintable(log.lines()[0]));
+        QVERIFY(log.lines()[0].size() > kWriteFailed.size());
+        QCOMPARE(contentOf(blocker), QByteArray("x"));
+    }
+};
+
+TARNWICK_TEST(ConfigServiceTest)
+#include "ConfigServiceTest.moc"

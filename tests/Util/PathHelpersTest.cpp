@@ -1,0 +1,124 @@
+#include "Util/PathHelpers.h"
+
+#include "EnvGuard.h"
+#include "TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+class PathHelpersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appSupportDirFollowsXdgDataHome_data()
+    {
+        QTest::addColumn<QString>("xdgDataHome"); // "<unset>" removes the variable
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << "<tmp>/data"
+                             << "<tmp>/data/Tarnwick";
+        QTest::newRow("set with trailing slashes") << "<tmp>/data//"
+                                                   << "<tmp>/data/Tarnwick";
+        QTest::newRow("unset") << "<unset>"
+                               << "<tmp>/home/.local/share/Tarnwick";
+        QTest::newRow("empty") << ""
+                               << "<tmp>/home/.local/share/Tarnwick";
+        QTest::newRow("relative is ignored") << "data"
+                                             << "<tmp>/home/.local/share/Tarnwick";
+    }
+    void appSupportDirFollowsXdgDataHome()
+    {
+        QFETCH(QString, xdgDataHome);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("home")));
+        xdgDataHome.replace(QStringLiteral("<tmp>"), tmp.path());
+        expected.replace(QStringLiteral("<tmp>"), tmp.path());
+        EnvGuard home("HOME", QFile::encodeName(tmp.path() + QStringLiteral("/home")));
+        EnvGuard xdg("XDG_DATA_HOME", xdgDataHome == QStringLiteral("<unset>")
+                                          ? std::nullopt
+                                          : std::optional<QByteArray>(QFile::encodeName(xdgDataHome)));
+
+        QCOMPARE(PathHelpers::appSupportDir(), expected);
+        QCOMPARE(modeOf(expected), 0700);
+        QCOMPARE(modeOf(QFileInfo(expected).path()), 0700); // the missing parent too
+        QCOMPARE(PathHelpers::appSupportDir(), expected);
+    }
+
+    void appSupportDirLeavesExistingFoldersAlone()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("data/Tarnwick")));
+        QFile::setPermissions(tmp.path() + QStringLiteral("/data/Tarnwick"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                                 QFile::ExeOwner | QFile::ReadGroup |
+                                                                                 QFile::ExeGroup);
+        QFile marker(tmp.path() + QStringLiteral("/data/Tarnwick/config.json"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/data")));
+
+        QCOMPARE(PathHelpers::appSupportDir(), tmp.path() + QStringLiteral("/data/Tarnwick"));
+        QCOMPARE(modeOf(tmp.path() + QStringLiteral("/data/Tarnwick")), 0750);
+        QVERIFY(marker.exists());
+    }
+
+    void expandTilde_data()
+    {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        const passwd* me = getpwuid(getuid());
+        QVERIFY(me);
+        const QString user = QString::fromLocal8Bit(me->pw_name);
+        const QString userHome = QString::fromLocal8Bit(me->pw_dir);
+        QTest::newRow("lone tilde") << "/home/dev"
+                                    << "~"
+                                    << "/home/dev";
+        QTest::newRow("below home") << "/home/dev"
+                                    << "~/src/app"
+                                    << "/home/dev/src/app";
+        QTest::newRow("home of /") << "/"
+                                   << "~/src"
+                                   << "/src";
+        QTest::newRow("named user") << "/elsewhere"
+                                    << "~" + user + "/src" << userHome + "/src";
+        QTest::newRow("unknown user") << "/home/dev"
+                                      << "~no-such-user-tarnwick/src"
+                                      << "~no-such-user-tarnwick/src";
+        QTest::newRow("absolute") << "/home/dev"
+                                  << "/srv/~/x"
+                                  << "/srv/~/x";
+        QTest::newRow("relative") << "/home/dev"
+                                  << "src~"
+                                  << "src~";
+        QTest::newRow("empty") << "/home/dev"
+                               << ""
+                               << "";
+    }
+    void expandTilde()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        EnvGuard guard("HOME", home.toUtf8());
+        QCOMPARE(PathHelpers::expandTilde(path), expected);
+    }
+};
+
+TARNWICK_TEST(PathHelpersTest)
+#include "PathHelpersTest.moc"

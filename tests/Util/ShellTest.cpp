@@ -1,0 +1,293 @@
+#include "Util/Shell.h"
+
+#include "EnvGuard.h"
+#include "TestRegistry.h"
+#include "Util/PathHelpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+const QString helper = QStringLiteral(TARNWICK_SHELL_HELPER);
+
+// Generous: proves that nothing hangs, says nothing about speed.
+constexpr qint64 noHangMs = 20'000;
+
+ShellResult runHelper(const QStringList& args, const std::optional<QString>& stdinText = std::nullopt,
+                      double timeout = 60, const std::optional<QString>& cwd = std::nullopt)
+{
+    return Shell::run(helper, args, cwd, stdinText, timeout);
+}
+
+QByteArray pattern(qsizetype size, bool err)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (static_cast<size_t>(i) * (err ? 7 : 3)) % 26);
+    return bytes;
+}
+
+QString currentUserName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+QString currentUserHome()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_dir) : QString();
+}
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void severalMegabytesOnBothPipesArriveComplete()
+    {
+        const qsizetype size = 6 * 1024 * 1024 + 123;
+        const ShellResult result = runHelper({QStringLiteral("big"), QString::number(size)});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.stdoutText.size(), size);
+        QCOMPARE(result.stderrText.size(), size);
+        QVERIFY(result.stdoutText.toLatin1() == pattern(size, false));
+        QVERIFY(result.stderrText.toLatin1() == pattern(size, true));
+    }
+
+    void invalidUtf8BecomesReplacementCharacters()
+    {
+        const ShellResult result = runHelper({QStringLiteral("invalid-utf8")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.stdoutText, QStringLiteral("ok \uFFFD\uFFFD end\uFFFD\n"));
+    }
+
+    void inputReachesTheChildThenEndOfFile_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<std::optional<QString>>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text is echoed, untrimmed")
+            << "echo-stdin" << std::optional<QString>(QStringLiteral("  grüße ✓\nline two\n\n"))
+            << QStringLiteral("  grüße ✓\nline two\n\n");
+        QTest::newRow("empty text is an immediate end of file")
+            << "count-stdin" << std::optional<QString>(QString()) << QStringLiteral("0\n");
+        QTest::newRow("no text reads /dev/null") << "count-stdin" << std::optional<QString>() << QStringLiteral("0\n");
+        QTest::newRow("more than a pipe holds")
+            << "count-stdin" << std::optional<QString>(QString(300'000, QLatin1Char('x')))
+            << QStringLiteral("300000\n");
+    }
+    void inputReachesTheChildThenEndOfFile()
+    {
+        QFETCH(QString, mode);
+        QFETCH(std::optional<QString>, input);
+        QFETCH(QString, expected);
+        const ShellResult result = runHelper({mode}, input);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.stdoutText, expected);
+    }
+
+    // The child exits without reading: the write fails with EPIPE, which must neither hang the call
+    // nor end this process.
+    void inputForAChildThatNeverReadsIsDropped()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const ShellResult result =
+            runHelper({QStringLiteral("exit"), QStringLiteral("4")}, QString(8 * 1024 * 1024, QLatin1Char('y')));
+        QCOMPARE(result.exitCode, 4);
+        QVERIFY(clock.elapsed() < noHangMs);
+    }
+
+    void timeOutTerminatesTheChild()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const ShellResult result = runHelper({QStringLiteral("sleep"), QStringLiteral("30")}, std::nullopt, 1);
+        QCOMPARE(result.exitCode, SIGTERM);
+        QCOMPARE(result.stdoutText, QStringLiteral("started\n"));
+        QVERIFY(clock.elapsed() < noHangMs);
+    }
+
+    void childIgnoringTerminateIsKilled()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const ShellResult result = runHelper({QStringLiteral("ignore-term")}, std::nullopt, 0.5);
+        QCOMPARE(result.exitCode, SIGKILL);
+        QCOMPARE(result.stdoutText, QStringLiteral("stubborn\n"));
+        QVERIFY(clock.elapsed() < noHangMs);
+    }
+
+    // The grandchild sleeps a minute with both pipes open; the call must come back long before.
+    void grandchildHoldingThePipesDoesNotHangTheCaller()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const ShellResult result = runHelper({QStringLiteral("grandchild")});
+        const qint64 elapsed = clock.elapsed();
+        bool numeric = false;
+        const pid_t grandchild = result.stdoutText.trimmed().toInt(&numeric);
+        if (numeric && grandchild > 0)
+            ::kill(grandchild, SIGKILL);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(numeric);
+        QVERIFY(elapsed < noHangMs);
+    }
+
+    void launchFailureAnswersAtOnce_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("cwd");
+        QTest::newRow("missing executable") << "/nonexistent/tarnwick-tool" << QString();
+        QTest::newRow("not executable") << "/etc/passwd" << QString();
+        QTest::newRow("missing folder") << helper << "/nonexistent/folder";
+        QTest::newRow("folder is a file") << helper << "/etc/passwd";
+        QTest::newRow("unknown user's home") << helper << "~no-such-user-tarnwick/x";
+    }
+    void launchFailureAnswersAtOnce()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, cwd);
+        QElapsedTimer clock;
+        clock.start();
+        const ShellResult result =
+            Shell::run(executable, {QStringLiteral("pwd")}, cwd.isEmpty() ? std::nullopt : std::optional<QString>(cwd),
+                       std::nullopt, 120);
+        QCOMPARE(result.exitCode, -1);
+        QVERIFY(result.stdoutText.isEmpty());
+        QVERIFY(!result.stderrText.isEmpty());
+        QVERIFY(clock.elapsed() < noHangMs);
+    }
+
+    void workingFolderExpandsTilde_data()
+    {
+        QTest::addColumn<QString>("cwd");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("home") << "~"
+                              << "<home>";
+        QTest::newRow("below home") << "~/sub dir"
+                                    << "<home>/sub dir";
+        QTest::newRow("named user") << QStringLiteral("~") + currentUserName() << currentUserHome();
+        QTest::newRow("plain path") << "<home>/sub dir"
+                                    << "<home>/sub dir";
+    }
+    void workingFolderExpandsTilde()
+    {
+        QFETCH(QString, cwd);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("sub dir")));
+        const QString homePath = QDir(home.path()).canonicalPath();
+        EnvGuard guard("HOME", QFile::encodeName(homePath));
+        cwd.replace(QStringLiteral("<home>"), homePath);
+        expected.replace(QStringLiteral("<home>"), homePath);
+
+        const ShellResult result = runHelper({QStringLiteral("pwd")}, std::nullopt, 60, cwd);
+        QCOMPARE(result.stderrText, QString());
+        QCOMPARE(result.stdoutText, QDir(expected).canonicalPath() + QLatin1Char('\n'));
+    }
+
+    void enrichedPathAddsMissingToolFolders_data()
+    {
+        QTest::addColumn<std::optional<QString>>("path");
+        QTest::addColumn<QString>("expected");
+        const QString h = PathHelpers::homeDir();
+        const QString all = QStringList{h + "/.local/bin",   h + "/bin",           h + "/.cargo/bin", h + "/go/bin",
+                                        "/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin",  "/usr/local/sbin"}
+                                .join(':');
+        QTest::newRow("no PATH") << std::optional<QString>() << all + ":/usr/bin:/bin:/usr/sbin:/sbin";
+        QTest::newRow("some present") << std::optional<QString>(QStringLiteral("/usr/bin:/bin:/opt/homebrew/bin"))
+                                      << QStringList{h + "/.local/bin",    h + "/bin",
+                                                     h + "/.cargo/bin",    h + "/go/bin",
+                                                     "/opt/homebrew/sbin", "/usr/local/bin",
+                                                     "/usr/local/sbin",    "/usr/bin:/bin:/opt/homebrew/bin"}
+                                             .join(':');
+        QTest::newRow("all present, order and duplicates kept")
+            << std::optional<QString>("/usr/bin:" + all + ":/usr/bin") << "/usr/bin:" + all + ":/usr/bin";
+        QTest::newRow("trailing slash does not match")
+            << std::optional<QString>(all.chopped(QStringLiteral("/usr/local/sbin").size()) + "/usr/local/sbin/")
+            << "/usr/local/sbin:" + all.chopped(QStringLiteral("/usr/local/sbin").size()) + "/usr/local/sbin/";
+        QTest::newRow("empty pieces ignored for matching, kept in the value")
+            << std::optional<QString>(":" + all + "::") << ":" + all + "::";
+    }
+    void enrichedPathAddsMissingToolFolders()
+    {
+        QFETCH(std::optional<QString>, path);
+        QFETCH(QString, expected);
+        QCOMPARE(Shell::enrichedPath(path), expected);
+    }
+
+    void childEnvironmentHasEnrichedPathAndNothingElseChanged()
+    {
+        EnvGuard path("PATH", QByteArray("/usr/bin:/bin"));
+        EnvGuard marker("TARNWICK_SHELL_MARKER", QByteArray("kept as is"));
+        QCOMPARE(runHelper({QStringLiteral("env"), QStringLiteral("PATH")}).stdoutText,
+                 Shell::enrichedPath(QStringLiteral("/usr/bin:/bin")));
+        QCOMPARE(runHelper({QStringLiteral("env"), QStringLiteral("TARNWICK_SHELL_MARKER")}).stdoutText,
+                 QStringLiteral("kept as is"));
+
+        EnvGuard noPath("PATH", std::nullopt);
+        QCOMPARE(runHelper({QStringLiteral("env"), QStringLiteral("PATH")}).stdoutText,
+                 Shell::enrichedPath(std::nullopt));
+    }
+
+    // The time-out signals the child's group, so the child must lead one; and it must inherit none of
+    // our descriptors (a leaked pipe end would hold another call's output open).
+    void childLeadsItsOwnGroupWithOnlyStandardDescriptors()
+    {
+        QCOMPARE(runHelper({QStringLiteral("pgid")}).stdoutText, QStringLiteral("own group\n"));
+        QCOMPARE(runHelper({QStringLiteral("fds")}).stdoutText, QStringLiteral("0 1 2 \n"));
+    }
+
+    void exitStatusIsReported()
+    {
+        QCOMPARE(runHelper({QStringLiteral("exit"), QStringLiteral("0")}).exitCode, 0);
+        QCOMPARE(runHelper({QStringLiteral("exit"), QStringLiteral("3")}).exitCode, 3);
+        QCOMPARE(runHelper({QStringLiteral("exit"), QStringLiteral("255")}).exitCode, 255);
+    }
+
+    void loginShellInterpretsTheCommandLine()
+    {
+        const ShellResult result = Shell::loginShell(QStringLiteral("printf '%s|%s' tarnwick \"$((6 * 7))\""));
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.stdoutText.endsWith(QStringLiteral("tarnwick|42")), qPrintable(result.stdoutText));
+    }
+
+    void concurrentCallsShareNothing()
+    {
+        constexpr int threads = 8;
+        constexpr int callsEach = 25;
+        std::vector<QStringList> answers(threads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([t, &answers] {
+                for (int i = 0; i < callsEach; ++i) {
+                    const QString text = QStringLiteral("thread %1 call %2\n").arg(t).arg(i);
+                    const ShellResult result = runHelper({QStringLiteral("echo-stdin")}, text);
+                    answers[t].append(result.exitCode == 0 && result.stdoutText == text ? QString() : text);
+                }
+            });
+        for (auto& worker : workers)
+            worker.join();
+        for (const QStringList& answer : answers)
+            QCOMPARE(answer, QStringList(callsEach, QString()));
+    }
+};
+
+TARNWICK_TEST(ShellTest)
+#include "ShellTest.moc"

@@ -1,0 +1,478 @@
+#include "Watch/FileWatcher.h"
+
+#include "TestRegistry.h"
+#include "Watch/StandardizedPath.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Generous: a report is due about two seconds after the last change, but a loaded machine is slow.
+constexpr int kReportTimeoutMs = 20000;
+// Between changes meant as one burst, and before the sentinel change that closes a burst.
+constexpr int kEditGapMs = 200;
+constexpr int kSettleGapMs = 500;
+
+const QString kSentinel = QStringLiteral("sentinel");
+
+struct Report {
+    QString root;
+    QDateTime at;
+};
+
+// Collects reports; declared before the watcher in each test, so it outlives every delivery.
+class Recorder {
+public:
+    FileWatcher::ActivityCallback callback()
+    {
+        return [this](const QString& root, const QDateTime& at) {
+            onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+            reports.push_back({root, at});
+        };
+    }
+
+    // Reported roots relative to `base`, sorted, one entry per report.
+    QStringList roots(const QString& base) const
+    {
+        QStringList result;
+        for (const Report& report : reports)
+            result.append(QDir(base).relativeFilePath(report.root));
+        result.sort();
+        return result;
+    }
+
+    bool reported(const QString& root) const
+    {
+        return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.root == root; });
+    }
+
+    std::vector<Report> reports;
+    bool onMainThread = true;
+};
+
+void writeFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write("change\n");
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The folders the kernel watches for this process, by inode, read from the inotify descriptors'
+// entries in /proc: what is really watched, whatever the watcher believes.
+QSet<quint64> watchedInodes()
+{
+    QSet<quint64> inodes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) <= 0 ||
+            qstrcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (!line.startsWith("inotify "))
+                continue;
+            for (const QByteArray& field : line.split(' '))
+                if (field.startsWith("ino:"))
+                    inodes.insert(field.mid(4).toULongLong(nullptr, 16));
+        }
+    }
+    return inodes;
+}
+
+bool allWatched(const QStringList& paths)
+{
+    const QSet<quint64> watched = watchedInodes();
+    return std::all_of(paths.begin(), paths.end(), [&](const QString& p) { return watched.contains(inodeOf(p)); });
+}
+
+QStringList under(const QString& base, const QStringList& relative)
+{
+    QStringList result;
+    for (const QString& path : relative)
+        result.append(base + u'/' + path);
+    return result;
+}
+
+// The folders of `folders` and `roots` that lie inside a root and outside ignored ground: the ones
+// the watcher must watch.
+QStringList expectedWatched(const QStringList& roots, const QStringList& folders)
+{
+    QStringList result;
+    for (const QString& folder : roots + folders) {
+        const bool inRoot = std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
+            return folder == root || folder.startsWith(root + u'/');
+        });
+        if (inRoot && !FileWatcher::isIgnored(folder + u'/'))
+            result.append(folder);
+    }
+    return result;
+}
+
+// Changes the sentinel root after a pause and waits for its report. A root changed before the pause
+// had its quiet time end first, so by then it has been reported, or never will be.
+bool settle(const Recorder& recorder, const QString& base)
+{
+    QTest::qWait(kSettleGapMs);
+    const QString sentinel = base + u'/' + kSentinel;
+    writeFile(sentinel + QStringLiteral("/mark"));
+    return QTest::qWaitFor([&] { return recorder.reported(sentinel); }, kReportTimeoutMs);
+}
+
+QStringList withoutSentinel(QStringList roots)
+{
+    roots.removeAll(kSentinel);
+    return roots;
+}
+
+} // namespace
+
+class FileWatcherTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ignoredPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ignored");
+        QTest::newRow("git's own files") << "/w/app/.git/index" << true;
+        QTest::newRow("the .git folder itself") << "/w/app/.git" << false;
+        QTest::newRow("inside node_modules") << "/w/app/node_modules/left-pad/index.js" << true;
+        QTest::newRow("the node_modules folder itself") << "/w/app/node_modules" << false;
+        QTest::newRow("inside .build") << "/w/app/.build/debug/app.o" << true;
+        QTest::newRow("inside dist") << "/w/app/dist/bundle.js" << true;
+        QTest::newRow("name only starting like dist") << "/w/app/distro/notes.md" << false;
+        QTest::newRow("case matters") << "/w/app/Dist/bundle.js" << false;
+        QTest::newRow("vendor is watched") << "/w/app/vendor/lib.c" << false;
+        QTest::newRow("root below an ignored folder") << "/w/dist/app/src/main.c" << true;
+    }
+
+    void ignoredPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ignored);
+        QCOMPARE(FileWatcher::isIgnored(path), ignored);
+    }
+
+    void deepestRootHoldsThePath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root"); // empty: no root holds it
+        QTest::newRow("inside the nested root") << "/w/app/vendor-lib/src/x.c"
+                                                << "/w/app/vendor-lib";
+        QTest::newRow("inside the outer root") << "/w/app/src/x.c"
+                                               << "/w/app";
+        QTest::newRow("the root itself") << "/w/app"
+                                         << "/w/app";
+        QTest::newRow("the nested root itself") << "/w/app/vendor-lib"
+                                                << "/w/app/vendor-lib";
+        QTest::newRow("sibling sharing a prefix") << "/w/apple/x.c"
+                                                  << "";
+        QTest::newRow("folder sharing the nested prefix") << "/w/app/vendor-library/x.c"
+                                                          << "/w/app";
+        QTest::newRow("outside every root") << "/v/x.c"
+                                            << "";
+    }
+
+    void deepestRootHoldsThePath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        const QStringList roots{QStringLiteral("/w/app/vendor-lib"), QStringLiteral("/w/app")};
+        QCOMPARE(FileWatcher::matchRepoID(path, roots).value_or(QString()), root);
+    }
+
+    void pathsAreStandardized_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("standard");
+        const QString home = QDir::homePath();
+        QTest::newRow("repeated separators, dots, trailing separator") << "/a//b/./c/"
+                                                                       << "/a/b/c";
+        QTest::newRow("parent folders in an absolute path") << "/a/b/../c"
+                                                            << "/a/c";
+        QTest::newRow("parent of the file system root") << "/../a"
+                                                        << "/a";
+        QTest::newRow("file system root") << "/"
+                                          << "/";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("tilde alone") << "~" << home;
+        QTest::newRow("tilde and trailing separator") << "~/code/app/" << home + "/code/app";
+        QTest::newRow("another user's tilde") << "~root/x"
+                                              << "/root/x";
+        QTest::newRow("relative path keeps its parents") << "rel/./x//../y/"
+                                                         << "rel/x/../y";
+    }
+
+    void pathsAreStandardized()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, standard);
+        QCOMPARE(standardizedPath(path), standard);
+    }
+
+    void changedRootsReportOnceWhenQuiet_data()
+    {
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QStringList>("folders"); // made before the watcher starts
+        QTest::addColumn<QStringList>("links");   // "link>target", made before the watcher starts
+        QTest::addColumn<QStringList>("edits");   // written one after another, kEditGapMs apart
+        QTest::addColumn<QStringList>("reported");
+
+        QTest::newRow("file in the root") << QStringList{"app"} << QStringList{} << QStringList{}
+                                          << QStringList{"app/README.md"} << QStringList{"app"};
+        // Twelve changes spread over more than the quiet time, each well within it of the last.
+        QStringList burst;
+        for (int i = 0; i < 12; ++i)
+            burst.append(QStringLiteral("app/src/deep/file%1.c").arg(i));
+        QTest::newRow("burst in a subfolder")
+            << QStringList{"app"} << QStringList{"app/src/deep"} << QStringList{} << burst << QStringList{"app"};
+        QTest::newRow("two roots") << QStringList{"app", "lib"} << QStringList{} << QStringList{}
+                                   << QStringList{"app/a.txt", "lib/b.txt", "app/c.txt"} << QStringList{"app", "lib"};
+        QTest::newRow("nested repository")
+            << QStringList{"app", "app/vendor-lib"} << QStringList{"app/src", "app/vendor-lib/src"} << QStringList{}
+            << QStringList{"app/vendor-lib/src/x.c"} << QStringList{"app/vendor-lib"};
+        QTest::newRow("ignored folders")
+            << QStringList{"app", "w/dist/app"}
+            << QStringList{"app/.git/objects/ab", "app/node_modules/pkg/lib", "app/dist/js", "app/.build/debug",
+                           "w/dist/app/src"}
+            << QStringList{}
+            << QStringList{"app/.git/objects/ab/obj", "app/.git/index",     "app/node_modules/pkg/lib/i.js",
+                           "app/dist/js/o.js",        "app/.build/debug/o", "w/dist/app/src/x.c"}
+            << QStringList{};
+        QTest::newRow("folder linked into the root")
+            << QStringList{"app"} << QStringList{"outside/src"} << QStringList{"app/link>../outside"}
+            << QStringList{"outside/src/x.c"} << QStringList{};
+    }
+
+    void changedRootsReportOnceWhenQuiet()
+    {
+        QFETCH(QStringList, roots);
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, reported);
+
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        for (const QString& folder : roots + folders + QStringList{kSentinel})
+            QVERIFY(QDir().mkpath(base + u'/' + folder));
+        for (const QString& link : links) {
+            const QStringList parts = link.split(u'>');
+            QVERIFY(QFile::link(parts[1], base + u'/' + parts[0]));
+        }
+
+        Recorder recorder;
+        FileWatcher watcher;
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+        watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
+                                 kReportTimeoutMs);
+
+        for (qsizetype i = 0; i < edits.size(); ++i) {
+            if (i > 0)
+                QTest::qWait(kEditGapMs);
+            writeFile(base + u'/' + edits[i]);
+        }
+        QVERIFY(settle(recorder, base));
+
+        QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
+        QVERIFY(recorder.onMainThread);
+        for (const Report& report : recorder.reports)
+            QVERIFY(report.at >= started && report.at.timeSpec() == Qt::UTC);
+    }
+
+    void ignoredFoldersAreNeverWatched()
+    {
+        QTemporaryDir dir;
+        const QString app = dir.path() + QStringLiteral("/app");
+        const QStringList watched = under(app, {"", "src/a/b", "vendor/z", ".github/workflows", "distro"});
+        QStringList ignored =
+            under(app, {".git", ".git/objects/ab", "dist", "dist/js", ".build", ".build/debug", "node_modules"});
+        for (int i = 0; i < 20; ++i)
+            ignored += under(
+                app, {QStringLiteral("node_modules/pkg%1").arg(i), QStringLiteral("node_modules/pkg%1/lib").arg(i)});
+        for (const QString& folder : watched + ignored)
+            QVERIFY(QDir().mkpath(folder));
+
+        Recorder recorder;
+        FileWatcher watcher;
+        watcher.start({app}, recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched(watched), kReportTimeoutMs);
+        // A report comes after two quiet seconds on the watcher's thread, long after any listing
+        // still queued when the folders above were first seen.
+        writeFile(app + QStringLiteral("/src/a/b/x.c"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), size_t(1), kReportTimeoutMs);
+
+        const QSet<quint64> inodes = watchedInodes();
+        for (const QString& folder : watched)
+            QVERIFY2(inodes.contains(inodeOf(folder)), qPrintable(folder));
+        for (const QString& folder : ignored)
+            QVERIFY2(!inodes.contains(inodeOf(folder)), qPrintable(folder));
+    }
+
+    void foldersAreFollowedToTheirNewPlace_data()
+    {
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QStringList>("folders"); // made before the watcher starts
+        QTest::addColumn<QString>("from");        // moved to `to`; empty: `to` is made afresh
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("reportedFirst"); // for the move itself
+        QTest::addColumn<QString>("edit");              // then a change inside the folder's new place
+        QTest::addColumn<QStringList>("reported");
+
+        QTest::newRow("made after start")
+            << QStringList{"app"} << QStringList{} << ""
+            << "app/new/deeper/deepest" << QStringList{"app"} << "app/new/deeper/deepest/x.c" << QStringList{"app"};
+        QTest::newRow("moved in from outside")
+            << QStringList{"app"} << QStringList{"outside/tree/sub"} << "outside/tree"
+            << "app/tree" << QStringList{"app"} << "app/tree/sub/x.c" << QStringList{"app"};
+        QTest::newRow("moved to another root")
+            << QStringList{"app", "lib"} << QStringList{"app/pkg/sub"} << "app/pkg"
+            << "lib/pkg" << QStringList{"app", "lib"} << "lib/pkg/sub/x.c" << QStringList{"lib"};
+        QTest::newRow("renamed into an ignored name")
+            << QStringList{"app"} << QStringList{"app/src/sub"} << "app/src"
+            << "app/dist" << QStringList{"app"} << "app/dist/sub/x.c" << QStringList{};
+    }
+
+    void foldersAreFollowedToTheirNewPlace()
+    {
+        QFETCH(QStringList, roots);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, reportedFirst);
+        QFETCH(QString, edit);
+        QFETCH(QStringList, reported);
+
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        for (const QString& folder : roots + folders + QStringList{kSentinel})
+            QVERIFY(QDir().mkpath(base + u'/' + folder));
+
+        Recorder recorder;
+        FileWatcher watcher;
+        watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
+                                 kReportTimeoutMs);
+
+        if (from.isEmpty())
+            QVERIFY(QDir().mkpath(base + u'/' + to));
+        else
+            QVERIFY(QDir().rename(base + u'/' + from, base + u'/' + to));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.roots(base), reportedFirst, kReportTimeoutMs);
+        recorder.reports.clear();
+
+        writeFile(base + u'/' + edit);
+        QVERIFY(settle(recorder, base));
+        QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
+    }
+
+    void stopDropsPendingReports()
+    {
+        QTemporaryDir dir;
+        const QString app = dir.path() + QStringLiteral("/app");
+        QVERIFY(QDir().mkpath(app));
+
+        Recorder stopped;
+        Recorder restarted;
+        FileWatcher watcher;
+        watcher.start({app}, stopped.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
+        writeFile(app + QStringLiteral("/x.c"));
+        QTest::qWait(300); // let the change reach the watcher, well inside its quiet time
+        watcher.stop();
+        QVERIFY(!allWatched({app}));
+        QTest::qWait(static_cast<int>(FileWatcher::debounceInterval * 1000) + 1500);
+        QCOMPARE(stopped.reports.size(), size_t(0));
+
+        // Stopped is not spent: a new start watches and reports again.
+        watcher.start({app}, restarted.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
+        writeFile(app + QStringLiteral("/y.c"));
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.reports.size(), size_t(1), kReportTimeoutMs);
+        QCOMPARE(stopped.reports.size(), size_t(0));
+    }
+
+    void runningWatcherKeepsItsFirstRootsAndCallback()
+    {
+        QTemporaryDir dir;
+        const QString app = dir.path() + QStringLiteral("/app");
+        const QString lib = dir.path() + QStringLiteral("/lib");
+        QVERIFY(QDir().mkpath(app) && QDir().mkpath(lib));
+
+        Recorder first;
+        Recorder later;
+        FileWatcher watcher;
+        watcher.start({app}, first.callback());
+        watcher.start({}, later.callback());
+        watcher.start({QString(), QString()}, later.callback());
+        watcher.start({lib}, later.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
+
+        writeFile(lib + QStringLiteral("/x.c"));
+        QTest::qWait(kSettleGapMs);
+        writeFile(app + QStringLiteral("/x.c"));
+        QTRY_VERIFY_WITH_TIMEOUT(first.reported(app), kReportTimeoutMs);
+        QCOMPARE(first.roots(dir.path()), QStringList{"app"});
+        QCOMPARE(later.reports.size(), size_t(0));
+        QVERIFY(!watchedInodes().contains(inodeOf(lib)));
+    }
+
+    void rootIsReportedInItsStandardSpelling_data()
+    {
+        QTest::addColumn<QString>("spelling"); // "<tmp>" stands for the temporary folder
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("tilde and trailing separator") << "~/app/"
+                                                      << "<tmp>/app";
+        QTest::newRow("symbolic link") << "<tmp>/link-to-app"
+                                       << "<tmp>/link-to-app";
+    }
+
+    void rootIsReportedInItsStandardSpelling()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(QString, reported);
+
+        QTemporaryDir dir;
+        const QString app = dir.path() + QStringLiteral("/app");
+        QVERIFY(QDir().mkpath(app));
+        QVERIFY(QFile::link(app, dir.path() + QStringLiteral("/link-to-app")));
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(dir.path()));
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+
+        Recorder recorder;
+        FileWatcher watcher;
+        watcher.start({spelling.replace(QStringLiteral("<tmp>"), dir.path())}, recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
+        writeFile(app + QStringLiteral("/x.c"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), size_t(1), kReportTimeoutMs);
+        QCOMPARE(recorder.reports.front().root, reported.replace(QStringLiteral("<tmp>"), dir.path()));
+    }
+};
+
+TARNWICK_TEST(FileWatcherTest)
+#include "FileWatcherTest.moc"
