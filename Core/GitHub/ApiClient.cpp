@@ -2,7 +2,7 @@
 
 #include "GitHub/GitHubDTO.h"
 #include "GitHub/GitHubHost.h"
-#include "GitHub/HttpGet.h"
+#include "Util/HttpClient.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
 
@@ -80,35 +80,40 @@ ApiClient::ApiClient(std::optional<QString> token)
 {
 }
 
-QList<QByteArray> ApiClient::makeRequest(bool withAuthorization) const
+HttpRequest ApiClient::makeRequest(const QUrl& url, bool withAuthorization) const
 {
-    QList<QByteArray> headers{
-        QByteArrayLiteral("Accept: application/vnd.github+json"),
-        QByteArrayLiteral("X-GitHub-Api-Version: 2022-11-28"),
-        QByteArrayLiteral("User-Agent: Tarnwick/2.0 (+") + GitHubHost::webRoot().toUtf8() + ')',
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout = requestTimeout;
+    // Redirects are followed here rather than by the transport, so that the token's fate is decided
+    // against the API host for every hop.
+    request.followRedirects = false;
+    request.headers = {
+        {"Accept", "application/vnd.github+json"},
+        {"X-GitHub-Api-Version", "2022-11-28"},
+        {"User-Agent", "Tarnwick/2.0 (+" + GitHubHost::webRoot().toUtf8() + ')'},
     };
     if (token && withAuthorization) {
         // A line break in the token would end the header and start one of the token's choosing.
         if (hasControlCharacter(*token))
             throw TarnwickError::auth(QStringLiteral("GitHub: token contains control characters"));
-        headers.append(QByteArrayLiteral("Authorization: Bearer ") + token->toUtf8());
+        request.headers.append({"Authorization", "Bearer " + token->toUtf8()});
     }
-    return headers;
+    return request;
 }
 
-HttpReply ApiClient::request(const QUrl& url) const
+HttpResponse ApiClient::request(const QUrl& url) const
 {
     QUrl current = url;
     bool withAuthorization = true;
     for (int hop = 0;; ++hop) {
-        const QList<QByteArray> headers = makeRequest(withAuthorization);
-        auto sent = HttpGet::perform(current.toEncoded(), headers, requestTimeout);
-        if (!sent.ok())
-            throw TarnwickError::network(QStringLiteral("GitHub: network error") + em + sent.error());
-        HttpReply reply = std::move(sent).value();
+        HttpResponse response = HttpClient::send(makeRequest(current, withAuthorization));
+        if (!response.hasResponse())
+            throw TarnwickError::network(QStringLiteral("GitHub: network error") + em + response.error);
 
-        const auto location = reply.header("Location");
-        if (isRedirect(reply.status) && location && !location->isEmpty()) {
+        const auto location = response.headers.value("Location");
+        if (isRedirect(response.status) && location && !location->isEmpty()) {
             if (hop >= redirectCap)
                 throw TarnwickError::network(QStringLiteral("GitHub: network error") + em +
                                              QStringLiteral("too many redirects"));
@@ -125,9 +130,9 @@ HttpReply ApiClient::request(const QUrl& url) const
             current = next;
             continue;
         }
-        if (auto error = mapHTTPError(reply))
+        if (auto error = mapHTTPError(response))
             throw *error;
-        return reply;
+        return response;
     }
 }
 
@@ -138,11 +143,13 @@ template <class R> std::vector<R> ApiClient::paginated(const QUrl& firstURL) con
     QUrl current = firstURL;
     for (;;) {
         visited.insert(current.toEncoded());
-        const HttpReply reply = request(current);
-        std::vector<R> page = decodeArray<R>(reply.body);
+        const HttpResponse response = request(current);
+        std::vector<R> page = decodeArray<R>(response.body);
         records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
 
-        const auto next = nextURL(reply.header("Link"));
+        // Several Link fields read as one list, as HTTP joins repeated fields.
+        const QList<QByteArray> links = response.headers.values("Link");
+        const auto next = nextURL(links.isEmpty() ? std::nullopt : std::optional(links.join(", ")));
         if (!next)
             return records;
         // Whoever else a link names would get the token with the next request.
@@ -162,8 +169,8 @@ GitHubUser ApiClient::getAuthenticatedUser()
     const auto url = apiURL(QStringLiteral("/user"), {});
     if (!url)
         throw TarnwickError::msg(QStringLiteral("GitHub: invalid URL /user"));
-    const HttpReply reply = request(*url);
-    const QByteArray& body = reply.body;
+    const HttpResponse response = request(*url);
+    const QByteArray& body = response.body;
     return decoded(Json::decode<UserDTO>(std::string_view(body.constData(), static_cast<size_t>(body.size()))))
         .toUser();
 }
@@ -210,15 +217,16 @@ std::vector<RemoteBranch> ApiClient::listBranches(const QString& owner, const QS
     return branches;
 }
 
-std::optional<TarnwickError> ApiClient::mapHTTPError(const HttpReply& reply)
+std::optional<TarnwickError> ApiClient::mapHTTPError(const HttpResponse& response)
 {
-    const int status = reply.status;
+    const int status = response.status;
     if (status >= 200 && status <= 299)
         return std::nullopt;
     if (status == 404)
         return TarnwickError::notFound(QStringLiteral("GitHub: not found/inaccessible"));
     if (status == 403) {
-        if (reply.header("x-ratelimit-remaining") == QByteArray("0"))
+        // Exactly "0": "00", " 0" or an absent header is a plain refusal, not the rate limit.
+        if (response.headers.value("x-ratelimit-remaining") == QByteArray("0"))
             return TarnwickError::rateLimit(QStringLiteral("GitHub rate limit exceeded"));
         return TarnwickError::http(403, QStringLiteral("GitHub forbidden"));
     }

@@ -10,7 +10,8 @@
 
 #include <optional>
 
-struct HttpReply;
+struct HttpRequest;
+struct HttpResponse;
 
 // The application's only client of the GitHub REST API: read-only GETs of the user behind the
 // token, the user's repositories and one repository's branches, every page of them. Made for one
@@ -35,7 +36,7 @@ public:
 
     // The status of a reply as an error, or none for 2xx; a 403 is the rate limit only when the
     // remaining-requests header is exactly "0".
-    static std::optional<TarnwickError> mapHTTPError(const HttpReply& reply);
+    static std::optional<TarnwickError> mapHTTPError(const HttpResponse& response);
     // The next page's URL from a "Link" header value: the first part marked rel="next" whose
     // target is written in angle brackets.
     static std::optional<QUrl> nextURL(const std::optional<QByteArray>& link);
@@ -44,8 +45,8 @@ public:
     static std::optional<QDateTime> parseDate(const std::optional<QString>& text);
 
 private:
-    QList<QByteArray> makeRequest(bool withAuthorization) const;
-    HttpReply request(const QUrl& url) const;
+    HttpRequest makeRequest(const QUrl& url, bool withAuthorization) const;
+    HttpResponse request(const QUrl& url) const;
     template <class R> std::vector<R> paginated(const QUrl& firstURL) const;
 
     const std::optional<QString> token;

@@ -29,8 +29,7 @@ std::optional<QString> fromGhCli()
 
 std::optional<QString> fromGitCredentialHelpers()
 {
-    const QString request =
-        QStringLiteral("protocol=https\nhost=") + QLatin1String(GitHubHost::webHost) + QStringLiteral("\n\n");
+    const QString request = QStringLiteral("protocol=https\nhost=") + GitHubHost::web + QStringLiteral("\n\n");
     // git must answer from its helpers or not at all: with no helper holding a password it would
     // otherwise ask on the terminal or through an askpass program, and the sync would sit waiting
     // for an answer nobody sees. The runner passes the application's environment unchanged, so the

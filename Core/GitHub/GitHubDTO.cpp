@@ -1,7 +1,7 @@
 #include "GitHubDTO.h"
 
 #include "GitHub/ApiClient.h"
-#include "GitHub/RemoteURL.h"
+#include "Sync/RepoMapper.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
 
@@ -52,9 +52,9 @@ RemoteRepository RepoDTO::toRemoteRepository(const QString& accountID, const QDa
     r.name = name;
     r.fullName = full_name;
     // A clone address with a password in it would otherwise land in the store and on screen.
-    r.htmlURL = RemoteURL::withoutCredentials(html_url.value_or(QString()));
-    r.sshURL = RemoteURL::withoutCredentials(ssh_url.value_or(QString()));
-    r.cloneURL = RemoteURL::withoutCredentials(clone_url.value_or(QString()));
+    r.htmlURL = RepoMapper::withoutCredentials(html_url.value_or(QString()));
+    r.sshURL = RepoMapper::withoutCredentials(ssh_url.value_or(QString()));
+    r.cloneURL = RepoMapper::withoutCredentials(clone_url.value_or(QString()));
     r.isPrivate = isPrivate.value_or(false);
     r.isFork = fork.value_or(false);
     r.isArchived = archived.value_or(false);

@@ -1,26 +1,18 @@
 #include "GitHubHost.h"
 
-#include <QHostAddress>
+#include "Util/HttpClient.h"
 
 namespace GitHubHost {
 
 QString webRoot()
 {
-    return QStringLiteral("https://") + QLatin1String(webHost);
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return QStringLiteral("https://") + web;
 }
 
 bool isSafeScheme(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme == u"https" || (scheme == u"http" && isLoopbackHost(url.host()));
+    return scheme == u"https" || (scheme == u"http" && HttpClient::isLoopbackHost(url.host()));
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b)

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
 
-// Where GitHub lives. The web host recognises GitHub remotes and names the host of git's credential
-// request; the API base is where every REST request goes.
+// The host name of GitHub's web site. One constant for every place that must agree on it: the remote
+// URLs we recognise as GitHub's, the SSH remote in the publishing commands, the host of git's
+// credential request and the site named in the client's User-Agent. Beside it, where the REST API
+// lives.
 namespace GitHubHost {
 
-inline constexpr char webHost[] = "github.com";
+inline constexpr QLatin1StringView web{"github.com"};
+
 inline constexpr char defaultApiBase[] = "https://api.github.com";
 // Points the client at another server (a local fake in tests) instead of the default API base.
 inline constexpr char apiBaseVariable[] = "TARNWICK_GITHUB_API_URL";
@@ -22,9 +26,6 @@ QString webRoot();
 // user information, a query or a fragment, or plain http to anything but this machine, so that a
 // token never travels in the clear. A trailing "/" is dropped.
 std::optional<QUrl> apiBase();
-
-// 127.0.0.0/8, ::1 and "localhost": the only hosts reached over plain http.
-bool isLoopbackHost(const QString& host);
 
 // True when `url` may carry the token: https, or http to a loopback host.
 bool isSafeScheme(const QUrl& url);

@@ -72,7 +72,9 @@ private Q_SLOTS:
         QCOMPARE(log[0].headers.value("x-github-api-version"), QByteArray("2022-11-28"));
         QCOMPARE(log[0].headers.value("user-agent"), QByteArray("Tarnwick/2.0 (+https://github.com)"));
         QCOMPARE(log[0].headers.value("authorization"), QByteArray("Bearer tok-123"));
-        const QSet<QByteArray> expected{"host", "accept", "x-github-api-version", "user-agent", "authorization"};
+        // Besides ours, only what the transport itself adds (the host, and its offer of compression).
+        const QSet<QByteArray> expected{"host",       "accept-encoding", "accept", "x-github-api-version",
+                                        "user-agent", "authorization"};
         QCOMPARE(headerNames(log[0]), expected);
     }
 

@@ -1,6 +1,5 @@
 #include "GitHub/ApiClient.h"
 #include "GitHub/GitHubHost.h"
-#include "GitHub/RemoteURL.h"
 #include "GitHubTestSupport.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
@@ -10,8 +9,7 @@
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
-// The texts the GitHub side reads and writes without a server: link headers, timestamps, remote
-// addresses and the API base.
+// The texts the GitHub client reads without a server: link headers, timestamps and the API base.
 class GitHubTextTest : public QObject {
     Q_OBJECT
 
@@ -102,46 +100,6 @@ private Q_SLOTS:
     }
 
     void absentTimestampIsAbsent() { QCOMPARE(ApiClient::parseDate(std::nullopt), std::nullopt); }
-
-    void remoteURLsLoseTheirCredentials_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("user and password") << "https://user:secret@github.com/o/r.git"
-                                           << "https://github.com/o/r.git";
-        QTest::newRow("token as user") << "https://ghp_abc123@github.com/o/r"
-                                       << "https://github.com/o/r";
-        QTest::newRow("at sign in password") << "https://u:p@ss@github.com/o/r"
-                                             << "https://github.com/o/r";
-        QTest::newRow("with port") << "http://u:p@127.0.0.1:8080/o/r"
-                                   << "http://127.0.0.1:8080/o/r";
-        QTest::newRow("upper-case scheme") << "HTTPS://u:p@github.com/o/r"
-                                           << "HTTPS://github.com/o/r";
-        QTest::newRow("at sign in the path only") << "https://github.com/o/r@v1"
-                                                  << "https://github.com/o/r@v1";
-        QTest::newRow("no credentials") << "https://github.com/o/r.git"
-                                        << "https://github.com/o/r.git";
-        QTest::newRow("ssh URL keeps its user") << "ssh://git@github.com/o/r.git"
-                                                << "ssh://git@github.com/o/r.git";
-        QTest::newRow("ssh URL loses a password") << "ssh://git:pw@github.com:22/o/r.git"
-                                                  << "ssh://git@github.com:22/o/r.git";
-        QTest::newRow("scp-like form untouched") << "git@github.com:o/r.git"
-                                                 << "git@github.com:o/r.git";
-        QTest::newRow("scp-like with colon untouched") << "me:pw@host:o/r"
-                                                       << "me:pw@host:o/r";
-        QTest::newRow("local path") << "/srv/git/r.git"
-                                    << "/srv/git/r.git";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-
-    void remoteURLsLoseTheirCredentials()
-    {
-        QFETCH(QString, url);
-        QFETCH(QString, expected);
-
-        QCOMPARE(RemoteURL::withoutCredentials(url), expected);
-    }
 
     void apiBaseComesFromTheEnvironment_data()
     {

@@ -2,6 +2,7 @@
 #include "Models/DayActivity.h"
 #include "Models/ReminderEvent.h"
 #include "Models/WorkSession.h"
+#include "RecordJson.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
+using RecordJson::at;
 QUuid uuid(const char* text)
 {
     return QUuid::fromString(QLatin1StringView(text));
@@ -68,12 +66,7 @@ std::string objectWith(const QString& record, const std::string& key, const std:
                        : record == u"DayActivity"  ? busyDayJson
                        : record == u"DailyJournal" ? emptyJournalJson
                                                    : resolvedReminderJson;
-    auto object = nlohmann::json::parse(base);
-    if (value.empty())
-        object.erase(key);
-    else
-        object[key] = nlohmann::json::parse(value);
-    return object.dump();
+    return RecordJson::withKey(base, key, value);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Models/MappingCandidate.h"
 #include "Models/PendingProposal.h"
 #include "Models/ProjectMetadata.h"
+#include "RecordJson.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
@@ -16,15 +17,8 @@
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
-
-std::string compact(const auto& record)
-{
-    return Json::encode(record, JsonWriter::Style::Compact);
-}
+using RecordJson::at;
+using RecordJson::compact;
 
 // Valid objects of each record, every required key present and no optional or lenient one.
 const char* const minimalProposal =
@@ -42,12 +36,7 @@ std::string objectWith(const QString& record, const QString& key, const QString&
                        : record == QLatin1String("metadata") ? minimalMetadata
                        : record == QLatin1String("agent")    ? "{}"
                                                              : minimalCandidate;
-    auto object = nlohmann::json::parse(base);
-    if (value.isEmpty())
-        object.erase(key.toStdString());
-    else
-        object[key.toStdString()] = nlohmann::json::parse(value.toStdString());
-    return object.dump();
+    return RecordJson::withKey(base, key.toStdString(), value.toStdString());
 }
 
 QString readError(const QString& record, const std::string& text)

@@ -2,6 +2,7 @@
 #include "Models/ProjectHealthSnapshot.h"
 #include "Models/RepositoryMapping.h"
 #include "Models/SyncState.h"
+#include "RecordJson.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
@@ -15,15 +16,8 @@
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
-
-std::string compact(const auto& record)
-{
-    return Json::encode(record, JsonWriter::Style::Compact);
-}
+using RecordJson::at;
+using RecordJson::compact;
 
 // Valid objects of each record, every required key present and no optional one.
 const char* const minimalMapping =
@@ -45,12 +39,7 @@ std::string objectWith(const QString& record, const QString& key, const QString&
                        : record == QLatin1String("branch") ? minimalBranch
                        : record == QLatin1String("sync")   ? minimalSyncState
                                                            : minimalHealth;
-    auto object = nlohmann::json::parse(base);
-    if (value.isEmpty())
-        object.erase(key.toStdString());
-    else
-        object[key.toStdString()] = nlohmann::json::parse(value.toStdString());
-    return object.dump();
+    return RecordJson::withKey(base, key.toStdString(), value.toStdString());
 }
 
 QString readError(const QString& record, const std::string& text)

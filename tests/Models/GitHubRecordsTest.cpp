@@ -1,6 +1,7 @@
 #include "Models/GitHubAccount.h"
 #include "Models/RemoteRepository.h"
 #include "Models/RemoteSyncSummary.h"
+#include "RecordJson.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
+using RecordJson::at;
 
 const char* const patAccountJson =
     R"({"authType":"pat","avatarURL":"https://avatars.example/u/1","displayName":"Work",)"
@@ -61,12 +59,7 @@ std::string objectWith(const QString& record, const std::string& key, const std:
     const char* base = record == u"GitHubAccount"      ? patAccountJson
                        : record == u"RemoteRepository" ? fullRepoJson
                                                        : branchJson;
-    auto object = nlohmann::json::parse(base);
-    if (value.empty())
-        object.erase(key);
-    else
-        object[key] = nlohmann::json::parse(value);
-    return object.dump();
+    return RecordJson::withKey(base, key, value);
 }
 
 RemoteSyncSummary failedRun()

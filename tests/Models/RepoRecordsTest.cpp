@@ -1,3 +1,4 @@
+#include "RecordJson.h"
 #include "TestRegistry.h"
 
 #include "Models/CommitRecord.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-QDateTime at(const char* iso) { return *IsoDate::parse(iso); }
+using RecordJson::at;
 
 RepoSnapshot fullSnapshot()
 {
@@ -37,28 +38,12 @@ RepoSnapshot fullSnapshot()
 // A valid snapshot object with one key replaced (or removed, when value is empty).
 std::string snapshotWith(const std::string& key, const std::string& value)
 {
-    std::string json = R"({"ahead":0,"behind":0,"branch":"main","capturedAt":"2026-03-01T08:15:00Z",)"
-                       R"("commitsToday":0,"files":{"deleted":0,"modified":0,"renamed":0,"staged":0,"untracked":0},)"
-                       R"("hasUpstream":false,"id":"6F1C2A1E-4B3D-4C55-9A0B-1D2E3F405162","isDetachedHead":false,)"
-                       R"("repoID":"r1"})";
-    const std::string needle = "\"" + key + "\":";
-    const auto pos = json.find(needle);
-    if (pos == std::string::npos)
-        return json.substr(0, json.size() - 1) + "," + needle + value + "}";
-    auto end = pos + needle.size();
-    int depth = 0;
-    while (end < json.size() && !(depth == 0 && (json[end] == ',' || json[end] == '}'))) {
-        if (json[end] == '{')
-            ++depth;
-        if (json[end] == '}')
-            --depth;
-        ++end;
-    }
-    if (value.empty()) {
-        const bool comma = json[end] == ',';
-        return json.substr(0, pos) + json.substr(comma ? end + 1 : end);
-    }
-    return json.substr(0, pos) + needle + value + json.substr(end);
+    static const char* const valid =
+        R"({"ahead":0,"behind":0,"branch":"main","capturedAt":"2026-03-01T08:15:00Z",)"
+        R"("commitsToday":0,"files":{"deleted":0,"modified":0,"renamed":0,"staged":0,"untracked":0},)"
+        R"("hasUpstream":false,"id":"6F1C2A1E-4B3D-4C55-9A0B-1D2E3F405162","isDetachedHead":false,)"
+        R"("repoID":"r1"})";
+    return RecordJson::withKey(valid, key, value);
 }
 
 } // namespace

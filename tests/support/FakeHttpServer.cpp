@@ -57,10 +57,10 @@ FakeHttpServer::FakeHttpServer()
     // Bound and listening before the constructor returns, so no request can arrive too early.
     m_port = impl->server.bind_to_any_port("127.0.0.1");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-    // stop() does nothing until the accept loop runs: a server destroyed before that (a test that
-    // sent nothing) would otherwise wait forever in the destructor's join.
-    for (int i = 0; i < 10'000 && !impl->server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // stop() does nothing until the accept loop runs: a server destroyed before then would never
+    // end its thread, so do not hand it out earlier.
+    while (!impl->server.is_running())
+        std::this_thread::yield();
 }
 
 FakeHttpServer::~FakeHttpServer()

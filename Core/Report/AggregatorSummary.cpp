@@ -1,0 +1,161 @@
+#include "Aggregator.h"
+#include "Util/DateHelpers.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace Aggregator {
+
+namespace {
+
+// Window totals of one repository.
+struct WindowWork {
+    qint64 commits = 0;
+    qint64 seconds = 0;
+};
+
+bool inWindow(const QDateTime& t, qint64 startMs, qint64 endMs)
+{
+    const qint64 ms = t.toMSecsSinceEpoch();
+    return ms >= startMs && ms <= endMs;
+}
+
+// One pass over each list, however many repositories: the lists can hold a whole history.
+QHash<QString, WindowWork> workInWindow(const QDateTime& start, const QDateTime& end, const QSet<QString>& tracked,
+                                        const std::vector<CommitRecord>& commits,
+                                        const std::vector<WorkSession>& sessions)
+{
+    const qint64 startMs = start.toMSecsSinceEpoch();
+    const qint64 endMs = end.toMSecsSinceEpoch();
+    QHash<QString, WindowWork> work;
+    for (const CommitRecord& c : commits) {
+        if (inWindow(c.committedAt, startMs, endMs) && tracked.contains(c.repoID))
+            ++work[c.repoID].commits;
+    }
+    for (const WorkSession& s : sessions) {
+        // Membership by endedAt, and the whole estimate: a session is never clipped to the window.
+        if (inWindow(s.endedAt, startMs, endMs) && tracked.contains(s.repoID))
+            work[s.repoID].seconds += s.estimatedSeconds;
+    }
+    return work;
+}
+
+QString plural(qint64 count, const char* word)
+{
+    QString text = QString::number(count) + QLatin1Char(' ') + QLatin1String(word);
+    if (count != 1)
+        text += QLatin1Char('s');
+    return text;
+}
+
+} // namespace
+
+TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString& label,
+                     const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
+                     const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions,
+                     const QDateTime& now)
+{
+    TodaySummary out;
+    out.dateKey = label;
+
+    const std::vector<RepoConfig> tracked = trackedConfigs(configs);
+    QSet<QString> trackedIDs;
+    for (const RepoConfig& c : tracked)
+        trackedIDs.insert(c.id);
+    const QHash<QString, RepoSnapshot> byRepo = snapshotsByRepo(snapshots);
+    const QHash<QString, WindowWork> work = workInWindow(start, end, trackedIDs, commits, sessions);
+    const bool today = reachesToday(end, now);
+
+    for (const RepoConfig& config : tracked) {
+        const auto snap = byRepo.constFind(config.id);
+        if (snap == byRepo.constEnd())
+            continue;
+        const WindowWork w = work.value(config.id);
+        const bool worked = w.commits > 0 || w.seconds > 0;
+        bool workedInWindow = false;
+        if (today) {
+            // Today also lists what waits to be committed, worked on or not.
+            if (!worked && dirtyCount(*snap) < 1)
+                continue;
+            workedInWindow = worked;
+        } else {
+            if (!(w.commits > 0 || w.seconds >= 1))
+                continue;
+            workedInWindow = true;
+        }
+
+        RepoTodayLine line;
+        line.repoID = config.id;
+        line.name = displayName(config);
+        line.branch = snap->branch;
+        line.commitsToday = w.commits;
+        line.files = snap->files;
+        line.ahead = snap->ahead;
+        line.behind = snap->behind;
+        line.statuses = statuses(*snap, workedInWindow, config.staleDaysThreshold.value_or(3), snap->lastCommitAt, now);
+        line.estimatedSeconds = w.seconds;
+        line.lastCommitAt = snap->lastCommitAt;
+        line.workedInWindow = workedInWindow;
+        out.lines.push_back(std::move(line));
+    }
+
+    // Stable, so equal lines keep configuration order.
+    std::stable_sort(out.lines.begin(), out.lines.end(), [](const RepoTodayLine& a, const RepoTodayLine& b) {
+        if (a.workedInWindow != b.workedInWindow)
+            return a.workedInWindow;
+        if (a.commitsToday != b.commitsToday)
+            return a.commitsToday > b.commitsToday;
+        if (a.estimatedSeconds != b.estimatedSeconds)
+            return a.estimatedSeconds > b.estimatedSeconds;
+        return dirtyCount(a.files) > dirtyCount(b.files);
+    });
+
+    // The totals describe the working trees as they are now, whatever the window. Each tracked
+    // repository counts once, by its latest snapshot.
+    for (auto it = byRepo.constBegin(); it != byRepo.constEnd(); ++it) {
+        if (!trackedIDs.contains(it.key()))
+            continue;
+        const RepoSnapshot& s = it.value();
+        out.needsPushCount += s.ahead > 0 ? 1 : 0;
+        out.needsCommitCount += dirtyCount(s) > 0 ? 1 : 0;
+        out.behindCount += s.behind > 0 ? 1 : 0;
+        out.modifiedFiles += s.files.modified;
+        out.stagedFiles += s.files.staged;
+    }
+    for (const RepoTodayLine& line : out.lines) {
+        out.totalCommits += line.commitsToday;
+        if (line.commitsToday > 0 || line.estimatedSeconds > 0)
+            ++out.activeProjects;
+    }
+    return out;
+}
+
+QStringList pendingActions(const RepoTodayLine& line)
+{
+    QStringList items;
+    if (line.ahead >= 1)
+        items.append(QStringLiteral("Push ") + line.name + QStringLiteral(" (") + plural(line.ahead, "commit") +
+                     QLatin1Char(')'));
+    const qint64 dirty = dirtyCount(line.files);
+    if (dirty >= 1)
+        items.append(QStringLiteral("Commit ") + line.name + QStringLiteral(" (") + plural(dirty, "file") +
+                     QLatin1Char(')'));
+    if (line.behind >= 1)
+        items.append(QStringLiteral("Pull ") + line.name + QStringLiteral(" (") + QString::number(line.behind) +
+                     QStringLiteral(" behind)"));
+    return items;
+}
+
+DailyReport dailyReport(const QDateTime& day, const TodaySummary& summary, const std::optional<DailyJournal>& journal)
+{
+    DailyReport report;
+    report.dateKey = DateHelpers::dateKey(day);
+    report.summary = summary;
+    report.journal = journal;
+    for (const RepoTodayLine& line : summary.lines)
+        report.pending += pendingActions(line);
+    return report;
+}
+
+} // namespace Aggregator

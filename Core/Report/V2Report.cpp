@@ -1,0 +1,87 @@
+#include "V2Report.h"
+
+#include "Report/MarkdownText.h"
+
+namespace {
+
+const QString kSep = QStringLiteral(" · ");
+
+QString bold(const QString& label, qint64 value)
+{
+    return label + QStringLiteral("**") + MarkdownText::number(value) + QStringLiteral("**");
+}
+
+// An absent optional text and an empty one mean the same here: nothing to show.
+bool hasText(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty();
+}
+
+void repoBlock(MarkdownText& doc, const V2RepoLine& r)
+{
+    const QString grave = QStringLiteral("`");
+    doc.line(QStringLiteral("### ") + r.name + QStringLiteral(" (") + grave + MarkdownText::branchLabel(r.branch) +
+             grave + QLatin1Char(')'));
+    doc.blank();
+    if (hasText(r.account))
+        doc.line(QStringLiteral("- Account: ") + *r.account);
+    doc.line(QStringLiteral("- Status: **") + rawValue(r.syncStatus) + QStringLiteral("**") + kSep +
+             bold(QStringLiteral("Health: "), r.health) + QStringLiteral("/100"));
+    if (r.ahead > 0 || r.behind > 0)
+        doc.line(QStringLiteral("- Sync: ") + MarkdownText::number(r.ahead) + QStringLiteral(" ahead, ") +
+                 MarkdownText::number(r.behind) + QStringLiteral(" behind"));
+    if (hasText(r.suggestedCommand))
+        doc.line(QStringLiteral("- Suggested: ") + grave + *r.suggestedCommand + grave);
+    doc.blank();
+}
+
+} // namespace
+
+namespace V2Report {
+
+QString daily(const V2DailyReport& report)
+{
+    const DailyReport& b = report.base;
+    const TodaySummary& s = b.summary;
+    const AlignmentSummary& a = report.alignment;
+
+    MarkdownText doc;
+    doc.line(QStringLiteral("# Daily Report — ") + b.dateKey).blank();
+    doc.line(QStringLiteral("## Summary")).blank();
+    doc.line(bold(QStringLiteral("- Active projects: "), s.activeProjects));
+    doc.line(bold(QStringLiteral("- Commits today: "), s.totalCommits));
+    doc.line(bold(QStringLiteral("- Needs push: "), s.needsPushCount) + kSep +
+             bold(QStringLiteral("Needs commit: "), s.needsCommitCount) + kSep +
+             bold(QStringLiteral("Behind: "), s.behindCount));
+    doc.line(bold(QStringLiteral("- Files: "), s.modifiedFiles) + QStringLiteral(" modified") + kSep +
+             bold(QString(), s.stagedFiles) + QStringLiteral(" staged"));
+    doc.blank();
+
+    doc.line(QStringLiteral("## GitHub Alignment")).blank();
+    doc.line(bold(QStringLiteral("- Mapped: "), a.mappedCount) + kSep +
+             bold(QStringLiteral("Remote only: "), a.remoteOnlyCount) + kSep +
+             bold(QStringLiteral("Local only: "), a.localOnlyCount) + kSep +
+             bold(QStringLiteral("Account issues: "), a.accountIssueCount));
+    doc.line(bold(QStringLiteral("- Needs push: "), a.needsPush) + kSep +
+             bold(QStringLiteral("Needs pull: "), a.needsPull) + kSep +
+             bold(QStringLiteral("No upstream: "), a.noUpstream));
+    doc.line(bold(QStringLiteral("- Commits today: "), a.pushedCommitsToday) + QStringLiteral(" pushed") + kSep +
+             bold(QString(), a.localOnlyCommitsToday) + QStringLiteral(" local-only"));
+    doc.blank();
+
+    if (report.perRepo.empty()) {
+        doc.line(QStringLiteral("_No tracked repositories._")).blank();
+    } else {
+        doc.line(QStringLiteral("## Projects")).blank();
+        for (const V2RepoLine& line : report.perRepo)
+            repoBlock(doc, line);
+    }
+
+    doc.pendingSection(b.pending);
+
+    if (hasText(report.aiSummary))
+        doc.line(QStringLiteral("## AI Summary")).blank().line(*report.aiSummary).blank();
+    return doc.take();
+}
+
+} // namespace V2Report

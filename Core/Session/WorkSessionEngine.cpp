@@ -1,0 +1,116 @@
+#include "WorkSessionEngine.h"
+
+#include <algorithm>
+
+namespace WorkSessionEngine {
+
+namespace {
+
+enum class ActivityKind { commit, files, branch };
+
+std::optional<ActivityKind> detectActivity(const std::optional<RepoSnapshot>& previous, const RepoSnapshot& current)
+{
+    if (!previous)
+        return std::nullopt;
+    // Absent on both sides is equal; absent on one side only is a change.
+    if (previous->lastCommitSha != current.lastCommitSha)
+        return ActivityKind::commit;
+    if (previous->files != current.files)
+        return ActivityKind::files;
+    if (previous->branch != current.branch)
+        return ActivityKind::branch;
+    return std::nullopt;
+}
+
+double secondsBetween(const QDateTime& from, const QDateTime& to)
+{
+    return static_cast<double>(to.toMSecsSinceEpoch() - from.toMSecsSinceEpoch()) / 1000.0;
+}
+
+WorkSession::Source activitySource(ActivityKind kind)
+{
+    return kind == ActivityKind::commit ? WorkSession::Source::localGit : WorkSession::Source::fileActivity;
+}
+
+WorkSession::Confidence openingConfidence(ActivityKind kind)
+{
+    switch (kind) {
+    case ActivityKind::commit:
+        return WorkSession::Confidence::high;
+    case ActivityKind::files:
+        return WorkSession::Confidence::medium;
+    case ActivityKind::branch:
+        return WorkSession::Confidence::low;
+    }
+    Q_UNREACHABLE();
+}
+
+// Activity only ever raises the confidence: a branch switch adds no evidence of its own.
+WorkSession::Confidence raisedConfidence(WorkSession::Confidence current, ActivityKind kind)
+{
+    if (kind == ActivityKind::branch)
+        return current;
+    return std::max(current, openingConfidence(kind));
+}
+
+WorkSession::Source mergedSource(WorkSession::Source current, WorkSession::Source incoming)
+{
+    if (current == incoming || current == WorkSession::Source::manual)
+        return current;
+    return WorkSession::Source::mixed;
+}
+
+} // namespace
+
+qint64 roundedSeconds(const QDateTime& from, const QDateTime& to)
+{
+    const qint64 ms = to.toMSecsSinceEpoch() - from.toMSecsSinceEpoch();
+    if (ms <= 0)
+        return 0;
+    return (ms + 500) / 1000;
+}
+
+std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, const RepoSnapshot& current,
+                                const std::optional<WorkSession>& open, const QDateTime& now, double idleTimeout,
+                                const std::optional<QDateTime>& fileActivityAt)
+{
+    std::optional<ActivityKind> kind = detectActivity(previous, current);
+    if (!kind && fileActivityAt && *fileActivityAt <= now && secondsBetween(*fileActivityAt, now) <= idleTimeout)
+        kind = ActivityKind::files;
+
+    const WorkSession* session = open && open->isOpen ? &*open : nullptr;
+
+    if (!kind) {
+        if (!session || secondsBetween(session->endedAt, now) < idleTimeout)
+            return {};
+        // Closed at its last activity: the idle tail is not work.
+        WorkSession closed = *session;
+        closed.isOpen = false;
+        closed.estimatedSeconds = roundedSeconds(closed.startedAt, closed.endedAt);
+        return {closed};
+    }
+
+    if (!session) {
+        WorkSession fresh;
+        fresh.id = QUuid::createUuid();
+        fresh.repoID = current.repoID;
+        fresh.startedAt = now;
+        fresh.endedAt = now;
+        fresh.estimatedSeconds = 0;
+        fresh.confidence = openingConfidence(*kind);
+        fresh.source = activitySource(*kind);
+        fresh.isOpen = true;
+        return {fresh};
+    }
+
+    // Extended however long ago it last saw activity: only a scan without activity closes it.
+    WorkSession extended = *session;
+    extended.endedAt = now;
+    extended.estimatedSeconds = roundedSeconds(extended.startedAt, now);
+    extended.isOpen = true;
+    extended.confidence = raisedConfidence(extended.confidence, *kind);
+    extended.source = mergedSource(extended.source, activitySource(*kind));
+    return {extended};
+}
+
+} // namespace WorkSessionEngine

@@ -1,0 +1,408 @@
+#include "Session/WorkSessionEngine.h"
+
+#include "ScopedTimeZone.h"
+#include "TestRegistry.h"
+#include "Util/IsoDate.h"
+
+#include <QTest>
+
+using Source = WorkSession::Source;
+using Confidence = WorkSession::Confidence;
+
+Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(Confidence)
+
+namespace {
+
+constexpr double idle = 1200;
+
+QDateTime at(const char* iso)
+{
+    return *IsoDate::parse(iso);
+}
+
+const QDateTime now = at("2025-06-15T12:00:00Z");
+
+RepoSnapshot baseSnapshot()
+{
+    RepoSnapshot s;
+    s.repoID = QStringLiteral("/home/dev/app");
+    s.branch = QStringLiteral("main");
+    s.remoteURL = QStringLiteral("git@example.com:dev/app.git");
+    s.files.modified = 2;
+    s.files.untracked = 1;
+    s.ahead = 1;
+    s.lastCommitSha = QStringLiteral("aaaaaaa");
+    s.lastCommitMessage = QStringLiteral("first");
+    s.lastCommitAt = at("2025-06-15T09:00:00Z");
+    return s;
+}
+
+// The snapshot after one named change, for the detection table.
+RepoSnapshot changed(const QString& change)
+{
+    RepoSnapshot s = baseSnapshot();
+    if (change == QLatin1String("sha"))
+        s.lastCommitSha = QStringLiteral("bbbbbbb");
+    else if (change == QLatin1String("sha gone"))
+        s.lastCommitSha.reset();
+    else if (change == QLatin1String("modified"))
+        s.files.modified += 1;
+    else if (change == QLatin1String("staged"))
+        s.files.staged += 1;
+    else if (change == QLatin1String("untracked"))
+        s.files.untracked -= 1;
+    else if (change == QLatin1String("deleted"))
+        s.files.deleted += 1;
+    else if (change == QLatin1String("renamed"))
+        s.files.renamed += 1;
+    else if (change == QLatin1String("branch"))
+        s.branch = QStringLiteral("feature");
+    else if (change == QLatin1String("branch and files")) {
+        s.branch = QStringLiteral("feature");
+        s.files.staged = 3;
+    } else if (change == QLatin1String("sha and files")) {
+        s.lastCommitSha = QStringLiteral("bbbbbbb");
+        s.files.modified = 0;
+    } else if (change == QLatin1String("other fields")) {
+        // Everything the detection must not look at.
+        s.ahead = 5;
+        s.behind = 2;
+        s.hasUpstream = true;
+        s.remoteURL.reset();
+        s.commitsToday = 7;
+        s.lastCommitMessage = QStringLiteral("reworded");
+        s.lastCommitAt = at("2025-06-15T11:00:00Z");
+        s.lastWorkingTreeChangeAt = at("2025-06-15T11:30:00Z");
+        s.isDetachedHead = true;
+        s.capturedAt = now;
+    }
+    return s;
+}
+
+WorkSession openSession(Source source, Confidence confidence, const QDateTime& startedAt, const QDateTime& endedAt)
+{
+    WorkSession s;
+    s.repoID = QStringLiteral("/home/dev/app");
+    s.startedAt = startedAt;
+    s.endedAt = endedAt;
+    s.estimatedSeconds = WorkSessionEngine::roundedSeconds(startedAt, endedAt);
+    s.source = source;
+    s.confidence = confidence;
+    s.isOpen = true;
+    return s;
+}
+
+} // namespace
+
+class WorkSessionEngineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changeBetweenScansOpensSession_data()
+    {
+        QTest::addColumn<bool>("hasPrevious");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<Confidence>("confidence");
+        QTest::addColumn<Source>("source");
+
+        QTest::newRow("first scan") << false << "modified" << false << Confidence::low << Source::localGit;
+        QTest::newRow("nothing changed") << true << "none" << false << Confidence::low << Source::localGit;
+        QTest::newRow("only ahead, remote, message, times")
+            << true << "other fields" << false << Confidence::low << Source::localGit;
+        QTest::newRow("new commit") << true << "sha" << true << Confidence::high << Source::localGit;
+        QTest::newRow("commit hash went away") << true << "sha gone" << true << Confidence::high << Source::localGit;
+        QTest::newRow("commit beats file counts")
+            << true << "sha and files" << true << Confidence::high << Source::localGit;
+        for (const char* count : {"modified", "staged", "untracked", "deleted", "renamed"})
+            QTest::newRow(count) << true << count << true << Confidence::medium << Source::fileActivity;
+        QTest::newRow("branch only") << true << "branch" << true << Confidence::low << Source::fileActivity;
+        QTest::newRow("file counts beat branch")
+            << true << "branch and files" << true << Confidence::medium << Source::fileActivity;
+    }
+
+    void changeBetweenScansOpensSession()
+    {
+        QFETCH(bool, hasPrevious);
+        QFETCH(QString, change);
+        QFETCH(bool, opens);
+        QFETCH(Confidence, confidence);
+        QFETCH(Source, source);
+
+        const std::optional<RepoSnapshot> previous =
+            hasPrevious ? std::optional(baseSnapshot()) : std::optional<RepoSnapshot>();
+        const auto out = WorkSessionEngine::update(previous, changed(change), std::nullopt, now, idle, std::nullopt);
+        if (!opens) {
+            QVERIFY(out.empty());
+            return;
+        }
+        QCOMPARE(out.size(), size_t(1));
+        const WorkSession& s = out.front();
+        QCOMPARE(s.repoID, QStringLiteral("/home/dev/app"));
+        QCOMPARE(s.startedAt, now);
+        QCOMPARE(s.endedAt, now);
+        QCOMPARE(s.estimatedSeconds, 0);
+        QVERIFY(s.isOpen);
+        QVERIFY(!s.id.isNull());
+        QCOMPARE(s.confidence, confidence);
+        QCOMPARE(s.source, source);
+    }
+
+    void commitHashAbsentOnBothSidesIsNoChange()
+    {
+        RepoSnapshot before = baseSnapshot();
+        before.lastCommitSha.reset();
+        QVERIFY(WorkSessionEngine::update(before, before, std::nullopt, now, idle, std::nullopt).empty());
+    }
+
+    void recentFileActivityStandsInForChange_data()
+    {
+        QTest::addColumn<bool>("hasPrevious");
+        QTest::addColumn<std::optional<qint64>>("msBeforeNow"); // absent: no file activity recorded
+        QTest::addColumn<bool>("opens");
+
+        QTest::newRow("none recorded") << true << std::optional<qint64>() << false;
+        QTest::newRow("at now") << true << std::optional<qint64>(0) << true;
+        QTest::newRow("exactly the time-out before") << true << std::optional<qint64>(1'200'000) << true;
+        QTest::newRow("a millisecond past the time-out") << true << std::optional<qint64>(1'200'001) << false;
+        QTest::newRow("a second past the time-out") << true << std::optional<qint64>(1'201'000) << false;
+        QTest::newRow("later than now") << true << std::optional<qint64>(-1000) << false;
+        QTest::newRow("first scan with activity") << false << std::optional<qint64>(60'000) << true;
+    }
+
+    void recentFileActivityStandsInForChange()
+    {
+        QFETCH(bool, hasPrevious);
+        QFETCH(std::optional<qint64>, msBeforeNow);
+        QFETCH(bool, opens);
+
+        const std::optional<RepoSnapshot> previous =
+            hasPrevious ? std::optional(baseSnapshot()) : std::optional<RepoSnapshot>();
+        std::optional<QDateTime> activity;
+        if (msBeforeNow)
+            activity = now.addMSecs(-*msBeforeNow);
+        const auto out = WorkSessionEngine::update(previous, baseSnapshot(), std::nullopt, now, idle, activity);
+        QCOMPARE(out.size(), size_t(opens ? 1 : 0));
+        if (opens) {
+            QCOMPARE(out.front().confidence, Confidence::medium);
+            QCOMPARE(out.front().source, Source::fileActivity);
+        }
+    }
+
+    void activityExtendsOpenSession_data()
+    {
+        QTest::addColumn<Source>("sourceBefore");
+        QTest::addColumn<Confidence>("confidenceBefore");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<Source>("sourceAfter");
+        QTest::addColumn<Confidence>("confidenceAfter");
+
+        QTest::newRow("commit on file session")
+            << Source::fileActivity << Confidence::medium << "sha" << Source::mixed << Confidence::high;
+        QTest::newRow("commit on git session")
+            << Source::localGit << Confidence::medium << "sha" << Source::localGit << Confidence::high;
+        QTest::newRow("files raise low") << Source::fileActivity << Confidence::low << "modified"
+                                         << Source::fileActivity << Confidence::medium;
+        QTest::newRow("files keep high") << Source::fileActivity << Confidence::high << "staged" << Source::fileActivity
+                                         << Confidence::high;
+        QTest::newRow("files on git session")
+            << Source::localGit << Confidence::high << "deleted" << Source::mixed << Confidence::high;
+        QTest::newRow("branch keeps low")
+            << Source::fileActivity << Confidence::low << "branch" << Source::fileActivity << Confidence::low;
+        QTest::newRow("branch on git session")
+            << Source::localGit << Confidence::medium << "branch" << Source::mixed << Confidence::medium;
+        QTest::newRow("mixed stays mixed")
+            << Source::mixed << Confidence::medium << "sha" << Source::mixed << Confidence::high;
+        QTest::newRow("manual stays manual on commit")
+            << Source::manual << Confidence::low << "sha" << Source::manual << Confidence::high;
+        QTest::newRow("manual stays manual on files")
+            << Source::manual << Confidence::high << "renamed" << Source::manual << Confidence::high;
+    }
+
+    void activityExtendsOpenSession()
+    {
+        QFETCH(Source, sourceBefore);
+        QFETCH(Confidence, confidenceBefore);
+        QFETCH(QString, change);
+        QFETCH(Source, sourceAfter);
+        QFETCH(Confidence, confidenceAfter);
+
+        const WorkSession open = openSession(sourceBefore, confidenceBefore, now.addSecs(-3000), now.addSecs(-600));
+        const auto out = WorkSessionEngine::update(baseSnapshot(), changed(change), open, now, idle, std::nullopt);
+        QCOMPARE(out.size(), size_t(1));
+        const WorkSession& s = out.front();
+        QCOMPARE(s.id, open.id);
+        QCOMPARE(s.startedAt, open.startedAt);
+        QCOMPARE(s.endedAt, now);
+        QCOMPARE(s.estimatedSeconds, 3000);
+        QVERIFY(s.isOpen);
+        QCOMPARE(s.source, sourceAfter);
+        QCOMPARE(s.confidence, confidenceAfter);
+    }
+
+    // Kept on purpose: only a scan without activity closes a session, so a session whose last scan
+    // is hours old still grows when the next scan shows work.
+    void openSessionIsExtendedAcrossLongGap()
+    {
+        const WorkSession open =
+            openSession(Source::localGit, Confidence::high, now.addSecs(-6 * 3600), now.addSecs(-5 * 3600));
+        const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, now, idle, std::nullopt);
+        QCOMPARE(out.size(), size_t(1));
+        QCOMPARE(out.front().id, open.id);
+        QCOMPARE(out.front().estimatedSeconds, 6 * 3600);
+        QVERIFY(out.front().isOpen);
+    }
+
+    void idleSessionClosesAtItsLastActivity_data()
+    {
+        QTest::addColumn<qint64>("idleMs");
+        QTest::addColumn<bool>("closes");
+
+        QTest::newRow("just under the time-out") << qint64(1'199'999) << false;
+        QTest::newRow("exactly the time-out") << qint64(1'200'000) << true;
+        QTest::newRow("long idle") << qint64(9 * 3600 * 1000) << true;
+        QTest::newRow("clock went back") << qint64(-60'000) << false;
+    }
+
+    void idleSessionClosesAtItsLastActivity()
+    {
+        QFETCH(qint64, idleMs);
+        QFETCH(bool, closes);
+
+        const QDateTime endedAt = now.addMSecs(-idleMs);
+        WorkSession open = openSession(Source::fileActivity, Confidence::medium, endedAt.addSecs(-1500), endedAt);
+        open.estimatedSeconds = 1; // stale figure: closing recomputes it
+        const auto out = WorkSessionEngine::update(baseSnapshot(), baseSnapshot(), open, now, idle, std::nullopt);
+        if (!closes) {
+            QVERIFY(out.empty());
+            return;
+        }
+        QCOMPARE(out.size(), size_t(1));
+        const WorkSession& s = out.front();
+        QCOMPARE(s.id, open.id);
+        QVERIFY(!s.isOpen);
+        QCOMPARE(s.endedAt, endedAt); // the idle tail is not counted
+        QCOMPARE(s.estimatedSeconds, 1500);
+        QCOMPARE(s.source, Source::fileActivity);
+        QCOMPARE(s.confidence, Confidence::medium);
+    }
+
+    void closedSessionIsNeverReopened()
+    {
+        WorkSession closed = openSession(Source::localGit, Confidence::high, now.addSecs(-900), now.addSecs(-300));
+        closed.isOpen = false;
+
+        const auto withActivity =
+            WorkSessionEngine::update(baseSnapshot(), changed("sha"), closed, now, idle, std::nullopt);
+        QCOMPARE(withActivity.size(), size_t(1));
+        QVERIFY(withActivity.front().id != closed.id);
+        QCOMPARE(withActivity.front().startedAt, now);
+
+        const auto quiet =
+            WorkSessionEngine::update(baseSnapshot(), baseSnapshot(), closed, now.addSecs(3600), idle, std::nullopt);
+        QVERIFY(quiet.empty());
+    }
+
+    void secondsRoundHalfAwayFromZeroAndNeverNegative_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<qint64>("seconds");
+
+        QTest::newRow("zero") << qint64(0) << qint64(0);
+        QTest::newRow("just under half") << qint64(499) << qint64(0);
+        QTest::newRow("half") << qint64(500) << qint64(1);
+        QTest::newRow("one and a half") << qint64(1500) << qint64(2);
+        QTest::newRow("two and a bit") << qint64(2499) << qint64(2);
+        QTest::newRow("negative half") << qint64(-500) << qint64(0);
+        QTest::newRow("negative minutes") << qint64(-120'000) << qint64(0);
+    }
+
+    void secondsRoundHalfAwayFromZeroAndNeverNegative()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(qint64, seconds);
+
+        // Through the engine: an extension measures from startedAt to now.
+        const WorkSession open = openSession(Source::localGit, Confidence::high, now.addMSecs(-ms), now.addMSecs(-ms));
+        const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, now, idle, std::nullopt);
+        QCOMPARE(out.size(), size_t(1));
+        QCOMPARE(out.front().estimatedSeconds, seconds);
+    }
+
+    // The pipeline's view: each scan stores what the engine returns and passes it back next time.
+    void sessionLifecycleOverSuccessiveScans()
+    {
+        const RepoSnapshot s0 = baseSnapshot();
+        const RepoSnapshot s1 = changed("modified");
+        const RepoSnapshot s2 = changed("sha");
+        const QDateTime t0 = at("2025-06-15T09:00:00Z");
+
+        auto step = [](const RepoSnapshot& prev, const RepoSnapshot& cur, std::optional<WorkSession>& stored,
+                       const QDateTime& when) {
+            const auto out = WorkSessionEngine::update(prev, cur, stored, when, idle, std::nullopt);
+            if (!out.empty())
+                stored = out.front();
+            return out.size();
+        };
+
+        std::optional<WorkSession> stored;
+        QCOMPARE(step(s0, s1, stored, t0), size_t(1)); // files changed: opens
+        const QUuid first = stored->id;
+        QCOMPARE(step(s1, s2, stored, t0.addSecs(300)), size_t(1));  // commit: extends
+        QCOMPARE(step(s2, s2, stored, t0.addSecs(600)), size_t(0));  // quiet, not yet idle
+        QCOMPARE(step(s2, s2, stored, t0.addSecs(1500)), size_t(1)); // idle 1200 s: closes
+        QVERIFY(!stored->isOpen);
+        QCOMPARE(stored->estimatedSeconds, 300);
+        QCOMPARE(stored->source, Source::mixed);
+        QCOMPARE(stored->confidence, Confidence::high);
+
+        std::optional<WorkSession> open; // the store has no open session any more
+        QCOMPARE(step(s2, s0, open, t0.addSecs(4000)), size_t(1));
+        QVERIFY(open->id != first);
+        QCOMPARE(open->estimatedSeconds, 0);
+
+        // Opened and closed without further activity: nothing was measured.
+        QCOMPARE(step(s0, s0, open, t0.addSecs(5200)), size_t(1));
+        QVERIFY(!open->isOpen);
+        QCOMPARE(open->estimatedSeconds, 0);
+    }
+
+    // Elapsed time, not the wall-clock difference: the clocks jump an hour inside these sessions
+    // (1 h 20 min on the wall clock is 20 min elapsed in Berlin in spring and 2 h 20 min elapsed
+    // in New York in autumn).
+    void secondsAreElapsedTimeAcrossDaylightSavingChange_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("localStart");
+        QTest::addColumn<QDateTime>("localNow");
+        QTest::addColumn<qint64>("seconds");
+
+        QTest::newRow("Berlin spring forward")
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2025, 3, 30), QTime(1, 50))
+            << QDateTime(QDate(2025, 3, 30), QTime(3, 10)) << qint64(1200);
+        QTest::newRow("New York fall back")
+            << QByteArray("America/New_York") << QDateTime(QDate(2025, 11, 2), QTime(0, 50))
+            << QDateTime(QDate(2025, 11, 2), QTime(2, 10)) << qint64(8400);
+    }
+
+    void secondsAreElapsedTimeAcrossDaylightSavingChange()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, localStart);
+        QFETCH(QDateTime, localNow);
+        QFETCH(qint64, seconds);
+
+        ScopedTimeZone tz(zone.constData());
+        // Rebuilt inside the zone: the table's local times were made under the default one.
+        const QDateTime start(localStart.date(), localStart.time());
+        const QDateTime later(localNow.date(), localNow.time());
+        const WorkSession open = openSession(Source::localGit, Confidence::high, start, start);
+        const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, later, idle, std::nullopt);
+        QCOMPARE(out.size(), size_t(1));
+        QCOMPARE(out.front().estimatedSeconds, seconds);
+    }
+};
+
+TARNWICK_TEST(WorkSessionEngineTest)
+#include "WorkSessionEngineTest.moc"
