@@ -22,15 +22,15 @@ AccountSyncEngine::AccountSyncEngine(GitHubClient& client, Clock clock)
 }
 
 AccountSyncResult AccountSyncEngine::sync(const GitHubAccount& account, const SyncPrefs& prefs,
-                                          const std::vector<std::pair<QString, QString>>& trackedOwnersRepos) const
+                                          const QList<OwnerRepo>& trackedOwnersRepos) const
 {
     AccountSyncResult result;
     result.user = client.getAuthenticatedUser();
     result.repos = client.listRepositories(account.id, prefs.syncPrivate, prefs.syncArchived);
 
     QSet<QString> tracked;
-    for (const auto& [owner, name] : trackedOwnersRepos)
-        tracked.insert(trackedKey(owner, name));
+    for (const OwnerRepo& pair : trackedOwnersRepos)
+        tracked.insert(trackedKey(pair.owner, pair.name));
     const QDateTime syncedAt = IsoDate::wholeSeconds(clock ? clock() : QDateTime::currentDateTimeUtc());
 
     for (const RemoteRepository& repo : result.repos) {

@@ -6,12 +6,13 @@
 #include "Models/GitHubAccount.h"
 #include "Models/Prefs.h"
 #include "Models/RemoteRepository.h"
+#include "Sync/RepoMapper.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
-#include <utility>
 #include <vector>
 
 // What one account's sync brings home: the user, the account's repositories and the remote
@@ -33,9 +34,10 @@ public:
 
     // Throws the client's TarnwickError when the user or the repository listing fails, and then
     // returns nothing at all. A failed branch listing only costs that repository its branches.
-    // `trackedOwnersRepos` holds (owner, name) of the tracked clones; letter case does not matter.
+    // `trackedOwnersRepos` holds the owner and name of each tracked clone's GitHub remote; letter
+    // case does not matter.
     AccountSyncResult sync(const GitHubAccount& account, const SyncPrefs& prefs,
-                           const std::vector<std::pair<QString, QString>>& trackedOwnersRepos) const;
+                           const QList<OwnerRepo>& trackedOwnersRepos) const;
 
 private:
     GitHubClient& client;

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
+#include <vector>
 
 struct HttpRequest;
 struct HttpResponse;

@@ -16,7 +16,7 @@ using namespace GitHubTest;
 namespace {
 
 using Reply = FakeHttpServer::Reply;
-using Pairs = std::vector<std::pair<QString, QString>>;
+using Pairs = QList<OwnerRepo>;
 
 const QDateTime syncTime = *IsoDate::parse("2025-03-01T09:00:00Z");
 
