@@ -1,0 +1,107 @@
+#include "Report/AggregatorInsights.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace Aggregator {
+
+namespace {
+
+// What the window saw of one tracked repository.
+struct RepoWindow {
+    QString id;
+    const RepoConfig* config = nullptr; // the first tracked configuration with this id
+    bool worked = false;
+    // Branches of the window's commits. Kept per repository rather than as joined
+    // "repo@branch" texts: a folder name holding "@" could otherwise merge two pairs or hide one.
+    QSet<QString> commitBranches;
+    QString lastBranch; // skips re-hashing a run of commits on one branch
+};
+
+// Instants as milliseconds since the epoch, with an invalid time outside every window.
+std::optional<qint64> msecs(const QDateTime& time)
+{
+    return time.isValid() ? std::optional(time.toMSecsSinceEpoch()) : std::nullopt;
+}
+
+} // namespace
+
+ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
+                          const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
+                          const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions)
+{
+    ActivityInsights result;
+    result.label = label;
+
+    std::vector<RepoWindow> repos;
+    QHash<QString, qsizetype> trackedIndex;
+    for (const RepoConfig& config : configs) {
+        if (!config.trackingEnabled || trackedIndex.contains(config.id))
+            continue;
+        trackedIndex.insert(config.id, static_cast<qsizetype>(repos.size()));
+        repos.push_back({config.id, &config, false, {}, {}});
+    }
+
+    QHash<QString, const RepoSnapshot*> snapshotOf;
+    for (const RepoSnapshot& snapshot : snapshots)
+        snapshotOf.insert(snapshot.repoID, &snapshot);
+
+    const std::optional<qint64> from = msecs(start);
+    const std::optional<qint64> to = msecs(end);
+    if (!from || !to)
+        return result;
+    const auto inWindow = [&](const QDateTime& time) {
+        const std::optional<qint64> at = msecs(time);
+        return at && *at >= *from && *at <= *to;
+    };
+    const auto trackedRepo = [&](const QString& repoID) -> RepoWindow* {
+        const auto slot = trackedIndex.constFind(repoID);
+        return slot == trackedIndex.cend() ? nullptr : &repos[static_cast<size_t>(*slot)];
+    };
+
+    for (const CommitRecord& commit : commits) {
+        if (!inWindow(commit.committedAt))
+            continue;
+        RepoWindow* repo = trackedRepo(commit.repoID);
+        if (!repo)
+            continue;
+        ++result.commits;
+        repo->worked = true;
+        if (!commit.branch.isEmpty() && commit.branch != repo->lastBranch) {
+            repo->commitBranches.insert(commit.branch);
+            repo->lastBranch = commit.branch;
+        }
+    }
+    // Sessions count whole on the day they ended, however long ago they began.
+    for (const WorkSession& session : sessions) {
+        if (!inWindow(session.endedAt))
+            continue;
+        RepoWindow* repo = trackedRepo(session.repoID);
+        if (!repo)
+            continue;
+        result.estimatedSeconds += session.estimatedSeconds;
+        repo->worked = true;
+    }
+
+    for (const RepoWindow& repo : repos) {
+        if (!repo.worked)
+            continue;
+        ++result.projectsWorked;
+        const RepoSnapshot* snapshot = snapshotOf.value(repo.id);
+        // Any remote text counts, even an empty one: presence is what says a remote is configured.
+        if ((snapshot && snapshot->remoteURL) || repo.config->remoteURL) {
+            ++result.withRemote;
+            result.unpushedCommits += snapshot ? snapshot->ahead : 0;
+        } else {
+            ++result.localOnly;
+        }
+        // Work without a commit on a named branch is put on the branch the repository is on now.
+        if (!repo.commitBranches.isEmpty())
+            result.branchesActive += repo.commitBranches.size();
+        else if (snapshot && !snapshot->branch.isEmpty())
+            ++result.branchesActive;
+    }
+    return result;
+}
+
+} // namespace Aggregator

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Models/CommitRecord.h"
+#include "Models/DayActivity.h"
+#include "Models/RepoConfig.h"
+#include "Models/RepoSnapshot.h"
+#include "Models/ReportRecords.h"
+#include "Models/SyncState.h"
+#include "Models/WorkSession.h"
+#include "Util/DateHelpers.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+// Views over the whole history of the tracked repositories: the activity ranking, the alignment
+// counts, the insights of a period, the week and the calendar heat map. Pure functions of their
+// arguments; days are local calendar days of the process's time zone, taken at call time.
+namespace Aggregator {
+
+// Every tracked repository with a snapshot, worked-on-today first (unless `pureRecency`), then most
+// recent activity first, then by name. `day` is any instant of the day that counts as today; `now`
+// is the clock of the statuses' stale rule.
+std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector<RepoConfig>& configs,
+                                         const std::vector<RepoSnapshot>& snapshots,
+                                         const std::vector<WorkSession>& sessions,
+                                         const std::vector<SyncState>& syncStates, const QDateTime& now,
+                                         bool pureRecency);
+
+// How the tracked repositories with a snapshot stand against their remotes.
+AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots);
+
+// The work on tracked repositories whose commits or sessions fall in [start, end], both ends included.
+ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
+                          const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
+                          const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions);
+
+// The Monday-to-Sunday week that holds `week`; records of other days are ignored. The week key is
+// numbered by `rule` (the user's week rule when not given), its days always run from Monday.
+WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
+                            const std::vector<DayActivity>& dayActivities);
+WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
+                            const std::vector<DayActivity>& dayActivities, const WeekRule& rule);
+
+// One entry per calendar day, oldest first, the last being the day of `today`; empty for
+// `daysBack` 0 or less.
+std::vector<DayBreakdown> heatmap(qint64 daysBack, const QDateTime& today,
+                                  const std::vector<DayActivity>& dayActivities);
+
+} // namespace Aggregator

@@ -1,0 +1,177 @@
+#include "Report/Aggregator.h"
+#include "Report/AggregatorInsights.h"
+
+#include <QCollator>
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+
+namespace Aggregator {
+
+namespace {
+
+// Clones nobody works in: caches, build products, dependency folders and the
+// trash. The first eight are the macOS folders; the rest are their Linux
+// counterparts: the XDG cache, the freedesktop trash of the home folder and of
+// other volumes (".Trash-<uid>"), and Flatpak's per-application data. The XDG
+// data folder as a whole stays ranked: dotfile managers keep a working clone
+// there.
+constexpr std::array<QStringView, 12> excludedFragments{u"/Library/Caches/",
+                                                        u"/Library/Developer/",
+                                                        u"/Library/Containers/",
+                                                        u"/Library/Application Support/",
+                                                        u"/.Trash/",
+                                                        u"/node_modules/",
+                                                        u"/DerivedData/",
+                                                        u"/Pods/",
+                                                        u"/.cache/",
+                                                        u"/.local/share/Trash/",
+                                                        u"/.Trash-",
+                                                        u"/.var/app/"};
+
+bool isExcluded(const QString& localPath)
+{
+    return std::any_of(excludedFragments.begin(), excludedFragments.end(),
+                       [&](QStringView fragment) { return localPath.contains(fragment, Qt::CaseSensitive); });
+}
+
+// The local calendar day of an instant as a half-open range of instants:
+// membership by range is the same as equal day keys, without formatting a key
+// for every session.
+struct DayRange {
+    qint64 from = 0;
+    qint64 until = 0;
+
+    explicit DayRange(const QDateTime& instant)
+    {
+        const QDate day = DateHelpers::localDay(instant);
+        if (!day.isValid())
+            return;
+        from = day.startOfDay().toMSecsSinceEpoch();
+        until = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+
+    bool contains(const QDateTime& time) const
+    {
+        if (!time.isValid())
+            return false;
+        const qint64 at = time.toMSecsSinceEpoch();
+        return at >= from && at < until;
+    }
+
+    bool contains(const std::optional<QDateTime>& time) const { return time && contains(*time); }
+};
+
+std::optional<QDateTime> later(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return *b > *a ? b : a;
+}
+
+} // namespace
+
+std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector<RepoConfig>& configs,
+                                         const std::vector<RepoSnapshot>& snapshots,
+                                         const std::vector<WorkSession>& sessions,
+                                         const std::vector<SyncState>& syncStates, const QDateTime& now,
+                                         bool pureRecency)
+{
+    const DayRange today(day);
+    const QHash<QString, RepoSnapshot> snapshotOf = snapshotsByRepo(snapshots);
+    QHash<QString, SyncStateStatus> syncOf;
+    for (const SyncState& state : syncStates)
+        if (state.repoID)
+            syncOf.insert(*state.repoID, state.status);
+    // Sessions belong to the day they ended on.
+    QHash<QString, qint64> secondsToday;
+    for (const WorkSession& session : sessions)
+        if (today.contains(session.endedAt))
+            secondsToday[session.repoID] += session.estimatedSeconds;
+
+    std::vector<ActivityRow> rows;
+    for (const RepoConfig& config : configs) {
+        if (!config.trackingEnabled || isExcluded(config.localPath))
+            continue;
+        const auto found = snapshotOf.constFind(config.id);
+        if (found == snapshotOf.cend())
+            continue;
+        const RepoSnapshot& snapshot = *found;
+
+        ActivityRow row;
+        row.repoID = config.id;
+        row.name = displayName(config);
+        row.branch = snapshot.branch;
+        row.localPath = config.localPath;
+        row.lastActivityAt = later(snapshot.lastCommitAt, snapshot.lastWorkingTreeChangeAt);
+        row.lastWorkingTreeChangeAt = snapshot.lastWorkingTreeChangeAt;
+        row.commitsToday = snapshot.commitsToday;
+        row.estimatedSecondsToday = secondsToday.value(config.id);
+        // A working-tree change or a commit seen today counts as work even when the
+        // snapshot's own counter or the sessions have not caught up yet.
+        row.workedToday = row.commitsToday > 0 || row.estimatedSecondsToday > 0 ||
+                          today.contains(snapshot.lastWorkingTreeChangeAt) || today.contains(snapshot.lastCommitAt);
+        row.files = snapshot.files;
+        row.ahead = snapshot.ahead;
+        row.behind = snapshot.behind;
+        row.remoteURL = snapshot.remoteURL ? snapshot.remoteURL : config.remoteURL;
+        row.hasRemote = row.remoteURL.has_value();
+        row.hasUpstream = snapshot.hasUpstream;
+        // Narrower than workedToday: a working-tree change alone is not activity
+        // for the statuses.
+        const bool activeToday = row.commitsToday > 0 || row.estimatedSecondsToday > 0;
+        row.statuses = statuses(snapshot, activeToday, config.staleDaysThreshold.value_or(3), row.lastActivityAt, now);
+        if (const auto sync = syncOf.constFind(config.id); sync != syncOf.cend())
+            row.syncStatus = *sync;
+        rows.push_back(std::move(row));
+    }
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(rows.begin(), rows.end(), [&](const ActivityRow& a, const ActivityRow& b) {
+        if (!pureRecency && a.workedToday != b.workedToday)
+            return a.workedToday;
+        if (a.lastActivityAt.has_value() != b.lastActivityAt.has_value())
+            return a.lastActivityAt.has_value();
+        if (a.lastActivityAt && *a.lastActivityAt != *b.lastActivityAt)
+            return *a.lastActivityAt > *b.lastActivityAt;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return rows;
+}
+
+AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots)
+{
+    AlignmentOverview overview;
+    const QHash<QString, RepoSnapshot> snapshotOf = snapshotsByRepo(snapshots);
+    for (const RepoConfig& config : configs) {
+        if (!config.trackingEnabled)
+            continue;
+        const auto found = snapshotOf.constFind(config.id);
+        if (found == snapshotOf.cend())
+            continue;
+        const RepoSnapshot& snapshot = *found;
+        ++overview.tracked;
+        if (!snapshot.remoteURL && !config.remoteURL) {
+            ++overview.localOnly;
+            continue;
+        }
+        ++overview.withRemote;
+        if (!snapshot.hasUpstream)
+            ++overview.noUpstream;
+        else if (snapshot.ahead <= 0 && snapshot.behind <= 0)
+            ++overview.synced;
+        else if (snapshot.behind <= 0)
+            ++overview.needsPush;
+        else if (snapshot.ahead <= 0)
+            ++overview.needsPull;
+        else
+            ++overview.diverged;
+    }
+    return overview;
+}
+
+} // namespace Aggregator
