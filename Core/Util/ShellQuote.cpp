@@ -7,9 +7,25 @@ bool isControl(char16_t c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
+// Characters no shell we know of gives a meaning inside a word. "~" and "=" only expand at the very
+// start of a word, to a folder path: nothing runs.
+bool isPlain(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
+           c == u'/' || c == u'+' || c == u'-' || c == u'@' || c == u':' || c == u'~' || c == u'=';
+}
+
 } // namespace
 
 namespace ShellQuote {
+
+QString quoteIfNeeded(const QString& value)
+{
+    for (const QChar c : value)
+        if (!isPlain(c.unicode()))
+            return quote(value);
+    return value;
+}
 
 QString quote(const QString& value)
 {

@@ -11,4 +11,9 @@ namespace ShellQuote {
 // something. Bash and zsh read the result back as exactly `value`.
 QString quote(const QString& value);
 
+// `value` unchanged when it is made only of A-Z a-z 0-9 and . _ / + - @ : ~ = (the empty text
+// included), else quote(value). Commands we show keep their ordinary look for ordinary branch and
+// folder names, while a name holding shell syntax ($, `, ;, blanks, quotes...) stays one inert word.
+QString quoteIfNeeded(const QString& value);
+
 } // namespace ShellQuote

@@ -1,0 +1,64 @@
+#include "SyncStateEngine.h"
+
+namespace {
+
+using Status = SyncState::Status;
+using Kind = RepositoryMapping::Kind;
+
+Status statusOf(const std::optional<RepoSnapshot>& snapshot, const std::optional<RepositoryMapping>& mapping,
+                bool hasRemote)
+{
+    if (!snapshot)
+        return hasRemote ? Status::remoteOnly : Status::localOnly;
+    // The user (or the mapper) said there is no remote side: a remote passed in anyway does not
+    // make the clone remote-backed.
+    if ((mapping && mapping->kind == Kind::localOnly) || !hasRemote)
+        return Status::localOnly;
+    // A failed scan leaves the counts unknown; the remote is as good as out of reach.
+    if (snapshot->error)
+        return Status::remoteInaccessible;
+    if (mapping && mapping->kind == Kind::remoteInaccessible)
+        return Status::remoteInaccessible;
+    if (mapping && mapping->kind == Kind::accountMismatch)
+        return Status::accountMissing;
+    if (!snapshot->hasUpstream)
+        return Status::noUpstream;
+    const bool ahead = snapshot->ahead >= 1;
+    const bool behind = snapshot->behind >= 1;
+    if (ahead && behind)
+        return Status::diverged;
+    if (ahead)
+        return Status::needsPush;
+    if (behind)
+        return Status::needsPull;
+    return Status::synced;
+}
+
+} // namespace
+
+SyncState SyncStateEngine::compute(const QString& repoID, const std::optional<RepoSnapshot>& snapshot,
+                                   const std::optional<RepositoryMapping>& mapping,
+                                   const std::optional<RemoteRepository>& remote, const QDateTime& now)
+{
+    SyncState state;
+    state.id = repoID;
+    state.repoID = repoID;
+    if (remote)
+        state.remoteRepoID = remote->id;
+    else if (mapping)
+        state.remoteRepoID = mapping->remoteRepoID;
+    if (mapping && mapping->accountID)
+        state.accountID = mapping->accountID;
+    else if (remote)
+        state.accountID = remote->accountID;
+    state.status = statusOf(snapshot, mapping, remote.has_value());
+    if (snapshot) {
+        state.localAhead = snapshot->ahead;
+        state.localBehind = snapshot->behind;
+        state.hasUpstream = snapshot->hasUpstream;
+        state.lastLocalCommitSha = snapshot->lastCommitSha;
+    }
+    state.hasRemoteBranch = remote.has_value();
+    state.calculatedAt = now;
+    return state;
+}
