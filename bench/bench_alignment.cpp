@@ -11,13 +11,15 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-constexpr int rounds = 9;
+constexpr int rounds = 15;
 
 struct Inputs {
     QList<RepoConfig> configs;
@@ -30,7 +32,7 @@ Inputs makeInputs(int tracked, int remoteCount)
     const QStringList accounts{QStringLiteral("acct-personal"), QStringLiteral("acct-work"),
                                QStringLiteral("acct-oss")};
     const QStringList owners{QStringLiteral("me"), QStringLiteral("work-org"), QStringLiteral("oss-org")};
-    const QDateTime synced = QDateTime(QDate(2025, 3, 4), QTime(9, 0), QTimeZone::UTC);
+    const QDateTime synced = QDateTime(QDate(2025, 3, 4), QTime(9, 0), Qt::UTC);
     Inputs in;
     in.remotes.reserve(remoteCount);
     for (int i = 0; i < remoteCount; ++i) {
@@ -122,21 +124,18 @@ qsizetype alignOnce(const Inputs& in, const QDateTime& now)
     return synced + mappings.size();
 }
 
-double medianMs(const Inputs& in)
+double median(std::vector<double> v)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<double> times;
-    qsizetype sink = 0;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        sink += alignOnce(in, now);
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    if (sink == 0)
-        std::fprintf(stderr, "nothing aligned\n");
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timedMs(const Inputs& in, const QDateTime& now, qsizetype& sink)
+{
+    QElapsedTimer t;
+    t.start();
+    sink += alignOnce(in, now);
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -144,11 +143,28 @@ double medianMs(const Inputs& in)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Keep freed memory in the process. Left to its defaults, glibc hands the larger size's blocks
+    // back to the kernel after every round and the next round pays a page fault per 4 KiB (costly in
+    // a virtual machine), while the smaller size reuses its blocks: the growth figure would then
+    // measure the allocator's thresholds, not the engines.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     const Inputs base = makeInputs(1000, 5000);
     const Inputs large = makeInputs(4000, 20000);
-    medianMs(base); // warm the allocator and the caches
-    const double ms = medianMs(base);
-    const double msLarge = medianMs(large);
-    std::printf("bench alignment ms=%.2f growth_4x=%.2f\n", ms, msLarge / ms);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    qsizetype sink = 0;
+    timedMs(base, now, sink); // warm the allocator and the caches
+    timedMs(large, now, sink);
+    // Interleaved, so that both sizes see the same load on a shared machine.
+    std::vector<double> ms;
+    std::vector<double> msLarge;
+    for (int i = 0; i < rounds; ++i) {
+        ms.push_back(timedMs(base, now, sink));
+        msLarge.push_back(timedMs(large, now, sink));
+    }
+    if (sink == 0)
+        std::fprintf(stderr, "nothing aligned\n");
+    const double m = median(ms);
+    std::printf("bench alignment ms=%.2f growth_4x=%.2f\n", m, median(msLarge) / m);
     return 0;
 }

@@ -15,8 +15,10 @@ struct RepoWindow {
     // Branches of the window's commits. Kept per repository rather than as joined
     // "repo@branch" texts: a folder name holding "@" could otherwise merge two pairs or hide one.
     QSet<QString> commitBranches;
-    QString lastBranch; // skips re-hashing a run of commits on one branch
+    QStringView lastBranch; // into `commits`, which outlive the walk; skips re-hashing a run on one branch
 };
+
+constexpr size_t prefetchDistance = 8;
 
 // Instants as milliseconds since the epoch, with an invalid time outside every window.
 std::optional<qint64> msecs(const QDateTime& time)
@@ -59,7 +61,14 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         return slot == trackedIndex.cend() ? nullptr : &repos[static_cast<size_t>(*slot)];
     };
 
-    for (const CommitRecord& commit : commits) {
+    for (size_t i = 0; i < commits.size(); ++i) {
+        // The texts of a record sit apart from it on the heap, in whatever order they were read:
+        // fetching a few records ahead keeps a long history from waiting on memory at every step.
+        if (i + prefetchDistance < commits.size()) {
+            __builtin_prefetch(commits[i + prefetchDistance].repoID.constData());
+            __builtin_prefetch(commits[i + prefetchDistance].branch.constData());
+        }
+        const CommitRecord& commit = commits[i];
         if (!inWindow(commit.committedAt))
             continue;
         RepoWindow* repo = trackedRepo(commit.repoID);
@@ -73,7 +82,10 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         }
     }
     // Sessions count whole on the day they ended, however long ago they began.
-    for (const WorkSession& session : sessions) {
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        if (i + prefetchDistance < sessions.size())
+            __builtin_prefetch(sessions[i + prefetchDistance].repoID.constData());
+        const WorkSession& session = sessions[i];
         if (!inWindow(session.endedAt))
             continue;
         RepoWindow* repo = trackedRepo(session.repoID);

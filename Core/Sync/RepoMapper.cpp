@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,7 +91,11 @@ bool keepsLoginName(QStringView scheme)
            scheme.compare(u"ssh+git", Qt::CaseInsensitive) == 0;
 }
 
-using OwnerNameKey = std::pair<QString, QString>;
+// `name` already lower-cased.
+QString ownerNameKey(const QString& owner, const QString& name)
+{
+    return owner.toLower() + QLatin1Char('/') + name;
+}
 
 RepositoryMapping localMapping(const QString& repoID, RepositoryMapping::Kind kind, double confidence,
                                const QDateTime& now)
@@ -166,15 +171,28 @@ QList<RepositoryMapping> map(const QList<RepoConfig>& configs, const QList<RepoS
         if (!snapshotByRepo.contains(s.repoID))
             snapshotByRepo.insert(s.repoID, &s);
 
-    // Remotes by lower-cased owner and name, each list in the caller's order, and the lower-cased
-    // names alone: one pass over the remotes instead of one per tracked repository.
-    QHash<OwnerNameKey, QList<qsizetype>> remotesByOwnerName;
+    // Remotes by lower-cased "owner/name", and the lower-cased names alone: one pass over the remotes
+    // instead of one per tracked repository. A parsed owner or name never holds a "/", so the joined
+    // key of a parsed URL (one "/") can only meet the key of the same owner and name. Remotes sharing
+    // a key are chained in the caller's order.
+    struct Chain {
+        qsizetype first;
+        qsizetype last;
+    };
+    QHash<QString, Chain> remotesByOwnerName;
+    std::vector<qsizetype> nextSameKey(size_t(remotes.size()), -1);
     QSet<QString> remoteNames;
     remotesByOwnerName.reserve(remotes.size());
     remoteNames.reserve(remotes.size());
     for (qsizetype i = 0; i < remotes.size(); ++i) {
         const QString name = remotes[i].name.toLower();
-        remotesByOwnerName[OwnerNameKey(remotes[i].owner.toLower(), name)].append(i);
+        QString key = ownerNameKey(remotes[i].owner, name);
+        if (const auto it = remotesByOwnerName.find(key); it != remotesByOwnerName.end()) {
+            nextSameKey[size_t(it->last)] = i;
+            it->last = i;
+        } else {
+            remotesByOwnerName.insert(std::move(key), Chain{i, i});
+        }
         remoteNames.insert(name);
     }
 
@@ -193,7 +211,7 @@ QList<RepositoryMapping> map(const QList<RepoConfig>& configs, const QList<RepoS
             continue;
         }
         const QString name = parsed->name.toLower();
-        const auto candidates = remotesByOwnerName.constFind(OwnerNameKey(parsed->owner.toLower(), name));
+        const auto candidates = remotesByOwnerName.constFind(ownerNameKey(parsed->owner, name));
         if (candidates == remotesByOwnerName.cend()) {
             // The name alone exists: the repository lives under another owner than the clone's URL
             // says. Neither: no connected account lists it.
@@ -203,9 +221,9 @@ QList<RepositoryMapping> map(const QList<RepoConfig>& configs, const QList<RepoS
                                        0.0, now));
             continue;
         }
-        qsizetype chosen = candidates->first();
+        qsizetype chosen = candidates->first;
         if (config.preferredAccountID) {
-            for (const qsizetype i : *candidates) {
+            for (qsizetype i = candidates->first; i >= 0; i = nextSameKey[size_t(i)]) {
                 if (remotes[i].accountID == *config.preferredAccountID) {
                     chosen = i;
                     break;
@@ -233,7 +251,9 @@ QList<RepositoryMapping> reconcile(const QList<RepositoryMapping>& automatic, co
         if (m.remoteRepoID)
             remoteIDs.insert(*m.remoteRepoID);
     }
-    QList<RepositoryMapping> result = confirmed;
+    QList<RepositoryMapping> result;
+    result.reserve(confirmed.size() + automatic.size());
+    result.append(confirmed);
     for (const RepositoryMapping& m : automatic) {
         const bool displaced = ids.contains(m.id) || (m.localRepoID && localIDs.contains(*m.localRepoID)) ||
                                (m.remoteRepoID && remoteIDs.contains(*m.remoteRepoID));

@@ -1,10 +1,9 @@
 #include "Sync/HealthScorer.h"
 
+#include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 
 #include <QTest>
-
-#include <time.h>
 
 Q_DECLARE_METATYPE(std::optional<RepoSnapshot>)
 Q_DECLARE_METATYPE(std::optional<SyncState>)
@@ -15,32 +14,6 @@ namespace {
 using Status = SyncState::Status;
 
 const QDateTime now = QDateTime(QDate(2025, 3, 20), QTime(12, 0), Qt::UTC);
-
-// Local time follows TZ; the previous zone comes back even when a check fails mid-test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : hadZone_(qEnvironmentVariableIsSet("TZ"))
-        , saved_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadZone_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool hadZone_;
-    QByteArray saved_;
-};
 
 std::optional<RepoSnapshot> snapshot(qint64 changedFiles = 0, std::optional<QString> error = std::nullopt)
 {
@@ -174,7 +147,7 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(qint64, days);
-        const ScopedTimeZone tz(zone);
+        const ScopedTimeZone tz(zone.constData());
         // Wall-clock times of the zone under test, read once it is in force.
         const QDateTime start = QDateTime::fromString(from, Qt::ISODate);
         const QDateTime end = QDateTime::fromString(to, Qt::ISODate);

@@ -84,7 +84,7 @@ private Q_SLOTS:
             << none << match(QStringLiteral("/w/widget-app"), none, none, QStringLiteral("widget tools")) << qint64(60)
             << "README/description metadata resemble Widget";
         QTest::newRow("README shares a 3-letter token with the description")
-            << about << match(QStringLiteral("/w/zz"), none, none, QStringLiteral("Gad-get TOOLKIT v2")) << qint64(60)
+            << about << match(QStringLiteral("/w/zz"), none, none, QStringLiteral("Made FOR fun, v2")) << qint64(60)
             << "README/description metadata resemble Widget";
         QTest::newRow("README shares only short tokens")
             << std::optional<QString>(QStringLiteral("a ui of my own"))

@@ -12,7 +12,8 @@ struct FakeHttpServer::Impl {
     std::map<std::pair<QByteArray, QByteArray>, Handler> routes;
 };
 
-FakeHttpServer::FakeHttpServer() : m_impl(std::make_unique<Impl>())
+FakeHttpServer::FakeHttpServer()
+    : m_impl(std::make_unique<Impl>())
 {
     auto* impl = m_impl.get();
     // One catch-all handler per method: routing by exact path keeps the fake predictable.
@@ -55,6 +56,10 @@ FakeHttpServer::FakeHttpServer() : m_impl(std::make_unique<Impl>())
     // Bound and listening before the constructor returns, so no request can arrive too early.
     m_port = impl->server.bind_to_any_port("127.0.0.1");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    // stop() does nothing until the accept loop runs: a server destroyed before then would never
+    // end its thread, so do not hand it out earlier.
+    while (!impl->server.is_running())
+        std::this_thread::yield();
 }
 
 FakeHttpServer::~FakeHttpServer()
@@ -75,7 +80,10 @@ void FakeHttpServer::on(const QByteArray& method, const QByteArray& path, Reply 
     on(method, path, [reply](const Request&) { return reply; });
 }
 
-QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString FakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const
 {
