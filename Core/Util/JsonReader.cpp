@@ -3,6 +3,7 @@
 #include "IsoDate.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -18,8 +19,28 @@ bool JsonIn::isNull()
     return !m_value.is_null().get(null) && null;
 }
 
+bool JsonIn::hasEscape(const char* raw)
+{
+    for (; *raw != '"'; ++raw)
+        if (*raw == '\\')
+            return true;
+    return false;
+}
+
 std::string_view JsonIn::stringView()
 {
+    // A string without escapes is read in place in the document. Most of ours have none, and
+    // the parser would otherwise copy each one into its string buffer: as much memory again as
+    // the text of the file, and time with it.
+    std::string_view token = m_value.raw_json_token();
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+        token.remove_suffix(1);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+        const std::string_view inner = token.substr(1, token.size() - 2);
+        if (std::memchr(inner.data(), '\\', inner.size()) == nullptr)
+            return inner;
+    }
     std::string_view s;
     if (m_value.get_string().get(s))
         throw JsonReadError("expected a string");

@@ -95,6 +95,26 @@ public:
         }
     }
 
+    // forEachElement, after telling `reserve` how many elements there are, so that a large
+    // container is sized once instead of growing (and copying) its way there.
+    template <class Reserve, class F> void forEachElementSized(Reserve&& reserve, F&& f)
+    {
+        simdjson::ondemand::array array;
+        if (m_value.get_array().get(array))
+            throw JsonReadError("expected an array");
+        std::size_t count = 0;
+        if (array.count_elements().get(count))
+            throw JsonReadError("malformed array");
+        reserve(count);
+        for (auto element : array) {
+            simdjson::ondemand::value v;
+            if (element.get(v))
+                throw JsonReadError("malformed array element");
+            JsonIn in(v);
+            f(in);
+        }
+    }
+
     // Visits every field whose key is in `keys`, as f(index into keys, value). Null values of
     // optional keys are skipped; a missing or null required key throws once the object is done.
     template <std::size_t N, class F>
@@ -105,17 +125,19 @@ public:
         if (m_value.get_object().get(object))
             throw JsonReadError(std::string(record) + ": expected an object");
         std::uint64_t seen = 0;
-        for (auto field : object) {
-            std::string_view key;
-            if (field.unescaped_key().get(key))
+        std::size_t expected = 0;
+        for (auto member : object) {
+            simdjson::ondemand::field field;
+            if (std::move(member).get(field))
                 throw JsonReadError(std::string(record) + ": malformed key");
-            const int index = indexOf(keys, key);
+            const int index = keyIndex(keys, field, expected);
+            if (index == malformedKey)
+                throw JsonReadError(std::string(record) + ": malformed key");
             if (index < 0)
                 continue;
-            simdjson::ondemand::value v;
-            if (field.value().get(v))
-                throw JsonReadError(std::string(record) + ": malformed value of \"" + std::string(key) + "\"");
-            JsonIn in(v);
+            expected = static_cast<std::size_t>(index) + 1;
+            const std::string_view key = keys[index].name;
+            JsonIn in(field.value());
             if (in.isNull()) {
                 if (keys[index].rule == KeyRule::Required)
                     throw JsonReadError(std::string(record) + ": \"" + std::string(key) + "\" is null");
@@ -134,6 +156,8 @@ public:
     }
 
 private:
+    static constexpr int malformedKey = -2;
+
     template <std::size_t N>
     static int indexOf(const std::array<JsonKey, N>& keys, std::string_view key)
     {
@@ -143,17 +167,40 @@ private:
         return -1;
     }
 
+    // The field's index in `keys`, -1 for a key not in the table. Keys are compared in place in the
+    // document, starting with the one after the previous match: our writers emit keys in table
+    // order. Only a key written with escapes is unescaped first.
+    template <std::size_t N>
+    static int keyIndex(const std::array<JsonKey, N>& keys, simdjson::ondemand::field& field, std::size_t expected)
+    {
+        const simdjson::ondemand::raw_json_string raw = field.key();
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::size_t i = (expected + k) % N;
+            if (raw.unsafe_is_equal(keys[i].name))
+                return static_cast<int>(i);
+        }
+        if (!hasEscape(raw.raw()))
+            return -1;
+        std::string_view key;
+        if (field.unescaped_key().get(key))
+            return malformedKey;
+        return indexOf(keys, key);
+    }
+    // Whether a raw string (from after its opening quote) holds a backslash before its end.
+    static bool hasEscape(const char* raw);
+
     simdjson::ondemand::value m_value;
 };
 
 namespace Json {
 
 // Runs `read` on the document's single top-level value, then checks that nothing follows it.
+// A caller reading several large documents passes one parser for all: its buffers are then
+// allocated once.
 template <class T, class F>
-Result<T> readDocument(const simdjson::padded_string_view& text, F&& read)
+Result<T> readDocument(simdjson::ondemand::parser& parser, const simdjson::padded_string_view& text, F&& read)
 {
     try {
-        simdjson::ondemand::parser parser;
         simdjson::ondemand::document doc;
         if (auto err = parser.iterate(text).get(doc))
             return Result<T>::failure(QString::fromUtf8(simdjson::error_message(err)));
@@ -174,6 +221,12 @@ Result<T> readDocument(const simdjson::padded_string_view& text, F&& read)
     } catch (const simdjson::simdjson_error& e) {
         return Result<T>::failure(QString::fromUtf8(e.what()));
     }
+}
+
+template <class T, class F> Result<T> readDocument(const simdjson::padded_string_view& text, F&& read)
+{
+    simdjson::ondemand::parser parser;
+    return readDocument<T>(parser, text, std::forward<F>(read));
 }
 
 template <class R>

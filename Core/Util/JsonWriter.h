@@ -91,6 +91,9 @@ public:
     QString error() const { return m_error; }
 
     const std::string& text() const { return m_out; }
+    // Drops the text written so far but not the place in the document: a large document can be
+    // written out piece by piece through one small buffer.
+    void clearText() { m_out.clear(); }
     std::string take() { return std::move(m_out); }
     void reserve(std::size_t bytes) { m_out.reserve(bytes); }
 

@@ -1,0 +1,334 @@
+#include "Store.h"
+
+#include "Services/AtomicFile.h"
+#include "Services/Quarantine.h"
+#include "Services/StoreFiles.h"
+#include "Util/JsonReader.h"
+#include "Util/JsonWriter.h"
+#include "Util/Log.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+const QString reposFile = QStringLiteral("repos.json");
+const QString commitsFile = QStringLiteral("commits.json");
+const QString sessionsFile = QStringLiteral("sessions.json");
+const QString dayActivityFile = QStringLiteral("day_activity.json");
+const QString journalsFile = QStringLiteral("journals.json");
+const QString remindersFile = QStringLiteral("reminders.json");
+const QString accountsFile = QStringLiteral("accounts.json");
+const QString remoteReposFile = QStringLiteral("remote_repos.json");
+const QString mappingsFile = QStringLiteral("mappings.json");
+const QString branchesFile = QStringLiteral("branches.json");
+const QString syncStatesFile = QStringLiteral("sync_states.json");
+const QString healthFile = QStringLiteral("health.json");
+const QString proposalsFile = QStringLiteral("proposals.json");
+const QString auditFile = QStringLiteral("agent_audit.json");
+const QString metadataFile = QStringLiteral("project_metadata.json");
+
+constexpr qint64 auditMaxAgeSeconds = 90 * 86400;
+constexpr std::size_t auditMaxEntries = 5000;
+
+constexpr std::size_t writeChunkBytes = 1 << 20;
+
+// Texts that repeat across many records share one allocation once loaded.
+void shareTexts(RepoSnapshot& s, StoreFiles::StringPool& pool)
+{
+    pool.share(s.repoID);
+    pool.share(s.branch);
+}
+
+void shareTexts(CommitRecord& c, StoreFiles::StringPool& pool)
+{
+    pool.share(c.repoID);
+    pool.share(c.authorName);
+    pool.share(c.authorEmail);
+    pool.share(c.branch);
+}
+
+void shareTexts(WorkSession& s, StoreFiles::StringPool& pool)
+{
+    pool.share(s.repoID);
+}
+
+void shareTexts(DayActivity& a, StoreFiles::StringPool& pool)
+{
+    pool.share(a.repoID);
+    pool.share(a.dateKey);
+    pool.share(a.branchesTouched);
+    pool.share(a.statuses);
+}
+
+void shareTexts(ReminderEvent& r, StoreFiles::StringPool& pool)
+{
+    pool.share(r.repoID);
+}
+
+void shareTexts(AuditLogEntry& e, StoreFiles::StringPool& pool)
+{
+    pool.share(e.actor);
+    pool.share(e.tool);
+    pool.share(e.status);
+}
+
+template <class R> void shareTexts(R&, StoreFiles::StringPool&)
+{
+}
+
+} // namespace
+
+const std::vector<QString>& Store::fileNames()
+{
+    static const std::vector<QString> names{reposFile,     commitsFile,   sessionsFile,   dayActivityFile,
+                                            journalsFile,  remindersFile, accountsFile,   remoteReposFile,
+                                            mappingsFile,  branchesFile,  syncStatesFile, healthFile,
+                                            proposalsFile, auditFile,     metadataFile};
+    return names;
+}
+
+Store::Store(QString dir, Clock clock)
+    : m_dir(std::move(dir))
+    , m_clock(std::move(clock))
+{
+    // A failure shows later, as failed writes.
+    AtomicFile::makePrivateFolder(m_dir);
+}
+
+// Nothing is written here: a store that is going away has no say over the files.
+Store::~Store() = default;
+
+QDateTime Store::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+QString Store::pathOf(const QString& fileName) const
+{
+    return m_dir + QLatin1Char('/') + fileName;
+}
+
+void Store::quarantine(const QString& path)
+{
+    ::quarantine(path);
+}
+
+void Store::quarantineLocked(const QString& fileName, const QString& error)
+{
+    const bool moved = ::quarantine(pathOf(fileName));
+    qCCritical(Log::store).noquote() << QStringLiteral("%1 unreadable — quarantined: %2").arg(fileName, error);
+    // A rename that failed leaves the only copy of that data under the file's own name.
+    if (!moved) {
+        m_keptFiles.insert(fileName);
+        qCCritical(Log::store).noquote() << QStringLiteral("%1 could not be moved aside, kept as it is").arg(fileName);
+    }
+}
+
+// What one load() shares between its files: the read buffer, the parser and the shared texts.
+// The buffers are kept for the next file while they are small; after a large file they go at
+// once, so that they do not sit on top of the records of the files that follow.
+struct Store::LoadContext {
+    static constexpr std::size_t keptBufferBytes = 8 << 20;
+
+    StoreFiles::ReadBuffer buffer;
+    simdjson::ondemand::parser parser;
+    StoreFiles::StringPool texts;
+
+    void fileDone()
+    {
+        if (buffer.capacity() <= keptBufferBytes)
+            return;
+        buffer.release();
+        parser = simdjson::ondemand::parser();
+    }
+};
+
+bool Store::readFile(LoadContext& context, const QString& fileName)
+{
+    QString why;
+    switch (context.buffer.read(pathOf(fileName), why)) {
+    case StoreFiles::ReadStatus::absent:
+        return false;
+    case StoreFiles::ReadStatus::unreadable:
+        m_keptFiles.insert(fileName);
+        qCCritical(Log::store).noquote()
+            << QStringLiteral("%1 could not be read, kept as it is: %2").arg(fileName, why);
+        return false;
+    case StoreFiles::ReadStatus::read:
+        return true;
+    }
+    return false;
+}
+
+template <class R, class KeyOf>
+void Store::loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf)
+{
+    if (!readFile(context, fileName))
+        return;
+    const auto done = qScopeGuard([&] { context.fileDone(); });
+    // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
+    auto decoded = Json::readDocument<QHash<QString, R>>(context.parser, context.buffer.view(), [&](JsonIn& in) {
+        QHash<QString, R> out;
+        in.forEachElementSized([&](std::size_t count) { out.reserve(static_cast<qsizetype>(count)); },
+                               [&](JsonIn& element) {
+                                   R record = R::fromJson(element);
+                                   shareTexts(record, context.texts);
+                                   QString key = keyOf(record);
+                                   out.emplace(std::move(key), std::move(record));
+                               });
+        return out;
+    });
+    if (!decoded) {
+        quarantineLocked(fileName, decoded.error());
+        return;
+    }
+    map = std::move(decoded).value();
+}
+
+template <class R> void Store::loadList(LoadContext& context, const QString& fileName, std::vector<R>& list)
+{
+    if (!readFile(context, fileName))
+        return;
+    const auto done = qScopeGuard([&] { context.fileDone(); });
+    auto decoded = Json::readDocument<std::vector<R>>(context.parser, context.buffer.view(), [&](JsonIn& in) {
+        std::vector<R> out;
+        in.forEachElementSized([&](std::size_t count) { out.reserve(count); },
+                               [&](JsonIn& element) {
+                                   out.push_back(R::fromJson(element));
+                                   shareTexts(out.back(), context.texts);
+                               });
+        return out;
+    });
+    if (!decoded) {
+        quarantineLocked(fileName, decoded.error());
+        return;
+    }
+    list = std::move(decoded).value();
+}
+
+void Store::load()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_loaded)
+        return;
+    // Set before the first read and never cleared: a store whose files were all missing or bad
+    // still counts as loaded, so its next flush writes fresh files.
+    m_loaded = true;
+
+    LoadContext context;
+    loadMap(context, reposFile, m_snapshots, [](const RepoSnapshot& s) { return s.repoID; });
+    loadMap(context, commitsFile, m_commitsByID, [](const CommitRecord& c) { return c.id(); });
+    loadList(context, sessionsFile, m_sessionList);
+    loadMap(context, dayActivityFile, m_dayActivityByID, [](const DayActivity& a) { return a.id(); });
+    loadMap(context, journalsFile, m_journalByKey, [](const DailyJournal& j) { return j.dateKey; });
+    loadList(context, remindersFile, m_reminderList);
+    loadMap(context, accountsFile, m_accountsByID, [](const GitHubAccount& a) { return a.id; });
+    loadMap(context, remoteReposFile, m_remoteReposByID, [](const RemoteRepository& r) { return r.id; });
+    loadMap(context, mappingsFile, m_mappingsByID, [](const RepositoryMapping& m) { return m.id; });
+    loadMap(context, branchesFile, m_branchesByID, [](const BranchRecord& b) { return b.id; });
+    loadMap(context, syncStatesFile, m_syncStatesByID, [](const SyncState& s) { return s.id; });
+    loadMap(context, healthFile, m_healthByID, [](const ProjectHealthSnapshot& h) { return h.id; });
+    loadMap(context, proposalsFile, m_proposalsByID, [](const PendingProposal& p) { return p.id; });
+    loadList(context, auditFile, m_auditLog);
+    // Age first, then count: an old burst must not push recent entries out of the newest 5000.
+    pruneAuditLocked(now().addSecs(-auditMaxAgeSeconds));
+    if (m_auditLog.size() > auditMaxEntries)
+        m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
+    loadMap(context, metadataFile, m_metadataByRepoID, [](const ProjectMetadata& m) { return m.repoID; });
+}
+
+void Store::pruneAudit(qint64 olderThanDays)
+{
+    std::scoped_lock lock(m_mutex);
+    pruneAuditLocked(now().addSecs(-olderThanDays * 86400));
+}
+
+void Store::pruneAuditLocked(const QDateTime& cutoff)
+{
+    std::erase_if(m_auditLog, [&](const AuditLogEntry& e) { return e.at < cutoff; });
+}
+
+void Store::flush()
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_loaded) {
+        qCCritical(Log::store).noquote() << QStringLiteral(
+            "flush() before load() — refusing to overwrite existing data with empty collections");
+        return;
+    }
+    write(m_journalByKey, journalsFile);
+    write(m_sessionList, sessionsFile);
+    write(m_snapshots, reposFile);
+    write(m_commitsByID, commitsFile);
+    write(m_dayActivityByID, dayActivityFile);
+    write(m_reminderList, remindersFile);
+    write(m_accountsByID, accountsFile);
+    write(m_remoteReposByID, remoteReposFile);
+    write(m_mappingsByID, mappingsFile);
+    write(m_branchesByID, branchesFile);
+    write(m_syncStatesByID, syncStatesFile);
+    write(m_healthByID, healthFile);
+    write(m_proposalsByID, proposalsFile);
+    write(m_auditLog, auditFile);
+    write(m_metadataByRepoID, metadataFile);
+}
+
+void Store::writeProposalsLocked()
+{
+    write(m_proposalsByID, proposalsFile);
+}
+
+void Store::writeAuditLocked()
+{
+    write(m_auditLog, auditFile);
+}
+
+template <class Records> void Store::write(const Records& records, const QString& fileName)
+{
+    // The write-through operations can run before load(); they must not replace a file whose
+    // content this store has never seen.
+    if (!m_loaded) {
+        failWrite(fileName, QStringLiteral("the store has not been loaded — refusing to overwrite existing data"));
+        return;
+    }
+    if (m_keptFiles.contains(fileName)) {
+        failWrite(fileName, QStringLiteral("the file on disk could not be read or moved aside at load; it is kept"));
+        return;
+    }
+    // Encoded and written in pieces through one small buffer: a file of many megabytes never
+    // needs a second copy of itself in memory.
+    StoreFiles::AtomicStream file(pathOf(fileName));
+    if (!file.open()) {
+        failWrite(fileName, file.error());
+        return;
+    }
+    JsonWriter w(JsonWriter::Style::Pretty);
+    w.reserve(writeChunkBytes + writeChunkBytes / 4);
+    bool written = true;
+    auto drain = [&] {
+        written = written && file.write(w.text().data(), w.text().size());
+        w.clearText();
+    };
+    w.beginArray();
+    for (const auto& record : records) {
+        record.toJson(w);
+        if (w.text().size() >= writeChunkBytes)
+            drain();
+    }
+    w.endArray();
+    drain();
+    // A value JSON cannot hold (a number that is not finite) fails the whole file, which then
+    // keeps its old content.
+    if (!w.ok() || !written) {
+        file.cancel();
+        failWrite(fileName, !w.ok() ? w.error() : file.error());
+        return;
+    }
+    if (!file.commit())
+        failWrite(fileName, file.error());
+}
+
+void Store::failWrite(const QString& fileName, const QString& error) const
+{
+    qCCritical(Log::store).noquote() << QStringLiteral("write %1 failed: %2").arg(fileName, error);
+}

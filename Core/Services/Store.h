@@ -1,0 +1,199 @@
+#pragma once
+
+#include "Models/AuditLogEntry.h"
+#include "Models/BranchRecord.h"
+#include "Models/CommitRecord.h"
+#include "Models/DailyJournal.h"
+#include "Models/DayActivity.h"
+#include "Models/GitHubAccount.h"
+#include "Models/PendingProposal.h"
+#include "Models/ProjectHealthSnapshot.h"
+#include "Models/ProjectMetadata.h"
+#include "Models/ReminderEvent.h"
+#include "Models/RemoteRepository.h"
+#include "Models/RepoSnapshot.h"
+#include "Models/RepositoryMapping.h"
+#include "Models/SyncState.h"
+#include "Models/WorkSession.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The whole local history, held in memory and kept in fifteen JSON files of one folder.
+//
+// One object per process. Every call is safe from any thread: one mutex guards all state, so calls
+// run one at a time and each runs to its end, file writes included. Records are copied in and out,
+// never shared. Nothing reaches the disk until flush(), except the proposal operations and
+// appendAudit(), which rewrite their file at once; the store never flushes on its own.
+//
+// Lists that come "in no defined order" are a map's values in its iteration order; every sort is
+// stable. A negative limit is taken as 0.
+class Store {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The outcome of spending a confirmation token.
+    struct ConsumeResult {
+        enum class Case { ok, notApproved, notFound, expired };
+        Case kind = Case::notFound;
+        PendingProposal proposal; // for ok: the proposal as stored, now applied
+        QString status;           // for notApproved: the raw value of the proposal's status
+
+        static ConsumeResult ok(PendingProposal applied) { return {Case::ok, std::move(applied), {}}; }
+        static ConsumeResult notApproved(QString status) { return {Case::notApproved, {}, std::move(status)}; }
+        static ConsumeResult notFound() { return {Case::notFound, {}, {}}; }
+        static ConsumeResult expired() { return {Case::expired, {}, {}}; }
+    };
+
+    // Creates the folder if needed (a failure shows later as failed writes). Reads nothing.
+    // `clock` gives "now" for pruning, resolving and token expiry; the system clock by default.
+    explicit Store(QString dir, Clock clock = {});
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    QString dir() const { return m_dir; }
+
+    // Reads the files, once per object; later calls do nothing. Never fails to the caller: a missing
+    // file leaves its collection empty, an undecodable one is quarantined.
+    void load();
+    // Writes all fifteen files, only once load() has run. Never fails to the caller.
+    void flush();
+    // Removes the audit entries older than now minus `days` days.
+    void pruneAudit(qint64 olderThanDays);
+
+    // Moves an undecodable file aside as "<name>.corrupt-<unix seconds>" in its folder.
+    static void quarantine(const QString& path);
+
+    // The file names, in load order.
+    static const std::vector<QString>& fileNames();
+
+    // Snapshots: one per repository, the latest.
+    std::optional<RepoSnapshot> latestSnapshot(const QString& repoID) const;
+    std::vector<RepoSnapshot> allSnapshots() const;
+    void upsertSnapshot(RepoSnapshot snapshot);
+
+    // Commits, keyed by repoID + ":" + sha. Results newest first.
+    std::vector<CommitRecord> commits(const QString& repoID, std::optional<qint64> limit = std::nullopt) const;
+    std::vector<CommitRecord> commitsBetween(const QDateTime& from, const QDateTime& to) const;
+    void upsertCommits(std::vector<CommitRecord> commits);
+
+    // Work sessions, a list in insertion order. Results newest start first.
+    std::vector<WorkSession> sessions(const std::optional<QString>& repoID = std::nullopt,
+                                      const std::optional<QDateTime>& since = std::nullopt) const;
+    void upsertSessions(std::vector<WorkSession> sessions);
+    std::optional<WorkSession> openSession(const QString& repoID) const;
+
+    // Day activity, keyed by repoID + "@" + dateKey.
+    std::vector<DayActivity> dayActivities(const QString& dateKey) const;
+    // first <= dateKey <= last, ascending dateKey.
+    std::vector<DayActivity> dayActivities(const QString& first, const QString& last) const;
+    void upsertDayActivity(DayActivity activity);
+
+    // Journals, one per day key.
+    std::optional<DailyJournal> journal(const QString& dateKey) const;
+    void upsertJournal(DailyJournal journal);
+
+    // Reminders, a list in insertion order. Results newest trigger first.
+    std::vector<ReminderEvent> reminders(bool unresolvedOnly) const;
+    void upsertReminders(std::vector<ReminderEvent> reminders);
+    void resolveReminders(const std::vector<QUuid>& ids);
+    void pruneResolvedReminders(qint64 olderThanDays);
+
+    // GitHub accounts, ascending displayName by code point.
+    std::vector<GitHubAccount> accounts() const;
+    void upsertAccount(GitHubAccount account);
+    void removeAccount(const QString& accountID);
+
+    // Cached remote repositories.
+    std::vector<RemoteRepository> remoteRepos(const std::optional<QString>& accountID = std::nullopt) const;
+    void replaceRemoteRepos(const QString& accountID, std::vector<RemoteRepository> repos);
+
+    // Repository mappings.
+    std::vector<RepositoryMapping> mappings() const;
+    void upsertMappings(std::vector<RepositoryMapping> mappings);
+    void replaceMappings(std::vector<RepositoryMapping> mappings);
+
+    // Branch records.
+    std::vector<BranchRecord> branches(const std::optional<QString>& repoID = std::nullopt) const;
+    void replaceBranches(const QString& repoID, std::vector<BranchRecord> branches);
+
+    // Sync states.
+    std::vector<SyncState> syncStates() const;
+    void replaceSyncStates(std::vector<SyncState> states);
+
+    // Removes a repository's snapshot, health, commits, sessions, day activity, sync states, branch
+    // records and mappings. Journals, reminders and the rest stay.
+    void purgeRepo(const QString& repoID);
+
+    // Health snapshots, keyed by id (the repoID).
+    std::vector<ProjectHealthSnapshot> health(const std::optional<QString>& repoID = std::nullopt) const;
+    void upsertHealth(std::vector<ProjectHealthSnapshot> snapshots);
+
+    // Proposals. The mutations write "proposals.json" at once when they changed a proposal.
+    std::vector<PendingProposal> proposals(std::optional<PendingProposal::Status> status = std::nullopt) const;
+    std::optional<PendingProposal> proposal(const QString& id) const;
+    void upsertProposal(PendingProposal proposal);
+    std::optional<PendingProposal> approveProposal(const QString& id, const QString& token, const QDateTime& expiresAt);
+    // Finds, checks and spends a token in one step: a token is accepted at most once.
+    ConsumeResult consumeApprovedProposal(const QString& token);
+    void rejectProposal(const QString& id);
+    void markProposalApplied(const QString& id);
+
+    // The agent audit log: newest first, at most `limit`. appendAudit() keeps the newest 5000 entries
+    // and writes "agent_audit.json" at once.
+    std::vector<AuditLogEntry> auditEntries(std::optional<qint64> limit = std::nullopt) const;
+    void appendAudit(AuditLogEntry entry);
+
+    // Project metadata is loaded and flushed with the rest; the store offers no operation on it.
+
+private:
+    QDateTime now() const;
+    QString pathOf(const QString& fileName) const;
+
+    // File routines; the caller holds the mutex.
+    struct LoadContext;
+    bool readFile(LoadContext& context, const QString& fileName);
+    template <class R, class KeyOf>
+    void loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf);
+    template <class R> void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list);
+    template <class Records> void write(const Records& records, const QString& fileName);
+    void failWrite(const QString& fileName, const QString& error) const;
+    void quarantineLocked(const QString& fileName, const QString& error);
+    void pruneAuditLocked(const QDateTime& cutoff);
+    void writeProposalsLocked();
+    void writeAuditLocked();
+
+    mutable std::mutex m_mutex;
+    const QString m_dir;
+    const Clock m_clock;
+    bool m_loaded = false;
+
+    QHash<QString, RepoSnapshot> m_snapshots;
+    QHash<QString, CommitRecord> m_commitsByID;
+    std::vector<WorkSession> m_sessionList;
+    QHash<QString, DayActivity> m_dayActivityByID;
+    QHash<QString, DailyJournal> m_journalByKey;
+    std::vector<ReminderEvent> m_reminderList;
+    QHash<QString, GitHubAccount> m_accountsByID;
+    QHash<QString, RemoteRepository> m_remoteReposByID;
+    QHash<QString, RepositoryMapping> m_mappingsByID;
+    QHash<QString, BranchRecord> m_branchesByID;
+    QHash<QString, SyncState> m_syncStatesByID;
+    QHash<QString, ProjectHealthSnapshot> m_healthByID;
+    QHash<QString, PendingProposal> m_proposalsByID;
+    std::vector<AuditLogEntry> m_auditLog;
+    QHash<QString, ProjectMetadata> m_metadataByRepoID;
+
+    // Files found at load that could not be read, or could not be moved aside: replacing them would
+    // destroy data we never saw, so this run leaves them as they are.
+    QSet<QString> m_keptFiles;
+};

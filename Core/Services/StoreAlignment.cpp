@@ -1,0 +1,255 @@
+// GitHub and alignment data, repository purge, agent proposals and the audit log. The proposal
+// mutations and appendAudit() write their file inside the same locked step as the change.
+
+#include "Services/Store.h"
+#include "Services/StoreInternal.h"
+
+using namespace StoreInternal;
+
+namespace {
+
+constexpr std::size_t auditMaxEntries = 5000;
+
+template <class R> void upsertById(QHash<QString, R>& map, std::vector<R>&& records)
+{
+    for (R& r : records) {
+        QString key = r.id;
+        map.emplace(std::move(key), std::move(r));
+    }
+}
+
+template <class R> QHash<QString, R> mapById(std::vector<R>&& records)
+{
+    QHash<QString, R> map;
+    map.reserve(static_cast<qsizetype>(records.size()));
+    upsertById(map, std::move(records));
+    return map;
+}
+
+} // namespace
+
+std::vector<GitHubAccount> Store::accounts() const
+{
+    std::vector<std::pair<QByteArray, GitHubAccount>> keyed;
+    {
+        std::scoped_lock lock(m_mutex);
+        keyed.reserve(static_cast<std::size_t>(m_accountsByID.size()));
+        for (const GitHubAccount& a : m_accountsByID)
+            keyed.emplace_back(QByteArray(), a);
+    }
+    for (auto& [key, account] : keyed)
+        key = codePointKey(account.displayName);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<GitHubAccount> out;
+    out.reserve(keyed.size());
+    for (auto& entry : keyed)
+        out.push_back(std::move(entry.second));
+    return out;
+}
+
+void Store::upsertAccount(GitHubAccount account)
+{
+    std::scoped_lock lock(m_mutex);
+    QString key = account.id;
+    m_accountsByID.emplace(std::move(key), std::move(account));
+}
+
+void Store::removeAccount(const QString& accountID)
+{
+    std::scoped_lock lock(m_mutex);
+    m_accountsByID.remove(accountID);
+    // Also without an account of that id: its cached repositories must not outlive it.
+    m_remoteReposByID.removeIf([&](const auto& entry) { return entry.value().accountID == accountID; });
+}
+
+std::vector<RemoteRepository> Store::remoteRepos(const std::optional<QString>& accountID) const
+{
+    std::scoped_lock lock(m_mutex);
+    return valuesWhere(m_remoteReposByID,
+                       [&](const RemoteRepository& r) { return !accountID || r.accountID == *accountID; });
+}
+
+void Store::replaceRemoteRepos(const QString& accountID, std::vector<RemoteRepository> repos)
+{
+    std::scoped_lock lock(m_mutex);
+    m_remoteReposByID.removeIf([&](const auto& entry) { return entry.value().accountID == accountID; });
+    upsertById(m_remoteReposByID, std::move(repos));
+}
+
+std::vector<RepositoryMapping> Store::mappings() const
+{
+    std::scoped_lock lock(m_mutex);
+    return valuesOf(m_mappingsByID);
+}
+
+void Store::upsertMappings(std::vector<RepositoryMapping> mappings)
+{
+    std::scoped_lock lock(m_mutex);
+    upsertById(m_mappingsByID, std::move(mappings));
+}
+
+void Store::replaceMappings(std::vector<RepositoryMapping> mappings)
+{
+    QHash<QString, RepositoryMapping> replacement = mapById(std::move(mappings));
+    std::scoped_lock lock(m_mutex);
+    m_mappingsByID = std::move(replacement);
+}
+
+std::vector<BranchRecord> Store::branches(const std::optional<QString>& repoID) const
+{
+    std::scoped_lock lock(m_mutex);
+    return valuesWhere(m_branchesByID, [&](const BranchRecord& b) { return !repoID || b.repoID == *repoID; });
+}
+
+void Store::replaceBranches(const QString& repoID, std::vector<BranchRecord> branches)
+{
+    std::scoped_lock lock(m_mutex);
+    m_branchesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    upsertById(m_branchesByID, std::move(branches));
+}
+
+std::vector<SyncState> Store::syncStates() const
+{
+    std::scoped_lock lock(m_mutex);
+    return valuesOf(m_syncStatesByID);
+}
+
+void Store::replaceSyncStates(std::vector<SyncState> states)
+{
+    QHash<QString, SyncState> replacement = mapById(std::move(states));
+    std::scoped_lock lock(m_mutex);
+    m_syncStatesByID = std::move(replacement);
+}
+
+void Store::purgeRepo(const QString& repoID)
+{
+    std::scoped_lock lock(m_mutex);
+    m_snapshots.remove(repoID);
+    m_healthByID.remove(repoID);
+    m_commitsByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    std::erase_if(m_sessionList, [&](const WorkSession& s) { return s.repoID == repoID; });
+    m_dayActivityByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    m_syncStatesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    m_branchesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    m_mappingsByID.removeIf(
+        [&](const auto& entry) { return entry.value().localRepoID == repoID || entry.value().id == repoID; });
+}
+
+std::vector<ProjectHealthSnapshot> Store::health(const std::optional<QString>& repoID) const
+{
+    std::scoped_lock lock(m_mutex);
+    return valuesWhere(m_healthByID, [&](const ProjectHealthSnapshot& h) { return !repoID || h.repoID == *repoID; });
+}
+
+void Store::upsertHealth(std::vector<ProjectHealthSnapshot> snapshots)
+{
+    std::scoped_lock lock(m_mutex);
+    upsertById(m_healthByID, std::move(snapshots));
+}
+
+std::vector<PendingProposal> Store::proposals(std::optional<PendingProposal::Status> status) const
+{
+    std::vector<PendingProposal> out;
+    {
+        std::scoped_lock lock(m_mutex);
+        out = valuesWhere(m_proposalsByID, [&](const PendingProposal& p) { return !status || p.status == *status; });
+    }
+    sortNewestFirst(out, [](const PendingProposal& p) -> const QDateTime& { return p.createdAt; });
+    return out;
+}
+
+std::optional<PendingProposal> Store::proposal(const QString& id) const
+{
+    std::scoped_lock lock(m_mutex);
+    const auto found = m_proposalsByID.constFind(id);
+    if (found == m_proposalsByID.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void Store::upsertProposal(PendingProposal proposal)
+{
+    std::scoped_lock lock(m_mutex);
+    QString key = proposal.id;
+    m_proposalsByID.emplace(std::move(key), std::move(proposal));
+    writeProposalsLocked();
+}
+
+std::optional<PendingProposal> Store::approveProposal(const QString& id, const QString& token,
+                                                      const QDateTime& expiresAt)
+{
+    std::scoped_lock lock(m_mutex);
+    const auto found = m_proposalsByID.find(id);
+    if (found == m_proposalsByID.end())
+        return std::nullopt;
+    // Whatever the status was: the user's confirmation starts a fresh approval with a new token.
+    found->status = PendingProposal::Status::approved;
+    found->confirmationToken = token;
+    found->expiresAt = expiresAt;
+    PendingProposal approved = *found;
+    writeProposalsLocked();
+    return approved;
+}
+
+Store::ConsumeResult Store::consumeApprovedProposal(const QString& token)
+{
+    // Finding, checking, spending and writing happen under one lock: two callers presenting the
+    // same token at once cannot both be accepted.
+    std::scoped_lock lock(m_mutex);
+    auto found = m_proposalsByID.begin();
+    for (; found != m_proposalsByID.end(); ++found)
+        if (found->confirmationToken && *found->confirmationToken == token)
+            break;
+    if (found == m_proposalsByID.end())
+        return ConsumeResult::notFound();
+    if (found->status != PendingProposal::Status::approved)
+        return ConsumeResult::notApproved(rawValue(found->status));
+    // An approval without an end date never validates a call; one that has run out stays approved.
+    if (!found->expiresAt || *found->expiresAt < now())
+        return ConsumeResult::expired();
+    found->status = PendingProposal::Status::applied;
+    PendingProposal applied = *found;
+    writeProposalsLocked();
+    return ConsumeResult::ok(std::move(applied));
+}
+
+void Store::rejectProposal(const QString& id)
+{
+    std::scoped_lock lock(m_mutex);
+    const auto found = m_proposalsByID.find(id);
+    if (found == m_proposalsByID.end())
+        return;
+    found->status = PendingProposal::Status::rejected;
+    writeProposalsLocked();
+}
+
+void Store::markProposalApplied(const QString& id)
+{
+    std::scoped_lock lock(m_mutex);
+    const auto found = m_proposalsByID.find(id);
+    if (found == m_proposalsByID.end())
+        return;
+    found->status = PendingProposal::Status::applied;
+    writeProposalsLocked();
+}
+
+std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) const
+{
+    std::vector<AuditLogEntry> out;
+    {
+        std::scoped_lock lock(m_mutex);
+        out = m_auditLog;
+    }
+    sortNewestFirst(out, [](const AuditLogEntry& e) -> const QDateTime& { return e.at; });
+    out.resize(limited(limit, out.size()));
+    return out;
+}
+
+void Store::appendAudit(AuditLogEntry entry)
+{
+    std::scoped_lock lock(m_mutex);
+    m_auditLog.push_back(std::move(entry));
+    if (m_auditLog.size() > auditMaxEntries)
+        m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
+    writeAuditLocked();
+}

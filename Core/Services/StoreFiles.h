@@ -1,0 +1,110 @@
+#pragma once
+
+// The file routines under the store: whole-file reads into one reused buffer, shared texts for
+// the values that repeat across records, and atomic replacement of a file written piece by piece.
+// Include only from .cpp files (simdjson).
+
+#include <QSaveFile>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <simdjson.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace StoreFiles {
+
+enum class ReadStatus {
+    absent,     // no file: no data yet
+    unreadable, // a file that exists but cannot be read: it must never be replaced
+    read,
+};
+
+// Whole files, one after the other, into one buffer that grows to the largest: a load touches
+// fresh memory once instead of once per file.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ReadStatus read(const QString& path, QString& why);
+    std::size_t length() const { return m_length; }
+    std::size_t capacity() const { return m_capacity; }
+    void release();
+    ~ReadBuffer() { release(); }
+    simdjson::padded_string_view view() const
+    {
+        return simdjson::padded_string_view(m_data, m_length, m_capacity + simdjson::SIMDJSON_PADDING);
+    }
+
+private:
+    bool reserve(std::size_t bytes);
+
+    char* m_data = nullptr;
+    std::size_t m_mapped = 0; // bytes mapped, 0 when m_data came from new[]
+    std::size_t m_capacity = 0;
+    std::size_t m_length = 0;
+};
+
+// Makes equal texts share one allocation. Repository ids, author names, branch names and day
+// keys repeat across hundreds of thousands of records; shared, they are kept once.
+class StringPool {
+public:
+    void share(QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        const auto found = m_texts.constFind(text);
+        if (found != m_texts.cend())
+            text = *found;
+        else
+            m_texts.insert(text);
+    }
+    void share(std::optional<QString>& text)
+    {
+        if (text)
+            share(*text);
+    }
+    // Lists such as a day's branches and statuses repeat whole.
+    void share(QStringList& texts)
+    {
+        if (texts.isEmpty())
+            return;
+        const auto found = m_lists.constFind(texts);
+        if (found != m_lists.cend()) {
+            texts = *found;
+            return;
+        }
+        for (QString& t : texts)
+            share(t);
+        m_lists.insert(texts);
+    }
+
+private:
+    QSet<QString> m_texts;
+    QSet<QStringList> m_lists;
+};
+
+// Replaces a file atomically with content written in pieces: into a temporary file beside it,
+// flushed and synced to disk, then renamed over the file, and the folder synced so the rename
+// lasts. A reader, or the next start after a crash, finds the old file or the new one, whole.
+class AtomicStream {
+public:
+    explicit AtomicStream(const QString& path);
+    bool open();
+    bool write(const char* data, std::size_t size);
+    // Publishes the new content; on failure the old file stays.
+    bool commit();
+    // Drops everything written; the old file stays.
+    void cancel();
+    QString error() const { return m_error; }
+
+private:
+    QSaveFile m_file;
+    QString m_error;
+};
+
+} // namespace StoreFiles

@@ -1,0 +1,58 @@
+#pragma once
+
+// Small helpers shared by the store's operation files.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace StoreInternal {
+
+// How many of `available` results a limit lets through. A negative limit lets none through: the
+// agent's audit tool forwards a client's number as it stands.
+inline std::size_t limited(std::optional<qint64> limit, std::size_t available)
+{
+    if (!limit)
+        return available;
+    if (*limit <= 0)
+        return 0;
+    return std::min(available, static_cast<std::size_t>(*limit));
+}
+
+// Stable sort, newest first, by the date `dateOf` gives.
+template <class R, class DateOf> void sortNewestFirst(std::vector<R>& records, DateOf dateOf)
+{
+    std::stable_sort(records.begin(), records.end(), [&](const R& a, const R& b) { return dateOf(b) < dateOf(a); });
+}
+
+// A sort key that orders texts by Unicode code point: UTF-8 bytes compare in code point order,
+// unlike QString's UTF-16 units. Normalized first, so canonically equivalent texts compare equal.
+inline QByteArray codePointKey(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C).toUtf8();
+}
+
+template <class Map> auto valuesOf(const Map& map)
+{
+    std::vector<typename Map::mapped_type> out;
+    out.reserve(static_cast<std::size_t>(map.size()));
+    for (const auto& value : map)
+        out.push_back(value);
+    return out;
+}
+
+template <class Map, class Keep> auto valuesWhere(const Map& map, Keep keep)
+{
+    std::vector<typename Map::mapped_type> out;
+    for (const auto& value : map)
+        if (keep(value))
+            out.push_back(value);
+    return out;
+}
+
+} // namespace StoreInternal

@@ -1,0 +1,312 @@
+// Load and flush of a heavy year of history (200 repositories, about 200 000 commits), against the
+// limits the machine sets: simdjson's DOM parse of the same bytes already in memory, and writing the
+// same bytes to files with fsync.
+//
+// The load runs in a fresh process of this program (`bench_store --load <dir>`), so that its peak
+// memory is measured from a clean heap: VmHWM is reset through /proc/self/clear_refs just before the
+// load, and the peak is VmHWM afterwards minus VmRSS before.
+//
+// Prints: bench store load_ratio=<n> flush_ratio=<n> peak_mem_ratio=<n> load_ms=<n> flush_ms=<n>
+
+#include "Services/Store.h"
+#include "Util/JsonWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int repoCount = 200;
+constexpr int commitsPerRepo = 1000;
+constexpr int dayActivityCount = 70000;
+constexpr int sessionCount = 50000;
+constexpr int auditCount = 5000;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long statusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+QString repo(int r)
+{
+    return QStringLiteral("/home/dev/src/orvel/project-%1-service").arg(r, 3, 10, QLatin1Char('0'));
+}
+
+QString hex(QRandomGenerator& random, int digits)
+{
+    static const char alphabet[] = "0123456789abcdef";
+    QString out(digits, Qt::Uninitialized);
+    for (int i = 0; i < digits; ++i)
+        out[i] = QLatin1Char(alphabet[random.bounded(16)]);
+    return out;
+}
+
+const char* const words[] = {"Fix",    "Refactor", "scanner",  "session", "estimate", "for",    "detached",
+                             "heads",  "Add",      "tests",    "around",  "journal",  "export", "Update",
+                             "README", "Improve",  "handling", "of",      "remote",   "branch", "names"};
+
+QString message(QRandomGenerator& random)
+{
+    QString out;
+    const int count = 8 + random.bounded(10);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += QLatin1Char(' ');
+        out += QLatin1String(words[random.bounded(int(std::size(words)))]);
+    }
+    return out;
+}
+
+// The list upsert searches linearly, right for a scan's few sessions but not for building a year of
+// them: the sessions go straight into the file the store then loads.
+void writeSessions(const QString& dir)
+{
+    QRandomGenerator random(20260602);
+    const QDateTime yearStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC);
+    std::vector<WorkSession> sessions;
+    sessions.reserve(sessionCount);
+    for (int i = 0; i < sessionCount; ++i) {
+        WorkSession s;
+        s.repoID = repo(i % repoCount);
+        s.startedAt = yearStart.addSecs(qint64(random.bounded(365 * 86400)));
+        s.endedAt = s.startedAt.addSecs(600 + random.bounded(7200));
+        s.estimatedSeconds = s.startedAt.secsTo(s.endedAt);
+        s.confidence = WorkSession::Confidence::medium;
+        s.source = WorkSession::Source::mixed;
+        sessions.push_back(std::move(s));
+    }
+    JsonWriter w;
+    w.recordArray(sessions);
+    QFile f(dir + QStringLiteral("/sessions.json"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(w.text().data(), qint64(w.text().size()));
+}
+
+void fill(Store& store)
+{
+    QRandomGenerator random(20260601);
+    const QDateTime yearStart = QDateTime::fromSecsSinceEpoch(1735689600, Qt::UTC); // 2025-01-01
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList branches{QStringLiteral("main"), QStringLiteral("develop"),
+                               QStringLiteral("feature/session-engine"), QStringLiteral("fix/remote-urls")};
+    for (int r = 0; r < repoCount; ++r) {
+        RepoSnapshot s;
+        s.repoID = repo(r);
+        s.capturedAt = now;
+        s.branch = branches[r % branches.size()];
+        s.remoteURL = QStringLiteral("git@github.com:orvel/project-%1.git").arg(r);
+        s.hasUpstream = true;
+        s.lastCommitSha = hex(random, 40);
+        s.lastCommitMessage = message(random);
+        s.lastCommitAt = now;
+        store.upsertSnapshot(s);
+
+        std::vector<CommitRecord> commits;
+        commits.reserve(commitsPerRepo);
+        for (int c = 0; c < commitsPerRepo; ++c) {
+            CommitRecord commit;
+            commit.repoID = repo(r);
+            commit.sha = hex(random, 40);
+            commit.shortSha = commit.sha.left(7);
+            commit.message = message(random);
+            commit.authorName = (r % 3) ? QStringLiteral("Dana Developer") : QStringLiteral("Sam Maintainer");
+            commit.authorEmail = (r % 3) ? QStringLiteral("dana@example.com") : QStringLiteral("sam@example.org");
+            commit.committedAt = yearStart.addSecs(qint64(random.bounded(365 * 86400)));
+            commit.branch = branches[c % branches.size()];
+            commit.isLocalOnly = c % 17 == 0;
+            commit.insertions = random.bounded(400);
+            commit.deletions = random.bounded(200);
+            commits.push_back(std::move(commit));
+        }
+        store.upsertCommits(std::move(commits));
+    }
+    for (int i = 0; i < dayActivityCount; ++i) {
+        DayActivity a;
+        a.repoID = repo(i % repoCount);
+        a.dateKey = yearStart.addDays(i / repoCount).toString(QStringLiteral("yyyy-MM-dd"));
+        a.commitCount = random.bounded(12);
+        a.estimatedSeconds = random.bounded(20000);
+        a.filesTouched = random.bounded(40);
+        a.pushed = i % 2 == 0;
+        a.branchesTouched = {QStringLiteral("develop"), QStringLiteral("main")};
+        a.statuses = {QStringLiteral("activeToday"), QStringLiteral("synced")};
+        store.upsertDayActivity(a);
+    }
+    for (int d = 0; d < 365; ++d) {
+        DailyJournal j;
+        j.dateKey = yearStart.addDays(d).toString(QStringLiteral("yyyy-MM-dd"));
+        j.manualNotes = message(random);
+        j.generatedSummary = message(random) + QLatin1Char(' ') + message(random);
+        j.createdAt = j.updatedAt = yearStart.addDays(d);
+        store.upsertJournal(j);
+    }
+    for (int i = 0; i < auditCount; ++i) {
+        AuditLogEntry e;
+        e.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        e.at = now.addSecs(-qint64(random.bounded(80 * 86400)));
+        e.actor = QStringLiteral("claude");
+        e.tool = QStringLiteral("list_projects");
+        e.argsSummary = QStringLiteral("limit=20");
+        e.status = QStringLiteral("ok");
+        store.appendAudit(e);
+    }
+}
+
+void writeRaw(const QString& path, const simdjson::padded_string& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+int loadChild(const QString& dir)
+{
+    long peak = 0;
+    double coldMs = 0;
+    {
+        Store store(dir);
+        const long before = statusKb("VmRSS");
+        resetPeak();
+        const auto start = Clock::now();
+        store.load();
+        coldMs = msSince(start);
+        peak = statusKb("VmHWM") - before;
+        if (store.commits(repo(0)).size() != std::size_t(commitsPerRepo))
+            return 1;
+    }
+    // Again in the same process: the heap's pages are resident by now, so this is the cost of the
+    // work itself, without the kernel handing out fresh memory page by page.
+    Store store(dir);
+    const auto start = Clock::now();
+    store.load();
+    const double warmMs = msSince(start);
+    std::printf("%.3f %.3f %ld\n", coldMs, warmMs, peak);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0)
+        return loadChild(QString::fromLocal8Bit(argv[2]));
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("store"));
+    double flushMs = 1e300;
+    {
+        Store store(dir);
+        writeSessions(dir);
+        store.load();
+        fill(store);
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            store.flush();
+            flushMs = std::min(flushMs, msSince(start));
+        }
+    }
+
+    std::vector<simdjson::padded_string> files;
+    std::size_t totalBytes = 0;
+    for (const QString& name : Store::fileNames()) {
+        auto loaded = simdjson::padded_string::load((dir + QLatin1Char('/') + name).toStdString());
+        files.push_back(std::move(loaded.value()));
+        totalBytes += files.back().size();
+    }
+
+    double parseMs = 1e300;
+    simdjson::dom::parser parser;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        for (const auto& f : files) {
+            simdjson::dom::element root;
+            if (parser.parse(f).get(root)) {
+                std::fprintf(stderr, "simdjson could not parse a store file\n");
+                return 1;
+            }
+        }
+        parseMs = std::min(parseMs, msSince(start));
+    }
+
+    double rawMs = 1e300;
+    const QString rawDir = tmp.filePath(QStringLiteral("raw"));
+    QDir().mkpath(rawDir);
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < files.size(); ++i)
+            writeRaw(rawDir + QLatin1Char('/') + Store::fileNames()[i], files[i]);
+        rawMs = std::min(rawMs, msSince(start));
+    }
+    files.clear();
+
+    double loadMs = 1e300;
+    double warmLoadMs = 1e300;
+    long peakKb = -1;
+    for (int round = 0; round < 3; ++round) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), dir});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the load process failed: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        loadMs = std::min(loadMs, parts.value(0).toDouble());
+        warmLoadMs = std::min(warmLoadMs, parts.value(1).toDouble());
+        const long kb = parts.value(2).toLong();
+        peakKb = peakKb < 0 ? kb : std::min(peakKb, kb);
+    }
+
+    std::printf("files: %.1f MB in total, commits.json %.1f MB; simdjson DOM parse %.1f ms, raw write+fsync %.1f ms\n",
+                double(totalBytes) / 1e6, double(QFileInfo(dir + QStringLiteral("/commits.json")).size()) / 1e6,
+                parseMs, rawMs);
+    std::printf("load in a process whose heap is already resident: %.1f ms (ratio %.2f)\n", warmLoadMs,
+                warmLoadMs / parseMs);
+    std::printf("bench store load_ratio=%.2f flush_ratio=%.2f peak_mem_ratio=%.2f load_ms=%.1f flush_ms=%.1f\n",
+                loadMs / parseMs, flushMs / rawMs, double(peakKb) * 1024.0 / double(totalBytes), loadMs, flushMs);
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "StoreFixtures.h"
+#include "TestRegistry.h"
+#include "child/CrashStore.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <signal.h>
+
+#include <map>
+
+using namespace StoreFixtures;
+
+namespace {
+
+constexpr int kills = 30;
+
+// Waits for a line starting with `prefix` on the child's output; everything read is kept in `out`.
+bool waitForLine(QProcess& child, const QByteArray& prefix, QByteArray& out, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        out += child.readAllStandardOutput();
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith(prefix))
+                return true;
+        if (child.state() == QProcess::NotRunning)
+            return false;
+        child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    return false;
+}
+
+} // namespace
+
+// A process flushing a large store is killed at random moments. Every file must then still parse
+// and hold one whole generation: the one before the interrupted flush or the one it was writing.
+class StoreCrashTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedFlushesLeaveEveryFileOldOrNewAndWhole()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path();
+        CrashStore::seed(dir);
+        std::map<QString, qint64> known;
+        for (const QString& name : Store::fileNames())
+            known[name] = 0;
+        std::map<QString, QStringList> keys;
+        for (const QString& name : Store::fileNames())
+            keys[name] = CrashStore::inspect(dir, name).keys;
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        int interruptedFlushes = 0;
+        for (int round = 0; round < kills; ++round) {
+            qint64 first = 0;
+            for (const auto& [name, gen] : known)
+                first = std::max(first, gen + 1);
+            QProcess child;
+            child.start(QStringLiteral(STORE_CHILD), {QStringLiteral("flush"), dir, QString::number(first)});
+            QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+            QByteArray output;
+            QVERIFY2(waitForLine(child, "ready", output, 60000), output.constData());
+            QThread::msleep(random.bounded(700));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(30000));
+            output += child.readAllStandardOutput();
+
+            std::optional<qint64> lastDone;
+            for (const QByteArray& line : output.split('\n'))
+                if (line.startsWith("done "))
+                    lastDone = line.mid(5).toLongLong();
+
+            std::set<qint64> seen;
+            for (const QString& name : Store::fileNames()) {
+                const auto content = CrashStore::inspect(dir, name);
+                const QString where = QStringLiteral("round %1 (seed %2), %3: ").arg(round).arg(seed).arg(name);
+                QVERIFY2(content.error.isEmpty(), qPrintable(where + content.error));
+                QVERIFY2(content.generations.size() == 1, qPrintable(where + QStringLiteral("mixed generations")));
+                const qint64 gen = *content.generations.begin();
+                if (name == QLatin1String("project_metadata.json")) {
+                    QCOMPARE(gen, 0);
+                } else if (lastDone) {
+                    QVERIFY2(gen == *lastDone || gen == *lastDone + 1, qPrintable(where + QString::number(gen)));
+                } else {
+                    QVERIFY2(gen == known[name] || gen == first, qPrintable(where + QString::number(gen)));
+                }
+                QVERIFY2(gen >= known[name], qPrintable(where + QStringLiteral("went back")));
+                QCOMPARE(content.count, CrashStore::expectedCount(name, gen));
+                // Nothing lost: the keyed files hold the same records, generation after generation.
+                if (name != QLatin1String("agent_audit.json")) {
+                    QStringList now = content.keys;
+                    now.sort();
+                    QStringList before = keys[name];
+                    before.sort();
+                    QVERIFY2(now == before, qPrintable(where + QStringLiteral("records differ")));
+                }
+                known[name] = gen;
+                if (name != QLatin1String("project_metadata.json"))
+                    seen.insert(gen);
+            }
+            interruptedFlushes += seen.size() > 1 ? 1 : 0;
+        }
+        qInfo("%d of %d kills left files of two generations behind (seed %u)", interruptedFlushes, kills, seed);
+
+        // The folder loads without a single complaint.
+        LogCapture log;
+        Store store(dir);
+        store.load();
+        QCOMPARE(log.messages(), QStringList());
+        QCOMPARE(store.commits(CrashStore::repo(0)).size(), std::size_t(CrashStore::commitsPerRepo));
+        QVERIFY(!namesIn(dir).join(QLatin1Char(' ')).contains(QStringLiteral(".corrupt-")));
+    }
+};
+
+TARNWICK_TEST(StoreCrashTest)
+#include "StoreCrashTest.moc"

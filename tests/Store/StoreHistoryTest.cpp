@@ -1,0 +1,254 @@
+#include "StoreFixtures.h"
+#include "TestRegistry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace StoreFixtures;
+
+namespace {
+
+const QString repoA = QStringLiteral("/src/a");
+const QString repoB = QStringLiteral("/src/b");
+
+template <class R, class F> QStringList project(const std::vector<R>& records, F f)
+{
+    QStringList out;
+    for (const R& r : records)
+        out.push_back(f(r));
+    return out;
+}
+
+QStringList shas(const std::vector<CommitRecord>& commits)
+{
+    return project(commits, [](const CommitRecord& c) { return c.sha; });
+}
+
+QStringList sessionNumbers(const std::vector<WorkSession>& sessions)
+{
+    return project(sessions, [](const WorkSession& s) { return s.id.toString(QUuid::WithoutBraces).right(2); });
+}
+
+} // namespace
+
+// Snapshots, commits, sessions, day activity, journals and reminders.
+class StoreHistoryTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<Store> m_store;
+    QDateTime m_now = at("2026-06-01T12:00:00Z");
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_store = std::make_unique<Store>(m_tmp->path(), [this] { return m_now; });
+        m_store->load();
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_tmp.reset();
+    }
+
+    void aRepositoryKeepsOnlyItsLatestSnapshot()
+    {
+        m_store->upsertSnapshot(snapshot(repoA, QStringLiteral("first")));
+        m_store->upsertSnapshot(snapshot(repoA, QStringLiteral("second")));
+        m_store->upsertSnapshot(snapshot(repoB));
+        QCOMPARE(m_store->latestSnapshot(repoA)->branch, QStringLiteral("second"));
+        QCOMPARE(m_store->allSnapshots().size(), 2u);
+        QVERIFY(!m_store->latestSnapshot(QStringLiteral("/src/none")));
+    }
+
+    void aCommitWithAKnownKeyIsReplaced()
+    {
+        m_store->upsertCommits({commit(repoA, QStringLiteral("c1"), at("2026-03-01T09:00:00Z")),
+                                commit(repoB, QStringLiteral("c1"), at("2026-03-01T09:00:00Z"))});
+        m_store->upsertCommits({commit(repoA, QStringLiteral("c1"), at("2026-03-01T09:00:00Z"), QStringLiteral("v2")),
+                                commit(repoA, QStringLiteral("c1"), at("2026-03-01T09:00:00Z"), QStringLiteral("v3"))});
+        const auto commits = m_store->commits(repoA);
+        QCOMPARE(commits.size(), 1u);
+        QCOMPARE(commits[0].message, QStringLiteral("v3"));
+        QCOMPARE(m_store->commits(repoB).size(), 1u);
+    }
+
+    void commitsOfARepositoryComeNewestFirstWithinTheLimit_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("limit");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{QStringLiteral("c3"), QStringLiteral("c2"), QStringLiteral("c1")};
+        QTest::newRow("no limit") << std::optional<qint64>() << all;
+        QTest::newRow("limit 2") << std::optional<qint64>(2) << all.mid(0, 2);
+        QTest::newRow("limit above count") << std::optional<qint64>(12) << all;
+        QTest::newRow("limit 0") << std::optional<qint64>(0) << QStringList();
+        QTest::newRow("negative limit") << std::optional<qint64>(-1) << QStringList();
+    }
+
+    void commitsOfARepositoryComeNewestFirstWithinTheLimit()
+    {
+        QFETCH(std::optional<qint64>, limit);
+        QFETCH(QStringList, expected);
+        m_store->upsertCommits({commit(repoA, QStringLiteral("c1"), at("2026-03-01T09:00:00Z")),
+                                commit(repoA, QStringLiteral("c3"), at("2026-03-03T09:00:00Z")),
+                                commit(repoB, QStringLiteral("b1"), at("2026-03-04T09:00:00Z")),
+                                commit(repoA, QStringLiteral("c2"), at("2026-03-02T09:00:00Z"))});
+        QCOMPARE(shas(m_store->commits(repoA, limit)), expected);
+    }
+
+    void commitsBetweenIncludeBothEnds()
+    {
+        const QDateTime from = at("2026-03-02T00:00:00Z");
+        const QDateTime to = at("2026-03-03T00:00:00Z");
+        m_store->upsertCommits(
+            {commit(repoA, QStringLiteral("before"), from.addSecs(-1)), commit(repoA, QStringLiteral("from"), from),
+             commit(repoB, QStringLiteral("middle"), from.addSecs(3600)), commit(repoA, QStringLiteral("to"), to),
+             commit(repoA, QStringLiteral("after"), to.addSecs(1))});
+        QCOMPARE(shas(m_store->commitsBetween(from, to)),
+                 (QStringList{QStringLiteral("to"), QStringLiteral("middle"), QStringLiteral("from")}));
+    }
+
+    void sessionsAreFilteredByTheirEndAndSortedByTheirStart()
+    {
+        const QDateTime since = at("2026-03-02T00:00:00Z");
+        m_store->upsertSessions({session(1, repoA, since.addDays(-1), since.addSecs(3600)),  // spans since
+                                 session(2, repoA, since.addSecs(-7200), since.addSecs(-1)), // ended just before
+                                 session(3, repoA, since.addSecs(-60), since),               // ended exactly at since
+                                 session(4, repoB, since.addSecs(600), since.addSecs(900)),
+                                 session(5, repoA, since.addSecs(-60), since.addSecs(60))}); // same start as 3
+        QCOMPARE(sessionNumbers(m_store->sessions(repoA, since)),
+                 (QStringList{QStringLiteral("03"), QStringLiteral("05"), QStringLiteral("01")}));
+        QCOMPARE(sessionNumbers(m_store->sessions()),
+                 (QStringList{QStringLiteral("04"), QStringLiteral("03"), QStringLiteral("05"), QStringLiteral("02"),
+                              QStringLiteral("01")}));
+        QCOMPARE(sessionNumbers(m_store->sessions(std::nullopt, since)),
+                 (QStringList{QStringLiteral("04"), QStringLiteral("03"), QStringLiteral("05"), QStringLiteral("01")}));
+    }
+
+    void aSessionUpsertReplacesInPlaceOrAppends()
+    {
+        const QDateTime t = at("2026-03-02T09:00:00Z");
+        m_store->upsertSessions({session(1, repoA, t, t), session(2, repoA, t, t), session(3, repoA, t, t)});
+        auto changed = session(2, repoA, t, t);
+        changed.estimatedSeconds = 99;
+        m_store->upsertSessions({changed, session(4, repoA, t, t)});
+        const auto all = m_store->sessions(); // equal starts: list order
+        QCOMPARE(sessionNumbers(all),
+                 (QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04")}));
+        QCOMPARE(all[1].estimatedSeconds, 99);
+    }
+
+    void theOpenSessionNearestTheFrontWins()
+    {
+        const QDateTime t = at("2026-03-02T09:00:00Z");
+        m_store->upsertSessions({session(1, repoA, t, t, false), session(2, repoB, t, t, true),
+                                 session(3, repoA, t.addSecs(60), t, true),
+                                 session(4, repoA, t.addSecs(120), t, true)});
+        QCOMPARE(m_store->openSession(repoA)->id, uuidNumber(3));
+        QVERIFY(!m_store->openSession(QStringLiteral("/src/none")));
+    }
+
+    void dayActivitiesBetweenTwoKeys_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("both ends included") << QStringLiteral("2026-03-01") << QStringLiteral("2026-03-03")
+                                            << QStringList{QStringLiteral("2026-03-01"), QStringLiteral("2026-03-02"),
+                                                           QStringLiteral("2026-03-02"), QStringLiteral("2026-03-03")};
+        QTest::newRow("one day") << QStringLiteral("2026-03-02") << QStringLiteral("2026-03-02")
+                                 << QStringList{QStringLiteral("2026-03-02"), QStringLiteral("2026-03-02")};
+        QTest::newRow("first after last")
+            << QStringLiteral("2026-03-03") << QStringLiteral("2026-03-01") << QStringList();
+    }
+
+    void dayActivitiesBetweenTwoKeys()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QStringList, expected);
+        for (const char* day : {"2026-02-28", "2026-03-01", "2026-03-02", "2026-03-03", "2026-03-04"})
+            m_store->upsertDayActivity(dayActivity(repoA, QLatin1String(day)));
+        m_store->upsertDayActivity(dayActivity(repoB, QStringLiteral("2026-03-02")));
+        m_store->upsertDayActivity(dayActivity(repoA, QStringLiteral("2026-03-02"), 5)); // replaces
+        const auto days = m_store->dayActivities(first, last);
+        QCOMPARE(project(days, [](const DayActivity& a) { return a.dateKey; }), expected);
+        QCOMPARE(m_store->dayActivities(QStringLiteral("2026-03-02")).size(), 2u);
+    }
+
+    void aJournalIsReplacedWhole()
+    {
+        m_store->upsertJournal(journal(QStringLiteral("2026-03-01"), QStringLiteral("first")));
+        auto second = journal(QStringLiteral("2026-03-01"), QStringLiteral("second"));
+        second.blockers = QStringLiteral("none");
+        m_store->upsertJournal(second);
+        QCOMPARE(m_store->journal(QStringLiteral("2026-03-01"))->manualNotes, QStringLiteral("second"));
+        QVERIFY(!m_store->journal(QStringLiteral("2026-03-02")));
+    }
+
+    void remindersComeNewestFirstAndCanBeLimitedToUnresolved()
+    {
+        const QDateTime t = at("2026-05-01T09:00:00Z");
+        m_store->upsertReminders({reminder(1, t), reminder(2, t.addDays(1), t.addDays(2)), reminder(3, t.addDays(1)),
+                                  reminder(4, t.addDays(-1))});
+        auto numbers = [](const std::vector<ReminderEvent>& rs) {
+            return project(rs, [](const ReminderEvent& r) { return r.id.toString(QUuid::WithoutBraces).right(1); });
+        };
+        QCOMPARE(numbers(m_store->reminders(false)), (QStringList{"2", "3", "1", "4"}));
+        QCOMPARE(numbers(m_store->reminders(true)), (QStringList{"3", "1", "4"}));
+    }
+
+    void resolvingKeepsAnEarlierResolutionAndStampsTheRestAlike()
+    {
+        const QDateTime yesterday = m_now.addDays(-1);
+        m_store->upsertReminders({reminder(1, yesterday, yesterday), reminder(2, yesterday), reminder(3, yesterday),
+                                  reminder(4, yesterday)});
+        m_store->resolveReminders({});
+        QCOMPARE(m_store->reminders(true).size(), 3u);
+        m_store->resolveReminders({uuidNumber(1), uuidNumber(2), uuidNumber(3), uuidNumber(99)});
+        for (const ReminderEvent& r : m_store->reminders(false)) {
+            if (r.id == uuidNumber(1))
+                QCOMPARE(*r.resolvedAt, yesterday);
+            else if (r.id == uuidNumber(4))
+                QVERIFY(!r.resolvedAt);
+            else
+                QCOMPARE(*r.resolvedAt, m_now);
+        }
+    }
+
+    void pruningDropsOnlyRemindersResolvedBeforeTheCutOff()
+    {
+        m_store->upsertReminders({reminder(1, m_now.addDays(-40), m_now.addDays(-31)),
+                                  reminder(2, m_now.addDays(-40), m_now.addDays(-29)), reminder(3, m_now.addDays(-365)),
+                                  reminder(4, m_now.addDays(-40), m_now.addDays(-30))}); // exactly at the cut-off
+        m_store->pruneResolvedReminders(30);
+        QStringList left;
+        for (const ReminderEvent& r : m_store->reminders(false))
+            left.push_back(r.id.toString(QUuid::WithoutBraces).right(1));
+        QCOMPARE(left, (QStringList{"2", "4", "3"}));
+    }
+
+    void changesStayInMemoryUntilFlush()
+    {
+        m_store->flush();
+        const QByteArray before = contentOf(m_tmp->filePath(QStringLiteral("commits.json")));
+        m_store->upsertCommits({commit(repoA, QStringLiteral("c1"), at("2026-03-01T09:00:00Z"))});
+        m_store->upsertSessions({session(1, repoA, m_now, m_now)});
+        m_store->resolveReminders({uuidNumber(1)});
+        QCOMPARE(contentOf(m_tmp->filePath(QStringLiteral("commits.json"))), before);
+        QCOMPARE(contentOf(m_tmp->filePath(QStringLiteral("sessions.json"))), QByteArray("[]"));
+    }
+
+    void returnedRecordsAreCopies()
+    {
+        m_store->upsertSnapshot(snapshot(repoA));
+        auto copy = *m_store->latestSnapshot(repoA);
+        copy.branch = QStringLiteral("changed");
+        QCOMPARE(m_store->latestSnapshot(repoA)->branch, QStringLiteral("main"));
+    }
+};
+
+TARNWICK_TEST(StoreHistoryTest)
+#include "StoreHistoryTest.moc"

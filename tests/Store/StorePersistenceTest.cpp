@@ -1,0 +1,524 @@
+#include "StoreFixtures.h"
+#include "TestRegistry.h"
+#include "Util/JsonWriter.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace StoreFixtures;
+
+namespace {
+
+const QString refusal =
+    QStringLiteral("flush() before load() — refusing to overwrite existing data with empty collections");
+
+template <class R> QByteArray arrayOf(const std::vector<R>& records)
+{
+    JsonWriter w;
+    w.recordArray(records);
+    return QByteArray::fromStdString(w.take());
+}
+
+// A commit object in file form, with one key left out when `without` names it.
+QByteArray commitObject(const char* sha, const char* without = "")
+{
+    const std::vector<std::pair<const char*, const char*>> fields{{"authorEmail", "\"dev@example.com\""},
+                                                                  {"authorName", "\"Dev\""},
+                                                                  {"branch", "\"main\""},
+                                                                  {"committedAt", "\"2026-03-01T08:00:00Z\""},
+                                                                  {"isLocalOnly", "false"},
+                                                                  {"message", "\"Work\""},
+                                                                  {"repoID", "\"/src/a\""},
+                                                                  {"sha", nullptr},
+                                                                  {"shortSha", "\"abc\""}};
+    QByteArray out = "{";
+    for (const auto& [key, value] : fields) {
+        if (qstrcmp(key, without) == 0)
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + QByteArray(key) + "\":" + (value ? QByteArray(value) : '"' + QByteArray(sha) + '"');
+    }
+    return out + '}';
+}
+
+struct StatInfo {
+    bool exists = false;
+    mode_t type = 0;
+};
+
+StatInfo lstatOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_mode & S_IFMT};
+}
+
+} // namespace
+
+// Loading and flushing the fifteen files: first start, quarantine, duplicates, audit pruning, and
+// the cases where a file on disk must survive whatever the store holds.
+class StorePersistenceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartCreatesEveryFileAsAnEmptyArray()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("data/Tarnwick"));
+        Store store(dir);
+        QVERIFY(QFileInfo(dir).isDir());
+        QVERIFY(namesIn(dir).isEmpty());
+        store.load();
+        QVERIFY(store.allSnapshots().empty());
+        QVERIFY(store.commits(QStringLiteral("/src/a")).empty());
+        QVERIFY(store.auditEntries().empty());
+        store.flush();
+        QStringList expected;
+        for (const QString& name : Store::fileNames())
+            expected.push_back(name);
+        expected.sort();
+        QCOMPARE(namesIn(dir), expected);
+        for (const QString& name : Store::fileNames())
+            QCOMPARE(contentOf(dir + QLatin1Char('/') + name), QByteArray("[]"));
+        // The folder holds tokens and private history.
+        QCOMPARE(QFileInfo(dir).permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
+    void flushBeforeLoadWritesNothingAndSaysSoEachTime()
+    {
+        QTemporaryDir tmp;
+        const QByteArray existing = "[" + commitObject("old") + "]";
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json")), existing));
+        LogCapture log;
+        Store store(tmp.path());
+        store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("new"), at("2026-03-01T09:00:00Z"))});
+        store.flush();
+        store.flush();
+        QCOMPARE(log.count(refusal), 2);
+        QCOMPARE(namesIn(tmp.path()), QStringList{QStringLiteral("commits.json")});
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), existing);
+    }
+
+    void writeThroughBeforeLoadLeavesTheFilesAlone()
+    {
+        QTemporaryDir tmp;
+        const QByteArray proposals = arrayOf(std::vector{proposal(QStringLiteral("p1"), at("2026-03-01T08:00:00Z"))});
+        const QByteArray audit = arrayOf(std::vector{auditEntry(at("2026-03-01T08:00:00Z"), QStringLiteral("a1"))});
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("proposals.json")), proposals));
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")), audit));
+        LogCapture log;
+        Store store(tmp.path());
+        store.upsertProposal(proposal(QStringLiteral("p2"), at("2026-03-02T08:00:00Z")));
+        store.approveProposal(QStringLiteral("p2"), QStringLiteral("t"), at("2026-03-02T08:15:00Z"));
+        store.rejectProposal(QStringLiteral("p2"));
+        store.appendAudit(auditEntry(at("2026-03-02T08:00:00Z"), QStringLiteral("a2")));
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("proposals.json"))), proposals);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("agent_audit.json"))), audit);
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write proposals\\.json failed: .+"))), 3);
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write agent_audit\\.json failed: .+"))), 1);
+        // In memory the change stands, as for any failed write.
+        QCOMPARE(store.proposal(QStringLiteral("p2"))->status, PendingProposal::Status::rejected);
+    }
+
+    void everyCollectionSurvivesAFlushAndALoad()
+    {
+        QTemporaryDir tmp;
+        {
+            Store store(tmp.path());
+            store.load();
+            store.upsertSnapshot(snapshot(QStringLiteral("/src/a")));
+            store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("c1"), at("2026-03-01T09:00:00Z"))});
+            store.upsertSessions(
+                {session(1, QStringLiteral("/src/a"), at("2026-03-01T09:00:00Z"), at("2026-03-01T10:00:00Z"))});
+            store.upsertDayActivity(dayActivity(QStringLiteral("/src/a"), QStringLiteral("2026-03-01")));
+            store.upsertJournal(journal(QStringLiteral("2026-03-01"), QStringLiteral("Notes")));
+            store.upsertReminders({reminder(1, at("2026-03-01T09:00:00Z"))});
+            store.upsertAccount(account(QStringLiteral("A1"), QStringLiteral("Work")));
+            store.replaceRemoteRepos(QStringLiteral("A1"), {remoteRepo(QStringLiteral("A1"), QStringLiteral("tarn"))});
+            store.upsertMappings({mapping(QStringLiteral("/src/a"), QStringLiteral("/src/a"), 0.42)});
+            store.replaceBranches(QStringLiteral("/src/a"), {branch(QStringLiteral("/src/a"), QStringLiteral("main"))});
+            store.replaceSyncStates({syncState(QStringLiteral("/src/a"), QStringLiteral("/src/a"))});
+            store.upsertHealth({health(QStringLiteral("/src/a"))});
+            store.upsertProposal(proposal(QStringLiteral("p1"), at("2026-03-01T09:00:00Z")));
+            store.appendAudit(auditEntry(QDateTime::currentDateTimeUtc().addSecs(-60), QStringLiteral("a1")));
+            store.flush();
+        }
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(store.allSnapshots().size(), 1u);
+        QCOMPARE(store.commits(QStringLiteral("/src/a")).size(), 1u);
+        QCOMPARE(store.sessions().size(), 1u);
+        QCOMPARE(store.dayActivities(QStringLiteral("2026-03-01")).size(), 1u);
+        QCOMPARE(store.journal(QStringLiteral("2026-03-01"))->manualNotes, QStringLiteral("Notes"));
+        QCOMPARE(store.reminders(false).size(), 1u);
+        QCOMPARE(store.accounts().size(), 1u);
+        QCOMPARE(store.remoteRepos().size(), 1u);
+        QCOMPARE(store.mappings().at(0).confidence, 0.42);
+        QCOMPARE(store.branches().size(), 1u);
+        QCOMPARE(store.syncStates().size(), 1u);
+        QCOMPARE(store.health().size(), 1u);
+        QCOMPARE(store.proposals().size(), 1u);
+        QCOMPARE(store.auditEntries().size(), 1u);
+        // Metadata has no query: its file must come back as it went.
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("project_metadata.json")),
+                        arrayOf(std::vector{metadata(QStringLiteral("/src/a"))})));
+        Store third(tmp.path());
+        third.load();
+        third.flush();
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("project_metadata.json"))),
+                 arrayOf(std::vector{metadata(QStringLiteral("/src/a"))}));
+    }
+
+    void aSecondLoadIgnoresChangedFiles()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("repos.json")),
+                        arrayOf(std::vector{snapshot(QStringLiteral("/src/a"))})));
+        Store store(tmp.path());
+        store.load();
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("repos.json")),
+                        arrayOf(std::vector{snapshot(QStringLiteral("/src/b"))})));
+        store.load();
+        const auto all = store.allSnapshots();
+        QCOMPARE(all.size(), 1u);
+        QCOMPARE(all[0].repoID, QStringLiteral("/src/a"));
+    }
+
+    void keyedFilesKeepTheLastDuplicate()
+    {
+        QTemporaryDir tmp;
+        auto put = [&](const char* name, const QByteArray& bytes) {
+            QVERIFY(putFile(tmp.filePath(QLatin1String(name)), bytes));
+        };
+        const QString r = QStringLiteral("/src/a");
+        const QDateTime t = at("2026-03-01T09:00:00Z");
+        put("repos.json",
+            arrayOf(std::vector{snapshot(r, QStringLiteral("first")), snapshot(r, QStringLiteral("last"))}));
+        put("commits.json", arrayOf(std::vector{commit(r, QStringLiteral("c"), t, QStringLiteral("first")),
+                                                commit(r, QStringLiteral("c"), t, QStringLiteral("last"))}));
+        put("day_activity.json", arrayOf(std::vector{dayActivity(r, QStringLiteral("2026-03-01"), 1),
+                                                     dayActivity(r, QStringLiteral("2026-03-01"), 2)}));
+        put("journals.json", arrayOf(std::vector{journal(QStringLiteral("2026-03-01"), QStringLiteral("first")),
+                                                 journal(QStringLiteral("2026-03-01"), QStringLiteral("last"))}));
+        put("accounts.json", arrayOf(std::vector{account(QStringLiteral("A"), QStringLiteral("first")),
+                                                 account(QStringLiteral("A"), QStringLiteral("last"))}));
+        auto repoFirst = remoteRepo(QStringLiteral("A"), QStringLiteral("tarn"));
+        auto repoLast = repoFirst;
+        repoLast.description = QStringLiteral("last");
+        put("remote_repos.json", arrayOf(std::vector{repoFirst, repoLast}));
+        put("mappings.json", arrayOf(std::vector{mapping(r, r, 0.25), mapping(r, r, 0.75)}));
+        auto branchLast = branch(r, QStringLiteral("main"));
+        branchLast.aheadCount = 2;
+        put("branches.json", arrayOf(std::vector{branch(r, QStringLiteral("main")), branchLast}));
+        auto stateLast = syncState(r, r);
+        stateLast.localAhead = 2;
+        put("sync_states.json", arrayOf(std::vector{syncState(r, r), stateLast}));
+        put("health.json", arrayOf(std::vector{health(r, 10), health(r, 20)}));
+        auto proposalLast = proposal(QStringLiteral("p"), t);
+        proposalLast.title = QStringLiteral("last");
+        put("proposals.json", arrayOf(std::vector{proposal(QStringLiteral("p"), t), proposalLast}));
+
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(store.allSnapshots().size(), 1u);
+        QCOMPARE(store.latestSnapshot(r)->branch, QStringLiteral("last"));
+        QCOMPARE(store.commits(r).size(), 1u);
+        QCOMPARE(store.commits(r)[0].message, QStringLiteral("last"));
+        QCOMPARE(store.dayActivities(QStringLiteral("2026-03-01")).size(), 1u);
+        QCOMPARE(store.dayActivities(QStringLiteral("2026-03-01"))[0].commitCount, 2);
+        QCOMPARE(store.journal(QStringLiteral("2026-03-01"))->manualNotes, QStringLiteral("last"));
+        QCOMPARE(store.accounts().size(), 1u);
+        QCOMPARE(store.accounts()[0].displayName, QStringLiteral("last"));
+        QCOMPARE(store.remoteRepos().size(), 1u);
+        QCOMPARE(store.remoteRepos()[0].description, std::optional<QString>(QStringLiteral("last")));
+        QCOMPARE(store.mappings().size(), 1u);
+        QCOMPARE(store.mappings()[0].confidence, 0.75);
+        QCOMPARE(store.branches().size(), 1u);
+        QCOMPARE(store.branches()[0].aheadCount, 2);
+        QCOMPARE(store.syncStates().size(), 1u);
+        QCOMPARE(store.syncStates()[0].localAhead, 2);
+        QCOMPARE(store.health().size(), 1u);
+        QCOMPARE(store.health()[0].score, 20);
+        QCOMPARE(store.proposals().size(), 1u);
+        QCOMPARE(store.proposals()[0].title, QStringLiteral("last"));
+    }
+
+    void listFilesKeepDuplicatesInFileOrder()
+    {
+        QTemporaryDir tmp;
+        const QDateTime t = at("2026-03-01T09:00:00Z");
+        auto twin = session(1, QStringLiteral("/src/a"), t, t.addSecs(60));
+        twin.estimatedSeconds = 7;
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("sessions.json")),
+                        arrayOf(std::vector{session(1, QStringLiteral("/src/a"), t, t.addSecs(60)),
+                                            session(2, QStringLiteral("/src/b"), t, t.addSecs(60)), twin})));
+        auto resolved = reminder(1, t, t.addSecs(5));
+        QVERIFY(
+            putFile(tmp.filePath(QStringLiteral("reminders.json")), arrayOf(std::vector{reminder(1, t), resolved})));
+        Store store(tmp.path());
+        store.load();
+        const auto sessions = store.sessions();
+        QCOMPARE(sessions.size(), 3u);
+        QCOMPARE(sessions[0].id, uuidNumber(1));
+        QCOMPARE(sessions[1].id, uuidNumber(2));
+        QCOMPARE(sessions[2].estimatedSeconds, 7);
+        const auto reminders = store.reminders(false);
+        QCOMPARE(reminders.size(), 2u);
+        QVERIFY(!reminders[0].resolvedAt && reminders[1].resolvedAt);
+    }
+
+    // Keys and texts are read in place when they hold no escape; escaped ones must read the same.
+    void escapedKeysAndTextsReadLikePlainOnes()
+    {
+        QTemporaryDir tmp;
+        // Plain literals: moc misreads raw strings that end in a backslash sequence.
+        const QByteArray commits =
+            "[{\"shortSha\":\"abc\",\"s\\u0068a\":\"c1\",\"repoID\":\"/src/\\u00e9t\\u00e9\","
+            "\"message\":\"Fix \\\"quotes\\\" in C:\\\\path\\n\",\"isLocalOnly\":false,"
+            "\"\\u0078tra\":\"ignored\",\"committedAt\":\"2026-03-01T08:00:00Z\",\"branch\":\"main\","
+            "\"authorName\":\"D\\u00e9v\",\"authorEmail\":\"dev@example.com\"},"
+            "{\"authorEmail\":\"\",\"authorName\":\"\",\"branch\":\"\",\"committedAt\":\"2026-03-01T09:00:00Z\","
+            "\"isLocalOnly\":true,\"message\":\"\",\"repoID\":\"/src/"
+            "\\u00e9t\\u00e9\",\"sha\":\"c2\",\"shortSha\":\"\"}]";
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json")), commits));
+        Store store(tmp.path());
+        store.load();
+        const auto all = store.commits(QString::fromUtf8("/src/\u00e9t\u00e9"));
+        QCOMPARE(all.size(), 2u);
+        QCOMPARE(all[1].sha, QStringLiteral("c1"));
+        QCOMPARE(all[1].message, QStringLiteral("Fix \"quotes\" in C:\\path\n"));
+        QCOMPARE(all[1].authorName, QString::fromUtf8("D\u00e9v"));
+        QCOMPARE(all[0].sha, QStringLiteral("c2"));
+        QCOMPARE(all[0].message, QString());
+    }
+
+    void undecodableFileIsQuarantined_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("missing required field") << "[" + commitObject("a") + "," + commitObject("b", "sha") + "]";
+        QTest::newRow("zero bytes") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("[{\"sha\":");
+        QTest::newRow("not an array") << commitObject("a");
+        QTest::newRow("trailing content") << "[" + commitObject("a") + "] []";
+        QTest::newRow("fractional seconds") << "[" + commitObject("a").replace("08:00:00Z", "08:00:00.250Z") + "]";
+        QTest::newRow("wrong type") << "[" + commitObject("a").replace("\"isLocalOnly\":false", "\"isLocalOnly\":0") +
+                                           "]";
+    }
+
+    void undecodableFileIsQuarantined()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir tmp;
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json")), bytes));
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("repos.json")),
+                        arrayOf(std::vector{snapshot(QStringLiteral("/src/a"))})));
+        LogCapture log;
+        Store store(tmp.path());
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        store.load();
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^commits\\.json unreadable — quarantined: .+$"))), 1);
+        QVERIFY(store.commits(QStringLiteral("/src/a")).empty());
+        QCOMPARE(store.allSnapshots().size(), 1u);
+        const QStringList names = namesIn(tmp.path());
+        QCOMPARE(names.size(), 2);
+        const QString prefix = QStringLiteral("commits.json.corrupt-");
+        QVERIFY2(names[0].startsWith(prefix), qPrintable(names[0]));
+        const qint64 seconds = names[0].mid(prefix.size()).toLongLong();
+        QVERIFY(seconds >= before && seconds <= after);
+        QCOMPARE(contentOf(tmp.filePath(names[0])), bytes);
+
+        // The next flush writes the collection as it stands; the quarantined bytes stay.
+        store.flush();
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), QByteArray("[]"));
+        QCOMPARE(contentOf(tmp.filePath(names[0])), bytes);
+    }
+
+    void aFileThatCouldNotBeMovedAsideIsNeverWritten()
+    {
+        QTemporaryDir tmp;
+        const QByteArray bad = "[{\"sha\":";
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json")), bad));
+        // The quarantine never replaces an existing name: occupy every name it could pick.
+        const qint64 nowSeconds = QDateTime::currentSecsSinceEpoch();
+        for (qint64 s = nowSeconds - 2; s <= nowSeconds + 120; ++s)
+            QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json.corrupt-%1").arg(s)), "older"));
+        LogCapture log;
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^commits\\.json unreadable — quarantined: "))), 1);
+        store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("c"), at("2026-03-01T09:00:00Z"))});
+        store.flush();
+        store.flush();
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), bad);
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write commits\\.json failed: .+"))), 2);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("sessions.json"))), QByteArray("[]"));
+    }
+
+    // Tests run as root, for whom permissions do not stop a read, so the unreadable file is a
+    // directory or a symbolic link that points at itself (open() fails with ELOOP). The link is the
+    // sharper case: an atomic rename would replace it without complaint.
+    void aFileThatCannotBeReadIsNeverOverwritten_data()
+    {
+        QTest::addColumn<bool>("symlinkLoop");
+        QTest::newRow("directory in its place") << false;
+        QTest::newRow("symbolic link loop") << true;
+    }
+
+    void aFileThatCannotBeReadIsNeverOverwritten()
+    {
+        QFETCH(bool, symlinkLoop);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("commits.json"));
+        if (symlinkLoop) {
+            QVERIFY(::symlink("commits.json", QFile::encodeName(path).constData()) == 0);
+        } else {
+            QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("commits.json")));
+            QVERIFY(putFile(path + QStringLiteral("/inside"), "x"));
+        }
+        LogCapture log;
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^commits\\.json could not be read, kept as it is: "))),
+                 1);
+        store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("c"), at("2026-03-01T09:00:00Z"))});
+        store.flush();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write commits\\.json failed: "))), 1);
+        const StatInfo info = lstatOf(path);
+        QVERIFY(info.exists);
+        QCOMPARE(info.type, symlinkLoop ? mode_t(S_IFLNK) : mode_t(S_IFDIR));
+        QVERIFY(!namesIn(tmp.path()).join(QLatin1Char(' ')).contains(QStringLiteral(".corrupt-")));
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("repos.json"))), QByteArray("[]"));
+    }
+
+    void aFileThatCannotBeWrittenDoesNotStopTheOthers()
+    {
+        QTemporaryDir tmp;
+        Store store(tmp.path());
+        store.load();
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("branches.json")));
+        LogCapture log;
+        store.flush();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write branches\\.json failed: .+"))), 1);
+        QCOMPARE(log.messages().size(), 1);
+        for (const QString& name : Store::fileNames())
+            if (name != QStringLiteral("branches.json"))
+                QCOMPARE(contentOf(tmp.filePath(name)), QByteArray("[]"));
+    }
+
+    void aNumberThatIsNotFiniteFailsOnlyItsFile_data()
+    {
+        QTest::addColumn<double>("confidence");
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity();
+    }
+
+    void aNumberThatIsNotFiniteFailsOnlyItsFile()
+    {
+        QFETCH(double, confidence);
+        QTemporaryDir tmp;
+        const QByteArray before = arrayOf(std::vector{mapping(QStringLiteral("/src/a"), QStringLiteral("/src/a"))});
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("mappings.json")), before));
+        Store store(tmp.path());
+        store.load();
+        store.upsertMappings({mapping(QStringLiteral("/src/b"), QStringLiteral("/src/b"), confidence)});
+        store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("c"), at("2026-03-01T09:00:00Z"))});
+        LogCapture log;
+        store.flush();
+        QCOMPARE(log.count(QStringLiteral(
+                     "write mappings.json failed: a number that is not finite cannot be written as JSON")),
+                 1);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("mappings.json"))), before);
+        QVERIFY(contentOf(tmp.filePath(QStringLiteral("commits.json"))).contains("\"sha\": \"c\""));
+        // Once the value is repaired the file is written again.
+        store.upsertMappings({mapping(QStringLiteral("/src/b"), QStringLiteral("/src/b"), 0.5)});
+        store.flush();
+        Store reread(tmp.path());
+        reread.load();
+        QCOMPARE(reread.mappings().size(), 2u);
+    }
+
+    void datesLoseTheirFractionOnTheWayThroughAFile()
+    {
+        QTemporaryDir tmp;
+        const QDateTime precise = at("2026-03-01T09:00:00Z").addMSecs(750);
+        {
+            Store store(tmp.path());
+            store.load();
+            store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("c"), precise)});
+            store.flush();
+        }
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(store.commits(QStringLiteral("/src/a")).at(0).committedAt, at("2026-03-01T09:00:00Z"));
+    }
+
+    void auditLogIsPrunedByAgeThenByCount_data()
+    {
+        QTest::addColumn<int>("old");
+        QTest::addColumn<int>("recent");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("firstKept");
+        QTest::newRow("only old entries go") << 3 << 10 << 10 << QStringLiteral("r0");
+        QTest::newRow("5000 recent all stay") << 0 << 5000 << 5000 << QStringLiteral("r0");
+        QTest::newRow("5001 recent lose the first") << 0 << 5001 << 5000 << QStringLiteral("r1");
+        QTest::newRow("age before count") << 20 << 5000 << 5000 << QStringLiteral("r0");
+    }
+
+    void auditLogIsPrunedByAgeThenByCount()
+    {
+        QFETCH(int, old);
+        QFETCH(int, recent);
+        QFETCH(int, kept);
+        QFETCH(QString, firstKept);
+        const QDateTime now = at("2026-06-01T12:00:00Z");
+        // Old entries last in the file: cutting by count first would then drop recent ones.
+        std::vector<AuditLogEntry> entries;
+        for (int i = 0; i < recent; ++i)
+            entries.push_back(auditEntry(now.addSecs(-3600 + i), QStringLiteral("r%1").arg(i)));
+        for (int i = 0; i < old; ++i)
+            entries.push_back(auditEntry(now.addDays(-200 + i), QStringLiteral("o%1").arg(i)));
+        QTemporaryDir tmp;
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")), arrayOf(entries)));
+        Store store(tmp.path(), [now] { return now; });
+        store.load();
+        store.flush();
+        Store reread(tmp.path(), [now] { return now; });
+        reread.load();
+        const auto log = reread.auditEntries();
+        QCOMPARE(int(log.size()), kept);
+        QCOMPARE(log.back().id, firstKept);
+    }
+
+    void auditCutOffKeepsTheExactInstantAndTheFuture()
+    {
+        const QDateTime now = at("2026-06-01T12:00:00Z");
+        const QDateTime cutoff = now.addSecs(-7776000);
+        QTemporaryDir tmp;
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")),
+                        arrayOf(std::vector{auditEntry(cutoff.addSecs(-1), QStringLiteral("before")),
+                                            auditEntry(now.addDays(3), QStringLiteral("future")),
+                                            auditEntry(cutoff, QStringLiteral("exact"))})));
+        Store store(tmp.path(), [now] { return now; });
+        store.load();
+        const auto log = store.auditEntries();
+        QCOMPARE(log.size(), 2u);
+        QCOMPARE(log[0].id, QStringLiteral("future"));
+        QCOMPARE(log[1].id, QStringLiteral("exact"));
+        store.pruneAudit(1);
+        QCOMPARE(store.auditEntries().size(), 1u);
+    }
+};
+
+TARNWICK_TEST(StorePersistenceTest)
+#include "StorePersistenceTest.moc"
