@@ -3,6 +3,18 @@
 #include "Env/GitHubSyncPipeline.h"
 #include "Util/Log.h"
 
+namespace {
+
+RemoteSyncSummary shuttingDownSummary()
+{
+    RemoteSyncSummary refused;
+    refused.skipped = true;
+    refused.skippedReason = QStringLiteral("the application is shutting down");
+    return refused;
+}
+
+} // namespace
+
 // The GitHub sync: the guard and the bookkeeping on the main thread, the run itself on the GitHub
 // pool (GitHubSyncPipeline), the configuration mirrored and saved when it is back.
 
@@ -16,16 +28,18 @@ void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyn
     }
     // Once shutdown has begun nothing may write behind the final flush.
     if (m_lifecycle != Lifecycle::running) {
-        RemoteSyncSummary refused;
-        refused.skipped = true;
-        refused.skippedReason = QStringLiteral("the application is shutting down");
         if (done)
-            done(std::move(refused));
+            done(shuttingDownSummary());
         return;
     }
     setIsSyncing(true);
 
     auto run = [this, done = std::move(done)]() mutable {
+        // Shutdown may have begun during the local scan.
+        if (m_lifecycle != Lifecycle::running) {
+            finishSync(shuttingDownSummary(), std::move(done));
+            return;
+        }
         // Taken after the optional scan and before anything is read: the time of every engine call.
         const QDateTime startedAt = m_clock();
         runThen(
