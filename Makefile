@@ -2,11 +2,18 @@
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 BENCH_DIR := build/bench
+RELEASE_DIR := build/release
 
-.PHONY: setup test bench clean format
+.PHONY: setup run test bench clean format
 
 setup:
 	@bash scripts/setup
+
+# An optimized Tarnwick, started in the foreground; Ctrl-C stops it cleanly.
+run: setup
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick
+	$(RELEASE_DIR)/App/tarnwick
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test: setup

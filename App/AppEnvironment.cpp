@@ -1,0 +1,328 @@
+#include "AppEnvironment.h"
+
+#include "Reminders/Notifier.h"
+#include "Report/ReportExport.h"
+#include "ScanRun.h"
+#include "Util/Log.h"
+#include "Util/NetworkPathObserver.h"
+#include "Util/PathHelpers.h"
+
+#include <QSet>
+
+namespace {
+
+QPointer<AppEnvironment>& sharedEnvironment()
+{
+    static QPointer<AppEnvironment> environment;
+    return environment;
+}
+
+QString configFileIn(const QString& dir)
+{
+    return dir + QStringLiteral("/config.json");
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std::optional<QString>& configURL,
+                               QObject* parent)
+    : AppEnvironment(storeDir, configURL, Dependencies{}, parent)
+{
+}
+
+AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std::optional<QString>& configURL,
+                               Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_store(storeDir ? *storeDir : PathHelpers::appSupportDir(),
+              dependencies.clock ? dependencies.clock : Store::Clock{})
+    , m_configService(configURL ? *configURL : configFileIn(PathHelpers::appSupportDir()))
+    , m_keychain(QString::fromLatin1(keychainService))
+    , m_clock(dependencies.clock ? std::move(dependencies.clock)
+                                 : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_reportsDir(dependencies.reportsDir.isEmpty() ? ReportExport::defaultBaseDir() : dependencies.reportsDir)
+    , m_scanFunction(dependencies.scanRepository ? std::move(dependencies.scanRepository)
+                                                 : ScanFunction(&AppEnvironment::scanRepository))
+    , m_notify(dependencies.notify ? std::move(dependencies.notify)
+                                   : NotifyFunction([](const ReminderEvent& r) { Notifier::post(r); }))
+    , m_scanStopWait(dependencies.scanStopWait)
+    , m_syncStopWait(dependencies.syncStopWait)
+    , m_loopWait(std::move(dependencies.loopWait))
+    , m_pathMetered(dependencies.pathMetered ? std::move(dependencies.pathMetered) : std::function<bool()>([] {
+        return NetworkPathObserver::shared().metered();
+    }))
+{
+    // git is waited on, not worked: eight scans in flight need eight threads whatever the cores.
+    m_gitPool.setMaxThreadCount(maxScansInFlight);
+    m_storeQueue.setMaxThreadCount(1);
+    m_configQueue.setMaxThreadCount(1);
+    m_githubPool.setMaxThreadCount(4);
+    sharedEnvironment() = this;
+}
+
+// Destroying the environment is no teardown (shutdown() is): the pools, destroyed first, only
+// wait for the jobs already running.
+AppEnvironment::~AppEnvironment() = default;
+
+AppEnvironment* AppEnvironment::shared()
+{
+    return sharedEnvironment().data();
+}
+
+// --- Observable state -----------------------------------------------------------------------
+
+void AppEnvironment::setConfig(AppConfig config)
+{
+    m_config = std::move(config);
+    Q_EMIT configChanged();
+}
+
+void AppEnvironment::setIsScanning(bool scanning)
+{
+    if (m_isScanning == scanning)
+        return;
+    m_isScanning = scanning;
+    Q_EMIT isScanningChanged(scanning);
+}
+
+void AppEnvironment::setIsSyncing(bool syncing)
+{
+    if (m_isSyncing == syncing)
+        return;
+    m_isSyncing = syncing;
+    Q_EMIT isSyncingChanged(syncing);
+}
+
+void AppEnvironment::setLastScanAt(const std::optional<QDateTime>& at)
+{
+    if (m_lastScanAt == at)
+        return;
+    m_lastScanAt = at;
+    Q_EMIT lastScanAtChanged();
+}
+
+void AppEnvironment::setUnresolvedReminders(std::vector<ReminderEvent> reminders)
+{
+    m_unresolvedReminders = std::move(reminders);
+    Q_EMIT unresolvedRemindersChanged();
+}
+
+void AppEnvironment::setPendingProposalCount(qint64 count)
+{
+    if (m_pendingProposalCount == count)
+        return;
+    m_pendingProposalCount = count;
+    Q_EMIT pendingProposalCountChanged(count);
+}
+
+void AppEnvironment::setNewlyDetectedRepoIDs(const QStringList& ids)
+{
+    if (m_newlyDetectedRepoIDs == ids)
+        return;
+    m_newlyDetectedRepoIDs = ids;
+    Q_EMIT newlyDetectedRepoIDsChanged();
+}
+
+void AppEnvironment::setMcpServerRunning(bool running)
+{
+    if (m_mcpServerRunning == running)
+        return;
+    m_mcpServerRunning = running;
+    Q_EMIT mcpServerRunningChanged(running);
+}
+
+void AppEnvironment::setSelectedTab(const QString& tab)
+{
+    if (m_selectedTab == tab)
+        return;
+    m_selectedTab = tab;
+    Q_EMIT selectedTabChanged(tab);
+}
+
+void AppEnvironment::setFileActivity(QHash<QString, QDateTime> activity)
+{
+    if (m_fileActivity == activity)
+        return;
+    m_fileActivity = std::move(activity);
+    Q_EMIT fileActivityChanged();
+}
+
+void AppEnvironment::setDidBootstrap(bool done)
+{
+    if (m_didBootstrap == done)
+        return;
+    m_didBootstrap = done;
+    Q_EMIT didBootstrapChanged(done);
+}
+
+// --- Plumbing -------------------------------------------------------------------------------
+
+void AppEnvironment::saveConfig(Done done)
+{
+    onConfigQueue([service = &m_configService, config = m_config] { service->save(config); },
+                  [this, done = std::move(done)] {
+                      Q_EMIT configSaved();
+                      if (done)
+                          done();
+                  });
+}
+
+// Runs the steps one after another; once shutdown has begun the remaining steps are dropped, so
+// nothing restarts the watcher or writes after the final flush.
+void AppEnvironment::runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done)
+{
+    if (index == steps->size() || m_lifecycle != Lifecycle::running) {
+        if (done)
+            done();
+        return;
+    }
+    (*steps)[index]([this, steps, index, done = std::move(done)]() mutable {
+        runSteps(std::move(steps), index + 1, std::move(done));
+    });
+}
+
+// --- Start-up -------------------------------------------------------------------------------
+
+void AppEnvironment::bootstrap(Done done)
+{
+    if (m_didBootstrap) {
+        if (done)
+            done();
+        return;
+    }
+    // Set before the first hop: a second call made meanwhile must find it set.
+    setDidBootstrap(true);
+
+    auto steps = std::make_shared<std::vector<Step>>();
+    steps->push_back([this](Done next) { onStore([store = &m_store] { store->load(); }, std::move(next)); });
+    steps->push_back([this](Done next) {
+        onConfigQueue([service = &m_configService] { return service->load(); },
+                      [this, next = std::move(next)](AppConfig loaded) {
+                          setConfig(std::move(loaded));
+                          next();
+                      });
+    });
+    steps->push_back([this](Done next) { reconcileAccounts(std::move(next)); });
+    steps->push_back([this](Done next) {
+        // The agent's roots default to the scan folders. The agent's socket server is not part of
+        // this build, so nothing here starts one.
+        if (!m_config.agent.enabled || !m_config.agent.allowedRoots.isEmpty()) {
+            next();
+            return;
+        }
+        changeConfig([](AppConfig& c) { c.agent.allowedRoots = c.scanFolders; });
+        saveConfig(std::move(next));
+    });
+    steps->push_back([this](Done next) {
+        onStore([store = &m_store] { return store->reminders(true); },
+                [this, next = std::move(next)](std::vector<ReminderEvent> open) {
+                    setUnresolvedReminders(std::move(open));
+                    next();
+                });
+    });
+    // The desktop has no notification permission to ask for: the notification service answering
+    // is the permission.
+    steps->push_back([this](Done next) { scanNow(std::move(next)); });
+    steps->push_back([this](Done next) {
+        startWatcher();
+        next();
+    });
+    steps->push_back([this](Done next) { startLoopsAndSyncOnStart(std::move(next)); });
+    runSteps(std::move(steps), 0, std::move(done));
+}
+
+void AppEnvironment::reconcileAccounts(Done done)
+{
+    struct Outcome {
+        qsizetype reseeded = 0;
+        std::vector<GitHubAccount> accounts;
+    };
+    onStore(
+        [store = &m_store, configured = m_config.accounts] {
+            QSet<QString> stored;
+            for (const GitHubAccount& account : store->accounts())
+                stored.insert(account.id);
+            Outcome outcome;
+            for (const GitHubAccount& account : configured) {
+                if (stored.contains(account.id))
+                    continue;
+                store->upsertAccount(account);
+                ++outcome.reseeded;
+            }
+            outcome.accounts = store->accounts();
+            return outcome;
+        },
+        [this, done = std::move(done)](Outcome outcome) mutable {
+            // Also when nothing was missing: accounts only the store knows belong in the live
+            // configuration too.
+            changeConfig([&](AppConfig& c) { c.accounts = std::move(outcome.accounts); });
+            if (outcome.reseeded == 0) {
+                if (done)
+                    done();
+                return;
+            }
+            qCInfo(Log::app).noquote()
+                << QStringLiteral("reconcileAccounts: re-seeded %1 account(s) into the Store from config.json")
+                       .arg(outcome.reseeded);
+            onStore([store = &m_store] { store->flush(); },
+                    [this, done = std::move(done)]() mutable { saveConfig(std::move(done)); });
+        });
+}
+
+// --- Shutdown -------------------------------------------------------------------------------
+
+void AppEnvironment::cancelLoop(QPointer<TimedLoop>& task)
+{
+    if (task) {
+        task->cancel();
+        task->deleteLater();
+    }
+    task = nullptr;
+}
+
+void AppEnvironment::shutdown(Done done)
+{
+    if (done)
+        m_shutdownWaiters.push_back(std::move(done));
+    if (m_lifecycle == Lifecycle::stopping)
+        return;
+    m_lifecycle = Lifecycle::stopping;
+
+    cancelLoop(m_scanTask);
+    cancelLoop(m_syncTask);
+    cancelLoop(m_dayReviewTask);
+    whenScanStopped([this] {
+        whenSyncStopped([this] {
+            m_fileWatcher.stop();
+            // The flush queues behind every store call made so far, so what the scan wrote is in it.
+            onStore([store = &m_store] { store->flush(); },
+                    [this] {
+                        m_lifecycle = Lifecycle::stopped;
+                        const std::vector<Done> waiters = std::exchange(m_shutdownWaiters, {});
+                        for (const Done& waiter : waiters)
+                            waiter();
+                    });
+        });
+    });
+}
+
+// A scan stops early once shutdown has begun: it starts no further child, and once the children
+// in flight are back it ends without writing. Those children end on their own (each git call has
+// its time-out), so the wait is bounded; past the bound shutdown goes on without them.
+void AppEnvironment::whenScanStopped(Done done)
+{
+    if (!m_isScanning) {
+        done();
+        return;
+    }
+    auto once = std::make_shared<Done>(std::move(done));
+    const auto fire = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    m_afterScan.push_back(fire);
+    QTimer::singleShot(m_scanStopWait, this, [this, once, fire] {
+        if (*once)
+            qCWarning(Log::app) << "shutdown: the running scan did not stop in time; flushing without it";
+        fire();
+    });
+}

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "Env/TimedLoop.h"
+#include "Git/DiscoveredRepo.h"
+#include "Models/AppConfig.h"
+#include "Models/CommitRecord.h"
+#include "Models/GitHubAccount.h"
+#include "Models/ReminderEvent.h"
+#include "Models/RemoteSyncSummary.h"
+#include "Models/RepoSnapshot.h"
+#include "Security/KeychainStore.h"
+#include "Services/ConfigService.h"
+#include "Services/Store.h"
+#include "Watch/FileWatcher.h"
+#include "WorkerHop.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct ScanRun;
+
+// The one coordinator of the process: owns the store, the configuration, the keychain and the
+// file watcher, holds the live configuration and the small observable state every view draws,
+// and runs start-up, the scan pipeline and shutdown.
+//
+// It lives on the main thread and every member is called there. Work that blocks (git, the
+// store, the configuration file, the keychain) runs on the environment's worker pools and comes
+// back through the event loop; the main thread never waits for any of it. The store and the
+// configuration each get a queue of one thread, so their calls run in the order they were made,
+// as calls to one serialized service would. Asynchronous members take an optional `done`, called
+// on the main thread when the operation is over.
+//
+// Further operations (timed loops, GitHub sync, account management) live in their own
+// AppEnvironment*.cpp files and use the same pools and observable setters.
+class AppEnvironment : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppConfig config READ config WRITE setConfig NOTIFY configChanged)
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(std::optional<QDateTime> lastScanAt READ lastScanAt NOTIFY lastScanAtChanged)
+    Q_PROPERTY(
+        std::vector<ReminderEvent> unresolvedReminders READ unresolvedReminders NOTIFY unresolvedRemindersChanged)
+    Q_PROPERTY(qint64 pendingProposalCount READ pendingProposalCount NOTIFY pendingProposalCountChanged)
+    Q_PROPERTY(QStringList newlyDetectedRepoIDs READ newlyDetectedRepoIDs WRITE setNewlyDetectedRepoIDs NOTIFY
+                   newlyDetectedRepoIDsChanged)
+    Q_PROPERTY(bool mcpServerRunning READ mcpServerRunning NOTIFY mcpServerRunningChanged)
+    Q_PROPERTY(QString selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+    using Done = std::function<void()>;
+
+    // What one child of a scan run is given: copies only, it touches nothing shared.
+    struct ScanRequest {
+        QString repoID;
+        QString localPath;
+        bool ignoreUntracked = false;
+        QDateTime start;    // the run's "now"
+        QDateTime dayStart; // the start of start's local day
+    };
+    // What one child returns.
+    struct RepoScan {
+        QString repoID;
+        RepoSnapshot snapshot;
+        std::vector<CommitRecord> commits;
+    };
+    using ScanFunction = std::function<RepoScan(const ScanRequest&)>;
+    using NotifyFunction = std::function<void(const ReminderEvent&)>;
+
+    // What a test replaces; every empty member takes the real thing.
+    struct Dependencies {
+        Clock clock = {};                 // UTC system time
+        QString reportsDir = {};          // ReportExport::defaultBaseDir()
+        ScanFunction scanRepository = {}; // scanRepository() below: GitScanner
+        NotifyFunction notify = {};       // a desktop notification
+        // How long shutdown waits for a running scan before it flushes anyway.
+        std::chrono::milliseconds scanStopWait{std::chrono::seconds(10)};
+
+        // GitHub sync and the timed loops:
+        // How long shutdown waits for a running GitHub sync before it flushes anyway.
+        std::chrono::milliseconds syncStopWait{std::chrono::seconds(10)};
+        // The wait a loop really makes for the wait it asks for; the same by default. Tests shorten it.
+        std::function<std::chrono::milliseconds(std::chrono::milliseconds)> loopWait = {};
+        // Whether the network path is metered now; NetworkPathObserver by default.
+        std::function<bool()> pathMetered = {};
+    };
+
+    static constexpr int maxScansInFlight = 8;
+    static constexpr double sessionIdleTimeout = 1200;
+    static constexpr qint64 resolvedReminderDays = 30;
+    static constexpr const char* keychainService = "com.orvel.tarnwick";
+
+    // Reads no data file. Absent folders mean the application-support folder and the
+    // "config.json" in it.
+    explicit AppEnvironment(const std::optional<QString>& storeDir = std::nullopt,
+                            const std::optional<QString>& configURL = std::nullopt, QObject* parent = nullptr);
+    AppEnvironment(const std::optional<QString>& storeDir, const std::optional<QString>& configURL,
+                   Dependencies dependencies, QObject* parent = nullptr);
+    ~AppEnvironment() override;
+
+    // The live environment: the last one constructed, while it exists.
+    static AppEnvironment* shared();
+
+    // --- Observable state ---
+    const AppConfig& config() const { return m_config; }
+    void setConfig(AppConfig config);
+    bool isScanning() const { return m_isScanning; }
+    bool isSyncing() const { return m_isSyncing; }
+    const std::optional<QDateTime>& lastScanAt() const { return m_lastScanAt; }
+    const std::vector<ReminderEvent>& unresolvedReminders() const { return m_unresolvedReminders; }
+    qint64 pendingProposalCount() const { return m_pendingProposalCount; }
+    const QStringList& newlyDetectedRepoIDs() const { return m_newlyDetectedRepoIDs; }
+    void setNewlyDetectedRepoIDs(const QStringList& ids);
+    bool mcpServerRunning() const { return m_mcpServerRunning; }
+    // The raw value of the main window's tab.
+    const QString& selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(const QString& tab);
+    // The last file-system activity per tracked repository id.
+    const QHash<QString, QDateTime>& fileActivity() const { return m_fileActivity; }
+    bool didBootstrap() const { return m_didBootstrap; }
+
+    // The services. Their calls block: call them from a worker (storeQueue(), configQueue()),
+    // never from the main thread.
+    Store& store() { return m_store; }
+    ConfigService& configService() { return m_configService; }
+    KeychainStore& keychain() { return m_keychain; }
+    const QString& reportsDir() const { return m_reportsDir; }
+    QDateTime now() const { return m_clock(); }
+
+    // --- Start-up and shutdown ---
+    // Once per object; a later call, even while the first runs, is done at once.
+    void bootstrap(Done done = {});
+    // Stops the loops, lets a running scan stop (for at most Dependencies::scanStopWait) and a
+    // running sync end (for at most Dependencies::syncStopWait), stops the watcher and flushes the
+    // store.
+    void shutdown(Done done = {});
+
+    // --- Scan pipeline ---
+    // One local scan run; refused (done at once) while one runs or once shutdown has begun.
+    void scanNow(Done done = {});
+    // Adds a configured repository per discovered one not yet configured nor ignored, saves the
+    // configuration and watches anew when any was added; `done` gets the ids added, in input order.
+    void addDiscovered(const QList<DiscoveredRepo>& found, std::function<void(QStringList)> done = {});
+    // Watches the tracked repositories anew.
+    void startWatcher();
+
+    // --- Timed loops (AppEnvironmentLoops.cpp) ---
+    // Each (re)starts its loop, which waits first and acts after each wait; `manual` sync only
+    // stops the sync loop.
+    void startPeriodicScanning();
+    void startPeriodicSync();
+    void startDailyReviewScheduling();
+    // Whether an account of the store has sync enabled.
+    void hasSyncableAccount(std::function<void(bool)> done);
+    // Seconds until the next configured review time, at least 1.
+    double secondsUntilNextReview() const;
+    // Raises, stores and posts the end-of-day review when the preference is on.
+    void fireDayReviewIfEnabled(Done done = {});
+
+    // --- GitHub sync (AppEnvironmentSync.cpp) ---
+    // One sync run; while one runs, `done` gets the skipped summary at once.
+    void syncNow(bool includeLocalScan, std::function<void(RemoteSyncSummary)> done = {});
+
+    // --- GitHub accounts (AppEnvironmentAccounts.cpp) ---
+    // Each writes the store (flushed) and the configuration (mirrored, saved).
+    using AccountDone = std::function<void(std::optional<GitHubAccount>)>;
+    // None when the keychain refuses the token; else the stored account, whatever its status.
+    void addAccount(const QString& displayName, const QString& pat, AccountDone done = {});
+    void importAccountFromGh(AccountDone done = {});
+    // Imports, and syncs with a local scan when the account connected.
+    void connectGitHubViaGh(AccountDone done = {});
+    void validateAccount(const QString& accountID, Done done = {});
+    void removeAccount(const QString& accountID, Done done = {});
+    static bool loginMatches(const QString& expected, const QString& resolved);
+
+    // The real child of a scan run.
+    static RepoScan scanRepository(const ScanRequest& request);
+
+Q_SIGNALS:
+    void configChanged();
+    void isScanningChanged(bool scanning);
+    void isSyncingChanged(bool syncing);
+    void lastScanAtChanged();
+    void unresolvedRemindersChanged();
+    void pendingProposalCountChanged(qint64 count);
+    void newlyDetectedRepoIDsChanged();
+    void mcpServerRunningChanged(bool running);
+    void selectedTabChanged(const QString& tab);
+    void fileActivityChanged();
+    void didBootstrapChanged(bool done);
+    // A scan run has written one repository's results to the store.
+    void repositoryWritten(const QString& repoID);
+    // A configuration save has reached the file.
+    void configSaved();
+
+private:
+    using Step = std::function<void(Done next)>;
+
+    // Setters of the observable state that only the environment changes.
+    void setIsScanning(bool scanning);
+    void setIsSyncing(bool syncing);
+    void setLastScanAt(const std::optional<QDateTime>& at);
+    void setUnresolvedReminders(std::vector<ReminderEvent> reminders);
+    void setPendingProposalCount(qint64 count);
+    void setMcpServerRunning(bool running);
+    void setFileActivity(QHash<QString, QDateTime> activity);
+    void setDidBootstrap(bool done);
+    // Changes the live configuration in place; always notifies.
+    template <class Change> void changeConfig(Change&& change)
+    {
+        change(m_config);
+        Q_EMIT configChanged();
+    }
+
+    // Work on the store's and the configuration's queues, continued on the main thread.
+    template <class Work, class Then> void onStore(Work&& work, Then&& then);
+    template <class Work, class Then> void onConfigQueue(Work&& work, Then&& then);
+    void saveConfig(Done done);
+    void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
+
+    void reconcileAccounts(Done done);
+    void cancelLoop(QPointer<TimedLoop>& task);
+    void whenScanStopped(Done done);
+
+    // The configuration change of addDiscovered(), without the save.
+    QStringList enroll(const QList<DiscoveredRepo>& found);
+
+    // Scan run stages, in order.
+    void autoEnrollNewRepos(Done done);
+    void beginScanning();
+    void launchNext();
+    void childFinished(RepoScan scan);
+    void writeRepository(std::size_t index);
+    void applyRemoteUpdates();
+    void reconcileReminders();
+    void pruneAndFlush();
+    void abandonScan();
+    void finishScan(bool completed);
+    void onFileActivity(const QString& root, const QDateTime& at);
+
+    // GitHub sync, accounts and loops.
+    void startLoopsAndSyncOnStart(Done done);
+    std::chrono::milliseconds loopWait(std::chrono::milliseconds wait) const;
+    void finishSync(RemoteSyncSummary summary, std::function<void(RemoteSyncSummary)> done);
+    void whenSyncStopped(Done done);
+    void mirrorAccountToConfig(const GitHubAccount& account);
+    // Stores the account's configuration copy and saves; then `done` with the account.
+    void keepAccount(std::optional<GitHubAccount> account, AccountDone done);
+
+    // Fields in the order the rest of the application knows them.
+    AppConfig m_config;
+    Store m_store;
+    ConfigService m_configService;
+    KeychainStore m_keychain;
+    bool m_isScanning = false;
+    bool m_isSyncing = false;
+    std::optional<QDateTime> m_lastScanAt;
+    std::vector<ReminderEvent> m_unresolvedReminders;
+    qint64 m_pendingProposalCount = 0;
+    QStringList m_newlyDetectedRepoIDs;
+    bool m_mcpServerRunning = false;
+    QString m_selectedTab = QStringLiteral("today");
+    FileWatcher m_fileWatcher;
+    QHash<QString, QDateTime> m_fileActivity;
+    bool m_didBootstrap = false;
+    // The timed loops, each a timer the environment owns; absent until a loop starts.
+    QPointer<TimedLoop> m_scanTask;
+    QPointer<TimedLoop> m_syncTask;
+    QPointer<TimedLoop> m_dayReviewTask;
+
+    const Clock m_clock;
+    const QString m_reportsDir;
+    const ScanFunction m_scanFunction;
+    const NotifyFunction m_notify;
+    const std::chrono::milliseconds m_scanStopWait;
+    const std::chrono::milliseconds m_syncStopWait;
+    const std::function<std::chrono::milliseconds(std::chrono::milliseconds)> m_loopWait;
+    const std::function<bool()> m_pathMetered;
+    std::vector<Done> m_afterSync;
+
+    // The watched roots in the watcher's spelling, each with the ids of the repositories there.
+    QHash<QString, QStringList> m_watchedRoots;
+    std::unique_ptr<ScanRun> m_scan;
+    std::vector<Done> m_afterScan;
+    enum class Lifecycle { running, stopping, stopped };
+    Lifecycle m_lifecycle = Lifecycle::running;
+    std::vector<Done> m_shutdownWaiters;
+
+    // Declared last so they are destroyed first: their destructors wait for the jobs still
+    // running, which use the services above.
+    QThreadPool m_gitPool;
+    QThreadPool m_storeQueue;
+    QThreadPool m_configQueue;
+    // GitHub syncs and account operations: network and keychain waits, kept off the store queue.
+    QThreadPool m_githubPool;
+};
+
+template <class Work, class Then> void AppEnvironment::onStore(Work&& work, Then&& then)
+{
+    runThen(&m_storeQueue, this, std::forward<Work>(work), std::forward<Then>(then));
+}
+
+template <class Work, class Then> void AppEnvironment::onConfigQueue(Work&& work, Then&& then)
+{
+    runThen(&m_configQueue, this, std::forward<Work>(work), std::forward<Then>(then));
+}

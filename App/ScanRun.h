@@ -1,0 +1,31 @@
+#pragma once
+
+#include "AppEnvironment.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The values of one scan run, from its start to its end. Lives on the main thread; the children
+// get copies of what they need.
+struct ScanRun {
+    AppEnvironment::Done done;
+    QDateTime start;
+    QDateTime dayStart;
+    QString dayKey;
+    // The tracked repositories as they stood when the run started, in configuration order.
+    std::vector<RepoConfig> tracked;
+    std::size_t nextChild = 0;
+    int inFlight = 0;
+    QHash<QString, AppEnvironment::RepoScan> results;
+    // Repositories were enrolled: the configuration is saved with the remote URLs, once per run.
+    bool enrolled = false;
+    // New origin URLs by repository id; an entry without a URL clears the configured one.
+    QHash<QString, std::optional<QString>> remoteUpdates;
+    // The snapshots in the order they were written.
+    std::vector<RepoSnapshot> collected;
+    std::vector<ReminderEvent> emitted;
+};

@@ -1,0 +1,269 @@
+#include "EnvHarness.h"
+#include "GitFixture.h"
+#include "Services/ConfigService.h"
+#include "TestRegistry.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWaitCondition>
+
+using namespace EnvHarness;
+
+namespace {
+
+GitHubAccount account(const QString& id, const QString& displayName)
+{
+    GitHubAccount a;
+    a.id = id;
+    a.displayName = displayName;
+    a.authType = GitHubAccount::AuthType::ghCLI;
+    return a;
+}
+
+bool bootstrap(AppEnvironment& env)
+{
+    bool finished = false;
+    env.bootstrap([&finished] { finished = true; });
+    return QTest::qWaitFor([&finished] { return finished; }, 60000);
+}
+
+bool shutdown(AppEnvironment& env)
+{
+    bool finished = false;
+    env.shutdown([&finished] { finished = true; });
+    return QTest::qWaitFor([&finished] { return finished; }, 60000);
+}
+
+// A scan child that waits until the test lets it go.
+struct Gate {
+    QMutex mutex;
+    QWaitCondition opened;
+    bool open = false;
+    int entered = 0;
+
+    AppEnvironment::ScanFunction function()
+    {
+        return [this](const AppEnvironment::ScanRequest& request) {
+            QMutexLocker lock(&mutex);
+            ++entered;
+            while (!open)
+                opened.wait(&mutex);
+            lock.unlock();
+            return AppEnvironment::scanRepository(request);
+        };
+    }
+    int enteredCount()
+    {
+        QMutexLocker lock(&mutex);
+        return entered;
+    }
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        open = true;
+        opened.wakeAll();
+    }
+};
+
+} // namespace
+
+class EnvironmentLifecycleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bootstrapRunsOnce()
+    {
+        GitFixture fx;
+        Harness h;
+        std::atomic<int> scans = 0;
+        h.make({.scanRepository = [&scans](const AppEnvironment::ScanRequest& request) {
+            ++scans;
+            return AppEnvironment::scanRepository(request);
+        }});
+        GitRepo repo = fx.init(QStringLiteral("one"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        config.agent.allowedRoots = {fx.root()};
+        ConfigService(h.configFile()).save(config);
+        QSignalSpy bootstrapped(h.env.get(), &AppEnvironment::didBootstrapChanged);
+
+        bool first = false;
+        bool second = false;
+        h.env->bootstrap([&] { first = true; });
+        h.env->bootstrap([&] { second = true; });
+        QVERIFY(second);
+        QVERIFY(!first);
+        QVERIFY(QTest::qWaitFor([&] { return first; }, 60000));
+        QCOMPARE(bootstrapped.size(), 1);
+        QCOMPARE(scans.load(), 1);
+        QCOMPARE(h.env->config().repositories.size(), std::size_t(1));
+        QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
+        QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/repos.json")));
+        QVERIFY(!h.env->mcpServerRunning());
+
+        // Once shut down, a later start-up still does nothing.
+        QVERIFY(shutdown(*h.env));
+        QVERIFY(bootstrap(*h.env));
+        QCOMPARE(scans.load(), 1);
+    }
+
+    void bootstrapReseedsAccountsMissingFromTheStore_data()
+    {
+        QTest::addColumn<bool>("oneMissing");
+        QTest::newRow("one missing") << true;
+        QTest::newRow("none missing") << false;
+    }
+
+    void bootstrapReseedsAccountsMissingFromTheStore()
+    {
+        QFETCH(bool, oneMissing);
+        Harness h;
+        const GitHubAccount zed = account(QStringLiteral("acc-z"), QStringLiteral("Zed"));
+        const GitHubAccount amy = account(QStringLiteral("acc-a"), QStringLiteral("Amy"));
+        const GitHubAccount storeOnly = account(QStringLiteral("acc-m"), QStringLiteral("Mo"));
+        {
+            Store seeded(h.storeDir());
+            seeded.load();
+            seeded.upsertAccount(zed);
+            seeded.upsertAccount(storeOnly);
+            if (!oneMissing)
+                seeded.upsertAccount(amy);
+            seeded.flush();
+        }
+        AppConfig config;
+        config.accounts = {zed, amy};
+        config.agent.allowedRoots = {QStringLiteral("/somewhere")};
+        ConfigService(h.configFile()).save(config);
+        h.make();
+        QSignalSpy saves(h.env.get(), &AppEnvironment::configSaved);
+
+        QVERIFY(bootstrap(*h.env));
+        QStringList names;
+        for (const GitHubAccount& a : h.env->config().accounts)
+            names.append(a.displayName);
+        QCOMPARE(names, (QStringList{QStringLiteral("Amy"), QStringLiteral("Mo"), QStringLiteral("Zed")}));
+        QCOMPARE(saves.size(), oneMissing ? 1 : 0);
+        // Re-seeded accounts reach the file at once, not only with the scan's flush.
+        Store reread(h.storeDir());
+        reread.load();
+        QCOMPARE(reread.accounts().size(), std::size_t(3));
+        if (oneMissing)
+            QCOMPARE(ConfigService(h.configFile()).load().accounts.size(), std::size_t(3));
+    }
+
+    void agentRootsDefaultToTheScanFolders()
+    {
+        Harness h;
+        AppConfig config;
+        config.scanFolders = {h.data.filePath(QStringLiteral("code"))};
+        config.autoTrackNewRepos = false;
+        ConfigService(h.configFile()).save(config);
+        h.make();
+
+        QVERIFY(bootstrap(*h.env));
+        QCOMPARE(h.env->config().agent.allowedRoots, config.scanFolders);
+        QCOMPARE(ConfigService(h.configFile()).load().agent.allowedRoots, config.scanFolders);
+        QVERIFY(!h.env->mcpServerRunning());
+    }
+
+    void shutdownFlushesTheStore()
+    {
+        Harness h;
+        h.make();
+        // Before start-up nothing was loaded, so nothing may be written.
+        QVERIFY(shutdown(*h.env));
+        QVERIFY(!QFile::exists(h.storeDir() + QStringLiteral("/journals.json")));
+
+        Harness started;
+        started.make();
+        QVERIFY(bootstrap(*started.env));
+        const QString journals = started.storeDir() + QStringLiteral("/journals.json");
+        QVERIFY(QFile::remove(journals));
+        QVERIFY(shutdown(*started.env));
+        QVERIFY(QFile::exists(journals));
+        QVERIFY(!started.env->isScanning());
+    }
+
+    // Shutdown lets the scan's children come back, then ends the run without writing and flushes.
+    void shutdownWaitsForARunningScan()
+    {
+        GitFixture fx;
+        Harness h;
+        Gate gate;
+        h.make({.scanRepository = gate.function()});
+        GitRepo repo = fx.init(QStringLiteral("slow"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        bool scanDone = false;
+        h.env->scanNow([&] { scanDone = true; });
+        QVERIFY(QTest::qWaitFor([&] { return gate.enteredCount() == 1; }, 10000));
+        bool shutDown = false;
+        h.env->shutdown([&] { shutDown = true; });
+        QTest::qWait(100);
+        QVERIFY(!shutDown);
+        QVERIFY(h.env->isScanning());
+
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return shutDown; }, 60000));
+        QVERIFY(scanDone);
+        QVERIFY(!h.env->isScanning());
+        QVERIFY(!h.env->lastScanAt());
+        QVERIFY(!h.env->store().latestSnapshot(repo.path()));
+        QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/repos.json")));
+        // Nothing starts once shutdown has begun.
+        bool refused = false;
+        h.env->scanNow([&] { refused = true; });
+        QVERIFY(refused && !h.env->isScanning());
+    }
+
+    void shutdownGivesUpWaitingAfterItsBound()
+    {
+        GitFixture fx;
+        Harness h;
+        Gate gate;
+        h.make({.scanRepository = gate.function(), .scanStopWait = std::chrono::milliseconds(50)});
+        GitRepo repo = fx.init(QStringLiteral("stuck"));
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        h.env->scanNow();
+        QVERIFY(QTest::qWaitFor([&] { return gate.enteredCount() == 1; }, 10000));
+        QVERIFY(shutdown(*h.env));
+        QVERIFY(h.env->isScanning());
+        QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/repos.json")));
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return !h.env->isScanning(); }, 60000));
+    }
+
+    void observableStateNotifiesOnlyOnChange()
+    {
+        Harness h;
+        h.make();
+        QSignalSpy tab(h.env.get(), &AppEnvironment::selectedTabChanged);
+        QSignalSpy detected(h.env.get(), &AppEnvironment::newlyDetectedRepoIDsChanged);
+        QSignalSpy config(h.env.get(), &AppEnvironment::configChanged);
+        QCOMPARE(h.env->selectedTab(), QStringLiteral("today"));
+        h.env->setSelectedTab(QStringLiteral("today"));
+        h.env->setSelectedTab(QStringLiteral("projects"));
+        h.env->setNewlyDetectedRepoIDs({});
+        h.env->setNewlyDetectedRepoIDs({QStringLiteral("/a")});
+        h.env->setConfig(h.env->config());
+        h.env->setConfig(h.env->config());
+        QCOMPARE(tab.size(), 1);
+        QCOMPARE(detected.size(), 1);
+        QCOMPARE(config.size(), 2);
+        QCOMPARE(AppEnvironment::shared(), h.env.get());
+    }
+};
+
+TARNWICK_TEST(EnvironmentLifecycleTest)
+#include "EnvironmentLifecycleTest.moc"

@@ -1,0 +1,395 @@
+#include "EnvHarness.h"
+#include "GitFixture.h"
+#include "Services/ConfigService.h"
+#include "TestRegistry.h"
+#include "Util/DateHelpers.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWaitCondition>
+
+#include <memory>
+
+using namespace EnvHarness;
+
+namespace {
+
+// Wraps the real child of a scan run to watch it from the test: how many run at once, and in
+// which order they return.
+struct ScanProbe {
+    QMutex mutex;
+    QWaitCondition changed;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int calls = 0;
+    QStringList returned;
+    // Children wait at the start until this many run at once, so the cap is actually reached.
+    int gate = 0;
+    // This repository returns only after all the others (`total` in all).
+    QString last;
+    int total = 0;
+    // Children wait here while it is set.
+    bool hold = false;
+
+    AppEnvironment::ScanFunction function()
+    {
+        return [this](const AppEnvironment::ScanRequest& request) {
+            const QDeadlineTimer deadline(20000);
+            {
+                QMutexLocker lock(&mutex);
+                ++calls;
+                maxInFlight = std::max(maxInFlight, ++inFlight);
+                if (inFlight >= gate)
+                    gate = 0;
+                changed.wakeAll();
+                while ((gate > 0 || hold) && !deadline.hasExpired())
+                    changed.wait(&mutex, deadline);
+                if (request.repoID == last)
+                    while (returned.size() < total - 1 && !deadline.hasExpired())
+                        changed.wait(&mutex, deadline);
+            }
+            AppEnvironment::RepoScan scan = AppEnvironment::scanRepository(request);
+            QMutexLocker lock(&mutex);
+            --inFlight;
+            returned.append(request.repoID);
+            changed.wakeAll();
+            return scan;
+        };
+    }
+
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        hold = false;
+        changed.wakeAll();
+    }
+};
+
+GitRepo committedRepo(const GitFixture& fx, const QString& relative)
+{
+    GitRepo repo = fx.init(relative);
+    repo.commitFile(QStringLiteral("README.md"), "hello\n", QStringLiteral("Start ") + relative);
+    return repo;
+}
+
+} // namespace
+
+class ScanPipelineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondScanIsRefusedWhileOneRuns()
+    {
+        GitFixture fx;
+        Harness h;
+        ScanProbe probe;
+        h.make({.scanRepository = probe.function()});
+        AppConfig config;
+        config.repositories = {configured(committedRepo(fx, QStringLiteral("a")).path()),
+                               configured(committedRepo(fx, QStringLiteral("b")).path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        QSignalSpy scanning(h.env.get(), &AppEnvironment::isScanningChanged);
+
+        bool firstDone = false;
+        bool secondDone = false;
+        h.env->scanNow([&] { firstDone = true; });
+        h.env->scanNow([&] { secondDone = true; });
+        QVERIFY(secondDone);
+        QVERIFY(!firstDone);
+        QVERIFY(!h.env->lastScanAt());
+
+        QVERIFY(QTest::qWaitFor([&] { return firstDone; }, 60000));
+        QCOMPARE(probe.calls, 2);
+        QCOMPARE(scanning.size(), 2);
+        QCOMPARE(scanning[0][0].toBool(), true);
+        QCOMPARE(scanning[1][0].toBool(), false);
+        QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
+    }
+
+    void eightScansInFlightAndWritesInConfigurationOrder()
+    {
+        GitFixture fx;
+        Harness h;
+        ScanProbe probe;
+        h.make({.scanRepository = probe.function()});
+        AppConfig config;
+        for (int i = 0; i < 20; ++i)
+            config.repositories.push_back(configured(committedRepo(fx, QStringLiteral("r%1").arg(i)).path()));
+        RepoConfig off = configured(committedRepo(fx, QStringLiteral("off")).path());
+        off.trackingEnabled = false;
+        config.repositories.insert(config.repositories.begin() + 5, off);
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        QStringList expected;
+        for (const RepoConfig& repo : config.repositories)
+            if (repo.trackingEnabled)
+                expected.append(repo.id);
+        probe.gate = AppEnvironment::maxScansInFlight;
+        // The first repository comes back last, so the order of returns differs from the order
+        // of the configuration.
+        probe.last = expected.first();
+        probe.total = int(expected.size());
+
+        QStringList written;
+        QStringList problems;
+        connect(h.env.get(), &AppEnvironment::repositoryWritten, this, [&](const QString& id) {
+            {
+                QMutexLocker lock(&probe.mutex);
+                if (probe.returned.size() != expected.size())
+                    problems.append(QStringLiteral("written before every scan returned: ") + id);
+            }
+            if (!h.env->store().latestSnapshot(id))
+                problems.append(QStringLiteral("no snapshot stored for ") + id);
+            const qsizetype next = expected.indexOf(id) + 1;
+            if (next < expected.size() && h.env->store().latestSnapshot(expected[next]))
+                problems.append(QStringLiteral("stored ahead of order: ") + expected[next]);
+            written.append(id);
+        });
+
+        QVERIFY(scan(*h.env));
+        QCOMPARE(probe.maxInFlight, AppEnvironment::maxScansInFlight);
+        QCOMPARE(probe.returned.last(), expected.first());
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(written, expected);
+        QVERIFY(!h.env->store().latestSnapshot(off.id));
+        QCOMPARE(h.env->store().dayActivities(DateHelpers::dateKey(fixedNow())).size(), std::size_t(expected.size()));
+        QCOMPARE(h.env->store().commits(expected.first()).size(), std::size_t(1));
+    }
+
+    // One save per run whatever changed; a failed scan keeps its URL, a missing origin clears it.
+    void remoteURLChangesAreSavedOnce()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make();
+        const GitFixture::Tracked moved = fx.trackedClone(QStringLiteral("moved"));
+        const GitRepo noOrigin = committedRepo(fx, QStringLiteral("no-origin"));
+        const QString origin =
+            moved.clone.git({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}).trimmed();
+
+        AppConfig config;
+        RepoConfig a = configured(moved.clone.path());
+        a.remoteURL = QStringLiteral("https://example.org/old.git");
+        RepoConfig b = configured(noOrigin.path());
+        b.remoteURL = QStringLiteral("https://example.org/b.git");
+        RepoConfig failing = configured(fx.path(QStringLiteral("gone")));
+        failing.remoteURL = QStringLiteral("https://example.org/gone.git");
+        RepoConfig off = configured(committedRepo(fx, QStringLiteral("off")).path());
+        off.trackingEnabled = false;
+        off.remoteURL = QStringLiteral("https://example.org/off.git");
+        config.repositories = {a, b, failing, off};
+        h.env->setConfig(config);
+        h.env->store().load();
+        QSignalSpy saves(h.env.get(), &AppEnvironment::configSaved);
+
+        QVERIFY(scan(*h.env));
+        QCOMPARE(saves.size(), 1);
+        const auto expectURLs = [&](const AppConfig& c) {
+            QCOMPARE(c.repositories[0].remoteURL, std::optional(origin));
+            QCOMPARE(c.repositories[1].remoteURL, std::nullopt);
+            QCOMPARE(c.repositories[2].remoteURL, failing.remoteURL);
+            QCOMPARE(c.repositories[3].remoteURL, off.remoteURL);
+        };
+        expectURLs(h.env->config());
+        expectURLs(ConfigService(h.configFile()).load());
+
+        QVERIFY(scan(*h.env));
+        QCOMPARE(saves.size(), 1);
+    }
+
+    void autoEnrolment_data()
+    {
+        QTest::addColumn<bool>("autoTrack");
+        QTest::addColumn<bool>("withFolders");
+        QTest::addColumn<bool>("enrols");
+        QTest::newRow("enrols new repositories") << true << true << true;
+        QTest::newRow("switched off") << false << true << false;
+        QTest::newRow("no scan folders") << true << false << false;
+    }
+
+    void autoEnrolment()
+    {
+        QFETCH(bool, autoTrack);
+        QFETCH(bool, withFolders);
+        QFETCH(bool, enrols);
+        GitFixture fx;
+        Harness h;
+        h.make();
+        const GitRepo fresh = committedRepo(fx, QStringLiteral("work/fresh"));
+        const GitRepo ignored = committedRepo(fx, QStringLiteral("work/ignored"));
+        const GitRepo known = committedRepo(fx, QStringLiteral("work/known"));
+        AppConfig config;
+        config.autoTrackNewRepos = autoTrack;
+        if (withFolders)
+            config.scanFolders = {fx.path(QStringLiteral("work"))};
+        config.ignoredRepoIDs = {ignored.path()};
+        RepoConfig knownConfig = configured(known.path());
+        knownConfig.remoteURL = QStringLiteral("https://example.org/stale.git");
+        config.repositories = {knownConfig};
+        h.env->setConfig(config);
+        h.env->store().load();
+        QSignalSpy saves(h.env.get(), &AppEnvironment::configSaved);
+
+        QVERIFY(scan(*h.env));
+        // The stale URL is cleared in the same run, and the one save holds both changes.
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(ConfigService(h.configFile()).load().repositories[0].remoteURL, std::nullopt);
+        if (!enrols) {
+            QCOMPARE(h.env->config().repositories.size(), std::size_t(1));
+            QCOMPARE(h.env->newlyDetectedRepoIDs(), QStringList());
+            return;
+        }
+        QCOMPARE(h.env->config().repositories.size(), std::size_t(2));
+        const RepoConfig& added = h.env->config().repositories[1];
+        QCOMPARE(added.id, fresh.path());
+        QCOMPARE(added.localPath, fresh.path());
+        QCOMPARE(added.name, QStringLiteral("fresh"));
+        QCOMPARE(added.defaultBranch, QStringLiteral("main"));
+        QCOMPARE(added.remoteURL, std::nullopt);
+        QCOMPARE(added.priority, RepoConfig::Priority::normal);
+        QVERIFY(added.trackingEnabled && !added.ignoreUntracked && added.aliases.isEmpty());
+        QCOMPARE(added.addedAt, fixedNow());
+        QCOMPARE(h.env->newlyDetectedRepoIDs(), QStringList{fresh.path()});
+        QCOMPARE(ConfigService(h.configFile()).load().repositories.size(), std::size_t(2));
+        // Enrolled in this run, scanned in this run.
+        QVERIFY(h.env->store().latestSnapshot(fresh.path()));
+
+        QVERIFY(scan(*h.env));
+        QCOMPARE(h.env->config().repositories.size(), std::size_t(2));
+        QCOMPARE(h.env->newlyDetectedRepoIDs(), QStringList{fresh.path()});
+        QCOMPARE(saves.size(), 1);
+    }
+
+    void addDiscoveredSavesOnlyWhenItAdds()
+    {
+        Harness h;
+        h.make();
+        AppConfig config;
+        config.repositories = {configured(QStringLiteral("/code/known"))};
+        config.ignoredRepoIDs = {QStringLiteral("/code/ignored")};
+        h.env->setConfig(config);
+        QSignalSpy saves(h.env.get(), &AppEnvironment::configSaved);
+        const auto discovered = [](const QString& path) {
+            return DiscoveredRepo{path,         QFileInfo(path).fileName(), path,
+                                  std::nullopt, QStringLiteral("dev"),      QStringLiteral("dev")};
+        };
+        const auto add = [&](const QList<DiscoveredRepo>& found) {
+            std::optional<QStringList> added;
+            h.env->addDiscovered(found, [&added](const QStringList& ids) { added = ids; });
+            return QTest::qWaitFor([&added] { return added.has_value(); }, 10000) ? *added
+                                                                                  : QStringList{QStringLiteral("-")};
+        };
+
+        QCOMPARE(add({discovered(QStringLiteral("/code/known")), discovered(QStringLiteral("/code/ignored"))}),
+                 QStringList());
+        QCOMPARE(saves.size(), 0);
+        QCOMPARE(add({discovered(QStringLiteral("/code/b")), discovered(QStringLiteral("/code/known")),
+                      discovered(QStringLiteral("/code/a"))}),
+                 (QStringList{QStringLiteral("/code/b"), QStringLiteral("/code/a")}));
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(h.env->config().repositories.back().defaultBranch, QStringLiteral("dev"));
+        QCOMPARE(h.env->newlyDetectedRepoIDs(), QStringList());
+    }
+
+    // Raised reminders are stored and posted; a later scan that finds the condition gone
+    // resolves them.
+    void remindersAreRaisedPostedAndResolved()
+    {
+        GitFixture fx;
+        Harness h;
+        std::vector<ReminderEvent> posted;
+        h.make({.notify = [&posted](const ReminderEvent& r) { posted.push_back(r); }});
+        const GitFixture::Tracked ahead = fx.trackedClone(QStringLiteral("ahead"));
+        ahead.clone.commitFile(QStringLiteral("work.txt"), "work\n", QStringLiteral("Unpushed"));
+        AppConfig config;
+        config.repositories = {configured(ahead.clone.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        QVERIFY(scan(*h.env));
+        QCOMPARE(posted.size(), std::size_t(1));
+        QCOMPARE(posted[0].kind, ReminderKind::needsPush);
+        QCOMPARE(h.env->unresolvedReminders().size(), std::size_t(1));
+        QCOMPARE(h.env->unresolvedReminders()[0].id, posted[0].id);
+
+        ahead.clone.git({QStringLiteral("push"), QStringLiteral("-q")});
+        QSignalSpy reloads(h.env.get(), &AppEnvironment::unresolvedRemindersChanged);
+        QVERIFY(scan(*h.env));
+        QCOMPARE(posted.size(), std::size_t(1));
+        QCOMPARE(reloads.size(), 1);
+        QVERIFY(h.env->unresolvedReminders().empty());
+        QCOMPARE(h.env->store().reminders(false).at(0).resolvedAt, std::optional(fixedNow()));
+    }
+
+    void oldResolvedRemindersArePruned()
+    {
+        Harness h;
+        h.make();
+        const auto reminder = [](qint64 resolvedDaysAgo) {
+            ReminderEvent r;
+            r.kind = ReminderKind::endDayReview;
+            r.message = QStringLiteral("review");
+            r.triggeredAt = fixedNow().addDays(-100);
+            if (resolvedDaysAgo >= 0)
+                r.resolvedAt = fixedNow().addDays(-resolvedDaysAgo);
+            return r;
+        };
+        const ReminderEvent old = reminder(31);
+        const ReminderEvent recent = reminder(29);
+        const ReminderEvent open = reminder(-1);
+        h.env->store().load();
+        h.env->store().upsertReminders({old, recent, open});
+
+        QVERIFY(scan(*h.env));
+        QSet<QUuid> kept;
+        for (const ReminderEvent& r : h.env->store().reminders(false))
+            kept.insert(r.id);
+        QCOMPARE(kept, (QSet<QUuid>{recent.id, open.id}));
+        QCOMPARE(h.env->unresolvedReminders().size(), std::size_t(1));
+        QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
+        QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/reminders.json")));
+    }
+
+    // The watcher names the root as configured (through the link); the activity must still reach
+    // the repository, whose id is the resolved path, and feed the next scan's session.
+    void fileActivityThroughALinkReachesItsRepository()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make({.clock = [] { return QDateTime::currentDateTimeUtc(); }});
+        const GitRepo repo = committedRepo(fx, QStringLiteral("real/project"));
+        QVERIFY(QFile::link(fx.path(QStringLiteral("real")), fx.path(QStringLiteral("link"))));
+        RepoConfig linked = configured(fx.path(QStringLiteral("link/project")));
+        QCOMPARE(linked.id, repo.path());
+        AppConfig config;
+        config.repositories = {linked};
+        h.env->setConfig(config);
+        h.env->store().load();
+        QSignalSpy activity(h.env.get(), &AppEnvironment::fileActivityChanged);
+
+        h.env->startWatcher();
+        // The watcher returns before the tree is watched: write until a change is seen.
+        for (int attempt = 0; attempt < 10 && !h.env->fileActivity().contains(repo.path()); ++attempt) {
+            repo.write(QStringLiteral("notes.txt"), QByteArray::number(attempt));
+            [[maybe_unused]] const bool seen =
+                QTest::qWaitFor([&] { return h.env->fileActivity().contains(repo.path()); }, 4000);
+        }
+        QCOMPARE(h.env->fileActivity().keys(), QStringList{repo.path()});
+        QVERIFY(!activity.isEmpty());
+        QVERIFY(!h.env->isScanning());
+
+        QVERIFY(scan(*h.env));
+        const std::optional<WorkSession> open = h.env->store().openSession(repo.path());
+        QVERIFY(open);
+        QCOMPARE(open->source, WorkSession::Source::fileActivity);
+    }
+};
+
+TARNWICK_TEST(ScanPipelineTest)
+#include "ScanPipelineTest.moc"

@@ -1,0 +1,351 @@
+#include "FakeHttpServer.h"
+#include "GitFixture.h"
+#include "Models/AppConfig.h"
+#include "Models/DayActivity.h"
+#include "Models/GitHubAccount.h"
+#include "Models/RemoteRepository.h"
+#include "Models/RepositoryMapping.h"
+#include "Models/SyncState.h"
+#include "Services/ConfigService.h"
+#include "Services/Store.h"
+#include "TestRegistry.h"
+#include "Util/DateHelpers.h"
+#include "Util/JsonReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+// The real `tarnwick` program, started as a user would start it, on a temporary home.
+namespace {
+
+template <class R> std::vector<R> readRecords(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    Result<std::vector<R>> records = Json::decodeArray<R>(std::string_view(bytes.constData(), bytes.size()));
+    return records.ok() ? std::move(records).value() : std::vector<R>{};
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the folder holds, file by file.
+QHash<QString, QByteArray> folderContent(const QString& dir)
+{
+    QHash<QString, QByteArray> content;
+    for (const QString& name : QDir(dir).entryList(QDir::Files))
+        content.insert(name, contentOf(dir + QLatin1Char('/') + name));
+    return content;
+}
+
+// Waits until the program has written its last file: the folder reads the same three times in a row.
+bool waitUntilQuiet(const QString& dir)
+{
+    QHash<QString, QByteArray> last = folderContent(dir);
+    int sameInARow = 0;
+    for (int round = 0; round < 200 && sameInARow < 3; ++round) {
+        QTest::qWait(300);
+        QHash<QString, QByteArray> now = folderContent(dir);
+        sameInARow = now == last ? sameInARow + 1 : 0;
+        last = std::move(now);
+    }
+    return sameInARow == 3;
+}
+
+// Today, a minute ago, but never yesterday.
+QDateTime recentToday()
+{
+    const QDateTime midnight = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC();
+    return std::max(QDateTime::currentDateTimeUtc().addSecs(-60), midnight.addSecs(1));
+}
+
+// Three repositories below one scan folder, a data folder holding a configuration that names that
+// folder, and a store holding an older snapshot of one repository and a journal.
+struct Setup {
+    GitFixture fx;
+    QTemporaryDir xdg;
+    GitRepo alpha;
+    GitFixture::Tracked beta;
+    GitRepo gamma;
+    QString alphaFirstSha;
+
+    QString dataDir() const { return xdg.path() + QStringLiteral("/Tarnwick"); }
+    QString dataFile(const QString& name) const { return dataDir() + QLatin1Char('/') + name; }
+    QString scanFolder() const { return fx.path(QStringLiteral("code")); }
+
+    Setup()
+    {
+        alpha = fx.init(QStringLiteral("code/alpha"));
+        alphaFirstSha = alpha.commitFile(QStringLiteral("a.txt"), "1\n", QStringLiteral("First"), recentToday());
+        alpha.commitFile(QStringLiteral("a.txt"), "2\n", QStringLiteral("Second"), recentToday());
+        beta = fx.trackedClone(QStringLiteral("code/beta"));
+        beta.clone.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Unpushed"), recentToday());
+        gamma = fx.init(QStringLiteral("code/gamma"));
+        gamma.commitFile(QStringLiteral("g.txt"), "g\n", QStringLiteral("Old"), GitRepo::defaultDate());
+        gamma.write(QStringLiteral("draft.txt"), "draft\n");
+
+        QDir().mkpath(dataDir());
+        AppConfig config;
+        config.scanFolders = {scanFolder()};
+        ConfigService(dataFile(QStringLiteral("config.json"))).save(config);
+
+        Store store(dataDir());
+        store.load();
+        // The last run saw alpha at its first commit: this run sees a new one and opens a session.
+        RepoSnapshot earlier;
+        earlier.repoID = alpha.path();
+        earlier.branch = QStringLiteral("main");
+        earlier.capturedAt = recentToday().addSecs(-30);
+        earlier.lastCommitSha = alphaFirstSha;
+        store.upsertSnapshot(earlier);
+        DailyJournal journal;
+        journal.dateKey = QStringLiteral("2024-05-01");
+        journal.manualNotes = QStringLiteral("kept across runs");
+        journal.createdAt = journal.updatedAt = GitRepo::defaultDate();
+        store.upsertJournal(journal);
+        store.flush();
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), fx.home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path());
+        // Inherited from a git hook this would point every scan at alpha; the program drops it.
+        env.insert(QStringLiteral("GIT_DIR"), alpha.path() + QStringLiteral("/.git"));
+        // Reminders raised by the run stay off the desktop of whoever runs the tests.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        return env;
+    }
+
+    std::unique_ptr<QProcess> start() const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(QStringLiteral(TARNWICK_BINARY), QStringList{});
+        return process;
+    }
+
+    // The first scan has reached the files: every repository has today's activity.
+    bool waitForFirstScan() const
+    {
+        return QTest::qWaitFor(
+                   [this] {
+                       return readRecords<DayActivity>(dataFile(QStringLiteral("day_activity.json"))).size() == 3;
+                   },
+                   120000) &&
+               waitUntilQuiet(dataDir());
+    }
+};
+
+bool terminate(QProcess& process)
+{
+    process.terminate();
+    return process.waitForFinished(60000);
+}
+
+} // namespace
+
+class TarnwickProcessTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstScanReachesTheFilesAndTerminationFlushes()
+    {
+        Setup s;
+        auto tarnwick = s.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QVERIFY(s.waitForFirstScan());
+
+        const std::vector<RepoSnapshot> snapshots = readRecords<RepoSnapshot>(s.dataFile(QStringLiteral("repos.json")));
+        QCOMPARE(snapshots.size(), std::size_t(3));
+        for (const RepoSnapshot& snapshot : snapshots) {
+            QVERIFY2(!snapshot.error, qPrintable(snapshot.error.value_or(QString())));
+            QCOMPARE(snapshot.branch, QStringLiteral("main"));
+            if (snapshot.repoID == s.alpha.path()) {
+                QCOMPARE(snapshot.lastCommitSha, std::optional(s.alpha.head()));
+                QCOMPARE(snapshot.commitsToday, 2);
+            } else if (snapshot.repoID == s.beta.clone.path()) {
+                QCOMPARE(snapshot.ahead, 1);
+                QVERIFY(snapshot.hasUpstream);
+            } else {
+                QCOMPARE(snapshot.repoID, s.gamma.path());
+                QCOMPARE(snapshot.files.untracked, 1);
+            }
+        }
+
+        QStringList messages;
+        for (const CommitRecord& commit : readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json"))))
+            messages.append(commit.message.trimmed());
+        messages.sort();
+        QCOMPARE(messages,
+                 (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Unpushed")}));
+
+        const QString today = DateHelpers::dateKey(QDateTime::currentDateTimeUtc());
+        for (const DayActivity& day : readRecords<DayActivity>(s.dataFile(QStringLiteral("day_activity.json")))) {
+            QCOMPARE(day.dateKey, today);
+            const qint64 expected = day.repoID == s.alpha.path() ? 2 : day.repoID == s.beta.clone.path() ? 1 : 0;
+            QCOMPARE(day.commitCount, expected);
+        }
+
+        const std::vector<WorkSession> sessions = readRecords<WorkSession>(s.dataFile(QStringLiteral("sessions.json")));
+        QCOMPARE(sessions.size(), std::size_t(1));
+        QCOMPARE(sessions[0].repoID, s.alpha.path());
+        QVERIFY(sessions[0].isOpen);
+        QCOMPARE(sessions[0].source, WorkSession::Source::localGit);
+
+        const AppConfig config = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
+        QCOMPARE(config.repositories.size(), std::size_t(3));
+        QCOMPARE(config.agent.allowedRoots, QStringList{s.scanFolder()});
+
+        // Gone from disk, the file must come back with the final flush.
+        QVERIFY(QFile::remove(s.dataFile(QStringLiteral("health.json"))));
+        QVERIFY(terminate(*tarnwick));
+        QCOMPARE(tarnwick->exitStatus(), QProcess::NormalExit);
+        const QByteArray errors = tarnwick->readAllStandardError();
+        QCOMPARE(tarnwick->exitCode(), 0);
+        QVERIFY(QFile::exists(s.dataFile(QStringLiteral("health.json"))));
+        QCOMPARE(errors.count("headless"), 1);
+        QVERIFY(errors.contains(QFile::encodeName(s.dataDir())));
+
+        const std::vector<DailyJournal> journals =
+            readRecords<DailyJournal>(s.dataFile(QStringLiteral("journals.json")));
+        QCOMPARE(journals.size(), std::size_t(1));
+        QCOMPARE(journals[0].manualNotes, QStringLiteral("kept across runs"));
+        QCOMPARE(readRecords<WorkSession>(s.dataFile(QStringLiteral("sessions.json"))).size(), std::size_t(1));
+        QCOMPARE(readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json"))).size(), std::size_t(3));
+    }
+
+    void secondInstanceIsRefused()
+    {
+        Setup s;
+        auto first = s.start();
+        QVERIFY(first->waitForStarted());
+        QVERIFY(s.waitForFirstScan());
+        const QHash<QString, QByteArray> before = folderContent(s.dataDir());
+
+        auto second = s.start();
+        QVERIFY(second->waitForFinished(60000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QVERIFY(second->exitCode() != 0);
+        QCOMPARE(second->readAllStandardError().trimmed(), QByteArray("Tarnwick is already running"));
+        const QHash<QString, QByteArray> after = folderContent(s.dataDir());
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after == before);
+
+        QVERIFY(terminate(*first));
+        QCOMPARE(first->exitCode(), 0);
+    }
+
+    void corruptStoreFileIsQuarantinedAndTheRunGoesOn()
+    {
+        Setup s;
+        const QByteArray garbage = "[{\"not\": a commit";
+        {
+            QFile commits(s.dataFile(QStringLiteral("commits.json")));
+            QVERIFY(commits.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            commits.write(garbage);
+        }
+        auto tarnwick = s.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QVERIFY(s.waitForFirstScan());
+
+        const QStringList quarantined =
+            QDir(s.dataDir()).entryList({QStringLiteral("commits.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(quarantined.size(), 1);
+        QCOMPARE(contentOf(s.dataFile(quarantined[0])), garbage);
+        QCOMPARE(readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json"))).size(), std::size_t(3));
+
+        QVERIFY(terminate(*tarnwick));
+        QCOMPARE(tarnwick->exitCode(), 0);
+    }
+
+    // Start-up with a `gh` account and syncOnStart set, against a fake GitHub API, must bring
+    // accounts, remote repositories, mappings and sync states to the files.
+    void syncOnStartReachesTheFiles()
+    {
+        Setup s;
+        s.beta.clone.git({"remote", "set-url", "origin", "https://github.com/octo/beta.git"});
+        AppConfig config = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
+        GitHubAccount gh;
+        gh.id = QStringLiteral("A1");
+        gh.displayName = QStringLiteral("gh");
+        gh.authType = GitHubAccount::AuthType::ghCLI;
+        config.accounts = {gh};
+        config.sync.syncOnStart = true;
+        ConfigService(s.dataFile(QStringLiteral("config.json"))).save(config);
+
+        FakeHttpServer github;
+        github.on("GET", "/user", FakeHttpServer::Reply(200, "{\"login\":\"octo\"}"));
+        github.on("GET", "/user/repos",
+                  FakeHttpServer::Reply(200, "[{\"name\":\"beta\",\"full_name\":\"octo/beta\",\"owner\":{\"login\":"
+                                             "\"octo\"}},{\"name\":\"web\",\"full_name\":\"octo/web\",\"owner\":"
+                                             "{\"login\":\"octo\"}}]"));
+        github.on("GET", "/repos/octo/beta/branches",
+                  FakeHttpServer::Reply(200, "[{\"name\":\"main\",\"commit\":{\"sha\":\"" +
+                                                 s.beta.origin.git({"rev-parse", "main"}).trimmed().toUtf8() +
+                                                 "\"}}]"));
+
+        QProcessEnvironment environment = s.environment();
+        environment.insert(QStringLiteral("TARNWICK_GITHUB_API_URL"), github.baseUrl());
+        environment.insert(QStringLiteral("GITHUB_TOKEN"), QStringLiteral("gho_endToEndToken"));
+        environment.remove(QStringLiteral("GH_TOKEN"));
+        QProcess tarnwick;
+        tarnwick.setProcessEnvironment(environment);
+        tarnwick.start(QStringLiteral(TARNWICK_BINARY), QStringList{});
+        QVERIFY(tarnwick.waitForStarted());
+
+        QVERIFY(QTest::qWaitFor(
+            [&s] { return readRecords<SyncState>(s.dataFile(QStringLiteral("sync_states.json"))).size() == 3; },
+            120000));
+        QVERIFY(waitUntilQuiet(s.dataDir()));
+
+        for (const auto& request : github.requests())
+            QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer gho_endToEndToken"));
+        const auto accounts = readRecords<GitHubAccount>(s.dataFile(QStringLiteral("accounts.json")));
+        QCOMPARE(accounts.size(), std::size_t(1));
+        QCOMPARE(accounts[0].username, QStringLiteral("octo"));
+        QCOMPARE(accounts[0].status, GitHubAccount::Status::connected);
+        QVERIFY(accounts[0].lastSyncAt);
+        const AppConfig saved = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
+        QCOMPARE(saved.accounts.size(), std::size_t(1));
+        QCOMPARE(saved.accounts[0].status, GitHubAccount::Status::connected);
+        QCOMPARE(saved.accounts[0].lastSyncAt, accounts[0].lastSyncAt);
+
+        QCOMPARE(readRecords<RemoteRepository>(s.dataFile(QStringLiteral("remote_repos.json"))).size(), std::size_t(2));
+        QStringList mappings;
+        for (const RepositoryMapping& m : readRecords<RepositoryMapping>(s.dataFile(QStringLiteral("mappings.json"))))
+            mappings.append(m.localRepoID.value_or(QStringLiteral("-")) + QLatin1Char('>') +
+                            m.remoteRepoID.value_or(QStringLiteral("-")));
+        mappings.sort();
+        QStringList expected = {s.alpha.path() + QStringLiteral(">-"),
+                                s.beta.clone.path() + QStringLiteral(">A1:octo/beta"),
+                                s.gamma.path() + QStringLiteral(">-"), QStringLiteral("->A1:octo/web")};
+        expected.sort();
+        QCOMPARE(mappings, expected);
+        for (const SyncState& state : readRecords<SyncState>(s.dataFile(QStringLiteral("sync_states.json")))) {
+            const SyncState::Status status =
+                state.repoID == s.beta.clone.path() ? SyncState::Status::needsPush : SyncState::Status::localOnly;
+            QCOMPARE(state.status, status);
+        }
+
+        QVERIFY(terminate(tarnwick));
+        QCOMPARE(tarnwick.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tarnwick.exitCode(), 0);
+        QCOMPARE(readRecords<GitHubAccount>(s.dataFile(QStringLiteral("accounts.json"))).size(), std::size_t(1));
+    }
+};
+
+TARNWICK_TEST(TarnwickProcessTest)
+#include "TarnwickProcessTest.moc"
