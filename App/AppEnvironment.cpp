@@ -4,6 +4,7 @@
 #include "Report/ReportExport.h"
 #include "ScanRun.h"
 #include "Util/Log.h"
+#include "Util/NetworkPathObserver.h"
 #include "Util/PathHelpers.h"
 
 #include <QSet>
@@ -44,11 +45,17 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     , m_notify(dependencies.notify ? std::move(dependencies.notify)
                                    : NotifyFunction([](const ReminderEvent& r) { Notifier::post(r); }))
     , m_scanStopWait(dependencies.scanStopWait)
+    , m_syncStopWait(dependencies.syncStopWait)
+    , m_loopWait(std::move(dependencies.loopWait))
+    , m_pathMetered(dependencies.pathMetered ? std::move(dependencies.pathMetered) : std::function<bool()>([] {
+        return NetworkPathObserver::shared().metered();
+    }))
 {
     // git is waited on, not worked: eight scans in flight need eight threads whatever the cores.
     m_gitPool.setMaxThreadCount(maxScansInFlight);
     m_storeQueue.setMaxThreadCount(1);
     m_configQueue.setMaxThreadCount(1);
+    m_githubPool.setMaxThreadCount(4);
     sharedEnvironment() = this;
 }
 
@@ -219,6 +226,7 @@ void AppEnvironment::bootstrap(Done done)
         startWatcher();
         next();
     });
+    steps->push_back([this](Done next) { startLoopsAndSyncOnStart(std::move(next)); });
     runSteps(std::move(steps), 0, std::move(done));
 }
 
@@ -262,10 +270,10 @@ void AppEnvironment::reconcileAccounts(Done done)
 
 // --- Shutdown -------------------------------------------------------------------------------
 
-void AppEnvironment::cancelLoop(QPointer<QTimer>& task)
+void AppEnvironment::cancelLoop(QPointer<TimedLoop>& task)
 {
     if (task) {
-        task->stop();
+        task->cancel();
         task->deleteLater();
     }
     task = nullptr;
@@ -283,15 +291,17 @@ void AppEnvironment::shutdown(Done done)
     cancelLoop(m_syncTask);
     cancelLoop(m_dayReviewTask);
     whenScanStopped([this] {
-        m_fileWatcher.stop();
-        // The flush queues behind every store call made so far, so what the scan wrote is in it.
-        onStore([store = &m_store] { store->flush(); },
-                [this] {
-                    m_lifecycle = Lifecycle::stopped;
-                    const std::vector<Done> waiters = std::exchange(m_shutdownWaiters, {});
-                    for (const Done& waiter : waiters)
-                        waiter();
-                });
+        whenSyncStopped([this] {
+            m_fileWatcher.stop();
+            // The flush queues behind every store call made so far, so what the scan wrote is in it.
+            onStore([store = &m_store] { store->flush(); },
+                    [this] {
+                        m_lifecycle = Lifecycle::stopped;
+                        const std::vector<Done> waiters = std::exchange(m_shutdownWaiters, {});
+                        for (const Done& waiter : waiters)
+                            waiter();
+                    });
+        });
     });
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
 #include "Models/AppConfig.h"
 #include "Models/CommitRecord.h"
+#include "Models/GitHubAccount.h"
 #include "Models/ReminderEvent.h"
+#include "Models/RemoteSyncSummary.h"
 #include "Models/RepoSnapshot.h"
 #include "Security/KeychainStore.h"
 #include "Services/ConfigService.h"
@@ -84,6 +87,14 @@ public:
         NotifyFunction notify = {};       // a desktop notification
         // How long shutdown waits for a running scan before it flushes anyway.
         std::chrono::milliseconds scanStopWait{std::chrono::seconds(10)};
+
+        // GitHub sync and the timed loops:
+        // How long shutdown waits for a running GitHub sync before it flushes anyway.
+        std::chrono::milliseconds syncStopWait{std::chrono::seconds(10)};
+        // The wait a loop really makes for the wait it asks for; the same by default. Tests shorten it.
+        std::function<std::chrono::milliseconds(std::chrono::milliseconds)> loopWait = {};
+        // Whether the network path is metered now; NetworkPathObserver by default.
+        std::function<bool()> pathMetered = {};
     };
 
     static constexpr int maxScansInFlight = 8;
@@ -131,8 +142,9 @@ public:
     // --- Start-up and shutdown ---
     // Once per object; a later call, even while the first runs, is done at once.
     void bootstrap(Done done = {});
-    // Stops the loops, lets a running scan stop (for at most Dependencies::scanStopWait), stops
-    // the watcher and flushes the store.
+    // Stops the loops, lets a running scan stop (for at most Dependencies::scanStopWait) and a
+    // running sync end (for at most Dependencies::syncStopWait), stops the watcher and flushes the
+    // store.
     void shutdown(Done done = {});
 
     // --- Scan pipeline ---
@@ -143,6 +155,35 @@ public:
     void addDiscovered(const QList<DiscoveredRepo>& found, std::function<void(QStringList)> done = {});
     // Watches the tracked repositories anew.
     void startWatcher();
+
+    // --- Timed loops (AppEnvironmentLoops.cpp) ---
+    // Each (re)starts its loop, which waits first and acts after each wait; `manual` sync only
+    // stops the sync loop.
+    void startPeriodicScanning();
+    void startPeriodicSync();
+    void startDailyReviewScheduling();
+    // Whether an account of the store has sync enabled.
+    void hasSyncableAccount(std::function<void(bool)> done);
+    // Seconds until the next configured review time, at least 1.
+    double secondsUntilNextReview() const;
+    // Raises, stores and posts the end-of-day review when the preference is on.
+    void fireDayReviewIfEnabled(Done done = {});
+
+    // --- GitHub sync (AppEnvironmentSync.cpp) ---
+    // One sync run; while one runs, `done` gets the skipped summary at once.
+    void syncNow(bool includeLocalScan, std::function<void(RemoteSyncSummary)> done = {});
+
+    // --- GitHub accounts (AppEnvironmentAccounts.cpp) ---
+    // Each writes the store (flushed) and the configuration (mirrored, saved).
+    using AccountDone = std::function<void(std::optional<GitHubAccount>)>;
+    // None when the keychain refuses the token; else the stored account, whatever its status.
+    void addAccount(const QString& displayName, const QString& pat, AccountDone done = {});
+    void importAccountFromGh(AccountDone done = {});
+    // Imports, and syncs with a local scan when the account connected.
+    void connectGitHubViaGh(AccountDone done = {});
+    void validateAccount(const QString& accountID, Done done = {});
+    void removeAccount(const QString& accountID, Done done = {});
+    static bool loginMatches(const QString& expected, const QString& resolved);
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);
@@ -190,7 +231,7 @@ private:
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
 
     void reconcileAccounts(Done done);
-    void cancelLoop(QPointer<QTimer>& task);
+    void cancelLoop(QPointer<TimedLoop>& task);
     void whenScanStopped(Done done);
 
     // The configuration change of addDiscovered(), without the save.
@@ -209,6 +250,15 @@ private:
     void finishScan(bool completed);
     void onFileActivity(const QString& root, const QDateTime& at);
 
+    // GitHub sync, accounts and loops.
+    void startLoopsAndSyncOnStart(Done done);
+    std::chrono::milliseconds loopWait(std::chrono::milliseconds wait) const;
+    void finishSync(RemoteSyncSummary summary, std::function<void(RemoteSyncSummary)> done);
+    void whenSyncStopped(Done done);
+    void mirrorAccountToConfig(const GitHubAccount& account);
+    // Stores the account's configuration copy and saves; then `done` with the account.
+    void keepAccount(std::optional<GitHubAccount> account, AccountDone done);
+
     // Fields in the order the rest of the application knows them.
     AppConfig m_config;
     Store m_store;
@@ -226,15 +276,19 @@ private:
     QHash<QString, QDateTime> m_fileActivity;
     bool m_didBootstrap = false;
     // The timed loops, each a timer the environment owns; absent until a loop starts.
-    QPointer<QTimer> m_scanTask;
-    QPointer<QTimer> m_syncTask;
-    QPointer<QTimer> m_dayReviewTask;
+    QPointer<TimedLoop> m_scanTask;
+    QPointer<TimedLoop> m_syncTask;
+    QPointer<TimedLoop> m_dayReviewTask;
 
     const Clock m_clock;
     const QString m_reportsDir;
     const ScanFunction m_scanFunction;
     const NotifyFunction m_notify;
     const std::chrono::milliseconds m_scanStopWait;
+    const std::chrono::milliseconds m_syncStopWait;
+    const std::function<std::chrono::milliseconds(std::chrono::milliseconds)> m_loopWait;
+    const std::function<bool()> m_pathMetered;
+    std::vector<Done> m_afterSync;
 
     // The watched roots in the watcher's spelling, each with the ids of the repositories there.
     QHash<QString, QStringList> m_watchedRoots;
@@ -249,6 +303,8 @@ private:
     QThreadPool m_gitPool;
     QThreadPool m_storeQueue;
     QThreadPool m_configQueue;
+    // GitHub syncs and account operations: network and keychain waits, kept off the store queue.
+    QThreadPool m_githubPool;
 };
 
 template <class Work, class Then> void AppEnvironment::onStore(Work&& work, Then&& then)

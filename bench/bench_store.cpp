@@ -64,7 +64,7 @@ void resetPeak()
 
 QString repo(int r)
 {
-    return QStringLiteral("/home/dev/src/orvel/project-%1-service").arg(r, 3, 10, QLatin1Char('0'));
+    return QStringLiteral("/home/dev/src/project-%1").arg(r, 3, 10, QLatin1Char('0'));
 }
 
 QString hex(QRandomGenerator& random, int digits)
@@ -83,7 +83,7 @@ const char* const words[] = {"Fix",    "Refactor", "scanner",  "session", "estim
 QString message(QRandomGenerator& random)
 {
     QString out;
-    const int count = 8 + random.bounded(10);
+    const int count = 3 + random.bounded(7);
     for (int i = 0; i < count; ++i) {
         if (i)
             out += QLatin1Char(' ');
@@ -237,6 +237,12 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
+    // --keep leaves the files behind for `--load <dir>` runs of one's own (another allocator
+    // setting, a profiler).
+    if (argc == 2 && std::strcmp(argv[1], "--keep") == 0) {
+        tmp.setAutoRemove(false);
+        std::printf("files kept in %s\n", qPrintable(tmp.filePath(QStringLiteral("store"))));
+    }
     const QString dir = tmp.filePath(QStringLiteral("store"));
     double flushMs = 1e300;
     {

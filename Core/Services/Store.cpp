@@ -3,6 +3,7 @@
 #include "Services/AtomicFile.h"
 #include "Services/Quarantine.h"
 #include "Services/StoreFiles.h"
+#include "Services/StoreInternal.h"
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 #include "Util/Log.h"
@@ -240,7 +241,7 @@ void Store::load()
 void Store::pruneAudit(qint64 olderThanDays)
 {
     std::scoped_lock lock(m_mutex);
-    pruneAuditLocked(now().addSecs(-olderThanDays * 86400));
+    pruneAuditLocked(now().addSecs(-StoreInternal::secondsInDays(olderThanDays)));
 }
 
 void Store::pruneAuditLocked(const QDateTime& cutoff)
@@ -271,36 +272,39 @@ void Store::flush()
     write(m_proposalsByID, proposalsFile);
     write(m_auditLog, auditFile);
     write(m_metadataByRepoID, metadataFile);
+    StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
 void Store::writeProposalsLocked()
 {
-    write(m_proposalsByID, proposalsFile);
+    if (write(m_proposalsByID, proposalsFile))
+        StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
 void Store::writeAuditLocked()
 {
-    write(m_auditLog, auditFile);
+    if (write(m_auditLog, auditFile))
+        StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
-template <class Records> void Store::write(const Records& records, const QString& fileName)
+template <class Records> bool Store::write(const Records& records, const QString& fileName)
 {
     // The write-through operations can run before load(); they must not replace a file whose
     // content this store has never seen.
     if (!m_loaded) {
         failWrite(fileName, QStringLiteral("the store has not been loaded — refusing to overwrite existing data"));
-        return;
+        return false;
     }
     if (m_keptFiles.contains(fileName)) {
         failWrite(fileName, QStringLiteral("the file on disk could not be read or moved aside at load; it is kept"));
-        return;
+        return false;
     }
     // Encoded and written in pieces through one small buffer: a file of many megabytes never
     // needs a second copy of itself in memory.
     StoreFiles::AtomicStream file(pathOf(fileName));
     if (!file.open()) {
         failWrite(fileName, file.error());
-        return;
+        return false;
     }
     JsonWriter w(JsonWriter::Style::Pretty);
     w.reserve(writeChunkBytes + writeChunkBytes / 4);
@@ -314,6 +318,8 @@ template <class Records> void Store::write(const Records& records, const QString
         record.toJson(w);
         if (w.text().size() >= writeChunkBytes)
             drain();
+        if (!written || !w.ok())
+            break;
     }
     w.endArray();
     drain();
@@ -322,10 +328,13 @@ template <class Records> void Store::write(const Records& records, const QString
     if (!w.ok() || !written) {
         file.cancel();
         failWrite(fileName, !w.ok() ? w.error() : file.error());
-        return;
+        return false;
     }
-    if (!file.commit())
+    if (!file.commit()) {
         failWrite(fileName, file.error());
+        return false;
+    }
+    return true;
 }
 
 void Store::failWrite(const QString& fileName, const QString& error) const

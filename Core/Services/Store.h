@@ -165,7 +165,8 @@ private:
     template <class R, class KeyOf>
     void loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf);
     template <class R> void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list);
-    template <class Records> void write(const Records& records, const QString& fileName);
+    // Answers whether the file was replaced; a failure is logged.
+    template <class Records> bool write(const Records& records, const QString& fileName);
     void failWrite(const QString& fileName, const QString& error) const;
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);

@@ -1,7 +1,6 @@
 #include "StoreFiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -139,13 +138,16 @@ bool AtomicStream::commit()
         m_error = m_file.errorString();
         return false;
     }
-    const int dir = ::open(QFile::encodeName(QFileInfo(m_file.fileName()).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return true;
+}
+
+void AtomicStream::syncFolder(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 void AtomicStream::cancel()

@@ -89,8 +89,8 @@ private:
 };
 
 // Replaces a file atomically with content written in pieces: into a temporary file beside it,
-// flushed and synced to disk, then renamed over the file, and the folder synced so the rename
-// lasts. A reader, or the next start after a crash, finds the old file or the new one, whole.
+// flushed and synced to disk, then renamed over the file. A reader, or the next start after a
+// crash, finds the old file or the new one, whole. syncFolder() then makes the rename last.
 class AtomicStream {
 public:
     explicit AtomicStream(const QString& path);
@@ -101,6 +101,10 @@ public:
     // Drops everything written; the old file stays.
     void cancel();
     QString error() const { return m_error; }
+
+    // Makes the renames done in `dir` durable: without it a power cut can bring back the old
+    // directory entry. One call covers every file committed there before it.
+    static void syncFolder(const QString& dir);
 
 private:
     QSaveFile m_file;

@@ -184,6 +184,6 @@ void Store::resolveReminders(const std::vector<QUuid>& ids)
 void Store::pruneResolvedReminders(qint64 olderThanDays)
 {
     std::scoped_lock lock(m_mutex);
-    const QDateTime cutoff = now().addSecs(-olderThanDays * 86400);
+    const QDateTime cutoff = now().addSecs(-secondsInDays(olderThanDays));
     std::erase_if(m_reminderList, [&](const ReminderEvent& r) { return r.resolvedAt && *r.resolvedAt < cutoff; });
 }

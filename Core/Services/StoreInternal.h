@@ -24,6 +24,12 @@ inline std::size_t limited(std::optional<qint64> limit, std::size_t available)
     return std::min(available, static_cast<std::size_t>(*limit));
 }
 
+// Days as seconds, held to a range whose product cannot overflow (about 270 000 years).
+inline qint64 secondsInDays(qint64 days)
+{
+    return std::clamp<qint64>(days, -100'000'000, 100'000'000) * 86400;
+}
+
 // Stable sort, newest first, by the date `dateOf` gives.
 template <class R, class DateOf> void sortNewestFirst(std::vector<R>& records, DateOf dateOf)
 {

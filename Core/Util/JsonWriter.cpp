@@ -122,6 +122,26 @@ void JsonWriter::value(std::string_view text)
 void JsonWriter::value(const QString& text)
 {
     beforeValue();
+    // Most texts are ASCII with nothing to escape: they go straight from UTF-16 into the output,
+    // without a UTF-8 copy made first.
+    const auto n = static_cast<std::size_t>(text.size());
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t start = m_out.size();
+    m_out.resize(start + n + 2);
+    char* out = m_out.data() + start;
+    *out++ = '"';
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\')
+            break;
+        out[i] = static_cast<char>(c);
+    }
+    if (i == n) {
+        out[n] = '"';
+        return;
+    }
+    m_out.resize(start);
     const QByteArray utf8 = text.toUtf8();
     writeEscaped(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }

@@ -1,6 +1,11 @@
+#include "FakeHttpServer.h"
 #include "GitFixture.h"
 #include "Models/AppConfig.h"
 #include "Models/DayActivity.h"
+#include "Models/GitHubAccount.h"
+#include "Models/RemoteRepository.h"
+#include "Models/RepositoryMapping.h"
+#include "Models/SyncState.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
 #include "TestRegistry.h"
@@ -268,7 +273,78 @@ private Q_SLOTS:
 
     // Start-up with a `gh` account and syncOnStart set, against a fake GitHub API, must bring
     // accounts, remote repositories, mappings and sync states to the files.
-    void syncOnStartReachesTheFiles() { QSKIP("the GitHub sync pipeline is not built yet"); }
+    void syncOnStartReachesTheFiles()
+    {
+        Setup s;
+        s.beta.clone.git({"remote", "set-url", "origin", "https://github.com/octo/beta.git"});
+        AppConfig config = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
+        GitHubAccount gh;
+        gh.id = QStringLiteral("A1");
+        gh.displayName = QStringLiteral("gh");
+        gh.authType = GitHubAccount::AuthType::ghCLI;
+        config.accounts = {gh};
+        config.sync.syncOnStart = true;
+        ConfigService(s.dataFile(QStringLiteral("config.json"))).save(config);
+
+        FakeHttpServer github;
+        github.on("GET", "/user", FakeHttpServer::Reply(200, "{\"login\":\"octo\"}"));
+        github.on("GET", "/user/repos",
+                  FakeHttpServer::Reply(200, "[{\"name\":\"beta\",\"full_name\":\"octo/beta\",\"owner\":{\"login\":"
+                                             "\"octo\"}},{\"name\":\"web\",\"full_name\":\"octo/web\",\"owner\":"
+                                             "{\"login\":\"octo\"}}]"));
+        github.on("GET", "/repos/octo/beta/branches",
+                  FakeHttpServer::Reply(200, "[{\"name\":\"main\",\"commit\":{\"sha\":\"" +
+                                                 s.beta.origin.git({"rev-parse", "main"}).trimmed().toUtf8() +
+                                                 "\"}}]"));
+
+        QProcessEnvironment environment = s.environment();
+        environment.insert(QStringLiteral("TARNWICK_GITHUB_API_URL"), github.baseUrl());
+        environment.insert(QStringLiteral("GITHUB_TOKEN"), QStringLiteral("gho_endToEndToken"));
+        environment.remove(QStringLiteral("GH_TOKEN"));
+        QProcess tarnwick;
+        tarnwick.setProcessEnvironment(environment);
+        tarnwick.start(QStringLiteral(TARNWICK_BINARY), QStringList{});
+        QVERIFY(tarnwick.waitForStarted());
+
+        QVERIFY(QTest::qWaitFor(
+            [&s] { return readRecords<SyncState>(s.dataFile(QStringLiteral("sync_states.json"))).size() == 3; },
+            120000));
+        QVERIFY(waitUntilQuiet(s.dataDir()));
+
+        for (const auto& request : github.requests())
+            QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer gho_endToEndToken"));
+        const auto accounts = readRecords<GitHubAccount>(s.dataFile(QStringLiteral("accounts.json")));
+        QCOMPARE(accounts.size(), std::size_t(1));
+        QCOMPARE(accounts[0].username, QStringLiteral("octo"));
+        QCOMPARE(accounts[0].status, GitHubAccount::Status::connected);
+        QVERIFY(accounts[0].lastSyncAt);
+        const AppConfig saved = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
+        QCOMPARE(saved.accounts.size(), std::size_t(1));
+        QCOMPARE(saved.accounts[0].status, GitHubAccount::Status::connected);
+        QCOMPARE(saved.accounts[0].lastSyncAt, accounts[0].lastSyncAt);
+
+        QCOMPARE(readRecords<RemoteRepository>(s.dataFile(QStringLiteral("remote_repos.json"))).size(), std::size_t(2));
+        QStringList mappings;
+        for (const RepositoryMapping& m : readRecords<RepositoryMapping>(s.dataFile(QStringLiteral("mappings.json"))))
+            mappings.append(m.localRepoID.value_or(QStringLiteral("-")) + QLatin1Char('>') +
+                            m.remoteRepoID.value_or(QStringLiteral("-")));
+        mappings.sort();
+        QStringList expected = {s.alpha.path() + QStringLiteral(">-"),
+                                s.beta.clone.path() + QStringLiteral(">A1:octo/beta"),
+                                s.gamma.path() + QStringLiteral(">-"), QStringLiteral("->A1:octo/web")};
+        expected.sort();
+        QCOMPARE(mappings, expected);
+        for (const SyncState& state : readRecords<SyncState>(s.dataFile(QStringLiteral("sync_states.json")))) {
+            const SyncState::Status status =
+                state.repoID == s.beta.clone.path() ? SyncState::Status::needsPush : SyncState::Status::localOnly;
+            QCOMPARE(state.status, status);
+        }
+
+        QVERIFY(terminate(tarnwick));
+        QCOMPARE(tarnwick.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tarnwick.exitCode(), 0);
+        QCOMPARE(readRecords<GitHubAccount>(s.dataFile(QStringLiteral("accounts.json"))).size(), std::size_t(1));
+    }
 };
 
 TARNWICK_TEST(TarnwickProcessTest)

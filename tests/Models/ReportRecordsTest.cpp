@@ -1,6 +1,7 @@
 #include "Models/ReportRecords.h"
 
 #include "Models/Filters.h"
+#include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
 
@@ -15,31 +16,6 @@ QDateTime at(const QString& iso)
     return *IsoDate::parse(iso.toStdString());
 }
 
-// Local time follows TZ; the previous zone comes back even when a check fails mid-test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : hadZone_(qEnvironmentVariableIsSet("TZ"))
-        , saved_(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadZone_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool hadZone_;
-    QByteArray saved_;
-};
 
 // Text construction of the three text-valued enums, answered as the raw value it gave (or nothing).
 std::optional<QString> constructed(const QString& enumName, const QString& text)

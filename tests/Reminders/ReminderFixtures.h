@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedTimeZone.h"
+
 #include "Models/ReminderEvent.h"
 #include "Models/RepoConfig.h"
 #include "Models/RepoSnapshot.h"
@@ -16,31 +18,7 @@
 // its default.
 namespace ReminderFixtures {
 
-// Sets the process time zone for one scope and puts the previous one back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-        : m_previous(qgetenv("TZ"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
+using ::ScopedTimeZone;
 
 inline QDateTime utc(const char* iso)
 {

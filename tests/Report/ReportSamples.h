@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedTimeZone.h"
+
 #include "Models/CommitRecord.h"
 #include "Models/ReportRecords.h"
 #include "Util/IsoDate.h"
@@ -120,30 +122,6 @@ inline QHash<QString, std::vector<CommitRecord>> fullDayCommits()
               commit(repo, "2222333", "", "2026-03-14T12:00:00Z")}}};
 }
 
-// Local time follows TZ; the previous zone comes back even when a check fails mid-test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_saved(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_saved);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool m_had;
-    QByteArray m_saved;
-};
+using ::ScopedTimeZone;
 
 } // namespace ReportSamples

@@ -1,3 +1,4 @@
+#include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 
 #include "Util/DateHelpers.h"
@@ -10,27 +11,6 @@
 
 namespace {
 
-// Runs the body with the process time zone set to `zone`, restoring the previous one afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_previous(qgetenv("TZ")), m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
 
 QDateTime localNoon(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(12, 0)); }
 

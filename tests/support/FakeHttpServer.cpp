@@ -21,6 +21,7 @@ FakeHttpServer::FakeHttpServer()
         Request r;
         r.method = QByteArray::fromStdString(req.method);
         r.path = QByteArray::fromStdString(req.path);
+        r.target = QByteArray::fromStdString(req.target);
         const auto q = req.target.find('?');
         if (q != std::string::npos)
             r.query = QByteArray::fromStdString(req.target.substr(q + 1));

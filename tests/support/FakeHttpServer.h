@@ -19,6 +19,7 @@ public:
         QByteArray method;
         QByteArray path;  // without the query
         QByteArray query; // raw, without "?"
+        QByteArray target; // the request target exactly as sent: path still percent-encoded, with the query
         QMap<QByteArray, QByteArray> headers; // names lower-cased
         QByteArray body;
     };

@@ -10,6 +10,10 @@
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* zone)
+        : ScopedTimeZone(QByteArray(zone))
+    {
+    }
+    explicit ScopedTimeZone(const QByteArray& zone)
         : m_previous(qgetenv("TZ"))
         , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
     {

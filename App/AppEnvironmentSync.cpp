@@ -1,0 +1,103 @@
+#include "AppEnvironment.h"
+#include "Env/GitHubAccess.h"
+#include "Env/GitHubSyncPipeline.h"
+#include "Util/Log.h"
+
+namespace {
+
+RemoteSyncSummary shuttingDownSummary()
+{
+    RemoteSyncSummary refused;
+    refused.skipped = true;
+    refused.skippedReason = QStringLiteral("the application is shutting down");
+    return refused;
+}
+
+} // namespace
+
+// The GitHub sync: the guard and the bookkeeping on the main thread, the run itself on the GitHub
+// pool (GitHubSyncPipeline), the configuration mirrored and saved when it is back.
+
+void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyncSummary)> done)
+{
+    // Tested and set in one step on the main thread: no second run can slip in between.
+    if (m_isSyncing) {
+        if (done)
+            done(GitHubSyncPipeline::skippedSummary());
+        return;
+    }
+    // Once shutdown has begun nothing may write behind the final flush.
+    if (m_lifecycle != Lifecycle::running) {
+        if (done)
+            done(shuttingDownSummary());
+        return;
+    }
+    setIsSyncing(true);
+
+    auto run = [this, done = std::move(done)]() mutable {
+        // Shutdown may have begun during the local scan.
+        if (m_lifecycle != Lifecycle::running) {
+            finishSync(shuttingDownSummary(), std::move(done));
+            return;
+        }
+        // Taken after the optional scan and before anything is read: the time of every engine call.
+        const QDateTime startedAt = m_clock();
+        runThen(
+            &m_githubPool, this,
+            [this, store = &m_store, config = m_config, github = GitHubAccess::live(m_keychain), startedAt] {
+                return GitHubSyncPipeline::run(
+                    *store, config, github, startedAt, [this](const ReminderEvent& reminder) {
+                        QMetaObject::invokeMethod(
+                            this, [this, reminder] { m_notify(reminder); }, Qt::QueuedConnection);
+                    });
+            },
+            [this, startedAt, done = std::move(done)](GitHubSyncPipeline::Run result) mutable {
+                for (const GitHubAccount& account : result.updatedAccounts)
+                    mirrorAccountToConfig(account);
+                if (!result.summary.errors.isEmpty())
+                    qCInfo(Log::app).noquote() << "GitHub sync:" << result.summary.errors.join(QStringLiteral("; "));
+                auto finish = [this, startedAt, result = std::move(result), done = std::move(done)]() mutable {
+                    setUnresolvedReminders(std::move(result.unresolvedReminders));
+                    setLastScanAt(startedAt);
+                    startWatcher();
+                    finishSync(std::move(result.summary), std::move(done));
+                };
+                saveConfig(std::move(finish));
+            });
+    };
+    if (includeLocalScan)
+        scanNow(std::move(run));
+    else
+        run();
+}
+
+void AppEnvironment::finishSync(RemoteSyncSummary summary, std::function<void(RemoteSyncSummary)> done)
+{
+    setIsSyncing(false);
+    if (done)
+        done(std::move(summary));
+    const std::vector<Done> waiting = std::exchange(m_afterSync, {});
+    for (const Done& waiter : waiting)
+        waiter();
+}
+
+// A sync is not interrupted: its requests and git calls end on their own time-outs. Shutdown
+// waits for it, within a bound, so that its writes reach the final flush.
+void AppEnvironment::whenSyncStopped(Done done)
+{
+    if (!m_isSyncing) {
+        done();
+        return;
+    }
+    auto once = std::make_shared<Done>(std::move(done));
+    const auto fire = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    m_afterSync.push_back(fire);
+    QTimer::singleShot(m_syncStopWait, this, [once, fire] {
+        if (*once)
+            qCWarning(Log::app) << "shutdown: the running GitHub sync did not end in time; flushing without it";
+        fire();
+    });
+}

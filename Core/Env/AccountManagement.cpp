@@ -1,0 +1,149 @@
+#include "AccountManagement.h"
+
+#include "Security/KeychainStore.h"
+#include "Services/Store.h"
+#include "Util/TarnwickError.h"
+
+#include <algorithm>
+
+namespace AccountManagement {
+
+namespace {
+
+using Status = GitHubAccount::Status;
+
+std::optional<GitHubAccount> storedAccount(const Store& store, const QString& accountID)
+{
+    for (GitHubAccount& account : store.accounts()) {
+        if (account.id == accountID)
+            return std::move(account);
+    }
+    return std::nullopt;
+}
+
+void storeAndFlush(Store& store, const GitHubAccount& account)
+{
+    store.upsertAccount(account);
+    store.flush();
+}
+
+} // namespace
+
+SecretWriter SecretWriter::of(KeychainStore& keychain)
+{
+    return {[&keychain](const QString& secret, const QString& name) { return keychain.set(secret, name); },
+            [&keychain](const QString& name) { keychain.deleteItem(name); }};
+}
+
+bool loginMatches(const QString& expected, const QString& resolved)
+{
+    return expected.isEmpty() || expected.compare(resolved, Qt::CaseInsensitive) == 0;
+}
+
+GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
+{
+    std::optional<QString> token = github.token(account);
+    if (!token) {
+        account.status = Status::tokenInvalid;
+        return account;
+    }
+    try {
+        // The client is the token's only holder, and both go at the end of this block.
+        const std::unique_ptr<GitHubClient> client = github.client(*std::exchange(token, std::nullopt));
+        const GitHubUser user = client->getAuthenticatedUser();
+        if (loginMatches(account.username, user.login)) {
+            account.username = user.login;
+            account.avatarURL = user.avatarURL;
+            account.status = Status::connected;
+        } else {
+            account.status = Status::tokenInvalid;
+        }
+    } catch (const TarnwickError& error) {
+        account.status = error.kind() == TarnwickError::Kind::auth ? Status::tokenInvalid : Status::error;
+    } catch (...) {
+        account.status = Status::error;
+    }
+    return account;
+}
+
+std::optional<GitHubAccount> addAccount(Store& store, const SecretWriter& secrets, const GitHubAccess& github,
+                                        const QString& displayName, const QString& pat)
+{
+    GitHubAccount account;
+    account.id = GitHubAccount::newID();
+    account.displayName = displayName;
+    account.authType = GitHubAccount::AuthType::pat;
+    account.keychainRef = QLatin1String(keychainAccountPrefix) + account.id;
+    account.syncEnabled = true;
+    account.status = Status::unchecked;
+    if (!secrets.set(pat, account.keychainRef))
+        return std::nullopt;
+
+    account = validatedStamp(std::move(account), github);
+    storeAndFlush(store, account);
+    return account;
+}
+
+GitHubAccount importAccountFromGh(Store& store, const GitHubAccess& github)
+{
+    std::optional<GitHubAccount> existing;
+    for (GitHubAccount& stored : store.accounts()) {
+        if (stored.authType == GitHubAccount::AuthType::ghCLI) {
+            existing = std::move(stored);
+            break;
+        }
+    }
+
+    GitHubAccount account;
+    account.id = existing ? existing->id : GitHubAccount::newID();
+    account.displayName = existing ? existing->displayName : QString::fromLatin1(ghDisplayName);
+    if (existing) {
+        account.username = existing->username;
+        account.avatarURL = existing->avatarURL;
+    }
+    account.authType = GitHubAccount::AuthType::ghCLI;
+    account.syncEnabled = true;
+    account.status = Status::unchecked;
+
+    account = validatedStamp(std::move(account), github);
+    if (account.status == Status::connected)
+        account.displayName = account.username.isEmpty() ? QString::fromLatin1(ghDisplayName) : account.username;
+    storeAndFlush(store, account);
+    return account;
+}
+
+std::optional<GitHubAccount> validateAccount(Store& store, const GitHubAccess& github, const QString& accountID)
+{
+    std::optional<GitHubAccount> account = storedAccount(store, accountID);
+    if (!account)
+        return std::nullopt;
+    account = validatedStamp(std::move(*account), github);
+    storeAndFlush(store, *account);
+    return account;
+}
+
+void removeAccount(Store& store, const SecretWriter& secrets, const QString& accountID)
+{
+    const std::optional<GitHubAccount> account = storedAccount(store, accountID);
+    if (account && !account->keychainRef.isEmpty())
+        secrets.remove(account->keychainRef);
+    store.removeAccount(accountID);
+    store.flush();
+}
+
+void mirrorAccountToConfig(AppConfig& config, const GitHubAccount& account)
+{
+    const auto entry = std::find_if(config.accounts.begin(), config.accounts.end(),
+                                    [&](const GitHubAccount& a) { return a.id == account.id; });
+    if (entry != config.accounts.end())
+        *entry = account;
+    else
+        config.accounts.push_back(account);
+}
+
+void removeAccountFromConfig(AppConfig& config, const QString& accountID)
+{
+    std::erase_if(config.accounts, [&](const GitHubAccount& a) { return a.id == accountID; });
+}
+
+} // namespace AccountManagement

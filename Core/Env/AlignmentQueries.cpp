@@ -1,0 +1,270 @@
+#include "Env/EnvQueries.h"
+#include "Report/Aggregator.h"
+#include "Services/Store.h"
+#include "Sync/ActionAssistant.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace EnvQueries {
+
+namespace {
+
+using MappingKind = RepositoryMapping::Kind;
+using Status = SyncState::Status;
+
+// A repository with no health snapshot yet has nothing against it.
+constexpr qint64 defaultHealth = 100;
+
+const RepoConfig* findConfig(const AppConfig& config, const QString& repoID)
+{
+    for (const RepoConfig& repo : config.repositories)
+        if (repo.id == repoID)
+            return &repo;
+    return nullptr;
+}
+
+// The suggestion for a state, with the fallbacks of a repository the configuration no longer names.
+std::optional<ActionSuggestion> suggestionFor(const SyncState& state, const QString& repoID, const RepoSnapshot* snap,
+                                              const RepoConfig* repo)
+{
+    return ActionAssistant::suggestion(state, snap ? snap->branch : QString(),
+                                       repo ? repo->defaultBranch : QStringLiteral("main"),
+                                       repo ? repo->localPath : repoID);
+}
+
+bool keeps(InventoryFilter filter, const InventoryRow& row)
+{
+    switch (filter) {
+    case InventoryFilter::all:
+    case InventoryFilter::stale:
+        return true;
+    case InventoryFilter::mapped:
+        return row.kind == MappingKind::mapped;
+    case InventoryFilter::remoteOnly:
+        return row.kind == MappingKind::remoteOnly;
+    case InventoryFilter::localOnly:
+        return row.kind == MappingKind::localOnly;
+    case InventoryFilter::privateOnly:
+        return row.isPrivate;
+    case InventoryFilter::active:
+        return !row.isArchived;
+    case InventoryFilter::archived:
+        return row.isArchived;
+    }
+    return false;
+}
+
+// The derived status of a tracked repository's latest scan.
+Status derivedStatus(const RepoSnapshot& snap, const RepoConfig& repo)
+{
+    if (!snap.remoteURL && !repo.remoteURL)
+        return Status::localOnly;
+    if (!snap.hasUpstream)
+        return Status::noUpstream;
+    if (snap.ahead > 0)
+        return snap.behind > 0 ? Status::diverged : Status::needsPush;
+    return snap.behind > 0 ? Status::needsPull : Status::synced;
+}
+
+} // namespace
+
+std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config, InventoryFilter filter)
+{
+    const std::vector<GitHubAccount> accounts = store.accounts();
+    const std::vector<RemoteRepository> remotes = store.remoteRepos(std::nullopt);
+    const std::vector<RepositoryMapping> mappings = store.mappings();
+
+    QHash<QString, QString> accountNames;
+    for (const GitHubAccount& account : accounts)
+        accountNames.insert(account.id, account.displayName);
+    QHash<QString, const RepositoryMapping*> mappingOfRemote;
+    QSet<QString> linkedLocals;
+    for (const RepositoryMapping& mapping : mappings) {
+        if (mapping.remoteRepoID && !mappingOfRemote.contains(*mapping.remoteRepoID))
+            mappingOfRemote.insert(*mapping.remoteRepoID, &mapping);
+        if (mapping.kind != MappingKind::localOnly && mapping.localRepoID)
+            linkedLocals.insert(*mapping.localRepoID);
+    }
+
+    std::vector<InventoryRow> rows;
+    for (const RemoteRepository& remote : remotes) {
+        InventoryRow row;
+        row.id = remote.id;
+        row.name = remote.fullName;
+        row.account = accountNames.value(remote.accountID, remote.accountID);
+        const RepositoryMapping* mapping = mappingOfRemote.value(remote.id);
+        row.kind = mapping ? mapping->kind : MappingKind::remoteOnly;
+        row.isPrivate = remote.isPrivate;
+        row.isArchived = remote.isArchived;
+        if (mapping)
+            row.localPath = mapping->localRepoID;
+        row.updatedAt = remote.updatedAt;
+        if (keeps(filter, row))
+            rows.push_back(std::move(row));
+    }
+    // Tracked or not: the inventory shows everything the user configured that GitHub does not hold.
+    for (const RepoConfig& repo : config.repositories) {
+        if (linkedLocals.contains(repo.id))
+            continue;
+        InventoryRow row;
+        row.id = repo.id;
+        row.name = Aggregator::displayName(repo);
+        row.kind = MappingKind::localOnly;
+        row.localPath = repo.localPath;
+        if (keeps(filter, row))
+            rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+AlignmentSummary alignment(const Store& store, const QDateTime& now)
+{
+    const std::vector<RepositoryMapping> mappings = store.mappings();
+    const std::vector<SyncState> states = store.syncStates();
+    const std::vector<CommitRecord> today = store.commitsBetween(Aggregator::startOfDay(now), now);
+
+    AlignmentSummary summary;
+    for (const RepositoryMapping& mapping : mappings) {
+        switch (mapping.kind) {
+        case MappingKind::mapped:
+            ++summary.mappedCount;
+            break;
+        case MappingKind::remoteOnly:
+            ++summary.remoteOnlyCount;
+            break;
+        case MappingKind::localOnly:
+            ++summary.localOnlyCount;
+            break;
+        case MappingKind::accountMismatch:
+            ++summary.accountIssueCount;
+            break;
+        case MappingKind::remoteInaccessible:
+            break;
+        }
+    }
+    QSet<QString> ahead;
+    for (const SyncState& state : states) {
+        summary.needsPush += state.status == Status::needsPush;
+        summary.needsPull += state.status == Status::needsPull;
+        summary.noUpstream += state.status == Status::noUpstream;
+        if (state.localAhead >= 1 && state.repoID)
+            ahead.insert(*state.repoID);
+    }
+    // Whole repositories, not commits, are known to be ahead: every commit of today in a
+    // repository with something unpushed counts as not yet pushed.
+    for (const CommitRecord& commit : today)
+        summary.localOnlyCommitsToday += ahead.contains(commit.repoID);
+    summary.pushedCommitsToday = static_cast<qint64>(today.size()) - summary.localOnlyCommitsToday;
+    return summary;
+}
+
+AlignmentGroups gitAlignmentGroups(const Store& store, const AppConfig& config)
+{
+    const std::vector<SyncState> states = store.syncStates();
+    const QHash<QString, RepoSnapshot> snapshots = Aggregator::snapshotsByRepo(store.allSnapshots());
+    QHash<QString, qint64> healthOf;
+    for (const ProjectHealthSnapshot& health : store.health(std::nullopt))
+        if (!healthOf.contains(health.repoID))
+            healthOf.insert(health.repoID, health.score);
+
+    AlignmentGroups groups;
+    for (const SyncState& state : states) {
+        if (!state.repoID)
+            continue;
+        const QString& repoID = *state.repoID;
+        const auto snapIt = snapshots.constFind(repoID);
+        const RepoSnapshot* snap = snapIt != snapshots.cend() ? &*snapIt : nullptr;
+        const RepoConfig* repo = findConfig(config, repoID);
+        const std::optional<ActionSuggestion> suggestion = suggestionFor(state, repoID, snap, repo);
+
+        V2RepoLine line;
+        line.repoID = repoID;
+        line.name = repo ? Aggregator::displayName(*repo) : repoID;
+        line.account = state.accountID;
+        line.branch = snap ? snap->branch : QString();
+        line.syncStatus = state.status;
+        line.ahead = state.localAhead;
+        line.behind = state.localBehind;
+        line.health = healthOf.value(repoID, defaultHealth);
+        if (suggestion)
+            line.suggestedCommand = suggestion->command;
+        groups[state.status].push_back(std::move(line));
+    }
+    return groups;
+}
+
+AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& config, const QDateTime& now)
+{
+    const QHash<QString, RepoSnapshot> snapshots = Aggregator::snapshotsByRepo(store.allSnapshots());
+
+    AlignmentGroups groups;
+    for (const RepoConfig& repo : config.repositories) {
+        const auto snapIt = snapshots.constFind(repo.id);
+        if (!repo.trackingEnabled || snapIt == snapshots.cend())
+            continue;
+        const RepoSnapshot& snap = *snapIt;
+        const Status status = derivedStatus(snap, repo);
+        if (status == Status::synced)
+            continue;
+
+        // Only for the suggestion; never stored, so it cannot shadow a state a sync computes later.
+        SyncState state;
+        state.id = repo.id;
+        state.repoID = repo.id;
+        state.status = status;
+        state.localAhead = snap.ahead;
+        state.localBehind = snap.behind;
+        state.hasUpstream = snap.hasUpstream;
+        state.hasRemoteBranch = false;
+        state.lastLocalCommitSha = snap.lastCommitSha;
+        state.calculatedAt = now;
+        const std::optional<ActionSuggestion> suggestion =
+            ActionAssistant::suggestion(state, snap.branch, repo.defaultBranch, repo.localPath);
+
+        V2RepoLine line;
+        line.repoID = repo.id;
+        line.name = Aggregator::displayName(repo);
+        line.branch = snap.branch;
+        line.syncStatus = status;
+        line.ahead = snap.ahead;
+        line.behind = snap.behind;
+        line.health = defaultHealth;
+        if (suggestion)
+            line.suggestedCommand = suggestion->command;
+        groups[status].push_back(std::move(line));
+    }
+    return groups;
+}
+
+std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppConfig& config, const QString& repoID)
+{
+    const std::vector<SyncState> states = store.syncStates();
+    const auto state =
+        std::find_if(states.cbegin(), states.cend(), [&](const SyncState& s) { return s.repoID == repoID; });
+    if (state == states.cend())
+        return std::nullopt;
+    const std::optional<RepoSnapshot> snap = store.latestSnapshot(repoID);
+    return suggestionFor(*state, repoID, snap ? &*snap : nullptr, findConfig(config, repoID));
+}
+
+V2DailyReport v2DailyReport(const Store& store, const AppConfig& config, const QDateTime& now)
+{
+    const TodaySummary today = todaySummary(store, config, now);
+    const std::optional<DailyJournal> journal = store.journal(today.dateKey);
+
+    V2DailyReport report;
+    // The same pending items as the plain daily report, so both reports of a day agree on what is
+    // left to do.
+    report.base = Aggregator::dailyReport(now, today, journal);
+    report.base.dateKey = today.dateKey;
+    report.alignment = alignment(store, now);
+    for (auto& group : gitAlignmentGroups(store, config))
+        for (V2RepoLine& line : group.second)
+            report.perRepo.push_back(std::move(line));
+    return report;
+}
+
+} // namespace EnvQueries

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Models/AppConfig.h"
+#include "Models/Filters.h"
+#include "Models/RepoSnapshot.h"
+#include "Models/ReportRecords.h"
+#include "Models/SyncState.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class Store;
+
+// The read-only questions the screens ask of the environment, as plain blocking functions. Each
+// one reads the store (one call per read, nothing held between reads, so a scan or a sync writing
+// meanwhile may show in one read and not in the next), takes the repositories from the
+// configuration it is given and hands the values to a stateless engine. None of them writes.
+//
+// The environment runs them on a worker thread, with a copy of its live configuration and the
+// time read once on the main thread when the request came in, and delivers the result back to
+// the main thread. Each function names the environment member it answers for.
+//
+// Days are the local calendar days of the process's time zone at the time of the call.
+namespace EnvQueries {
+
+// --- Activity ---------------------------------------------------------------------------------
+
+// AppEnvironment::snapshot(for:): the latest snapshot of one repository; none when never scanned.
+std::optional<RepoSnapshot> snapshot(const Store& store, const QString& repoID);
+
+// AppEnvironment::todaySummary(): today from its start to its last second, with the commits read
+// only up to `now`.
+TodaySummary todaySummary(const Store& store, const AppConfig& config, const QDateTime& now);
+
+// AppEnvironment::summary(from:to:): from the start of the day of `from` to the last second of
+// the day of `to`, labelled with the day key, or "first → last" across days. The dates are taken
+// in the order given: the caller puts them in order.
+TodaySummary summary(const Store& store, const AppConfig& config, const QDateTime& from, const QDateTime& to,
+                     const QDateTime& now);
+
+// AppEnvironment::activityRanking(): every session and sync state, ranked for the day of `now`.
+std::vector<ActivityRow> activityRanking(const Store& store, const AppConfig& config, const QDateTime& now);
+
+// AppEnvironment::insights(period:): the period's window up to `now`, labelled with its title.
+ActivityInsights insights(const Store& store, const AppConfig& config, InsightsPeriod period, const QDateTime& now);
+
+// AppEnvironment::weeklySummary(for:): the week that holds `date`.
+WeeklySummary weeklySummary(const Store& store, const AppConfig& config, const QDateTime& date);
+
+// AppEnvironment::heatmap(daysBack:): one entry per day, the last being the day of `now`.
+std::vector<DayBreakdown> heatmap(const Store& store, qint64 daysBack, const QDateTime& now);
+
+// --- Alignment, inventory and the extended daily report ---------------------------------------
+
+// Repositories by sync status; a status without a repository has no entry.
+using AlignmentGroups = std::map<SyncStateStatus, std::vector<V2RepoLine>>;
+
+// AppEnvironment::inventory(filter:): the cached remote repositories in the store's order, then
+// the configured repositories no mapping links to a remote, in configuration order. The `stale`
+// filter keeps every row: nothing in a row says when a repository went stale.
+std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config, InventoryFilter filter);
+
+// AppEnvironment::alignment(): the mapping and sync-state counts, and today's commits up to `now`
+// split by whether their repository has unpushed commits.
+AlignmentSummary alignment(const Store& store, const QDateTime& now);
+
+// AppEnvironment::gitAlignmentGroups(): one line per stored sync state that names a repository,
+// in the store's order within each group.
+AlignmentGroups gitAlignmentGroups(const Store& store, const AppConfig& config);
+
+// AppEnvironment::gitAlignmentGroupsDerived(): for use before the first GitHub sync: statuses
+// derived from the latest scans of the tracked repositories, in configuration order, leaving out
+// those in step. `now` stamps the transient states.
+AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& config, const QDateTime& now);
+
+// AppEnvironment::suggestedCommand(for:): the command for a repository with a stored sync state;
+// none without one.
+std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppConfig& config, const QString& repoID);
+
+// AppEnvironment::v2DailyReport(): today's report with its pending items, the alignment counts and
+// every line of gitAlignmentGroups(), group after group; never an AI summary.
+V2DailyReport v2DailyReport(const Store& store, const AppConfig& config, const QDateTime& now);
+
+} // namespace EnvQueries

@@ -1,0 +1,14 @@
+#include "GitHubAccess.h"
+
+#include "GitHub/ApiClient.h"
+#include "GitHub/AuthResolver.h"
+
+GitHubAccess GitHubAccess::live(const KeychainStore& keychain)
+{
+    GitHubAccess access;
+    access.token = [&keychain](const GitHubAccount& account) { return AuthResolver::token(account, keychain); };
+    access.client = [](const QString& token) -> std::unique_ptr<GitHubClient> {
+        return std::make_unique<ApiClient>(token);
+    };
+    return access;
+}

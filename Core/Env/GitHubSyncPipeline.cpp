@@ -1,0 +1,224 @@
+#include "GitHubSyncPipeline.h"
+
+#include "Env/AccountManagement.h"
+#include "Git/GitScanner.h"
+#include "GitHub/AccountSyncEngine.h"
+#include "Reminders/RemindersV2.h"
+#include "Services/Store.h"
+#include "Sync/BranchIntelligence.h"
+#include "Sync/HealthScorer.h"
+#include "Sync/RepoMapper.h"
+#include "Sync/SyncStateEngine.h"
+#include "Util/TarnwickError.h"
+
+#include <QHash>
+#include <QList>
+
+#include <algorithm>
+
+namespace GitHubSyncPipeline {
+
+namespace {
+
+using Status = GitHubAccount::Status;
+
+template <class T> QList<T> toList(const std::vector<T>& records)
+{
+    return QList<T>(records.begin(), records.end());
+}
+
+template <class T> std::vector<T> toVector(const QList<T>& records)
+{
+    return std::vector<T>(records.begin(), records.end());
+}
+
+template <class T, class Pred> std::optional<T> firstWhere(const std::vector<T>& records, Pred pred)
+{
+    const auto found = std::find_if(records.begin(), records.end(), pred);
+    return found == records.end() ? std::nullopt : std::optional<T>(*found);
+}
+
+template <class T, class Pred> std::optional<T> firstWhere(const QList<T>& records, Pred pred)
+{
+    const auto found = std::find_if(records.begin(), records.end(), pred);
+    return found == records.end() ? std::nullopt : std::optional<T>(*found);
+}
+
+std::optional<RepoSnapshot> snapshotOf(const std::vector<RepoSnapshot>& snapshots, const QString& repoID)
+{
+    return firstWhere(snapshots, [&](const RepoSnapshot& s) { return s.repoID == repoID; });
+}
+
+// The (owner, name) of each tracked clone's GitHub remote, in configuration order, repeats kept.
+QList<OwnerRepo> trackedOwnersRepos(const AppConfig& config, const std::vector<RepoSnapshot>& snapshots)
+{
+    QList<OwnerRepo> pairs;
+    for (const RepoConfig& repo : config.repositories) {
+        if (!repo.trackingEnabled)
+            continue;
+        const auto snapshot = snapshotOf(snapshots, repo.id);
+        const std::optional<QString> remoteURL = snapshot && snapshot->remoteURL ? snapshot->remoteURL : repo.remoteURL;
+        if (!remoteURL)
+            continue;
+        if (auto pair = RepoMapper::ownerRepo(*remoteURL))
+            pairs.append(std::move(*pair));
+    }
+    return pairs;
+}
+
+// Syncs one account; the copy it returns carries the new status. Errors end only this account.
+GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppConfig& config,
+                          const QList<OwnerRepo>& pairs, const GitHubAccess& github, const QDateTime& startedAt,
+                          RemoteSyncSummary& summary)
+{
+    GitHubAccount updated = account;
+    std::optional<QString> token = github.token(account);
+    if (!token) {
+        updated.status = Status::tokenInvalid;
+        ++summary.accountsFailed;
+        summary.errors.append(account.displayName + QStringLiteral(": no token available (Keychain / gh CLI)"));
+        return updated;
+    }
+
+    AccountSyncResult result;
+    try {
+        // The token lives in the client alone, and only for this account's sync.
+        const std::unique_ptr<GitHubClient> client = github.client(*std::exchange(token, std::nullopt));
+        const AccountSyncEngine engine(*client, [startedAt] { return startedAt; });
+        result = engine.sync(account, config.sync, pairs);
+    } catch (const std::exception& error) {
+        const auto* tarnwick = dynamic_cast<const TarnwickError*>(&error);
+        updated.status =
+            tarnwick && tarnwick->kind() == TarnwickError::Kind::auth ? Status::tokenInvalid : Status::error;
+        const QString description = tarnwick ? tarnwick->errorDescription() : QString::fromLocal8Bit(error.what());
+        ++summary.accountsFailed;
+        summary.errors.append(account.displayName + QStringLiteral(": ") + rawValue(updated.status) +
+                              QStringLiteral(" \u2014 ") + description);
+        return updated;
+    } catch (...) {
+        updated.status = Status::error;
+        ++summary.accountsFailed;
+        summary.errors.append(account.displayName + QStringLiteral(": error \u2014 unknown error"));
+        return updated;
+    }
+
+    store.replaceRemoteRepos(account.id, std::move(result.repos));
+    // Grouped by remote repository, order kept inside a group; repositories without a group keep
+    // their earlier branch records.
+    QHash<QString, std::vector<BranchRecord>> groups;
+    QStringList groupOrder;
+    for (BranchRecord& branch : result.branches) {
+        if (!groups.contains(branch.repoID))
+            groupOrder.append(branch.repoID);
+        groups[branch.repoID].push_back(std::move(branch));
+    }
+    for (const QString& repoID : groupOrder)
+        store.replaceBranches(repoID, std::move(groups[repoID]));
+
+    if (!result.user.login.isEmpty())
+        updated.username = result.user.login;
+    if (result.user.avatarURL)
+        updated.avatarURL = result.user.avatarURL;
+    updated.lastSyncAt = startedAt;
+    updated.status = Status::connected;
+    ++summary.accountsSynced;
+    summary.syncedAt = startedAt;
+    return updated;
+}
+
+} // namespace
+
+RemoteSyncSummary skippedSummary()
+{
+    RemoteSyncSummary summary;
+    summary.skipped = true;
+    summary.skippedReason = QString::fromLatin1(alreadyRunningReason);
+    return summary;
+}
+
+Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateTime& startedAt, const Post& post)
+{
+    Run out;
+    RemoteSyncSummary& summary = out.summary;
+
+    // Read once: a scan running meanwhile writes snapshots this run does not see.
+    const std::vector<RepoSnapshot> snapshots = store.allSnapshots();
+    const QList<OwnerRepo> pairs = trackedOwnersRepos(config, snapshots);
+
+    for (const GitHubAccount& account : store.accounts()) {
+        if (account.syncEnabled)
+            out.updatedAccounts.push_back(syncAccount(store, account, config, pairs, github, startedAt, summary));
+    }
+    for (const GitHubAccount& account : out.updatedAccounts) {
+        store.upsertAccount(account);
+        AccountManagement::mirrorAccountToConfig(config, account);
+    }
+
+    // Mappings: the automatic ones, with the user's confirmed ones taking precedence.
+    const std::vector<RemoteRepository> remotes = store.remoteRepos();
+    const QList<RepositoryMapping> automatic =
+        RepoMapper::map(toList(config.repositories), toList(snapshots), toList(remotes), startedAt);
+    QList<RepositoryMapping> confirmed;
+    for (const RepositoryMapping& mapping : store.mappings()) {
+        if (mapping.confirmedByUser)
+            confirmed.append(mapping);
+    }
+    const QList<RepositoryMapping> merged = RepoMapper::reconcile(automatic, confirmed);
+    store.replaceMappings(toVector(merged));
+    summary.remoteRepos = qint64(remotes.size());
+    summary.mappedRepos = std::count_if(merged.begin(), merged.end(), [](const RepositoryMapping& m) {
+        return m.kind == RepositoryMapping::Kind::mapped;
+    });
+
+    // Alignment of each tracked repository, one after the other.
+    const GitScanner scanner;
+    std::vector<SyncState> states;
+    std::vector<ProjectHealthSnapshot> health;
+    for (const RepoConfig& repo : config.repositories) {
+        if (!repo.trackingEnabled)
+            continue;
+        const auto snapshot = snapshotOf(snapshots, repo.id);
+        const auto mapping = firstWhere(merged, [&](const RepositoryMapping& m) { return m.localRepoID == repo.id; });
+        const std::optional<QString> remoteID = mapping ? mapping->remoteRepoID : std::nullopt;
+        const auto remote =
+            remoteID ? firstWhere(remotes, [&](const RemoteRepository& r) { return r.id == *remoteID; }) : std::nullopt;
+
+        const SyncState state = SyncStateEngine::compute(repo.id, snapshot, mapping, remote, startedAt);
+        states.push_back(state);
+
+        const QList<LocalBranchInfo> local = scanner.localBranches(repo.localPath);
+        QList<RemoteBranch> remoteBranches;
+        if (remoteID) {
+            for (const BranchRecord& record : store.branches(*remoteID)) {
+                if (record.isRemote)
+                    remoteBranches.append(RemoteBranch{record.name, record.lastCommitSha, record.lastCommitDate});
+            }
+        }
+        store.replaceBranches(repo.id,
+                              toVector(BranchIntelligence::branches(repo.id, local, remoteBranches, startedAt)));
+
+        const std::optional<QDateTime> lastActivity = snapshot ? snapshot->lastCommitAt : std::nullopt;
+        health.push_back(HealthScorer::score(snapshot, state, lastActivity, startedAt));
+    }
+    store.replaceSyncStates(states);
+    if (!health.empty())
+        store.upsertHealth(health);
+
+    const ReminderChanges changes = RemindersV2::reconcile(startedAt, config.reminders, config.repositories, states,
+                                                           config.accounts, store.reminders(true));
+    if (!changes.resolve.empty())
+        store.resolveReminders(changes.resolve);
+    if (!changes.emit.empty()) {
+        store.upsertReminders(changes.emit);
+        if (post) {
+            for (const ReminderEvent& reminder : changes.emit)
+                post(reminder);
+        }
+    }
+
+    store.flush();
+    out.unresolvedReminders = store.reminders(true);
+    return out;
+}
+
+} // namespace GitHubSyncPipeline

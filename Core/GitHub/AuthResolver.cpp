@@ -1,0 +1,87 @@
+#include "AuthResolver.h"
+
+#include "GitHub/GitHubHost.h"
+#include "Security/KeychainStore.h"
+#include "Util/Shell.h"
+
+namespace {
+
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    if (text && !text->isEmpty())
+        return text;
+    return std::nullopt;
+}
+
+std::optional<QString> fromEnvironment(const char* name)
+{
+    return nonEmpty(qEnvironmentVariableIsSet(name) ? std::optional(qEnvironmentVariable(name)) : std::nullopt);
+}
+
+std::optional<QString> fromGhCli()
+{
+    const ShellResult result =
+        Shell::loginShell(QStringLiteral("gh auth token"), std::nullopt, AuthResolver::ghTimeoutSeconds);
+    if (result.exitCode != 0)
+        return std::nullopt;
+    return nonEmpty(result.stdoutText.trimmed());
+}
+
+std::optional<QString> fromGitCredentialHelpers()
+{
+    const QString request = QStringLiteral("protocol=https\nhost=") + GitHubHost::web + QStringLiteral("\n\n");
+    // git must answer from its helpers or not at all: with no helper holding a password it would
+    // otherwise ask on the terminal or through an askpass program, and the sync would sit waiting
+    // for an answer nobody sees. The runner passes the application's environment unchanged, so the
+    // two variables that turn prompting off are set through env(1).
+    const ShellResult result = Shell::run(QStringLiteral("/usr/bin/env"),
+                                          {QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_ASKPASS="),
+                                           QStringLiteral("/usr/bin/git"), QStringLiteral("-c"),
+                                           QStringLiteral("credential.interactive=false"), QStringLiteral("credential"),
+                                           QStringLiteral("fill")},
+                                          std::nullopt, request, AuthResolver::gitTimeoutSeconds);
+    if (result.exitCode != 0)
+        return std::nullopt;
+    return AuthResolver::passwordFromCredentialOutput(result.stdoutText);
+}
+
+} // namespace
+
+namespace AuthResolver {
+
+std::optional<QString> passwordFromCredentialOutput(const QString& output)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String("password=")))
+            continue;
+        if (auto password = nonEmpty(line.mid(9).trimmed()))
+            return password;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> token(const GitHubAccount& account, const KeychainStore& keychain)
+{
+    return token(account, [&keychain](const QString& name) { return keychain.string(name); });
+}
+
+std::optional<QString> token(const GitHubAccount& account, const SecretReader& readSecret)
+{
+    if (!account.keychainRef.isEmpty()) {
+        // Returned as stored: a token is never trimmed or otherwise "repaired".
+        if (auto stored = nonEmpty(readSecret(account.keychainRef)))
+            return stored;
+    }
+    if (account.authType != GitHubAccount::AuthType::ghCLI)
+        return std::nullopt;
+    if (auto value = fromEnvironment("GITHUB_TOKEN"))
+        return value;
+    if (auto value = fromEnvironment("GH_TOKEN"))
+        return value;
+    if (auto value = fromGhCli())
+        return value;
+    return fromGitCredentialHelpers();
+}
+
+} // namespace AuthResolver

@@ -1,0 +1,152 @@
+#include "EnvSyncHarness.h"
+#include "GitFixture.h"
+#include "TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace EnvSyncHarness;
+
+namespace {
+
+using Status = GitHubAccount::Status;
+
+bool bootstrap(AppEnvironment& env)
+{
+    return wait([&env](std::function<void()> done) { env.bootstrap(std::move(done)); });
+}
+
+QStringList ids(const std::vector<GitHubAccount>& accounts)
+{
+    QStringList out;
+    for (const GitHubAccount& a : accounts)
+        out.append(a.id);
+    out.sort();
+    return out;
+}
+
+std::optional<GitHubAccount> find(const std::vector<GitHubAccount>& accounts, const QString& id)
+{
+    for (const GitHubAccount& a : accounts)
+        if (a.id == id)
+            return a;
+    return std::nullopt;
+}
+
+} // namespace
+
+// The account operations of the environment: every change reaches the store's file, the live
+// configuration and the configuration file.
+class AccountManagementEnvironmentTest : public QObject {
+    Q_OBJECT
+
+    void makeBootstrapped(World& w, const std::vector<GitHubAccount>& accounts = {})
+    {
+        AppConfig config;
+        config.sync.syncOnStart = false;
+        config.accounts = accounts;
+        w.prepare(config, accounts);
+        w.h.make();
+        QVERIFY(bootstrap(w.env()));
+    }
+
+private Q_SLOTS:
+    void connectingThroughGhImportsAndSyncs_data()
+    {
+        QTest::addColumn<bool>("hasToken");
+        QTest::addColumn<GitHubAccount::Status>("status");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<int>("syncs");
+        QTest::newRow("logged in") << true << Status::connected << "octo" << 1;
+        QTest::newRow("no token anywhere") << false << Status::tokenInvalid << "gh" << 0;
+    }
+    void connectingThroughGhImportsAndSyncs()
+    {
+        QFETCH(bool, hasToken);
+        QFETCH(GitHubAccount::Status, status);
+        QFETCH(QString, displayName);
+        QFETCH(int, syncs);
+        // git and the login shell look for tokens under a home of the test's own.
+        const GitFixture isolated;
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", hasToken ? std::optional(fakeToken) : std::nullopt);
+        serveOcto(w.server);
+        makeBootstrapped(w);
+        QSignalSpy configChanges(&w.env(), &AppEnvironment::configChanged);
+        QSignalSpy syncing(&w.env(), &AppEnvironment::isSyncingChanged);
+
+        Waiter<std::optional<GitHubAccount>> done;
+        w.env().connectGitHubViaGh(done.callback());
+        QVERIFY(done.wait());
+
+        const GitHubAccount account = **done.value;
+        QCOMPARE(account.status, status);
+        QCOMPARE(account.displayName, displayName);
+        QCOMPARE(syncing.size(), 2 * syncs);
+        QVERIFY(configChanges.size() >= 1);
+        for (const auto& copy : {w.env().config().accounts, w.savedConfig().accounts, w.storedAccounts()}) {
+            const auto same = find(copy, account.id);
+            QVERIFY(same);
+            QCOMPARE(same->status, status);
+            QCOMPARE(same->displayName, displayName);
+            // Only the sync sets a last sync time.
+            QCOMPARE(same->lastSyncAt.has_value(), syncs == 1);
+        }
+    }
+
+    void validatingAndRemovingKeepBothCopies()
+    {
+        World w;
+        serveOcto(w.server);
+        GitHubAccount stale = ghAccount(QStringLiteral("G"));
+        stale.username = QStringLiteral("octo");
+        GitHubAccount other = ghAccount(QStringLiteral("H"));
+        other.displayName = QStringLiteral("other");
+        makeBootstrapped(w, {stale, other});
+
+        QVERIFY(
+            wait([&w](std::function<void()> done) { w.env().validateAccount(QStringLiteral("G"), std::move(done)); }));
+        for (const auto& copy : {w.env().config().accounts, w.savedConfig().accounts, w.storedAccounts()}) {
+            QCOMPARE(find(copy, QStringLiteral("G"))->status, Status::connected);
+            QCOMPARE(find(copy, QStringLiteral("G"))->avatarURL, QStringLiteral("https://avatars.example/octo"));
+        }
+
+        QVERIFY(wait(
+            [&w](std::function<void()> done) { w.env().validateAccount(QStringLiteral("nobody"), std::move(done)); }));
+        QCOMPARE(ids(w.env().config().accounts), QStringList({"G", "H"}));
+
+        QVERIFY(
+            wait([&w](std::function<void()> done) { w.env().removeAccount(QStringLiteral("G"), std::move(done)); }));
+        QCOMPARE(ids(w.env().config().accounts), QStringList({"H"}));
+        QCOMPARE(ids(w.savedConfig().accounts), QStringList({"H"}));
+        QCOMPARE(ids(w.storedAccounts()), QStringList({"H"}));
+    }
+
+    void addingATokenAccountKeepsTheTokenInTheKeychainOnly()
+    {
+        if (qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE"))
+            QSKIP("needs the private Secret Service of scripts/test-session");
+        World w;
+        serveOcto(w.server);
+        makeBootstrapped(w);
+        const QString pat = QStringLiteral("ghp_environmentTestToken");
+
+        Waiter<std::optional<GitHubAccount>> done;
+        w.env().addAccount(QStringLiteral("Work"), pat, done.callback());
+        QVERIFY(done.wait());
+        const GitHubAccount account = **done.value;
+        QCOMPARE(account.status, Status::connected);
+        QCOMPARE(w.env().keychain().string(account.keychainRef), pat);
+        QCOMPARE(find(w.savedConfig().accounts, account.id)->keychainRef, account.keychainRef);
+        QFile config(w.h.configFile());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(!config.readAll().contains(pat.toUtf8()));
+
+        QVERIFY(wait([&](std::function<void()> d) { w.env().removeAccount(account.id, std::move(d)); }));
+        QVERIFY(!w.env().keychain().string(account.keychainRef));
+        QVERIFY(w.env().config().accounts.empty());
+    }
+};
+
+TARNWICK_TEST(AccountManagementEnvironmentTest)
+#include "AccountManagementEnvironmentTest.moc"

@@ -1,0 +1,334 @@
+#include "Env/GitHubSyncPipeline.h"
+#include "EnvSyncFixtures.h"
+#include "TestRegistry.h"
+
+#include <QTest>
+
+using namespace EnvSync;
+
+namespace {
+
+using Status = GitHubAccount::Status;
+using SyncStatus = SyncState::Status;
+using MappingKind = RepositoryMapping::Kind;
+
+const QDateTime startedAt = at("2026-05-04T08:00:00Z");
+
+template <class R, class F> QStringList project(const std::vector<R>& records, F f)
+{
+    QStringList out;
+    for (const R& r : records)
+        out.append(f(r));
+    out.sort();
+    return out;
+}
+
+QStringList branchLines(const std::vector<BranchRecord>& branches)
+{
+    return project(branches, [](const BranchRecord& b) {
+        return b.name + (b.isLocal ? QStringLiteral(" L") : QString()) +
+               (b.isRemote ? QStringLiteral(" R") : QString());
+    });
+}
+
+std::optional<SyncState> stateOf(const Store& store, const QString& repoID)
+{
+    for (const SyncState& s : store.syncStates())
+        if (s.repoID == repoID)
+            return s;
+    return std::nullopt;
+}
+
+std::optional<GitHubAccount> accountOf(const Store& store, const QString& id)
+{
+    for (const GitHubAccount& a : store.accounts())
+        if (a.id == id)
+            return a;
+    return std::nullopt;
+}
+
+RemoteRepository cachedRemote(const QString& accountID, const QString& owner, const QString& name)
+{
+    RemoteRepository r;
+    r.id = RemoteRepository::makeID(accountID, owner, name);
+    r.accountID = accountID;
+    r.owner = owner;
+    r.name = name;
+    r.fullName = owner + QLatin1Char('/') + name;
+    r.defaultBranch = QStringLiteral("main");
+    r.lastSyncedAt = at("2026-05-01T08:00:00Z");
+    return r;
+}
+
+GitHubSyncPipeline::Run runSync(World& w, std::vector<ReminderEvent>* posted = nullptr)
+{
+    return GitHubSyncPipeline::run(*w.store, w.config, w.github, startedAt, [posted](const ReminderEvent& r) {
+        if (posted)
+            posted->push_back(r);
+    });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
+class EnvSyncPipelineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A `gh` account whose token comes from GITHUB_TOKEN, three real clones: one mapped and in step
+    // with its upstream, one mapped without an upstream, one without a GitHub remote.
+    void syncsAGhAccountIntoTheStore()
+    {
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        const auto alpha = w.git.trackedClone(QStringLiteral("work/alpha"));
+        alpha.clone.git({"remote", "set-url", "origin", "https://github.com/octo/alpha.git"});
+        alpha.clone.git({"branch", "topic"});
+        const GitRepo delta = w.git.init(QStringLiteral("work/delta"));
+        delta.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+        delta.git({"remote", "add", "origin", "git@github.com:octo/beta.git"});
+        const GitRepo gamma = w.git.init(QStringLiteral("work/gamma"));
+        gamma.commitFile(QStringLiteral("g.txt"), "g\n", QStringLiteral("First"));
+        const RepoConfig alphaRepo = w.track(alpha.clone, QStringLiteral("alpha"));
+        const RepoConfig deltaRepo = w.track(delta, QStringLiteral("delta"));
+        const RepoConfig gammaRepo = w.track(gamma, QStringLiteral("gamma"));
+        w.store->upsertAccount(account(QStringLiteral("A1"), QStringLiteral("gh")));
+
+        w.server.on("GET", "/user", Reply(200, "{\"login\":\"octo\",\"avatar_url\":\"https://avatars.example/octo\"}"));
+        w.server.on("GET", "/user/repos",
+                    Reply(200, "[" + repoJson("octo", "alpha") + ',' + repoJson("octo", "beta") + ']'));
+        w.server.on("GET", "/repos/octo/alpha/branches",
+                    Reply(200, "[{\"name\":\"main\",\"commit\":{\"sha\":\"" + alpha.clone.head().toUtf8() +
+                                   "\"}},{\"name\":\"feature\",\"commit\":{\"sha\":\"f00\"}}]"));
+        w.server.on("GET", "/repos/octo/beta/branches",
+                    Reply(200, "[{\"name\":\"main\",\"commit\":{\"sha\":\"b00\"}}]"));
+
+        std::vector<ReminderEvent> posted;
+        const auto run = runSync(w, &posted);
+
+        RemoteSyncSummary expected;
+        expected.accountsSynced = 1;
+        expected.remoteRepos = 2;
+        expected.mappedRepos = 2;
+        expected.syncedAt = startedAt;
+        QCOMPARE(run.summary, expected);
+
+        // The token went to the fake API in the request header, and only tracked repositories'
+        // branches were asked for.
+        const auto requests = w.server.requests();
+        QCOMPARE(paths(requests),
+                 QStringList({"/user", "/user/repos", "/repos/octo/alpha/branches", "/repos/octo/beta/branches"}));
+        for (const auto& request : requests)
+            QCOMPARE(request.headers.value("authorization"), "Bearer " + fakeToken);
+
+        QCOMPARE(run.updatedAccounts.size(), size_t(1));
+        const GitHubAccount& updated = run.updatedAccounts[0];
+        QCOMPARE(updated.username, QStringLiteral("octo"));
+        QCOMPARE(updated.avatarURL, QStringLiteral("https://avatars.example/octo"));
+        QCOMPARE(updated.lastSyncAt, startedAt);
+        QCOMPARE(updated.status, Status::connected);
+
+        // Everything reached the disk.
+        const auto disk = w.reread();
+        QCOMPARE(accountOf(*disk, QStringLiteral("A1"))->username, QStringLiteral("octo"));
+        QCOMPARE(accountOf(*disk, QStringLiteral("A1"))->status, Status::connected);
+        QCOMPARE(project(disk->remoteRepos(), [](const RemoteRepository& r) { return r.id; }),
+                 QStringList({"A1:octo/alpha", "A1:octo/beta"}));
+        QCOMPARE(project(disk->mappings(),
+                         [](const RepositoryMapping& m) {
+                             return m.localRepoID.value_or(QStringLiteral("-")) + QLatin1Char('>') +
+                                    m.remoteRepoID.value_or(QStringLiteral("-")) + QLatin1Char(' ') + rawValue(m.kind);
+                         }),
+                 QStringList({alphaRepo.id + ">A1:octo/alpha mapped", deltaRepo.id + ">A1:octo/beta mapped",
+                              gammaRepo.id + ">- localOnly"}));
+        QCOMPARE(disk->syncStates().size(), size_t(3));
+        QCOMPARE(stateOf(*disk, alphaRepo.id)->status, SyncStatus::synced);
+        QCOMPARE(stateOf(*disk, deltaRepo.id)->status, SyncStatus::noUpstream);
+        QCOMPARE(stateOf(*disk, gammaRepo.id)->status, SyncStatus::localOnly);
+        QCOMPARE(stateOf(*disk, alphaRepo.id)->calculatedAt, startedAt);
+        QCOMPARE(branchLines(disk->branches(QStringLiteral("A1:octo/alpha"))), QStringList({"feature R", "main R"}));
+        QCOMPARE(branchLines(disk->branches(alphaRepo.id)), QStringList({"feature R", "main L R", "topic L"}));
+        QCOMPARE(branchLines(disk->branches(gammaRepo.id)), QStringList({"main L"}));
+        QCOMPARE(disk->health().size(), size_t(3));
+
+        // The branch without an upstream is the one new reminder, stored before it was posted.
+        QCOMPARE(posted.size(), size_t(1));
+        QCOMPARE(posted[0].kind, ReminderKind::noUpstream);
+        QCOMPARE(posted[0].repoID, deltaRepo.id);
+        QCOMPARE(run.unresolvedReminders.size(), size_t(1));
+        QCOMPARE(run.unresolvedReminders[0].id, posted[0].id);
+        QCOMPARE(disk->reminders(true).size(), size_t(1));
+    }
+
+    void aFailingAccountKeepsItsCacheAndCountsAsFailed_data()
+    {
+        QTest::addColumn<bool>("hasToken");
+        QTest::addColumn<FakeHttpServer::Reply>("userReply");
+        QTest::addColumn<GitHubAccount::Status>("status");
+        QTest::addColumn<QString>("errorStart");
+
+        const FakeHttpServer::Reply ok(200, "{\"login\":\"octo\"}");
+        QTest::newRow("no token") << false << ok << Status::tokenInvalid
+                                  << "Mine: no token available (Keychain / gh CLI)";
+        QTest::newRow("rejected token") << true << FakeHttpServer::Reply(401, "{\"message\":\"Bad credentials\"}")
+                                        << Status::tokenInvalid << "Mine: tokenInvalid \u2014 ";
+        QTest::newRow("rate limited") << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "0"}})
+                                      << Status::error << "Mine: error \u2014 ";
+        QTest::newRow("forbidden, not rate limited")
+            << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "12"}}) << Status::error
+            << "Mine: error \u2014 ";
+        QTest::newRow("server error") << true << FakeHttpServer::Reply(500, "oops") << Status::error
+                                      << "Mine: error \u2014 ";
+        QTest::newRow("undecodable user")
+            << true << FakeHttpServer::Reply(200, "[1,2") << Status::error << "Mine: error \u2014 ";
+    }
+    void aFailingAccountKeepsItsCacheAndCountsAsFailed()
+    {
+        QFETCH(bool, hasToken);
+        QFETCH(FakeHttpServer::Reply, userReply);
+        QFETCH(GitHubAccount::Status, status);
+        QFETCH(QString, errorStart);
+
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", hasToken ? std::optional(fakeToken) : std::nullopt);
+        const EnvGuard ghToken("GH_TOKEN", std::nullopt);
+        GitHubAccount mine = account(QStringLiteral("A1"), QStringLiteral("Mine"));
+        mine.username = QStringLiteral("octo");
+        mine.lastSyncAt = at("2026-05-01T08:00:00Z");
+        w.store->upsertAccount(mine);
+        w.store->replaceRemoteRepos(mine.id, {cachedRemote(mine.id, QStringLiteral("octo"), QStringLiteral("old"))});
+        w.config.accounts.push_back(mine);
+        w.server.on("GET", "/user", userReply);
+        w.server.on("GET", "/user/repos", Reply(200, "[]"));
+
+        std::vector<ReminderEvent> posted;
+        const auto run = runSync(w, &posted);
+
+        QCOMPARE(run.summary.accountsSynced, qint64(0));
+        QCOMPARE(run.summary.accountsFailed, qint64(1));
+        QCOMPARE(run.summary.remoteRepos, qint64(1));
+        QVERIFY(!run.summary.syncedAt);
+        QCOMPARE(run.summary.errors.size(), 1);
+        QVERIFY2(run.summary.errors[0].startsWith(errorStart), qPrintable(run.summary.errors[0]));
+        QVERIFY(run.summary.errors[0].size() > errorStart.size() || !hasToken);
+        QCOMPARE(hasToken, !w.server.requests().empty());
+
+        const auto disk = w.reread();
+        const GitHubAccount stored = *accountOf(*disk, mine.id);
+        QCOMPARE(stored.status, status);
+        QCOMPARE(stored.lastSyncAt, mine.lastSyncAt);
+        QCOMPARE(stored.username, mine.username);
+        QCOMPARE(run.updatedAccounts.size(), size_t(1));
+        QCOMPARE(run.updatedAccounts[0].status, status);
+        QCOMPARE(disk->remoteRepos().size(), size_t(1));
+
+        // The reminders judge the account as this run left it.
+        const bool tokenReminder = std::any_of(posted.begin(), posted.end(), [](const ReminderEvent& r) {
+            return r.kind == ReminderKind::tokenIssue && r.repoID == QStringLiteral("A1");
+        });
+        QCOMPARE(tokenReminder, status == Status::tokenInvalid);
+    }
+
+    // Two accounts, in display-name order; the first fails, the second syncs.
+    void accountsRunInDisplayNameOrderAndFailAlone()
+    {
+        World w;
+        w.github.token = [](const GitHubAccount& a) { return a.id == QStringLiteral("B") ? "good" : "bad"; };
+        w.store->upsertAccount(account(QStringLiteral("B"), QStringLiteral("Beta"), GitHubAccount::AuthType::pat));
+        w.store->upsertAccount(account(QStringLiteral("A"), QStringLiteral("Alpha"), GitHubAccount::AuthType::pat));
+        w.server.on("GET", "/user", [](const FakeHttpServer::Request& r) {
+            return r.headers.value("authorization") == "Bearer good" ? Reply(200, "{\"login\":\"beta\"}")
+                                                                     : Reply(401, "{\"message\":\"Bad credentials\"}");
+        });
+        w.server.on("GET", "/user/repos", Reply(200, "[" + repoJson("beta", "one") + ']'));
+
+        const auto run = runSync(w);
+
+        QCOMPARE(run.summary.accountsSynced, qint64(1));
+        QCOMPARE(run.summary.accountsFailed, qint64(1));
+        QCOMPARE(run.summary.syncedAt, startedAt);
+        QCOMPARE(run.summary.errors.size(), 1);
+        QVERIFY(run.summary.errors[0].startsWith(QStringLiteral("Alpha: tokenInvalid \u2014 ")));
+        QCOMPARE(run.summary.remoteRepos, qint64(1));
+        QCOMPARE(project(run.updatedAccounts, [](const GitHubAccount& a) { return a.id + rawValue(a.status); }),
+                 QStringList({"AtokenInvalid", "Bconnected"}));
+        QCOMPARE(run.updatedAccounts[0].id, QStringLiteral("A"));
+        QCOMPARE(w.reread()->remoteRepos(QStringLiteral("B")).size(), size_t(1));
+    }
+
+    // Nothing to sync still recomputes the alignment from the cache and flushes.
+    void withoutSyncEnabledAccountsNothingIsRequested()
+    {
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        GitHubAccount off = account(QStringLiteral("A1"), QStringLiteral("Off"));
+        off.syncEnabled = false;
+        w.store->upsertAccount(off);
+        w.store->replaceRemoteRepos(off.id, {cachedRemote(off.id, QStringLiteral("octo"), QStringLiteral("alpha")),
+                                             cachedRemote(off.id, QStringLiteral("octo"), QStringLiteral("beta"))});
+        const auto alpha = w.git.trackedClone(QStringLiteral("work/alpha"));
+        alpha.clone.git({"remote", "set-url", "origin", "https://github.com/octo/alpha.git"});
+        const RepoConfig alphaRepo = w.track(alpha.clone, QStringLiteral("alpha"));
+
+        const auto run = runSync(w);
+
+        RemoteSyncSummary expected;
+        expected.remoteRepos = 2;
+        expected.mappedRepos = 1;
+        QCOMPARE(run.summary, expected);
+        QVERIFY(w.server.requests().empty());
+        QVERIFY(run.updatedAccounts.empty());
+        const auto disk = w.reread();
+        QCOMPARE(stateOf(*disk, alphaRepo.id)->status, SyncStatus::synced);
+        QCOMPARE(accountOf(*disk, off.id)->status, Status::connected);
+        QCOMPARE(disk->mappings().size(), size_t(2));
+    }
+
+    // A tracked repository without a snapshot pairs by its configured remote; one that stops being
+    // tracked loses its sync state but keeps its branch records and health.
+    void configuredRemotesAndTrackingChanges()
+    {
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        w.store->upsertAccount(account(QStringLiteral("A1"), QStringLiteral("gh")));
+        w.server.on("GET", "/user", Reply(200, "{\"login\":\"octo\"}"));
+        w.server.on("GET", "/user/repos", Reply(200, "[" + repoJson("octo", "alpha") + ']'));
+        w.server.on("GET", "/repos/octo/alpha/branches", Reply(200, "[{\"name\":\"main\"}]"));
+        const RepoConfig unscanned =
+            repoConfig(w.git.path(QStringLiteral("missing")), QStringLiteral("missing"),
+                       w.git.path(QStringLiteral("missing")), QStringLiteral("https://github.com/Octo/Alpha"));
+        w.config.repositories.push_back(unscanned);
+        const GitRepo gamma = w.git.init(QStringLiteral("work/gamma"));
+        gamma.commitFile(QStringLiteral("g.txt"), "g\n", QStringLiteral("First"));
+        const RepoConfig gammaRepo = w.track(gamma, QStringLiteral("gamma"));
+
+        runSync(w);
+        QVERIFY(paths(w.server.requests()).contains(QStringLiteral("/repos/octo/alpha/branches")));
+        QCOMPARE(stateOf(*w.store, unscanned.id)->status, SyncStatus::remoteOnly);
+        QCOMPARE(branchLines(w.store->branches(unscanned.id)), QStringList({"main R"}));
+        const auto health = w.store->health(unscanned.id);
+        QCOMPARE(health.size(), size_t(1));
+        QVERIFY(!health[0].reasonsPositive.contains(QStringLiteral("Active recently")));
+
+        w.config.repositories[1].trackingEnabled = false;
+        runSync(w);
+        const auto disk = w.reread();
+        QVERIFY(!stateOf(*disk, gammaRepo.id));
+        QCOMPARE(disk->syncStates().size(), size_t(1));
+        QCOMPARE(branchLines(disk->branches(gammaRepo.id)), QStringList({"main L"}));
+        QCOMPARE(disk->health(gammaRepo.id).size(), size_t(1));
+    }
+
+    void theRefusedRunCountsNothing()
+    {
+        const RemoteSyncSummary refused = GitHubSyncPipeline::skippedSummary();
+        RemoteSyncSummary expected;
+        expected.skipped = true;
+        expected.skippedReason = QStringLiteral("a sync is already running");
+        QCOMPARE(refused, expected);
+    }
+};
+
+TARNWICK_TEST(EnvSyncPipelineTest)
+#include "EnvSyncPipelineTest.moc"
