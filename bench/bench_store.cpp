@@ -2,11 +2,17 @@
 // limits the machine sets: simdjson's DOM parse of the same bytes already in memory, and writing the
 // same bytes to files with fsync.
 //
-// The load runs in a fresh process of this program (`bench_store --load <dir>`), so that its peak
-// memory is measured from a clean heap: VmHWM is reset through /proc/self/clear_refs just before the
-// load, and the peak is VmHWM afterwards minus VmRSS before.
+// The load and the parse each run in fresh processes of this program (`--load <dir>`, `--parse
+// <dir>`), three times, best figures kept. Each is timed twice there: once on memory the process
+// has never touched (cold_*), then, best of several rounds, on memory it has used before (the
+// store loading again after its first copy is gone, the parser reusing its buffers). load_ratio
+// compares the second kind of figure, cold_load_ratio the first: on a virtual machine the first
+// touch of fresh memory can cost more than the work, so only like is compared with like.
+// Peak memory is measured from the clean heap of the first load: VmHWM is reset through
+// /proc/self/clear_refs just before it, and the peak is VmHWM afterwards minus VmRSS before.
 //
 // Prints: bench store load_ratio=<n> flush_ratio=<n> peak_mem_ratio=<n> load_ms=<n> flush_ms=<n>
+//         cold_load_ratio=<n> cold_load_ms=<n> parse_ms=<n> cold_parse_ms=<n>
 
 #include "Services/Store.h"
 #include "Util/JsonWriter.h"
@@ -28,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -203,6 +210,22 @@ void writeRaw(const QString& path, const simdjson::padded_string& bytes)
     }
 }
 
+std::vector<simdjson::padded_string> readFiles(const QString& dir, std::size_t* totalBytes = nullptr)
+{
+    std::vector<simdjson::padded_string> files;
+    for (const QString& name : Store::fileNames()) {
+        auto loaded = simdjson::padded_string::load((dir + QLatin1Char('/') + name).toStdString());
+        files.push_back(std::move(loaded.value()));
+        if (totalBytes)
+            *totalBytes += files.back().size();
+    }
+    return files;
+}
+
+// Both the store's load and simdjson's parse are measured twice, in a fresh process of their own:
+// first with memory the process has never touched, then (the best of several rounds) with memory
+// it has used before. On this virtual machine the first touch of a page is costly enough to
+// decide a cold figure, so a ratio is taken only between figures measured the same way.
 int loadChild(const QString& dir)
 {
     long peak = 0;
@@ -218,14 +241,59 @@ int loadChild(const QString& dir)
         if (store.commits(repo(0)).size() != std::size_t(commitsPerRepo))
             return 1;
     }
-    // Again in the same process: the heap's pages are resident by now, so this is the cost of the
-    // work itself, without the kernel handing out fresh memory page by page.
-    Store store(dir);
-    const auto start = Clock::now();
-    store.load();
-    const double warmMs = msSince(start);
+    double warmMs = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        Store store(dir);
+        const auto start = Clock::now();
+        store.load();
+        warmMs = std::min(warmMs, msSince(start));
+    }
     std::printf("%.3f %.3f %ld\n", coldMs, warmMs, peak);
     return 0;
+}
+
+int parseChild(const QString& dir)
+{
+    const std::vector<simdjson::padded_string> files = readFiles(dir);
+    auto parseAll = [&](simdjson::dom::parser& parser) {
+        const auto start = Clock::now();
+        for (const auto& f : files) {
+            simdjson::dom::element root;
+            if (parser.parse(f).get(root))
+                return -1.0;
+        }
+        return msSince(start);
+    };
+    simdjson::dom::parser parser;
+    const double coldMs = parseAll(parser);
+    double warmMs = 1e300;
+    for (int round = 0; round < 5; ++round)
+        warmMs = std::min(warmMs, parseAll(parser));
+    if (coldMs < 0 || warmMs < 0) {
+        std::fprintf(stderr, "simdjson could not parse a store file\n");
+        return 1;
+    }
+    std::printf("%.3f %.3f\n", coldMs, warmMs);
+    return 0;
+}
+
+// Runs this program as `--<mode> <dir>` three times; the smallest of each printed figure.
+std::optional<std::vector<double>> bestOfChildren(const QString& mode, const QString& dir)
+{
+    std::vector<double> best;
+    for (int round = 0; round < 3; ++round) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {mode, dir});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the %s process failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+            return std::nullopt;
+        }
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        best.resize(std::max(best.size(), std::size_t(parts.size())), 1e300);
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            best[std::size_t(i)] = std::min(best[std::size_t(i)], parts[i].toDouble());
+    }
+    return best;
 }
 
 } // namespace
@@ -234,6 +302,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--load") == 0)
         return loadChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--parse") == 0)
+        return parseChild(QString::fromLocal8Bit(argv[2]));
 
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
@@ -257,27 +327,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<simdjson::padded_string> files;
     std::size_t totalBytes = 0;
-    for (const QString& name : Store::fileNames()) {
-        auto loaded = simdjson::padded_string::load((dir + QLatin1Char('/') + name).toStdString());
-        files.push_back(std::move(loaded.value()));
-        totalBytes += files.back().size();
-    }
-
-    double parseMs = 1e300;
-    simdjson::dom::parser parser;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        for (const auto& f : files) {
-            simdjson::dom::element root;
-            if (parser.parse(f).get(root)) {
-                std::fprintf(stderr, "simdjson could not parse a store file\n");
-                return 1;
-            }
-        }
-        parseMs = std::min(parseMs, msSince(start));
-    }
+    std::vector<simdjson::padded_string> files = readFiles(dir, &totalBytes);
 
     double rawMs = 1e300;
     const QString rawDir = tmp.filePath(QStringLiteral("raw"));
@@ -290,29 +341,21 @@ int main(int argc, char** argv)
     }
     files.clear();
 
-    double loadMs = 1e300;
-    double warmLoadMs = 1e300;
-    long peakKb = -1;
-    for (int round = 0; round < 3; ++round) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), dir});
-        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-            std::fprintf(stderr, "the load process failed: %s\n", child.readAllStandardError().constData());
-            return 1;
-        }
-        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
-        loadMs = std::min(loadMs, parts.value(0).toDouble());
-        warmLoadMs = std::min(warmLoadMs, parts.value(1).toDouble());
-        const long kb = parts.value(2).toLong();
-        peakKb = peakKb < 0 ? kb : std::min(peakKb, kb);
-    }
+    const auto parse = bestOfChildren(QStringLiteral("--parse"), dir);
+    const auto load = bestOfChildren(QStringLiteral("--load"), dir);
+    if (!parse || !load || parse->size() < 2 || load->size() < 3)
+        return 1;
+    const double coldParseMs = (*parse)[0], parseMs = (*parse)[1];
+    const double coldLoadMs = (*load)[0], loadMs = (*load)[1], peakKb = (*load)[2];
 
-    std::printf("files: %.1f MB in total, commits.json %.1f MB; simdjson DOM parse %.1f ms, raw write+fsync %.1f ms\n",
-                double(totalBytes) / 1e6, double(QFileInfo(dir + QStringLiteral("/commits.json")).size()) / 1e6,
-                parseMs, rawMs);
-    std::printf("load in a process whose heap is already resident: %.1f ms (ratio %.2f)\n", warmLoadMs,
-                warmLoadMs / parseMs);
-    std::printf("bench store load_ratio=%.2f flush_ratio=%.2f peak_mem_ratio=%.2f load_ms=%.1f flush_ms=%.1f\n",
-                loadMs / parseMs, flushMs / rawMs, double(peakKb) * 1024.0 / double(totalBytes), loadMs, flushMs);
+    std::printf("files: %.1f MB in total, commits.json %.1f MB; raw write+fsync %.1f ms\n", double(totalBytes) / 1e6,
+                double(QFileInfo(dir + QStringLiteral("/commits.json")).size()) / 1e6, rawMs);
+    std::printf("simdjson DOM parse: %.1f ms, %.1f ms in a fresh process; store load: %.1f ms, %.1f ms in a fresh "
+                "process\n",
+                parseMs, coldParseMs, loadMs, coldLoadMs);
+    std::printf("bench store load_ratio=%.2f flush_ratio=%.2f peak_mem_ratio=%.2f load_ms=%.1f flush_ms=%.1f "
+                "cold_load_ratio=%.2f cold_load_ms=%.1f parse_ms=%.1f cold_parse_ms=%.1f\n",
+                loadMs / parseMs, flushMs / rawMs, peakKb * 1024.0 / double(totalBytes), loadMs, flushMs,
+                coldLoadMs / coldParseMs, coldLoadMs, parseMs, coldParseMs);
     return 0;
 }

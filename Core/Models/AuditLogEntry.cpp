@@ -34,14 +34,14 @@ AuditLogEntry AuditLogEntry::fromJson(JsonIn& in)
     AuditLogEntry e;
     in.readObject("AuditLogEntry", keys, [&](int key, JsonIn& v) {
         switch (key) {
-        case Actor: e.actor = v.string(); break;
+        case Actor: e.actor = v.sharedString(); break;
         case ArgsSummary: e.argsSummary = v.string(); break;
         case At: e.at = v.date(); break;
         case Detail: e.detail = v.string(); break;
         case Id: e.id = v.string(); break;
         case ProposalId: e.proposalId = v.string(); break;
-        case Status: e.status = v.string(); break;
-        case Tool: e.tool = v.string(); break;
+        case Status: e.status = v.sharedString(); break;
+        case Tool: e.tool = v.sharedString(); break;
         }
     });
     // clang-format on

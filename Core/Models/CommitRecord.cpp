@@ -40,15 +40,15 @@ CommitRecord CommitRecord::fromJson(JsonIn& in)
     CommitRecord c;
     in.readObject("CommitRecord", keys, [&](int key, JsonIn& v) {
         switch (key) {
-        case AuthorEmail: c.authorEmail = v.string(); break;
-        case AuthorName: c.authorName = v.string(); break;
-        case Branch: c.branch = v.string(); break;
+        case AuthorEmail: c.authorEmail = v.sharedString(); break;
+        case AuthorName: c.authorName = v.sharedString(); break;
+        case Branch: c.branch = v.sharedString(); break;
         case CommittedAt: c.committedAt = v.date(); break;
         case Deletions: c.deletions = v.integer(); break;
         case Insertions: c.insertions = v.integer(); break;
         case IsLocalOnly: c.isLocalOnly = v.boolean(); break;
         case Message: c.message = v.string(); break;
-        case RepoID: c.repoID = v.string(); break;
+        case RepoID: c.repoID = v.sharedString(); break;
         case Sha: c.sha = v.string(); break;
         case ShortSha: c.shortSha = v.string(); break;
         }

@@ -34,13 +34,13 @@ DayActivity DayActivity::fromJson(JsonIn& in)
     in.readObject("DayActivity", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case BranchesTouched:
-            a.branchesTouched = v.stringList();
+            a.branchesTouched = v.sharedStringList();
             break;
         case CommitCount:
             a.commitCount = v.integer();
             break;
         case DateKey:
-            a.dateKey = v.string();
+            a.dateKey = v.sharedString();
             break;
         case EstimatedSeconds:
             a.estimatedSeconds = v.integer();
@@ -52,10 +52,10 @@ DayActivity DayActivity::fromJson(JsonIn& in)
             a.pushed = v.boolean();
             break;
         case RepoID:
-            a.repoID = v.string();
+            a.repoID = v.sharedString();
             break;
         case Statuses:
-            a.statuses = v.stringList();
+            a.statuses = v.sharedStringList();
             break;
         }
     });

@@ -39,7 +39,7 @@ ReminderEvent ReminderEvent::fromJson(JsonIn& in)
             r.message = v.string();
             break;
         case RepoID:
-            r.repoID = v.string();
+            r.repoID = v.sharedString();
             break;
         case ResolvedAt:
             r.resolvedAt = v.date();

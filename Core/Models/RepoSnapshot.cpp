@@ -97,7 +97,7 @@ RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
         switch (key) {
         case Ahead: s.ahead = v.integer(); break;
         case Behind: s.behind = v.integer(); break;
-        case Branch: s.branch = v.string(); break;
+        case Branch: s.branch = v.sharedString(); break;
         case CapturedAt: s.capturedAt = v.date(); break;
         case CommitsToday: s.commitsToday = v.integer(); break;
         case Error: s.error = v.string(); break;
@@ -110,7 +110,7 @@ RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
         case LastCommitSha: s.lastCommitSha = v.string(); break;
         case LastWorkingTreeChangeAt: s.lastWorkingTreeChangeAt = v.date(); break;
         case RemoteURL: s.remoteURL = v.string(); break;
-        case RepoID: s.repoID = v.string(); break;
+        case RepoID: s.repoID = v.sharedString(); break;
         }
     });
     return s;

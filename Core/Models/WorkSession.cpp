@@ -49,7 +49,7 @@ WorkSession WorkSession::fromJson(JsonIn& in)
             s.isOpen = v.boolean();
             break;
         case RepoID:
-            s.repoID = v.string();
+            s.repoID = v.sharedString();
             break;
         case Source:
             s.source = v.enumValue<WorkSessionSource>();

@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include "Services/ArrayPieces.h"
 #include "Services/AtomicFile.h"
 #include "Services/Quarantine.h"
 #include "Services/StoreFiles.h"
@@ -33,49 +34,8 @@ constexpr std::size_t auditMaxEntries = 5000;
 
 constexpr std::size_t writeChunkBytes = 1 << 20;
 
-// Texts that repeat across many records share one allocation once loaded.
-void shareTexts(RepoSnapshot& s, StoreFiles::StringPool& pool)
-{
-    pool.share(s.repoID);
-    pool.share(s.branch);
-}
-
-void shareTexts(CommitRecord& c, StoreFiles::StringPool& pool)
-{
-    pool.share(c.repoID);
-    pool.share(c.authorName);
-    pool.share(c.authorEmail);
-    pool.share(c.branch);
-}
-
-void shareTexts(WorkSession& s, StoreFiles::StringPool& pool)
-{
-    pool.share(s.repoID);
-}
-
-void shareTexts(DayActivity& a, StoreFiles::StringPool& pool)
-{
-    pool.share(a.repoID);
-    pool.share(a.dateKey);
-    pool.share(a.branchesTouched);
-    pool.share(a.statuses);
-}
-
-void shareTexts(ReminderEvent& r, StoreFiles::StringPool& pool)
-{
-    pool.share(r.repoID);
-}
-
-void shareTexts(AuditLogEntry& e, StoreFiles::StringPool& pool)
-{
-    pool.share(e.actor);
-    pool.share(e.tool);
-    pool.share(e.status);
-}
-
-template <class R> void shareTexts(R&, StoreFiles::StringPool&)
-{
-}
+// Files larger than this are read in pieces of about this size, on several threads.
+constexpr std::size_t pieceBytes = 1 << 20;
 
 } // namespace
 
@@ -133,7 +93,7 @@ struct Store::LoadContext {
 
     StoreFiles::ReadBuffer buffer;
     simdjson::ondemand::parser parser;
-    StoreFiles::StringPool texts;
+    JsonTextPool texts;
 
     void fileDone()
     {
@@ -161,50 +121,69 @@ bool Store::readFile(LoadContext& context, const QString& fileName)
     return false;
 }
 
-template <class R, class KeyOf>
-void Store::loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf)
+template <class R>
+Result<std::vector<std::vector<R>>> Store::readRecords(LoadContext& context)
+{
+    ArrayPieces::Split split(context.buffer.data(), context.buffer.length(), pieceBytes);
+    if (split.count() > 1) {
+        if (auto pieces = ArrayPieces::readRecords<R>(split))
+            return std::move(*pieces);
+        split.undo();
+    }
+    // One document: what fails here is what the file holds, and its error is the one reported.
+    auto whole = Json::readArray<R>(context.parser, context.buffer.view(), &context.texts);
+    if (!whole)
+        return Result<std::vector<std::vector<R>>>::failure(whole.error());
+    std::vector<std::vector<R>> pieces;
+    pieces.push_back(std::move(whole).value());
+    return pieces;
+}
+
+template <class R, class Collection, class Add>
+void Store::loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add)
 {
     if (!readFile(context, fileName))
         return;
     const auto done = qScopeGuard([&] { context.fileDone(); });
-    // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
-    auto decoded = Json::readDocument<QHash<QString, R>>(context.parser, context.buffer.view(), [&](JsonIn& in) {
-        QHash<QString, R> out;
-        in.forEachElementSized([&](std::size_t count) { out.reserve(static_cast<qsizetype>(count)); },
-                               [&](JsonIn& element) {
-                                   R record = R::fromJson(element);
-                                   shareTexts(record, context.texts);
-                                   QString key = keyOf(record);
-                                   out.emplace(std::move(key), std::move(record));
-                               });
-        return out;
-    });
-    if (!decoded) {
-        quarantineLocked(fileName, decoded.error());
+    auto pieces = readRecords<R>(context);
+    if (!pieces) {
+        quarantineLocked(fileName, pieces.error());
         return;
     }
-    map = std::move(decoded).value();
+    // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
+    Collection out;
+    std::size_t count = 0;
+    for (const auto& piece : pieces.value())
+        count += piece.size();
+    out.reserve(static_cast<decltype(out.size())>(count));
+    for (auto& piece : pieces.value())
+        add(out, std::move(piece));
+    target = std::move(out);
+}
+
+template <class R, class KeyOf>
+void Store::loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf)
+{
+    loadFile<R>(context, fileName, map, [&](QHash<QString, R>& out, std::vector<R>&& piece) {
+        for (R& record : piece) {
+            QString key = keyOf(record);
+            out.emplace(std::move(key), std::move(record));
+        }
+    });
 }
 
 template <class R> void Store::loadList(LoadContext& context, const QString& fileName, std::vector<R>& list)
 {
-    if (!readFile(context, fileName))
-        return;
-    const auto done = qScopeGuard([&] { context.fileDone(); });
-    auto decoded = Json::readDocument<std::vector<R>>(context.parser, context.buffer.view(), [&](JsonIn& in) {
-        std::vector<R> out;
-        in.forEachElementSized([&](std::size_t count) { out.reserve(count); },
-                               [&](JsonIn& element) {
-                                   out.push_back(R::fromJson(element));
-                                   shareTexts(out.back(), context.texts);
-                               });
-        return out;
+    loadFile<R>(context, fileName, list, [](std::vector<R>& out, std::vector<R>&& piece) {
+        out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
     });
-    if (!decoded) {
-        quarantineLocked(fileName, decoded.error());
-        return;
-    }
-    list = std::move(decoded).value();
+}
+
+template <class R, class Key>
+void Store::loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table)
+{
+    loadFile<R>(context, fileName, table,
+                [](RecordTable<R, Key>& out, std::vector<R>&& piece) { out.append(std::move(piece)); });
 }
 
 void Store::load()
@@ -218,9 +197,9 @@ void Store::load()
 
     LoadContext context;
     loadMap(context, reposFile, m_snapshots, [](const RepoSnapshot& s) { return s.repoID; });
-    loadMap(context, commitsFile, m_commitsByID, [](const CommitRecord& c) { return c.id(); });
+    loadTable(context, commitsFile, m_commitsByID);
     loadList(context, sessionsFile, m_sessionList);
-    loadMap(context, dayActivityFile, m_dayActivityByID, [](const DayActivity& a) { return a.id(); });
+    loadTable(context, dayActivityFile, m_dayActivityByID);
     loadMap(context, journalsFile, m_journalByKey, [](const DailyJournal& j) { return j.dateKey; });
     loadList(context, remindersFile, m_reminderList);
     loadMap(context, accountsFile, m_accountsByID, [](const GitHubAccount& a) { return a.id; });

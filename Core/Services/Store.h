@@ -15,6 +15,8 @@
 #include "Models/RepositoryMapping.h"
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
+#include "Services/RecordTable.h"
+#include "Util/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -162,9 +164,14 @@ private:
     // File routines; the caller holds the mutex.
     struct LoadContext;
     bool readFile(LoadContext& context, const QString& fileName);
+    template <class R> Result<std::vector<std::vector<R>>> readRecords(LoadContext& context);
+    template <class R, class Collection, class Add>
+    void loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add);
     template <class R, class KeyOf>
     void loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf);
     template <class R> void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list);
+    template <class R, class Key>
+    void loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table);
     // Answers whether the file was replaced; a failure is logged.
     template <class Records> bool write(const Records& records, const QString& fileName);
     void failWrite(const QString& fileName, const QString& error) const;
@@ -173,15 +180,31 @@ private:
     void writeProposalsLocked();
     void writeAuditLocked();
 
+    // A commit is identified by its repository and hash (its id() joins the two), a day's
+    // activity by its repository and day key. A seed other than 0 lets Qt take its fast hash
+    // where the processor has one.
+    static constexpr std::size_t keySeed = 0x9E3779B97F4A7C15u;
+    struct CommitKey {
+        static std::size_t hash(const CommitRecord& c) { return qHash(c.sha, keySeed) ^ qHash(c.repoID, ~keySeed); }
+        static bool equal(const CommitRecord& a, const CommitRecord& b) { return a.sha == b.sha && a.repoID == b.repoID; }
+    };
+    struct DayActivityKey {
+        static std::size_t hash(const DayActivity& a) { return qHash(a.dateKey, keySeed) ^ qHash(a.repoID, ~keySeed); }
+        static bool equal(const DayActivity& a, const DayActivity& b)
+        {
+            return a.dateKey == b.dateKey && a.repoID == b.repoID;
+        }
+    };
+
     mutable std::mutex m_mutex;
     const QString m_dir;
     const Clock m_clock;
     bool m_loaded = false;
 
     QHash<QString, RepoSnapshot> m_snapshots;
-    QHash<QString, CommitRecord> m_commitsByID;
+    RecordTable<CommitRecord, CommitKey> m_commitsByID;
     std::vector<WorkSession> m_sessionList;
-    QHash<QString, DayActivity> m_dayActivityByID;
+    RecordTable<DayActivity, DayActivityKey> m_dayActivityByID;
     QHash<QString, DailyJournal> m_journalByKey;
     std::vector<ReminderEvent> m_reminderList;
     QHash<QString, GitHubAccount> m_accountsByID;

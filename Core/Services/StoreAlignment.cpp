@@ -126,9 +126,9 @@ void Store::purgeRepo(const QString& repoID)
     std::scoped_lock lock(m_mutex);
     m_snapshots.remove(repoID);
     m_healthByID.remove(repoID);
-    m_commitsByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    m_commitsByID.removeIf([&](const CommitRecord& c) { return c.repoID == repoID; });
     std::erase_if(m_sessionList, [&](const WorkSession& s) { return s.repoID == repoID; });
-    m_dayActivityByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
+    m_dayActivityByID.removeIf([&](const DayActivity& a) { return a.repoID == repoID; });
     m_syncStatesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
     m_branchesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
     m_mappingsByID.removeIf(

@@ -1,9 +1,10 @@
 #include "StoreFiles.h"
 
+#include "Util/LargeMemory.h"
+
 #include <QFile>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 namespace StoreFiles {
 
 namespace {
-
-constexpr std::size_t hugePageBytes = 2 << 20;
 
 QString errnoText(int error)
 {
@@ -28,34 +27,19 @@ bool ReadBuffer::reserve(std::size_t bytes)
     if (m_data && bytes <= m_capacity)
         return true;
     release();
-    const std::size_t total = bytes + simdjson::SIMDJSON_PADDING;
-    if (total >= hugePageBytes) {
-        // A large file goes into memory the kernel may back with huge pages: taking a file of tens
-        // of megabytes in 4 KiB page faults costs more than reading it.
-        const std::size_t mapped = (total + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
-        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return false;
-        ::madvise(p, mapped, MADV_HUGEPAGE);
-        m_data = static_cast<char*>(p);
-        m_mapped = mapped;
-    } else {
-        m_data = new (std::nothrow) char[total];
-        if (!m_data)
-            return false;
-    }
+    m_data = static_cast<char*>(LargeMemory::allocate(bytes + simdjson::SIMDJSON_PADDING));
+    if (!m_data)
+        return false;
     m_capacity = bytes;
     return true;
 }
 
 void ReadBuffer::release()
 {
-    if (m_mapped)
-        ::munmap(m_data, m_mapped);
-    else
-        delete[] m_data;
+    if (m_data)
+        LargeMemory::release(m_data, m_capacity + simdjson::SIMDJSON_PADDING);
     m_data = nullptr;
-    m_mapped = m_capacity = m_length = 0;
+    m_capacity = m_length = 0;
 }
 
 ReadStatus ReadBuffer::read(const QString& path, QString& why)

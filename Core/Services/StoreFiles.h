@@ -1,13 +1,11 @@
 #pragma once
 
-// The file routines under the store: whole-file reads into one reused buffer, shared texts for
-// the values that repeat across records, and atomic replacement of a file written piece by piece.
+// The file routines under the store: whole-file reads into one reused buffer, and atomic
+// replacement of a file written piece by piece.
 // Include only from .cpp files (simdjson).
 
 #include <QSaveFile>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <simdjson.h>
 
@@ -31,6 +29,7 @@ public:
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
     ReadStatus read(const QString& path, QString& why);
+    char* data() { return m_data; }
     std::size_t length() const { return m_length; }
     std::size_t capacity() const { return m_capacity; }
     void release();
@@ -44,48 +43,8 @@ private:
     bool reserve(std::size_t bytes);
 
     char* m_data = nullptr;
-    std::size_t m_mapped = 0; // bytes mapped, 0 when m_data came from new[]
     std::size_t m_capacity = 0;
     std::size_t m_length = 0;
-};
-
-// Makes equal texts share one allocation. Repository ids, author names, branch names and day
-// keys repeat across hundreds of thousands of records; shared, they are kept once.
-class StringPool {
-public:
-    void share(QString& text)
-    {
-        if (text.isEmpty())
-            return;
-        const auto found = m_texts.constFind(text);
-        if (found != m_texts.cend())
-            text = *found;
-        else
-            m_texts.insert(text);
-    }
-    void share(std::optional<QString>& text)
-    {
-        if (text)
-            share(*text);
-    }
-    // Lists such as a day's branches and statuses repeat whole.
-    void share(QStringList& texts)
-    {
-        if (texts.isEmpty())
-            return;
-        const auto found = m_lists.constFind(texts);
-        if (found != m_lists.cend()) {
-            texts = *found;
-            return;
-        }
-        for (QString& t : texts)
-            share(t);
-        m_lists.insert(texts);
-    }
-
-private:
-    QSet<QString> m_texts;
-    QSet<QStringList> m_lists;
 };
 
 // Replaces a file atomically with content written in pieces: into a temporary file beside it,

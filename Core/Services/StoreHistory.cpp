@@ -71,10 +71,8 @@ std::vector<CommitRecord> Store::commitsBetween(const QDateTime& from, const QDa
 void Store::upsertCommits(std::vector<CommitRecord> commits)
 {
     std::scoped_lock lock(m_mutex);
-    for (CommitRecord& c : commits) {
-        QString key = c.id();
-        m_commitsByID.emplace(std::move(key), std::move(c));
-    }
+    for (CommitRecord& c : commits)
+        m_commitsByID.upsert(std::move(c));
 }
 
 std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
@@ -129,8 +127,7 @@ std::vector<DayActivity> Store::dayActivities(const QString& first, const QStrin
 void Store::upsertDayActivity(DayActivity activity)
 {
     std::scoped_lock lock(m_mutex);
-    QString key = activity.id();
-    m_dayActivityByID.emplace(std::move(key), std::move(activity));
+    m_dayActivityByID.upsert(std::move(activity));
 }
 
 std::optional<DailyJournal> Store::journal(const QString& dateKey) const

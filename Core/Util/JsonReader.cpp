@@ -110,6 +110,45 @@ QStringList JsonIn::stringList()
     return out;
 }
 
+QString JsonIn::sharedString()
+{
+    if (!m_texts)
+        return string();
+    return m_texts->text(stringView());
+}
+
+QStringList JsonIn::sharedStringList()
+{
+    if (!m_texts)
+        return stringList();
+    QStringList out;
+    forEachElement([&](JsonIn& element) { out.push_back(element.sharedString()); });
+    return m_texts->list(std::move(out));
+}
+
+QString JsonTextPool::text(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const auto found = m_texts.find(utf8);
+    if (found != m_texts.end())
+        return found->second;
+    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    m_texts.emplace(std::string(utf8), text);
+    return text;
+}
+
+QStringList JsonTextPool::list(QStringList texts)
+{
+    if (texts.isEmpty())
+        return texts;
+    const auto found = m_lists.constFind(texts);
+    if (found != m_lists.cend())
+        return *found;
+    m_lists.insert(texts);
+    return texts;
+}
+
 std::string_view JsonIn::rawJson()
 {
     simdjson::ondemand::json_type type;

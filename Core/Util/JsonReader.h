@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <QUuid>
 
 #include <simdjson.h>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Why a record or document did not read. Thrown inside the reader only; the document-level
@@ -39,10 +41,34 @@ struct JsonKey {
     KeyRule rule;
 };
 
+// Makes equal texts read from documents share one allocation. Repository ids, author names,
+// branch names and day keys repeat across hundreds of thousands of records; shared, each is
+// converted and kept once. Lives as long as one load.
+class JsonTextPool {
+public:
+    QString text(std::string_view utf8);
+    // A list equal to one seen before comes back as that list (a day's branches and statuses
+    // repeat whole).
+    QStringList list(QStringList texts);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+    QSet<QStringList> m_lists;
+};
+
 // One JSON value being read. Scalar readers throw JsonReadError on a wrong type.
 class JsonIn {
 public:
-    explicit JsonIn(simdjson::ondemand::value value) : m_value(value) {}
+    // With `texts`, the shared readers below take repeated texts from that pool.
+    explicit JsonIn(simdjson::ondemand::value value, JsonTextPool* texts = nullptr)
+        : m_value(value)
+        , m_texts(texts)
+    {
+    }
 
     bool isNull();
     QString string();
@@ -53,6 +79,10 @@ public:
     QDateTime date();
     QUuid uuid();
     QStringList stringList();
+    // For fields whose text repeats across many records: equal texts share one allocation when
+    // the document is read with a pool, and read as string() / stringList() otherwise.
+    QString sharedString();
+    QStringList sharedStringList();
     // A string holding one of the enum's raw values; any other text fails.
     template <TextEnum E>
     E enumValue()
@@ -90,7 +120,7 @@ public:
             simdjson::ondemand::value v;
             if (element.get(v))
                 throw JsonReadError("malformed array element");
-            JsonIn in(v);
+            JsonIn in(v, m_texts);
             f(in);
         }
     }
@@ -110,7 +140,7 @@ public:
             simdjson::ondemand::value v;
             if (element.get(v))
                 throw JsonReadError("malformed array element");
-            JsonIn in(v);
+            JsonIn in(v, m_texts);
             f(in);
         }
     }
@@ -137,7 +167,7 @@ public:
                 continue;
             expected = static_cast<std::size_t>(index) + 1;
             const std::string_view key = keys[index].name;
-            JsonIn in(field.value());
+            JsonIn in(field.value(), m_texts);
             if (in.isNull()) {
                 if (keys[index].rule == KeyRule::Required)
                     throw JsonReadError(std::string(record) + ": \"" + std::string(key) + "\" is null");
@@ -190,15 +220,17 @@ private:
     static bool hasEscape(const char* raw);
 
     simdjson::ondemand::value m_value;
+    JsonTextPool* m_texts = nullptr;
 };
 
 namespace Json {
 
 // Runs `read` on the document's single top-level value, then checks that nothing follows it.
 // A caller reading several large documents passes one parser for all: its buffers are then
-// allocated once.
+// allocated once. With `texts`, repeated texts are shared through that pool.
 template <class T, class F>
-Result<T> readDocument(simdjson::ondemand::parser& parser, const simdjson::padded_string_view& text, F&& read)
+Result<T> readDocument(simdjson::ondemand::parser& parser, const simdjson::padded_string_view& text, F&& read,
+                       JsonTextPool* texts = nullptr)
 {
     try {
         simdjson::ondemand::document doc;
@@ -209,7 +241,7 @@ Result<T> readDocument(simdjson::ondemand::parser& parser, const simdjson::padde
             // A top-level scalar is not a record or an array of them.
             return Result<T>::failure(QString::fromUtf8(simdjson::error_message(err)));
         }
-        JsonIn in(root);
+        JsonIn in(root, texts);
         T value = read(in);
         // Past the end, current_location() answers OUT_OF_BOUNDS; anything else is trailing content.
         const char* trailing = nullptr;
@@ -229,10 +261,27 @@ template <class T, class F> Result<T> readDocument(const simdjson::padded_string
     return readDocument<T>(parser, text, std::forward<F>(read));
 }
 
+// A document holding an array of records, read with `parser` (and `texts`, when given).
+template <class R>
+Result<std::vector<R>> readArray(simdjson::ondemand::parser& parser, const simdjson::padded_string_view& text,
+                                 JsonTextPool* texts = nullptr)
+{
+    return readDocument<std::vector<R>>(
+        parser, text,
+        [](JsonIn& in) {
+            std::vector<R> out;
+            in.forEachElementSized([&](std::size_t count) { out.reserve(count); },
+                                   [&](JsonIn& element) { out.push_back(R::fromJson(element)); });
+            return out;
+        },
+        texts);
+}
+
 template <class R>
 Result<std::vector<R>> decodeArray(const simdjson::padded_string_view& text)
 {
-    return readDocument<std::vector<R>>(text, [](JsonIn& in) { return in.recordList<R>(); });
+    simdjson::ondemand::parser parser;
+    return readArray<R>(parser, text);
 }
 
 template <class R>

@@ -1,0 +1,70 @@
+#include "ArrayPieces.h"
+
+#include <cstring>
+
+namespace ArrayPieces {
+
+namespace {
+
+constexpr std::string_view boundary = "\n  },\n  {";
+// Where in the boundary the first piece's array closes (the comma) and the next one's opens
+// (the space before the brace).
+constexpr std::size_t closeAt = 4;
+constexpr std::size_t openAt = 7;
+
+constexpr std::size_t maxThreads = 8;
+
+} // namespace
+
+Split::Split(char* text, std::size_t length, std::size_t pieceBytes)
+    : m_text(text)
+    , m_length(length)
+{
+    std::size_t start = 0;
+    std::size_t from = pieceBytes;
+    while (from < length) {
+        const void* found = ::memmem(text + from, length - from, boundary.data(), boundary.size());
+        if (!found)
+            break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        m_edits.push_back({text + at + closeAt, text[at + closeAt]});
+        m_edits.push_back({text + at + openAt, text[at + openAt]});
+        text[at + closeAt] = ']';
+        text[at + openAt] = '[';
+        m_pieces.emplace_back(text + start, at + closeAt + 1 - start);
+        start = at + openAt;
+        from = start + pieceBytes;
+    }
+    m_pieces.emplace_back(text + start, length - start);
+}
+
+simdjson::padded_string_view Split::piece(std::size_t index) const
+{
+    const std::string_view p = m_pieces[index];
+    const std::size_t capacity = static_cast<std::size_t>(m_text + m_length - p.data()) + simdjson::SIMDJSON_PADDING;
+    return simdjson::padded_string_view(p.data(), p.size(), capacity);
+}
+
+std::size_t Split::largest() const
+{
+    std::size_t size = 0;
+    for (const std::string_view p : m_pieces)
+        size = std::max(size, p.size());
+    return size;
+}
+
+void Split::undo()
+{
+    for (const Edit& edit : m_edits)
+        *edit.at = edit.original;
+    m_edits.clear();
+    m_pieces.assign(1, std::string_view(m_text, m_length));
+}
+
+std::size_t readerThreads(std::size_t pieces)
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min({pieces, cores, maxThreads});
+}
+
+} // namespace ArrayPieces
