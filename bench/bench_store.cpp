@@ -285,7 +285,8 @@ std::optional<std::vector<double>> bestOfChildren(const QString& mode, const QSt
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {mode, dir});
         if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-            std::fprintf(stderr, "the %s process failed: %s\n", qPrintable(mode), child.readAllStandardError().constData());
+            std::fprintf(stderr, "the %s process failed: %s\n", qPrintable(mode),
+                         child.readAllStandardError().constData());
             return std::nullopt;
         }
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');

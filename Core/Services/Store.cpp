@@ -121,8 +121,7 @@ bool Store::readFile(LoadContext& context, const QString& fileName)
     return false;
 }
 
-template <class R>
-Result<std::vector<std::vector<R>>> Store::readRecords(LoadContext& context)
+template <class R> Result<std::vector<std::vector<R>>> Store::readRecords(LoadContext& context)
 {
     ArrayPieces::Split split(context.buffer.data(), context.buffer.length(), pieceBytes);
     if (split.count() > 1) {

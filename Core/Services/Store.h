@@ -186,7 +186,10 @@ private:
     static constexpr std::size_t keySeed = 0x9E3779B97F4A7C15u;
     struct CommitKey {
         static std::size_t hash(const CommitRecord& c) { return qHash(c.sha, keySeed) ^ qHash(c.repoID, ~keySeed); }
-        static bool equal(const CommitRecord& a, const CommitRecord& b) { return a.sha == b.sha && a.repoID == b.repoID; }
+        static bool equal(const CommitRecord& a, const CommitRecord& b)
+        {
+            return a.sha == b.sha && a.repoID == b.repoID;
+        }
     };
     struct DayActivityKey {
         static std::size_t hash(const DayActivity& a) { return qHash(a.dateKey, keySeed) ^ qHash(a.repoID, ~keySeed); }

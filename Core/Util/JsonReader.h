@@ -8,9 +8,9 @@
 #include "Result.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QSet>
 #include <QUuid>
 
 #include <simdjson.h>
@@ -84,16 +84,14 @@ public:
     QString sharedString();
     QStringList sharedStringList();
     // A string holding one of the enum's raw values; any other text fails.
-    template <TextEnum E>
-    E enumValue()
+    template <TextEnum E> E enumValue()
     {
         const std::string_view text = stringView();
         if (auto e = fromRawValue<E>(text))
             return *e;
         throw JsonReadError("unknown value \"" + std::string(text) + "\"");
     }
-    template <TextEnum E>
-    std::vector<E> enumList()
+    template <TextEnum E> std::vector<E> enumList()
     {
         std::vector<E> out;
         forEachElement([&](JsonIn& element) { out.push_back(element.enumValue<E>()); });
@@ -102,16 +100,14 @@ public:
     // The value's own JSON text, unparsed (for payloads kept as text).
     std::string_view rawJson();
 
-    template <class R>
-    std::vector<R> recordList()
+    template <class R> std::vector<R> recordList()
     {
         std::vector<R> out;
         forEachElement([&](JsonIn& element) { out.push_back(R::fromJson(element)); });
         return out;
     }
 
-    template <class F>
-    void forEachElement(F&& f)
+    template <class F> void forEachElement(F&& f)
     {
         simdjson::ondemand::array array;
         if (m_value.get_array().get(array))
@@ -147,8 +143,7 @@ public:
 
     // Visits every field whose key is in `keys`, as f(index into keys, value). Null values of
     // optional keys are skipped; a missing or null required key throws once the object is done.
-    template <std::size_t N, class F>
-    void readObject(const char* record, const std::array<JsonKey, N>& keys, F&& f)
+    template <std::size_t N, class F> void readObject(const char* record, const std::array<JsonKey, N>& keys, F&& f)
     {
         static_assert(N <= 64, "a record with more than 64 keys needs a wider mask");
         simdjson::ondemand::object object;
@@ -188,8 +183,7 @@ public:
 private:
     static constexpr int malformedKey = -2;
 
-    template <std::size_t N>
-    static int indexOf(const std::array<JsonKey, N>& keys, std::string_view key)
+    template <std::size_t N> static int indexOf(const std::array<JsonKey, N>& keys, std::string_view key)
     {
         for (std::size_t i = 0; i < N; ++i)
             if (keys[i].name == key)
@@ -277,29 +271,25 @@ Result<std::vector<R>> readArray(simdjson::ondemand::parser& parser, const simdj
         texts);
 }
 
-template <class R>
-Result<std::vector<R>> decodeArray(const simdjson::padded_string_view& text)
+template <class R> Result<std::vector<R>> decodeArray(const simdjson::padded_string_view& text)
 {
     simdjson::ondemand::parser parser;
     return readArray<R>(parser, text);
 }
 
-template <class R>
-Result<R> decode(const simdjson::padded_string_view& text)
+template <class R> Result<R> decode(const simdjson::padded_string_view& text)
 {
     return readDocument<R>(text, [](JsonIn& in) { return R::fromJson(in); });
 }
 
 // Convenience for small texts (tests, single records): copies into a padded buffer.
-template <class R>
-Result<R> decode(std::string_view text)
+template <class R> Result<R> decode(std::string_view text)
 {
     const simdjson::padded_string padded(text);
     return decode<R>(simdjson::padded_string_view(padded));
 }
 
-template <class R>
-Result<std::vector<R>> decodeArray(std::string_view text)
+template <class R> Result<std::vector<R>> decodeArray(std::string_view text)
 {
     const simdjson::padded_string padded(text);
     return decodeArray<R>(simdjson::padded_string_view(padded));

@@ -48,6 +48,18 @@ QByteArray commitObject(const char* sha, const char* without = "")
     return out + '}';
 }
 
+// Enough commits that the file is read in several pieces.
+std::vector<CommitRecord> manyCommits()
+{
+    std::vector<CommitRecord> out;
+    const QDateTime t = at("2026-03-01T08:00:00Z");
+    for (int i = 0; i < 9000; ++i)
+        out.push_back(StoreFixtures::commit(QStringLiteral("/src/r%1").arg(i % 3),
+                                            QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0')), t.addSecs(i),
+                                            QStringLiteral("Change %1").arg(i)));
+    return out;
+}
+
 struct StatInfo {
     bool exists = false;
     mode_t type = 0;
@@ -251,6 +263,32 @@ private Q_SLOTS:
         QCOMPARE(store.proposals()[0].title, QStringLiteral("last"));
     }
 
+    // A file of megabytes is read in pieces on several threads: the records, their order and the
+    // duplicate rule must be those of a small file.
+    void aLargeFileReadsLikeASmallOne()
+    {
+        QTemporaryDir tmp;
+        std::vector<CommitRecord> commits = manyCommits();
+        CommitRecord again = commits[1];
+        again.message = QStringLiteral("last");
+        commits.push_back(again);
+        const QByteArray bytes = arrayOf(commits);
+        QVERIFY(bytes.size() > 2 * (1 << 20));
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json")), bytes));
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(store.commits(QStringLiteral("/src/r0")).size(), 3000u);
+        QCOMPARE(store.commits(QStringLiteral("/src/r1")).size(), 3000u);
+        const auto r1 = store.commits(QStringLiteral("/src/r1"));
+        QCOMPARE(r1.back().sha, commits[1].sha);
+        QCOMPARE(r1.back().message, QStringLiteral("last"));
+
+        store.flush();
+        commits.pop_back();
+        commits[1] = again;
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), arrayOf(commits));
+    }
+
     void listFilesKeepDuplicatesInFileOrder()
     {
         QTemporaryDir tmp;
@@ -311,6 +349,9 @@ private Q_SLOTS:
         QTest::newRow("fractional seconds") << "[" + commitObject("a").replace("08:00:00Z", "08:00:00.250Z") + "]";
         QTest::newRow("wrong type") << "[" + commitObject("a").replace("\"isLocalOnly\":false", "\"isLocalOnly\":0") +
                                            "]";
+        QByteArray large = arrayOf(manyCommits());
+        large.replace(large.lastIndexOf("\"isLocalOnly\": false"), 20, "\"isLocalOnly\": 0    ");
+        QTest::newRow("large file, bad record near the end") << large;
     }
 
     void undecodableFileIsQuarantined()
