@@ -1,5 +1,7 @@
 #include "ArrayPieces.h"
 
+#include <sched.h>
+
 #include <cstring>
 
 namespace ArrayPieces {
@@ -63,7 +65,13 @@ void Split::undo()
 
 std::size_t readerThreads(std::size_t pieces)
 {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on (a container or taskset can allow fewer than the
+    // machine has).
+    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = std::max(1, CPU_COUNT(&allowed));
     return std::min({pieces, cores, maxThreads});
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -132,16 +133,60 @@ QStringList JsonIn::sharedStringList()
     return m_texts->list(std::move(out));
 }
 
+std::uint64_t JsonTextPool::hashOf(std::string_view utf8)
+{
+    std::uint64_t h = utf8.size() * 0x9E3779B97F4A7C15u;
+    std::size_t i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+        h ^= h >> 31;
+    }
+    if (i < utf8.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, utf8.data() + i, utf8.size() - i);
+        h = (h ^ word) * 0x94D049BB133111EBu;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
 QString JsonTextPool::text(std::string_view utf8)
 {
     if (utf8.empty())
         return {};
-    const auto found = m_texts.find(utf8);
-    if (found != m_texts.end())
-        return found->second;
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    m_texts.emplace(std::string(utf8), text);
-    return text;
+    if (m_entries.empty() || (m_used + 1) * 2 > m_entries.size())
+        grow();
+    const std::uint64_t hash = hashOf(utf8);
+    const std::size_t mask = m_entries.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Entry& entry = m_entries[i];
+        if (entry.utf8.empty()) {
+            entry.hash = hash;
+            entry.utf8.assign(utf8);
+            entry.text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            ++m_used;
+            return entry.text;
+        }
+        if (entry.hash == hash && entry.utf8 == utf8)
+            return entry.text;
+    }
+}
+
+void JsonTextPool::grow()
+{
+    const std::size_t size = std::max<std::size_t>(64, m_entries.size() * 2);
+    std::vector<Entry> old = std::exchange(m_entries, std::vector<Entry>(size));
+    const std::size_t mask = m_entries.size() - 1;
+    for (Entry& entry : old) {
+        if (entry.utf8.empty())
+            continue;
+        std::size_t i = entry.hash & mask;
+        while (!m_entries[i].utf8.empty())
+            i = (i + 1) & mask;
+        m_entries[i] = std::move(entry);
+    }
 }
 
 QStringList JsonTextPool::list(QStringList texts)

@@ -21,7 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Why a record or document did not read. Thrown inside the reader only; the document-level
@@ -52,11 +51,18 @@ public:
     QStringList list(QStringList texts);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    // Open addressing over a table that stays small (a few thousand distinct texts at most) and
+    // so in the cache: this lookup runs for several fields of every record.
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::string utf8; // empty: a free slot (empty texts are never pooled)
+        QString text;
     };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+    static std::uint64_t hashOf(std::string_view utf8);
+    void grow();
+
+    std::vector<Entry> m_entries;
+    std::size_t m_used = 0;
     QSet<QStringList> m_lists;
 };
 

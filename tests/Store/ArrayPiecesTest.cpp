@@ -160,6 +160,25 @@ private Q_SLOTS:
         QVERIFY(r[1].repoID != r[0].repoID);
         QVERIFY(r[1].message.constData() != r[0].message.constData());
     }
+
+    // Past its first table, through texts that differ only inside a word, every text is still kept
+    // once and read back as itself.
+    void aPoolOfManyTextsKeepsEachOnce()
+    {
+        JsonTextPool pool;
+        std::vector<QString> first;
+        for (int i = 0; i < 3000; ++i)
+            first.push_back(
+                pool.text(QStringLiteral("/home/dev/src/%1/project").arg(i, 8, 10, QLatin1Char('0')).toStdString()));
+        for (int i = 2999; i >= 0; --i) {
+            const QString again =
+                pool.text(QStringLiteral("/home/dev/src/%1/project").arg(i, 8, 10, QLatin1Char('0')).toStdString());
+            QCOMPARE(again, QStringLiteral("/home/dev/src/%1/project").arg(i, 8, 10, QLatin1Char('0')));
+            QCOMPARE(again.constData(), first[std::size_t(i)].constData());
+        }
+        QVERIFY(pool.text("").isEmpty());
+        QCOMPARE(pool.text("\xc3\xa9t\xc3\xa9"), QString::fromUtf8("\u00e9t\u00e9"));
+    }
 };
 
 TARNWICK_TEST(ArrayPiecesTest)
