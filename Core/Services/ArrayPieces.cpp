@@ -19,8 +19,7 @@ constexpr std::size_t maxThreads = 8;
 } // namespace
 
 Split::Split(char* text, std::size_t length, std::size_t pieceBytes)
-    : m_text(text)
-    , m_length(length)
+    : m_end(text + length)
 {
     std::size_t start = 0;
     std::size_t from = pieceBytes;
@@ -29,8 +28,6 @@ Split::Split(char* text, std::size_t length, std::size_t pieceBytes)
         if (!found)
             break;
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
-        m_edits.push_back({text + at + closeAt, text[at + closeAt]});
-        m_edits.push_back({text + at + openAt, text[at + openAt]});
         text[at + closeAt] = ']';
         text[at + openAt] = '[';
         m_pieces.emplace_back(text + start, at + closeAt + 1 - start);
@@ -43,7 +40,7 @@ Split::Split(char* text, std::size_t length, std::size_t pieceBytes)
 simdjson::padded_string_view Split::piece(std::size_t index) const
 {
     const std::string_view p = m_pieces[index];
-    const std::size_t capacity = static_cast<std::size_t>(m_text + m_length - p.data()) + simdjson::SIMDJSON_PADDING;
+    const std::size_t capacity = static_cast<std::size_t>(m_end - p.data()) + simdjson::SIMDJSON_PADDING;
     return simdjson::padded_string_view(p.data(), p.size(), capacity);
 }
 
@@ -55,15 +52,7 @@ std::size_t Split::largest() const
     return size;
 }
 
-void Split::undo()
-{
-    for (const Edit& edit : m_edits)
-        *edit.at = edit.original;
-    m_edits.clear();
-    m_pieces.assign(1, std::string_view(m_text, m_length));
-}
-
-std::size_t readerThreads(std::size_t pieces)
+std::size_t readerThreads()
 {
     // The processors this process may run on (a container or taskset can allow fewer than the
     // machine has).
@@ -72,7 +61,7 @@ std::size_t readerThreads(std::size_t pieces)
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = std::max(1, CPU_COUNT(&allowed));
-    return std::min({pieces, cores, maxThreads});
+    return std::min(cores, maxThreads);
 }
 
 } // namespace ArrayPieces

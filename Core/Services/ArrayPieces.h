@@ -1,14 +1,15 @@
 #pragma once
 
-// Reading a large array file in pieces, on several threads. The store writes one array element
-// per indented block, so the text between two elements is always "\n  },\n  {": a raw newline
-// cannot stand inside a JSON string, and our writer indents only the array's own elements by two.
-// Each such boundary can be turned in place into the end of one array and the start of the next
-// ("}]\n [{"), which makes every piece a JSON document of its own that a parser of its own reads.
+// Reading a large array file in pieces, on several threads, a segment of the file at a time. The
+// store writes one array element per indented block, so the text between two elements is always
+// "\n  },\n  {": a raw newline cannot stand inside a JSON string, and our writer indents only the
+// array's own elements by two. Each such boundary can be turned in place into the end of one array
+// and the start of the next ("}]\n [{"), which makes every piece a JSON document of its own that a
+// parser of its own reads.
 //
-// A file not laid out that way (written by hand, minified) gives one piece, or pieces of which
-// one fails to read: the caller then puts the bytes back and reads the whole text as one document,
-// so the outcome never depends on the split. Include only from .cpp files (simdjson).
+// A file not laid out that way (written by hand, minified) has no boundary, or pieces of which one
+// fails to read: the caller then reads the whole file as one document, so the outcome never
+// depends on the split. Include only from .cpp files (simdjson).
 
 #include "Util/JsonReader.h"
 #include "Util/Result.h"
@@ -17,8 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -35,72 +40,201 @@ public:
 
     std::size_t count() const { return m_pieces.size(); }
     std::size_t largest() const;
+    std::string_view text(std::size_t index) const { return m_pieces[index]; }
     // The piece as a padded view: what follows it in the buffer serves as its padding.
     simdjson::padded_string_view piece(std::size_t index) const;
-    // Puts back every byte the split changed.
-    void undo();
 
 private:
-    struct Edit {
-        char* at;
-        char original;
-    };
-    char* m_text;
-    std::size_t m_length;
+    const char* m_end;
     std::vector<std::string_view> m_pieces;
-    std::vector<Edit> m_edits;
 };
 
-// How many threads read pieces at once.
-std::size_t readerThreads(std::size_t pieces);
+// How many threads may read pieces at once, the caller's included.
+std::size_t readerThreads();
 
-// Reads every piece as an array of R, on up to readerThreads() threads, each with its own parser
-// and shared texts. The records come back per piece, in file order; nothing when a piece failed.
-template <class R> std::optional<std::vector<std::vector<R>>> readRecords(const Split& split)
-{
-    std::vector<std::vector<R>> out(split.count());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        simdjson::ondemand::parser parser;
-        // Sized once for the largest piece: a parser growing piece by piece takes fresh memory
-        // each time.
-        if (parser.allocate(split.largest())) {
-            failed = true;
-            return;
-        }
-        JsonTextPool texts;
-        for (std::size_t i = next++; i < split.count() && !failed; i = next++) {
+// Threads that read pieces as arrays of R, kept for a whole file so that each sets up its parser
+// once (a parser's buffers are megabytes of fresh memory). Each has its own parser and shared
+// texts; the thread that calls wait() reads pieces too.
+template <class R> class Readers {
+public:
+    explicit Readers(std::size_t pieceBytes)
+    {
+        m_own.allocate(pieceBytes);
+        for (std::size_t t = 1; t < readerThreads(); ++t) {
             try {
-                auto records = Json::readArray<R>(parser, split.piece(i), &texts);
+                m_threads.emplace_back([this, pieceBytes] { run(pieceBytes); });
+            } catch (const std::exception&) {
+                break; // fewer threads, same result
+            }
+        }
+    }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    ~Readers()
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // Starts reading the first `count` pieces of `split`, which must stay as it is until wait().
+    void start(const Split& split, std::size_t count)
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_split = &split;
+            m_out.assign(count, {});
+            m_next = 0;
+            m_failed = false;
+            m_busy = m_threads.size();
+            ++m_generation;
+        }
+        m_wake.notify_all();
+    }
+
+    // The records per piece, in file order, once every piece is read; nothing when one failed.
+    std::optional<std::vector<std::vector<R>>> wait()
+    {
+        work(m_own);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_busy == 0; });
+        if (m_failed)
+            return std::nullopt;
+        return std::move(m_out);
+    }
+
+private:
+    struct Reader {
+        simdjson::ondemand::parser parser;
+        JsonTextPool texts;
+        bool ready = false;
+        // Sized once for a piece; a larger piece makes the parser grow on its own.
+        void allocate(std::size_t bytes) { ready = !parser.allocate(bytes * 2); }
+    };
+
+    void run(std::size_t pieceBytes)
+    {
+        Reader reader;
+        reader.allocate(pieceBytes);
+        std::size_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
+                if (m_stop)
+                    return;
+                seen = m_generation;
+            }
+            work(reader);
+            std::scoped_lock lock(m_mutex);
+            if (--m_busy == 0)
+                m_done.notify_all();
+        }
+    }
+
+    void work(Reader& reader)
+    {
+        const std::size_t count = m_out.size();
+        for (std::size_t i = m_next++; i < count && !m_failed; i = m_next++) {
+            try {
+                auto records = reader.ready ? Json::readArray<R>(reader.parser, m_split->piece(i), &reader.texts)
+                                            : Result<std::vector<R>>::failure(QString());
                 if (!records) {
-                    failed = true;
+                    m_failed = true;
                     return;
                 }
-                out[i] = std::move(records).value();
+                m_out[i] = std::move(records).value();
             } catch (...) {
-                // Out of memory, say: the whole-text reading that follows meets it again and
+                // Out of memory, say: the whole-file reading that follows meets it again and
                 // reports it on the caller's thread.
-                failed = true;
+                m_failed = true;
                 return;
             }
         }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t threads = readerThreads(split.count());
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::exception&) {
-            break; // fewer threads, same result
-        }
     }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (failed)
-        return std::nullopt;
-    return out;
+
+    Reader m_own;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::size_t m_generation = 0;
+    std::size_t m_busy = 0;
+    bool m_stop = false;
+    // The job; written by start() while no reader works.
+    const Split* m_split = nullptr;
+    std::vector<std::vector<R>> m_out;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_failed{false};
+};
+
+// How much room readSegments() needs: two segments, each with simdjson's padding.
+constexpr std::size_t segmentsBytes(std::size_t segmentBytes)
+{
+    return 2 * (segmentBytes + simdjson::SIMDJSON_PADDING);
+}
+
+// Reads an array text that arrives through `fill` (fill(to, count): bytes read into `to`, 0 at the
+// end, nothing on a failure) a segment of up to `segmentBytes` at a time, into the two halves of
+// `buffer` (segmentsBytes() long) in turn: while the readers work on one segment, the next is read
+// into the other half. Each segment is split into pieces of about `pieceBytes`; the last piece of
+// a segment, which may be cut short, goes to the front of the next one. Nothing when the text
+// cannot be read this way (a read error, a piece that fails, an element larger than a segment).
+template <class R, class Fill>
+std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_t segmentBytes, std::size_t pieceBytes,
+                                                        Fill fill)
+{
+    char* segment = buffer;
+    char* following = buffer + segmentBytes + simdjson::SIMDJSON_PADDING;
+    // Fills `to` after the `kept` bytes already there; answers the length, or nothing.
+    bool end = false;
+    auto fillUp = [&](char* to, std::size_t kept) -> std::optional<std::size_t> {
+        std::size_t filled = kept;
+        while (filled < segmentBytes) {
+            const std::optional<std::size_t> n = fill(to + filled, segmentBytes - filled);
+            if (!n)
+                return std::nullopt;
+            if (*n == 0) {
+                end = true;
+                break;
+            }
+            filled += *n;
+        }
+        std::memset(to + filled, 0, simdjson::SIMDJSON_PADDING);
+        return filled;
+    };
+
+    Readers<R> readers(pieceBytes);
+    std::vector<std::vector<R>> out;
+    std::optional<std::size_t> filled = fillUp(segment, 0);
+    while (filled) {
+        const bool last = end;
+        const Split split(segment, *filled, pieceBytes);
+        const std::size_t ready = last ? split.count() : split.count() - 1;
+        if (ready == 0)
+            return std::nullopt;
+        readers.start(split, ready);
+        std::optional<std::size_t> next;
+        if (!last) {
+            const std::string_view rest = split.text(split.count() - 1);
+            std::memcpy(following, rest.data(), rest.size());
+            next = fillUp(following, rest.size());
+        }
+        auto pieces = readers.wait();
+        if (!pieces)
+            return std::nullopt;
+        for (auto& piece : *pieces)
+            out.push_back(std::move(piece));
+        if (last)
+            return out;
+        std::swap(segment, following);
+        filled = next;
+    }
+    return std::nullopt;
 }
 
 } // namespace ArrayPieces

@@ -34,8 +34,10 @@ constexpr std::size_t auditMaxEntries = 5000;
 
 constexpr std::size_t writeChunkBytes = 1 << 20;
 
-// Files larger than this are read in pieces of about this size, on several threads.
-constexpr std::size_t pieceBytes = 1 << 20;
+// Files of at least two pieces are read a segment at a time, in pieces of about this size, on
+// several threads. Small pieces keep each reader's parser within its processor's cache.
+constexpr std::size_t pieceBytes = 128 << 10;
+constexpr std::size_t segmentBytes = 8 << 20;
 
 } // namespace
 
@@ -86,10 +88,10 @@ void Store::quarantineLocked(const QString& fileName, const QString& error)
 }
 
 // What one load() shares between its files: the read buffer, the parser and the shared texts.
-// The buffers are kept for the next file while they are small; after a large file they go at
-// once, so that they do not sit on top of the records of the files that follow.
+// The buffers are kept for the next file up to the room two segments take; after a large file read
+// whole they go at once, so that they do not sit on top of the records of the files that follow.
 struct Store::LoadContext {
-    static constexpr std::size_t keptBufferBytes = 8 << 20;
+    static constexpr std::size_t keptBufferBytes = ArrayPieces::segmentsBytes(segmentBytes);
 
     StoreFiles::ReadBuffer buffer;
     simdjson::ondemand::parser parser;
@@ -104,16 +106,14 @@ struct Store::LoadContext {
     }
 };
 
-bool Store::readFile(LoadContext& context, const QString& fileName)
+bool Store::openFile(const QString& fileName, StoreFiles::InputFile& file)
 {
     QString why;
-    switch (context.buffer.read(pathOf(fileName), why)) {
+    switch (file.open(pathOf(fileName), why)) {
     case StoreFiles::ReadStatus::absent:
         return false;
     case StoreFiles::ReadStatus::unreadable:
-        m_keptFiles.insert(fileName);
-        qCCritical(Log::store).noquote()
-            << QStringLiteral("%1 could not be read, kept as it is: %2").arg(fileName, why);
+        keepUnreadable(fileName, why);
         return false;
     case StoreFiles::ReadStatus::read:
         return true;
@@ -121,41 +121,45 @@ bool Store::readFile(LoadContext& context, const QString& fileName)
     return false;
 }
 
-template <class R> Result<std::vector<std::vector<R>>> Store::readRecords(LoadContext& context)
+void Store::keepUnreadable(const QString& fileName, const QString& why)
 {
-    ArrayPieces::Split split(context.buffer.data(), context.buffer.length(), pieceBytes);
-    if (split.count() > 1) {
-        if (auto pieces = ArrayPieces::readRecords<R>(split))
-            return std::move(*pieces);
-        split.undo();
-    }
-    // One document: what fails here is what the file holds, and its error is the one reported.
-    auto whole = Json::readArray<R>(context.parser, context.buffer.view(), &context.texts);
-    if (!whole)
-        return Result<std::vector<std::vector<R>>>::failure(whole.error());
-    std::vector<std::vector<R>> pieces;
-    pieces.push_back(std::move(whole).value());
-    return pieces;
+    m_keptFiles.insert(fileName);
+    qCCritical(Log::store).noquote() << QStringLiteral("%1 could not be read, kept as it is: %2").arg(fileName, why);
 }
 
 template <class R, class Collection, class Add>
 void Store::loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add)
 {
-    if (!readFile(context, fileName))
+    StoreFiles::InputFile file;
+    if (!openFile(fileName, file))
         return;
     const auto done = qScopeGuard([&] { context.fileDone(); });
-    auto pieces = readRecords<R>(context);
+    std::optional<std::vector<std::vector<R>>> pieces;
+    if (file.size() >= 2 * pieceBytes && context.buffer.reserve(ArrayPieces::segmentsBytes(segmentBytes)))
+        pieces = ArrayPieces::readSegments<R>(context.buffer.data(), segmentBytes, pieceBytes,
+                                              [&](char* to, std::size_t count) { return file.read(to, count); });
     if (!pieces) {
-        quarantineLocked(fileName, pieces.error());
-        return;
+        // One document: what fails here is what the file holds, and its error is the one reported.
+        QString why;
+        if (!context.buffer.readAll(file, why)) {
+            keepUnreadable(fileName, why);
+            return;
+        }
+        auto whole = Json::readArray<R>(context.parser, context.buffer.view(), &context.texts);
+        if (!whole) {
+            quarantineLocked(fileName, whole.error());
+            return;
+        }
+        pieces.emplace();
+        pieces->push_back(std::move(whole).value());
     }
     // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
     Collection out;
     std::size_t count = 0;
-    for (const auto& piece : pieces.value())
+    for (const auto& piece : *pieces)
         count += piece.size();
     out.reserve(static_cast<decltype(out.size())>(count));
-    for (auto& piece : pieces.value())
+    for (auto& piece : *pieces)
         add(out, std::move(piece));
     target = std::move(out);
 }

@@ -16,7 +16,6 @@
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
 #include "Services/RecordTable.h"
-#include "Util/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -28,6 +27,10 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+namespace StoreFiles {
+class InputFile;
+}
 
 // The whole local history, held in memory and kept in fifteen JSON files of one folder.
 //
@@ -163,8 +166,8 @@ private:
 
     // File routines; the caller holds the mutex.
     struct LoadContext;
-    bool readFile(LoadContext& context, const QString& fileName);
-    template <class R> Result<std::vector<std::vector<R>>> readRecords(LoadContext& context);
+    bool openFile(const QString& fileName, StoreFiles::InputFile& file);
+    void keepUnreadable(const QString& fileName, const QString& why);
     template <class R, class Collection, class Add>
     void loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add);
     template <class R, class KeyOf>

@@ -42,44 +42,80 @@ void ReadBuffer::release()
     m_capacity = m_length = 0;
 }
 
-ReadStatus ReadBuffer::read(const QString& path, QString& why)
+InputFile::~InputFile()
 {
-    m_length = 0;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ReadStatus InputFile::open(const QString& path, QString& why)
+{
     // O_NONBLOCK: a FIFO put in a file's place must not hang the load.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0) {
         const int error = errno;
         why = errnoText(error);
         return error == ENOENT || error == ENOTDIR ? ReadStatus::absent : ReadStatus::unreadable;
     }
-    auto fail = [&](const QString& text) {
-        ::close(fd);
-        why = text;
-        m_length = 0;
-        return ReadStatus::unreadable;
-    };
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return fail(errnoText(errno));
-    if (!S_ISREG(info.st_mode))
-        return fail(QStringLiteral("not a regular file"));
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (!reserve(size))
-        return fail(QStringLiteral("out of memory"));
-    while (m_length < size) {
-        const ssize_t n = ::read(fd, m_data + m_length, size - m_length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(errnoText(errno));
-        if (n == 0)
-            break;
-        m_length += static_cast<std::size_t>(n);
+    if (::fstat(m_fd, &info) != 0) {
+        why = errnoText(errno);
+        return ReadStatus::unreadable;
     }
-    ::close(fd);
+    if (!S_ISREG(info.st_mode)) {
+        why = QStringLiteral("not a regular file");
+        return ReadStatus::unreadable;
+    }
+    m_size = static_cast<std::size_t>(info.st_size);
+    return ReadStatus::read;
+}
+
+std::optional<std::size_t> InputFile::read(char* to, std::size_t count)
+{
+    for (;;) {
+        const ssize_t n = ::read(m_fd, to, count);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            m_error = errnoText(errno);
+            return std::nullopt;
+        }
+    }
+}
+
+bool InputFile::rewind()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) == 0)
+        return true;
+    m_error = errnoText(errno);
+    return false;
+}
+
+bool ReadBuffer::readAll(InputFile& file, QString& why)
+{
+    m_length = 0;
+    if (!file.rewind()) {
+        why = file.error();
+        return false;
+    }
+    if (!reserve(file.size())) {
+        why = QStringLiteral("out of memory");
+        return false;
+    }
+    while (m_length < file.size()) {
+        const std::optional<std::size_t> n = file.read(m_data + m_length, file.size() - m_length);
+        if (!n) {
+            why = file.error();
+            m_length = 0;
+            return false;
+        }
+        if (*n == 0)
+            break;
+        m_length += *n;
+    }
     // simdjson may read past the end; what it finds there must not look like more JSON.
     std::memset(m_data + m_length, 0, simdjson::SIMDJSON_PADDING);
-    return ReadStatus::read;
+    return true;
 }
 
 AtomicStream::AtomicStream(const QString& path)

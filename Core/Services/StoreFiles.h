@@ -1,7 +1,7 @@
 #pragma once
 
-// The file routines under the store: whole-file reads into one reused buffer, and atomic
-// replacement of a file written piece by piece.
+// The file routines under the store: reads into one reused buffer, and atomic replacement of a
+// file written piece by piece.
 // Include only from .cpp files (simdjson).
 
 #include <QSaveFile>
@@ -21,27 +21,53 @@ enum class ReadStatus {
     read,
 };
 
-// Whole files, one after the other, into one buffer that grows to the largest: a load touches
-// fresh memory once instead of once per file.
+// A store file open for reading.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens a regular file; `why` tells what went wrong otherwise.
+    ReadStatus open(const QString& path, QString& why);
+    // The size when opened.
+    std::size_t size() const { return m_size; }
+    // Up to `count` bytes from the current position; 0 at the end of the file, nothing on an error
+    // (error() says which).
+    std::optional<std::size_t> read(char* to, std::size_t count);
+    bool rewind();
+    QString error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::size_t m_size = 0;
+    QString m_error;
+};
+
+// Files, or parts of them, one after the other, into one buffer that grows to the largest: a load
+// touches fresh memory once instead of once per file.
 class ReadBuffer {
 public:
     ReadBuffer() = default;
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
-    ReadStatus read(const QString& path, QString& why);
+    ~ReadBuffer() { release(); }
+
+    // Room for `bytes` and simdjson's padding after them.
+    bool reserve(std::size_t bytes);
+    // The whole file, from its start; false, with `why`, when it cannot be had.
+    bool readAll(InputFile& file, QString& why);
     char* data() { return m_data; }
     std::size_t length() const { return m_length; }
     std::size_t capacity() const { return m_capacity; }
     void release();
-    ~ReadBuffer() { release(); }
     simdjson::padded_string_view view() const
     {
         return simdjson::padded_string_view(m_data, m_length, m_capacity + simdjson::SIMDJSON_PADDING);
     }
 
 private:
-    bool reserve(std::size_t bytes);
-
     char* m_data = nullptr;
     std::size_t m_capacity = 0;
     std::size_t m_length = 0;

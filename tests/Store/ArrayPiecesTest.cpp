@@ -29,21 +29,26 @@ std::string textOf(const std::vector<CommitRecord>& records)
     return w.take();
 }
 
-// A text with simdjson's padding behind it, as the store's read buffer holds it.
-struct Buffer {
-    explicit Buffer(const std::string& text)
-        : bytes(text)
-        , length(text.size())
-    {
-        bytes.append(simdjson::SIMDJSON_PADDING, '\0');
-    }
-    simdjson::padded_string_view view() const
-    {
-        return simdjson::padded_string_view(bytes.data(), length, bytes.size());
-    }
-    std::string bytes;
-    std::size_t length;
-};
+// Reads `text` through readSegments(), handing out at most `readBytes` per read; a read error
+// after `failAfter` reads.
+std::optional<std::vector<std::vector<CommitRecord>>> readInSegments(const std::string& text, std::size_t segmentBytes,
+                                                                     std::size_t pieceBytes,
+                                                                     std::size_t readBytes = std::size_t(-1),
+                                                                     int failAfter = -1)
+{
+    std::vector<char> buffer(ArrayPieces::segmentsBytes(segmentBytes));
+    std::size_t at = 0;
+    int reads = 0;
+    return ArrayPieces::readSegments<CommitRecord>(
+        buffer.data(), segmentBytes, pieceBytes, [&](char* to, std::size_t count) -> std::optional<std::size_t> {
+            if (reads++ == failAfter)
+                return std::nullopt;
+            const std::size_t n = std::min({count, text.size() - at, readBytes});
+            std::memcpy(to, text.data() + at, n);
+            at += n;
+            return n;
+        });
+}
 
 QStringList shasOf(const std::vector<std::vector<CommitRecord>>& pieces)
 {
@@ -61,8 +66,9 @@ QStringList shasOf(const std::vector<CommitRecord>& records)
 
 } // namespace
 
-// Large store files are read in pieces on several threads; whatever the split, the records must
-// be exactly those of the whole text, and a text the split does not fit must read whole.
+// Large store files are read a segment at a time, in pieces, on several threads; whatever the
+// split, the records must be exactly those of the whole text, and a text the split does not fit
+// must come back as nothing, for the caller to read whole.
 class ArrayPiecesTest : public QObject {
     Q_OBJECT
 
@@ -70,54 +76,63 @@ private Q_SLOTS:
     void piecesReadLikeTheWholeText_data()
     {
         QTest::addColumn<int>("records");
+        QTest::addColumn<int>("segmentBytes");
         QTest::addColumn<int>("pieceBytes");
-        QTest::newRow("one record") << 1 << 64;
-        QTest::newRow("a piece per record") << 40 << 1;
-        QTest::newRow("a few records per piece") << 200 << 2000;
-        QTest::newRow("piece larger than the text") << 20 << 1000000;
+        QTest::addColumn<int>("readBytes");
+        QTest::newRow("one record") << 1 << 4096 << 64 << 100000;
+        QTest::newRow("a piece per record") << 40 << 2000 << 1 << 100000;
+        QTest::newRow("several pieces per segment, short reads") << 200 << 4000 << 500 << 333;
+        QTest::newRow("one byte at a time") << 12 << 1500 << 200 << 1;
+        QTest::newRow("pieces larger than the text") << 20 << 1000000 << 1000000 << 100000;
     }
 
     void piecesReadLikeTheWholeText()
     {
         QFETCH(int, records);
+        QFETCH(int, segmentBytes);
         QFETCH(int, pieceBytes);
+        QFETCH(int, readBytes);
         const std::string text = textOf(commits(records));
-        Buffer buffer(text);
-        ArrayPieces::Split split(buffer.bytes.data(), buffer.length, std::size_t(pieceBytes));
-        QVERIFY(split.count() >= 1 && split.count() <= std::size_t(records));
-        if (pieceBytes == 1)
-            QCOMPARE(split.count(), std::size_t(records));
-        const auto pieces = ArrayPieces::readRecords<CommitRecord>(split);
+        const auto pieces =
+            readInSegments(text, std::size_t(segmentBytes), std::size_t(pieceBytes), std::size_t(readBytes));
         QVERIFY(pieces);
-        QCOMPARE(pieces->size(), split.count());
-
         const auto whole = Json::decodeArray<CommitRecord>(text);
         QVERIFY(whole);
         QCOMPARE(shasOf(*pieces), shasOf(whole.value()));
-
-        split.undo();
-        QCOMPARE(buffer.bytes.substr(0, buffer.length), text);
     }
 
-    // Our boundary text inside a nested value of a hand-written file: the split lands inside an
-    // element, its pieces fail, and the caller reads the whole text, which is valid.
-    void aBoundaryInsideAnElementFailsThePiecesNotTheText()
+    // The caller then reads the whole file as one document.
+    void whatTheSegmentsCannotReadComesBackAsNothing_data()
     {
-        std::string text = textOf(commits(3));
-        const std::size_t second = text.find("\n  {\n", text.find("\n  },"));
-        QVERIFY(second != std::string::npos);
-        text.insert(second + 4, "\n    \"extra\": [\n  {\"a\": 1\n  },\n  {\"b\": 2}\n    ],");
-        QVERIFY(Json::decodeArray<CommitRecord>(text));
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("segmentBytes");
+        QTest::addColumn<int>("failAfter");
 
-        Buffer buffer(text);
-        ArrayPieces::Split split(buffer.bytes.data(), buffer.length, 1);
-        QVERIFY(split.count() > 3);
-        QVERIFY(!ArrayPieces::readRecords<CommitRecord>(split));
-        split.undo();
-        QCOMPARE(split.count(), std::size_t(1));
-        const auto whole = Json::decodeArray<CommitRecord>(buffer.view());
-        QVERIFY(whole);
-        QCOMPARE(shasOf(whole.value()), shasOf(commits(3)));
+        const std::string records = textOf(commits(30));
+        std::string badRecord = records;
+        badRecord.replace(badRecord.rfind("\"isLocalOnly\": false"), 20, "\"isLocalOnly\": 0    ");
+        QTest::newRow("a bad record in a later piece") << QByteArray::fromStdString(badRecord) << 2000 << -1;
+        QTest::newRow("an element larger than a segment") << QByteArray::fromStdString(records) << 200 << -1;
+        QTest::newRow("a read error") << QByteArray::fromStdString(records) << 2000 << 3;
+        JsonWriter compact(JsonWriter::Style::Compact);
+        compact.recordArray(commits(30));
+        QTest::newRow("no element boundary in a segment") << QByteArray::fromStdString(compact.take()) << 2000 << -1;
+
+        // Our boundary text inside a nested value of a hand-written file: a split lands inside an
+        // element and its pieces fail, though the text is valid.
+        std::string nested = textOf(commits(30));
+        const std::size_t second = nested.find("\n  {\n", nested.find("\n  },"));
+        nested.insert(second + 4, "\n    \"extra\": [\n  {\"a\": 1\n  },\n  {\"b\": 2}\n    ],");
+        QVERIFY(Json::decodeArray<CommitRecord>(nested));
+        QTest::newRow("a boundary inside an element") << QByteArray::fromStdString(nested) << 4000 << -1;
+    }
+
+    void whatTheSegmentsCannotReadComesBackAsNothing()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, segmentBytes);
+        QFETCH(int, failAfter);
+        QVERIFY(!readInSegments(text.toStdString(), std::size_t(segmentBytes), 1, 700, failAfter));
     }
 
     void aTextWithoutOurLayoutIsOnePiece()
@@ -125,32 +140,20 @@ private Q_SLOTS:
         JsonWriter w(JsonWriter::Style::Compact);
         w.recordArray(commits(50));
         std::string text = w.take();
-        Buffer buffer(text);
-        ArrayPieces::Split split(buffer.bytes.data(), buffer.length, 1);
+        const std::string before = text;
+        ArrayPieces::Split split(text.data(), text.size(), 1);
         QCOMPARE(split.count(), std::size_t(1));
-        QCOMPARE(buffer.bytes.substr(0, buffer.length), text);
-    }
-
-    void aBadRecordInAnyPieceFailsTheRead()
-    {
-        std::string text = textOf(commits(30));
-        const std::size_t at = text.rfind("\"isLocalOnly\": false");
-        QVERIFY(at != std::string::npos);
-        text.replace(at, 20, "\"isLocalOnly\": 0    ");
-        Buffer buffer(text);
-        ArrayPieces::Split split(buffer.bytes.data(), buffer.length, 1);
-        QVERIFY(split.count() > 1);
-        QVERIFY(!ArrayPieces::readRecords<CommitRecord>(split));
+        QCOMPARE(text, before);
     }
 
     // One pool per reading: equal texts come back as one shared copy, and still equal.
     void repeatedTextsShareOneCopy()
     {
         const std::string text = textOf(commits(6));
-        Buffer buffer(text);
+        const simdjson::padded_string padded(text);
         simdjson::ondemand::parser parser;
         JsonTextPool texts;
-        const auto records = Json::readArray<CommitRecord>(parser, buffer.view(), &texts);
+        const auto records = Json::readArray<CommitRecord>(parser, simdjson::padded_string_view(padded), &texts);
         QVERIFY(records);
         const auto& r = records.value();
         QCOMPARE(r[0].repoID, QStringLiteral("/src/r0"));
