@@ -73,7 +73,11 @@ public:
     ~Readers()
     {
         {
-            std::scoped_lock lock(m_mutex);
+            // A job still running (the caller left between start() and wait()) ends first: its
+            // pieces live in the caller's buffer.
+            std::unique_lock lock(m_mutex);
+            m_failed = true;
+            m_done.wait(lock, [&] { return m_busy == 0; });
             m_stop = true;
         }
         m_wake.notify_all();
