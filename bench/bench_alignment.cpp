@@ -4,6 +4,7 @@
 // remote at all, and a few repositories appear under two accounts.
 // Prints: bench alignment ms=<n> growth_4x=<time at 4x / time at 1x>
 
+#include "BenchKit.h"
 #include "Sync/RepoMapper.h"
 #include "Sync/SyncStateEngine.h"
 
@@ -124,12 +125,6 @@ qsizetype alignOnce(const Inputs& in, const QDateTime& now)
     return synced + mappings.size();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double timedMs(const Inputs& in, const QDateTime& now, qsizetype& sink)
 {
     QElapsedTimer t;
@@ -164,7 +159,7 @@ int main(int argc, char** argv)
     }
     if (sink == 0)
         std::fprintf(stderr, "nothing aligned\n");
-    const double m = median(ms);
-    std::printf("bench alignment ms=%.2f growth_4x=%.2f\n", m, median(msLarge) / m);
+    const double m = BenchKit::median(ms);
+    std::printf("bench alignment ms=%.2f growth_4x=%.2f\n", m, BenchKit::median(msLarge) / m);
     return 0;
 }

@@ -3,6 +3,7 @@
 // `find` with the same depth limit in the same run. Cold: all 100 new, so git describes each.
 // Prints: bench discovery ratio=<ours / find> ms=<n> cold_ms=<n>
 
+#include "BenchKit.h"
 #include "Git/RepoDiscovery.h"
 #include "Util/Shell.h"
 
@@ -34,12 +35,6 @@ bool makeDir(const QByteArray& path)
     return ::mkdir(path.constData(), 0755) == 0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,9 +44,7 @@ int main(int argc, char** argv)
     if (!tmp.isValid())
         return 1;
     const QString root = QDir(tmp.path()).canonicalPath();
-    qputenv("HOME", QFile::encodeName(root));
-    qputenv("GIT_CONFIG_NOSYSTEM", "1");
-    qunsetenv("XDG_CONFIG_HOME");
+    BenchKit::isolateGit(root, false);
 
     // The tree, breadth first, level by level, until it holds folderCount folders.
     const QByteArray scan = QFile::encodeName(root + QStringLiteral("/scan"));
@@ -116,8 +109,8 @@ int main(int argc, char** argv)
             return 1;
         find.push_back(t.nsecsElapsed() / 1e6);
     }
-    const double oursMs = median(ours);
-    const double findMs = median(find);
+    const double oursMs = BenchKit::median(ours);
+    const double findMs = BenchKit::median(find);
     std::fprintf(stderr, "folders=%d find_ms=%.1f\n", made, findMs);
     std::printf("bench discovery ratio=%.2f ms=%.0f cold_ms=%lld\n", oursMs / findMs, oursMs,
                 static_cast<long long>(coldMs));

@@ -7,6 +7,7 @@
 //         bench env_idle rss_mb=<n> store_mb=<n> idle_cpu_ms=<n>
 
 #include "AppEnvironment.h"
+#include "BenchKit.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
 #include "Util/DateHelpers.h"
@@ -39,60 +40,24 @@ constexpr int historyDays = 365;
 constexpr int commitsPerActiveDay = 3;
 constexpr int idleSeconds = 60;
 
-const QString git = QStringLiteral("/usr/bin/git");
-
-bool run(const QString& cwd, const QStringList& args, const std::optional<QString>& input = std::nullopt)
-{
-    const ShellResult r = Shell::run(git, args, cwd, input, 120);
-    if (r.exitCode != 0)
-        std::fprintf(stderr, "git %s: %s\n", qPrintable(args.join(QLatin1Char(' '))), qPrintable(r.stderrText));
-    return r.exitCode == 0;
-}
-
-bool write(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
-// Forty commits on main, in one fast-import.
-QString history()
-{
-    QString stream;
-    for (int i = 1; i <= 40; ++i) {
-        const QString body = QStringLiteral("line %1\n").arg(i);
-        stream += QStringLiteral("commit refs/heads/main\nmark :%1\n"
-                                 "committer Bench <bench@example.org> %2 +0000\n"
-                                 "data 10\nchange %3\n")
-                      .arg(i)
-                      .arg(1714550400 + i * 3600)
-                      .arg(i % 1000, 3, 10, QLatin1Char('0'));
-        if (i > 1)
-            stream += QStringLiteral("from :%1\n").arg(i - 1);
-        stream +=
-            QStringLiteral("M 644 inline src/file%1.txt\ndata %2\n%3\n").arg(i % 5).arg(body.toUtf8().size()).arg(body);
-    }
-    return stream;
-}
-
 // Clones of one origin, each one commit ahead with a modified and an untracked file.
 QStringList makeRepositories(const QString& root)
 {
     const QString origin = root + QStringLiteral("/origin.git");
-    if (!run(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"),
-                    QStringLiteral("main"), origin}) ||
-        !run(origin, {QStringLiteral("fast-import"), QStringLiteral("--quiet")}, history()))
+    if (!BenchKit::git(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
+                              QStringLiteral("-b"), QStringLiteral("main"), origin}) ||
+        !BenchKit::git(origin, {QStringLiteral("fast-import"), QStringLiteral("--quiet")}, BenchKit::history(40)))
         return {};
     QStringList repos;
     for (int i = 0; i < repoCount; ++i) {
         const QString repo = root + QStringLiteral("/repos/r%1").arg(i, 3, 10, QLatin1Char('0'));
-        if (!run(root, {QStringLiteral("clone"), QStringLiteral("-q"), origin, repo}) ||
-            !write(repo + QStringLiteral("/local.txt"), "local\n") ||
-            !run(repo, {QStringLiteral("add"), QStringLiteral("local.txt")}) ||
-            !run(repo,
-                 {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Local")}) ||
-            !write(repo + QStringLiteral("/src/file1.txt"), "dirty\n") ||
-            !write(repo + QStringLiteral("/notes.txt"), "untracked\n"))
+        if (!BenchKit::git(root, {QStringLiteral("clone"), QStringLiteral("-q"), origin, repo}) ||
+            !BenchKit::writeFile(repo + QStringLiteral("/local.txt"), "local\n") ||
+            !BenchKit::git(repo, {QStringLiteral("add"), QStringLiteral("local.txt")}) ||
+            !BenchKit::git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                                  QStringLiteral("Local")}) ||
+            !BenchKit::writeFile(repo + QStringLiteral("/src/file1.txt"), "dirty\n") ||
+            !BenchKit::writeFile(repo + QStringLiteral("/notes.txt"), "untracked\n"))
             return {};
         repos.append(repo);
     }
@@ -120,12 +85,6 @@ qint64 threadCpuNs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // --- (1) Scans through the environment ---
@@ -188,7 +147,7 @@ bool benchScan(const QString& root, const QStringList& repos)
     // A tick's own interval is no stall.
     const double stallMs = std::max(0.0, maxStallNs / 1e6 - 1.0);
     std::fprintf(stderr, "main thread: max_cpu_within_one_gap_ms=%.1f\n", maxBusyNs / 1e6);
-    std::printf("bench env_scan repos=%d ms=%.0f max_stall_ms=%.1f\n", repoCount, median(times), stallMs);
+    std::printf("bench env_scan repos=%d ms=%.0f max_stall_ms=%.1f\n", repoCount, BenchKit::median(times), stallMs);
     std::fflush(stdout);
     return true;
 }
@@ -362,13 +321,7 @@ int main(int argc, char** argv)
     if (!tmp.isValid())
         return 1;
     const QString root = QDir(tmp.path()).canonicalPath();
-    qputenv("HOME", QFile::encodeName(root));
-    qputenv("GIT_CONFIG_NOSYSTEM", "1");
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("GIT_AUTHOR_NAME", "Bench");
-    qputenv("GIT_AUTHOR_EMAIL", "bench@example.org");
-    qputenv("GIT_COMMITTER_NAME", "Bench");
-    qputenv("GIT_COMMITTER_EMAIL", "bench@example.org");
+    BenchKit::isolateGit(root, true);
 
     const QStringList repos = makeRepositories(root);
     if (repos.size() != repoCount)
