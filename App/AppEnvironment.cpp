@@ -310,7 +310,16 @@ void AppEnvironment::shutdown(Done done)
 // its time-out), so the wait is bounded; past the bound shutdown goes on without them.
 void AppEnvironment::whenScanStopped(Done done)
 {
-    if (!m_isScanning) {
+    whenStopped(m_isScanning, m_afterScan, m_scanStopWait,
+                "shutdown: the running scan did not stop in time; flushing without it", std::move(done));
+}
+
+// `done` once the work that `running` tells of has called its waiters, or once `wait` has passed,
+// whichever comes first; at once when nothing runs.
+void AppEnvironment::whenStopped(bool running, std::vector<Done>& waiters, std::chrono::milliseconds wait,
+                                 const char* lateWarning, Done done)
+{
+    if (!running) {
         done();
         return;
     }
@@ -319,10 +328,10 @@ void AppEnvironment::whenScanStopped(Done done)
         if (*once)
             std::exchange(*once, nullptr)();
     };
-    m_afterScan.push_back(fire);
-    QTimer::singleShot(m_scanStopWait, this, [this, once, fire] {
+    waiters.push_back(fire);
+    QTimer::singleShot(wait, this, [once, fire, lateWarning] {
         if (*once)
-            qCWarning(Log::app) << "shutdown: the running scan did not stop in time; flushing without it";
+            qCWarning(Log::app) << lateWarning;
         fire();
     });
 }

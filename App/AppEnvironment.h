@@ -233,6 +233,8 @@ private:
     void reconcileAccounts(Done done);
     void cancelLoop(QPointer<TimedLoop>& task);
     void whenScanStopped(Done done);
+    void whenStopped(bool running, std::vector<Done>& waiters, std::chrono::milliseconds wait, const char* lateWarning,
+                     Done done);
 
     // The configuration change of addDiscovered(), without the save.
     QStringList enroll(const QList<DiscoveredRepo>& found);

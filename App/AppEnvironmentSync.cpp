@@ -85,19 +85,6 @@ void AppEnvironment::finishSync(RemoteSyncSummary summary, std::function<void(Re
 // waits for it, within a bound, so that its writes reach the final flush.
 void AppEnvironment::whenSyncStopped(Done done)
 {
-    if (!m_isSyncing) {
-        done();
-        return;
-    }
-    auto once = std::make_shared<Done>(std::move(done));
-    const auto fire = [once] {
-        if (*once)
-            std::exchange(*once, nullptr)();
-    };
-    m_afterSync.push_back(fire);
-    QTimer::singleShot(m_syncStopWait, this, [once, fire] {
-        if (*once)
-            qCWarning(Log::app) << "shutdown: the running GitHub sync did not end in time; flushing without it";
-        fire();
-    });
+    whenStopped(m_isSyncing, m_afterSync, m_syncStopWait,
+                "shutdown: the running GitHub sync did not end in time; flushing without it", std::move(done));
 }
