@@ -44,14 +44,6 @@ simdjson::padded_string_view Split::piece(std::size_t index) const
     return simdjson::padded_string_view(p.data(), p.size(), capacity);
 }
 
-std::size_t Split::largest() const
-{
-    std::size_t size = 0;
-    for (const std::string_view p : m_pieces)
-        size = std::max(size, p.size());
-    return size;
-}
-
 std::size_t readerThreads()
 {
     // The processors this process may run on (a container or taskset can allow fewer than the

@@ -39,7 +39,6 @@ public:
     Split& operator=(const Split&) = delete;
 
     std::size_t count() const { return m_pieces.size(); }
-    std::size_t largest() const;
     std::string_view text(std::size_t index) const { return m_pieces[index]; }
     // The piece as a padded view: what follows it in the buffer serves as its padding.
     simdjson::padded_string_view piece(std::size_t index) const;
