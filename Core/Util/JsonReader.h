@@ -109,7 +109,8 @@ public:
     template <class R> std::vector<R> recordList()
     {
         std::vector<R> out;
-        forEachElement([&](JsonIn& element) { out.push_back(R::fromJson(element)); });
+        forEachElementSized([&](std::size_t count) { out.reserve(count); },
+                            [&](JsonIn& element) { out.push_back(R::fromJson(element)); });
         return out;
     }
 
@@ -267,14 +268,7 @@ Result<std::vector<R>> readArray(simdjson::ondemand::parser& parser, const simdj
                                  JsonTextPool* texts = nullptr)
 {
     return readDocument<std::vector<R>>(
-        parser, text,
-        [](JsonIn& in) {
-            std::vector<R> out;
-            in.forEachElementSized([&](std::size_t count) { out.reserve(count); },
-                                   [&](JsonIn& element) { out.push_back(R::fromJson(element)); });
-            return out;
-        },
-        texts);
+        parser, text, [](JsonIn& in) { return in.recordList<R>(); }, texts);
 }
 
 template <class R> Result<std::vector<R>> decodeArray(const simdjson::padded_string_view& text)
