@@ -1,0 +1,143 @@
+#include "SocketClient.h"
+
+#include "MCPError.h"
+
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// The path field of the other platforms' UNIX socket address; a longer path is refused even though
+// Linux's field would take 108 bytes, so a path works alike wherever the application runs.
+constexpr size_t kMaxPathBytesWithNul = 104;
+constexpr size_t kChunk = 4096;
+
+// Closes the descriptor on every way out of an exchange.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::string newRequestId()
+{
+    std::array<unsigned char, 16> b{};
+    size_t got = 0;
+    while (got < b.size()) {
+        const ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    if (got < b.size()) {
+        // Only a kernel without getrandom gets here; the id needs to be unique, not secret.
+        std::random_device rd;
+        for (auto& byte : b)
+            byte = static_cast<unsigned char>(rd());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string id;
+    id.reserve(36);
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            id += '-';
+        id += hex[b[i] >> 4];
+        id += hex[b[i] & 0xF];
+    }
+    return id;
+}
+
+int SocketClient::connectOnce() const
+{
+    if (socketPath_.size() + 1 > kMaxPathBytesWithNul)
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const timeval timeout{kTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+JSONValue SocketClient::send(const JSONValue& request) const
+{
+    const Descriptor conn(connectOnce());
+    if (conn.get() < 0)
+        throw MCPError::appNotRunning("could not connect to tarnwick-agent.sock at " + socketPath_ +
+                                      " — is Tarnwick running?");
+
+    const std::string line = request.jsonString() + '\n';
+    size_t written = 0;
+    int writeErrno = 0;
+    while (written < line.size()) {
+        // MSG_NOSIGNAL: an application that closed the connection is a failed write, not a SIGPIPE.
+        const ssize_t n = ::send(conn.get(), line.data() + written, line.size() - written, MSG_NOSIGNAL);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        writeErrno = n < 0 ? errno : 0;
+        break;
+    }
+    if (written < line.size())
+        throw MCPError::appNotRunning("socket write failed: errno=" + std::to_string(writeErrno));
+
+    std::string received;
+    size_t newline = std::string::npos;
+    char buf[kChunk];
+    while (newline == std::string::npos) {
+        const ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
+        if (n > 0) {
+            const size_t scanFrom = received.size();
+            received.append(buf, static_cast<size_t>(n));
+            newline = received.find('\n', scanFrom);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // closed, timed out or failed
+    }
+    if (newline == std::string::npos)
+        throw MCPError::appNotRunning("no response from Tarnwick within " + std::to_string(kTimeoutSeconds) +
+                                      "s (app busy or stalled)");
+    // A reply with broken UTF-8 still reads, with U+FFFD in place of the bad bytes.
+    return JSONValue::parse(replaceInvalidUtf8(std::string_view(received).substr(0, newline)));
+}
+
+JSONValue SocketClient::forward(const std::string& tool, const JSONValue& args) const
+{
+    return send(JSONValue::Object{{"tool", tool}, {"args", args}, {"requestId", newRequestId()}});
+}
