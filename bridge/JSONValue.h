@@ -19,16 +19,46 @@ public:
         bool operator==(const Null&) const = default;
     };
 
-    JSONValue() : v_(Null{}) {}
-    JSONValue(std::nullptr_t) : v_(Null{}) {}
-    JSONValue(bool b) : v_(b) {}
-    JSONValue(int i) : v_(static_cast<int64_t>(i)) {}
-    JSONValue(int64_t i) : v_(i) {}
-    JSONValue(double d) : v_(d) {}
-    JSONValue(const char* s) : v_(std::string(s)) {}
-    JSONValue(std::string s) : v_(std::move(s)) {}
-    JSONValue(Array a) : v_(std::move(a)) {}
-    JSONValue(Object o) : v_(std::move(o)) {}
+    JSONValue()
+        : v_(Null{})
+    {
+    }
+    JSONValue(std::nullptr_t)
+        : v_(Null{})
+    {
+    }
+    JSONValue(bool b)
+        : v_(b)
+    {
+    }
+    JSONValue(int i)
+        : v_(static_cast<int64_t>(i))
+    {
+    }
+    JSONValue(int64_t i)
+        : v_(i)
+    {
+    }
+    JSONValue(double d)
+        : v_(d)
+    {
+    }
+    JSONValue(const char* s)
+        : v_(std::string(s))
+    {
+    }
+    JSONValue(std::string s)
+        : v_(std::move(s))
+    {
+    }
+    JSONValue(Array a)
+        : v_(std::move(a))
+    {
+    }
+    JSONValue(Object o)
+        : v_(std::move(o))
+    {
+    }
 
     bool isNull() const { return std::holds_alternative<Null>(v_); }
     bool isBool() const { return std::holds_alternative<bool>(v_); }

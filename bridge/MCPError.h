@@ -21,7 +21,9 @@ public:
 
 private:
     MCPError(Kind kind, int code, const std::string& message)
-        : std::runtime_error(message), kind_(kind), code_(code)
+        : std::runtime_error(message)
+        , kind_(kind)
+        , code_(code)
     {
     }
 

@@ -23,7 +23,10 @@ constexpr size_t kChunk = 4096;
 // Closes the descriptor on every way out of an exchange.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~Descriptor()
     {
         if (fd_ >= 0)

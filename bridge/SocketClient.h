@@ -8,7 +8,10 @@
 // connection opened for that request alone: a stopped or restarted application shows at the next call.
 class SocketClient {
 public:
-    explicit SocketClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+    explicit SocketClient(std::string socketPath)
+        : socketPath_(std::move(socketPath))
+    {
+    }
 
     const std::string& socketPath() const { return socketPath_; }
 

@@ -12,7 +12,10 @@
 // application through `socket`. Lines are handled strictly one after another.
 class StdioBridge {
 public:
-    explicit StdioBridge(const SocketClient& socket) : socket_(socket) {}
+    explicit StdioBridge(const SocketClient& socket)
+        : socket_(socket)
+    {
+    }
 
     // Reads and handles lines until standard input ends or fails.
     void run();

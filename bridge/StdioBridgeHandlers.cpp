@@ -83,9 +83,8 @@ JSONValue StdioBridge::handleResourceRead(const JSONValue& params) const
         throw MCPError::invalidParams("`uri` is required for resources/read");
     const JSONValue reply = socket_.forward("resources/read", Object{{"uri", *uri}});
     if (replyIsSuccess(reply)) {
-        return Object{{"contents", Array{Object{{"uri", *uri},
-                                                {"mimeType", "application/json"},
-                                                {"text", resultText(reply)}}}}};
+        return Object{
+            {"contents", Array{Object{{"uri", *uri}, {"mimeType", "application/json"}, {"text", resultText(reply)}}}}};
     }
     const JSONValue* error = reply.find("error");
     const std::string* message = error && error->isObject() ? textMember(*error, "message") : nullptr;

@@ -83,8 +83,8 @@ int main(int argc, char** argv)
         selftest = selftest || std::strcmp(argv[i], "--selftest") == 0;
     }
     if (version) {
-        const std::string line = "Tarnwick " + StdioBridge::serverVersion() + " (protocol " +
-                                 kDefaultProtocolVersion + ")\n";
+        const std::string line =
+            "Tarnwick " + StdioBridge::serverVersion() + " (protocol " + kDefaultProtocolVersion + ")\n";
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
         return 0;
     }

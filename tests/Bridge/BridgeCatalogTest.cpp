@@ -114,7 +114,8 @@ private Q_SLOTS:
                 const std::string where = name + "." + argument;
                 if (property["type"] == "array") {
                     QVERIFY2(property.size() == 2, where.c_str());
-                    QVERIFY2(property["items"] == json({{"type", "string"}}) || property["items"] == json({{"type", "object"}}),
+                    QVERIFY2(property["items"] == json({{"type", "string"}}) ||
+                                 property["items"] == json({{"type", "object"}}),
                              where.c_str());
                     continue;
                 }
@@ -182,7 +183,8 @@ private Q_SLOTS:
         };
         row("list_accounts", noArgs);
         row("generate_mapping_report", noArgs);
-        row("list_remote_repositories", object({{"accountId", {{"type", "string"}, {"description", "Optional account filter."}}}}));
+        row("list_remote_repositories",
+            object({{"accountId", {{"type", "string"}, {"description", "Optional account filter."}}}}));
         row("get_activity_ranking",
             object({{"limit", {{"type", "integer"}, {"description", "Max rows (default 10; 0 = all)."}}},
                     {"sort",
@@ -190,15 +192,16 @@ private Q_SLOTS:
                       {"description", "lastActivity (default; real work time DESC) | workedTodayFirst (today's work "
                                       "bucketed first)."}}},
                     {"workedTodayOnly", {{"type", "boolean"}, {"description", "Only repos worked today."}}}}));
-        row("get_mapping_candidates",
-            required({{"remoteRepoId", str}, {"minConfidence", integer}}, {"remoteRepoId"}));
+        row("get_mapping_candidates", required({{"remoteRepoId", str}, {"minConfidence", integer}}, {"remoteRepoId"}));
         row("get_repositories_status", required({{"repoIds", strings}}, {"repoIds"}));
-        row("propose_repository_mapping",
-            required({{"remoteRepoId", str}, {"searchRoots", strings}, {"minConfidence", integer}, {"dryRun", {{"type", "boolean"}}}},
-                     {"remoteRepoId"}));
-        row("propose_settings_change",
-            required({{"changes", {{"type", "array"}, {"items", {{"type", "object"}}}}}, {"filter", {{"type", "object"}}}},
-                     {"changes"}));
+        row("propose_repository_mapping", required({{"remoteRepoId", str},
+                                                    {"searchRoots", strings},
+                                                    {"minConfidence", integer},
+                                                    {"dryRun", {{"type", "boolean"}}}},
+                                                   {"remoteRepoId"}));
+        row("propose_settings_change", required({{"changes", {{"type", "array"}, {"items", {{"type", "object"}}}}},
+                                                 {"filter", {{"type", "object"}}}},
+                                                {"changes"}));
         row("propose_cleanup_plan", required({{"scope", scope}}, {"scope"}));
         row("generate_cleanup_plan", object({{"scope", scope}}));
         row("apply_repository_mapping",
@@ -214,8 +217,8 @@ private Q_SLOTS:
         row("apply_settings_recipe",
             required({{"recipe", str}, {"filter", {{"type", "object"}}}, {"confirmationToken", str}},
                      {"recipe", "confirmationToken"}));
-        row("git_push", required({{"repoId", str}, {"branch", str}, {"confirmationToken", str}},
-                                 {"repoId", "confirmationToken"}));
+        row("git_push",
+            required({{"repoId", str}, {"branch", str}, {"confirmationToken", str}}, {"repoId", "confirmationToken"}));
         row("git_set_upstream_push", required({{"repoId", str}, {"branch", str}, {"confirmationToken", str}},
                                               {"repoId", "branch", "confirmationToken"}));
         row("generate_daily_report", object({{"date", str}}));

@@ -95,13 +95,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("override"); // "<unset>" removes the variable
         QTest::addColumn<QString>("xdgDataHome");
         QTest::addColumn<QString>("expected"); // empty: where the application puts it
-        QTest::newRow("override wins") << "<tmp>/elsewhere.sock" << "<tmp>/data" << "<tmp>/elsewhere.sock";
-        QTest::newRow("empty override") << "" << "<tmp>/data" << "";
-        QTest::newRow("no override") << "<unset>" << "<tmp>/data" << "";
-        QTest::newRow("XDG_DATA_HOME with trailing slash") << "<unset>" << "<tmp>/data/" << "";
-        QTest::newRow("XDG_DATA_HOME empty") << "<unset>" << "" << "";
-        QTest::newRow("XDG_DATA_HOME unset") << "<unset>" << "<unset>" << "";
-        QTest::newRow("XDG_DATA_HOME relative") << "<unset>" << "data" << "";
+        QTest::newRow("override wins") << "<tmp>/elsewhere.sock"
+                                       << "<tmp>/data"
+                                       << "<tmp>/elsewhere.sock";
+        QTest::newRow("empty override") << ""
+                                        << "<tmp>/data"
+                                        << "";
+        QTest::newRow("no override") << "<unset>"
+                                     << "<tmp>/data"
+                                     << "";
+        QTest::newRow("XDG_DATA_HOME with trailing slash") << "<unset>"
+                                                           << "<tmp>/data/"
+                                                           << "";
+        QTest::newRow("XDG_DATA_HOME empty") << "<unset>"
+                                             << ""
+                                             << "";
+        QTest::newRow("XDG_DATA_HOME unset") << "<unset>"
+                                             << "<unset>"
+                                             << "";
+        QTest::newRow("XDG_DATA_HOME relative") << "<unset>"
+                                                << "data"
+                                                << "";
     }
     void socketPathFollowsTheApplication()
     {
@@ -184,7 +198,8 @@ private Q_SLOTS:
             {"resources/read", {{"uri", "tarnwick://audit-log"}}},
             {"rescan_now", json::object()},
         };
-        const QRegularExpression uuid(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+        const QRegularExpression uuid(
+            QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
         std::set<std::string> ids;
         for (size_t i = 0; i < lines.size(); ++i) {
             QVERIFY2(lines[i].find_first_of(" \n") == std::string::npos, lines[i].c_str()); // compact
@@ -208,35 +223,75 @@ private Q_SLOTS:
         const auto row = [](const char* name, QList<QByteArray> reply, bool isError, const QByteArray& text) {
             QTest::newRow(name) << reply << isError << text;
         };
-        row("ok with an object", {R"({"ok":true,"result":{"repos":[]}})" "\n"}, false, R"({"repos":[]})");
-        row("ok with a text", {R"({"ok":true,"result":"done"})" "\n"}, false, R"("done")");
-        row("ok with null", {R"({"ok":true,"result":null})" "\n"}, false, "null");
-        row("ok without a result", {R"({"ok":true})" "\n"}, false, "{}");
-        row("numbers keep their kind", {R"({"ok":true,"result":[1,true,2.5,3.0,null,0,-4]})" "\n"}, false,
-            "[1,true,2.5,3,null,0,-4]");
-        row("number above the integer range", {R"({"ok":true,"result":18446744073709551616})" "\n"}, false,
-            "18446744073709551616.0");
-        row("slashes and non-ASCII unescaped", {R"({"ok":true,"result":{"path":"a/b","t":"—↔é"}})" "\n"}, false,
-            R"({"path":"a/b","t":"—↔é"})");
-        row("control characters escaped", {R"({"ok":true,"result":"a\nb\u0001"})" "\n"}, false, R"("a\nb\u0001")");
-        row("invalid UTF-8 replaced", {"{\"ok\":true,\"result\":\"a\xff" "b\"}\n"}, false, "\"a\xEF\xBF\xBD" "b\"");
+        row("ok with an object",
+            {R"({"ok":true,"result":{"repos":[]}})"
+             "\n"},
+            false, R"({"repos":[]})");
+        row("ok with a text",
+            {R"({"ok":true,"result":"done"})"
+             "\n"},
+            false, R"("done")");
+        row("ok with null",
+            {R"({"ok":true,"result":null})"
+             "\n"},
+            false, "null");
+        row("ok without a result",
+            {R"({"ok":true})"
+             "\n"},
+            false, "{}");
+        row("numbers keep their kind",
+            {R"({"ok":true,"result":[1,true,2.5,3.0,null,0,-4]})"
+             "\n"},
+            false, "[1,true,2.5,3,null,0,-4]");
+        row("number above the integer range",
+            {R"({"ok":true,"result":18446744073709551616})"
+             "\n"},
+            false, "18446744073709551616.0");
+        row("slashes and non-ASCII unescaped",
+            {R"({"ok":true,"result":{"path":"a/b","t":"—↔é"}})"
+             "\n"},
+            false, R"({"path":"a/b","t":"—↔é"})");
+        row("control characters escaped",
+            {R"({"ok":true,"result":"a\nb\u0001"})"
+             "\n"},
+            false, R"("a\nb\u0001")");
+        row("invalid UTF-8 replaced",
+            {"{\"ok\":true,\"result\":\"a\xff"
+             "b\"}\n"},
+            false,
+            "\"a\xEF\xBF\xBD"
+            "b\"");
         row("reply in pieces", {R"({"ok":tr)", R"(ue,"result":)", "7}\n"}, false, "7");
         row("only the first line counts", {"{\"ok\":true,\"result\":1}\n{\"ok\":true,\"result\":2}\n"}, false, "1");
         row("crlf reply", {"{\"ok\":true,\"result\":1}\r\n"}, false, "1");
-        row("failure with hint", {R"({"ok":false,"error":{"code":"denied","message":"level too low","hint":"raise it"}})" "\n"},
+        row("failure with hint",
+            {R"({"ok":false,"error":{"code":"denied","message":"level too low","hint":"raise it"}})"
+             "\n"},
             true, R"({"error":{"code":"denied","message":"level too low","hint":"raise it"}})");
-        row("failure without hint", {R"({"ok":false,"error":{"code":"not_found","message":"no such repo"}})" "\n"}, true,
-            R"({"error":{"code":"not_found","message":"no such repo"}})");
-        row("failure without error", {R"({"ok":false})" "\n"}, true,
-            R"({"error":{"code":"error","message":"unknown error"}})");
-        row("error that is no object", {R"({"ok":false,"error":"boom"})" "\n"}, true,
-            R"({"error":{"code":"error","message":"unknown error"}})");
-        row("error members of other kinds", {R"({"ok":false,"error":{"code":4,"message":null,"hint":1}})" "\n"}, true,
-            R"({"error":{"code":"error","message":"unknown error"}})");
-        row("ok is the number 1", {R"({"ok":1,"result":{}})" "\n"}, true,
-            R"({"error":{"code":"error","message":"unknown error"}})");
-        row("ok is a text", {R"({"ok":"true","result":{}})" "\n"}, true,
-            R"({"error":{"code":"error","message":"unknown error"}})");
+        row("failure without hint",
+            {R"({"ok":false,"error":{"code":"not_found","message":"no such repo"}})"
+             "\n"},
+            true, R"({"error":{"code":"not_found","message":"no such repo"}})");
+        row("failure without error",
+            {R"({"ok":false})"
+             "\n"},
+            true, R"({"error":{"code":"error","message":"unknown error"}})");
+        row("error that is no object",
+            {R"({"ok":false,"error":"boom"})"
+             "\n"},
+            true, R"({"error":{"code":"error","message":"unknown error"}})");
+        row("error members of other kinds",
+            {R"({"ok":false,"error":{"code":4,"message":null,"hint":1}})"
+             "\n"},
+            true, R"({"error":{"code":"error","message":"unknown error"}})");
+        row("ok is the number 1",
+            {R"({"ok":1,"result":{}})"
+             "\n"},
+            true, R"({"error":{"code":"error","message":"unknown error"}})");
+        row("ok is a text",
+            {R"({"ok":"true","result":{}})"
+             "\n"},
+            true, R"({"error":{"code":"error","message":"unknown error"}})");
         row("reply is an array", {"[1]\n"}, true, R"({"error":{"code":"error","message":"unknown error"}})");
         row("closed without a newline", {R"({"ok":true,"result":{}})"}, true,
             R"({"error":{"code":"app_not_running","message":"Tarnwick is not running — start the app to use this tool."}})");
@@ -302,32 +357,40 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected"); // the whole message
         const QByteArray uri = "tarnwick://repositories/local";
         const auto contents = [&](const QByteArray& text) {
-            return QByteArray::fromStdString(
-                json({{"jsonrpc", "2.0"},
-                      {"id", 1},
-                      {"result",
-                       {{"contents", json::array({{{"uri", uri.toStdString()},
-                                                   {"mimeType", "application/json"},
-                                                   {"text", text.toStdString()}}})}}}})
-                    .dump());
+            return QByteArray::fromStdString(json({{"jsonrpc", "2.0"},
+                                                   {"id", 1},
+                                                   {"result",
+                                                    {{"contents", json::array({{{"uri", uri.toStdString()},
+                                                                                {"mimeType", "application/json"},
+                                                                                {"text", text.toStdString()}}})}}}})
+                                                 .dump());
         };
         const auto error = [](int code, const char* message) {
             return QByteArray::fromStdString(
                 json({{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", code}, {"message", message}}}}).dump());
         };
-        QTest::newRow("ok") << QByteArray(R"({"ok":true,"result":[{"id":"r1"}]})" "\n") << contents(R"([{"id":"r1"}])");
-        QTest::newRow("ok without a result") << QByteArray(R"({"ok":true})" "\n") << contents("{}");
+        QTest::newRow("ok") << QByteArray(R"({"ok":true,"result":[{"id":"r1"}]})"
+                                          "\n")
+                            << contents(R"([{"id":"r1"}])");
+        QTest::newRow("ok without a result") << QByteArray(R"({"ok":true})"
+                                                           "\n")
+                                             << contents("{}");
         QTest::newRow("application refuses")
-            << QByteArray(R"({"ok":false,"error":{"code":"not_found","message":"unknown resource `x`"}})" "\n")
+            << QByteArray(R"({"ok":false,"error":{"code":"not_found","message":"unknown resource `x`"}})"
+                          "\n")
             << error(-32000, "unknown resource `x`");
-        QTest::newRow("failure without error") << QByteArray(R"({"ok":false})" "\n")
+        QTest::newRow("failure without error") << QByteArray(R"({"ok":false})"
+                                                             "\n")
                                                << error(-32000, "resource unavailable");
-        QTest::newRow("failure with an empty error") << QByteArray(R"({"ok":false,"error":{}})" "\n")
+        QTest::newRow("failure with an empty error") << QByteArray(R"({"ok":false,"error":{}})"
+                                                                   "\n")
                                                      << error(-32000, "resource unavailable");
-        QTest::newRow("ok is not true") << QByteArray(R"({"ok":"yes","result":{}})" "\n")
+        QTest::newRow("ok is not true") << QByteArray(R"({"ok":"yes","result":{}})"
+                                                      "\n")
                                         << error(-32000, "resource unavailable");
         QTest::newRow("closed without a newline")
-            << QByteArray(R"({"ok":true})") << error(-32000, "no response from Tarnwick within 120s (app busy or stalled)");
+            << QByteArray(R"({"ok":true})")
+            << error(-32000, "no response from Tarnwick within 120s (app busy or stalled)");
     }
     void resourceReadReplyShapes()
     {

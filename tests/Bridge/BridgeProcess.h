@@ -4,11 +4,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
-
 #include <QTest>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 
 // QCOMPARE for JSON values, showing both when they differ.

@@ -148,7 +148,8 @@ private Q_SLOTS:
         row("resource templates", {{"id", 3}, {"method", "resources/templates/list"}},
             rpcResult(3, {{"resourceTemplates", json::array()}}));
         row("shutdown answers null", {{"id", 4}, {"method", "shutdown"}}, rpcResult(4, nullptr));
-        row("unknown method", {{"id", 5}, {"method", "tools/List"}}, rpcError(5, -32601, "Method not found: tools/List"));
+        row("unknown method", {{"id", 5}, {"method", "tools/List"}},
+            rpcError(5, -32601, "Method not found: tools/List"));
         row("method that is not a text", {{"id", 6}, {"method", 12}}, rpcError(6, -32601, "Method not found: "));
         row("no method", {{"id", 7}}, rpcError(7, -32601, "Method not found: "));
         row("prompt without a name", {{"id", 8}, {"method", "prompts/get"}, {"params", {{"name", 3}}}},
@@ -159,7 +160,8 @@ private Q_SLOTS:
             rpcError(10, -32602, "`uri` is required for resources/read"));
         row("tool call without params", {{"id", 11}, {"method", "tools/call"}},
             rpcResult(11, toolError("invalid_params", "`name` is required")));
-        row("tool call with array params", {{"id", 12}, {"method", "tools/call"}, {"params", json::array({"list_accounts"})}},
+        row("tool call with array params",
+            {{"id", 12}, {"method", "tools/call"}, {"params", json::array({"list_accounts"})}},
             rpcResult(12, toolError("invalid_params", "`name` is required")));
         row("tool call with a numeric name", {{"id", 13}, {"method", "tools/call"}, {"params", {{"name", 5}}}},
             rpcResult(13, toolError("invalid_params", "`name` is required")));
@@ -196,8 +198,8 @@ private Q_SLOTS:
         QTest::newRow("array") << QByteArray("[1]") << QByteArray("null");
         QTest::newRow("boolean") << QByteArray("true") << QByteArray("null");
         // Past the integer range the number goes back unchanged rather than wrapped or truncated.
-        QTest::newRow("above the integer range") << QByteArray("18446744073709551616")
-                                                 << QByteArray("1.8446744073709552e+19");
+        QTest::newRow("above the integer range")
+            << QByteArray("18446744073709551616") << QByteArray("1.8446744073709552e+19");
         QTest::newRow("far above the integer range") << QByteArray("1e300") << QByteArray("1e+300");
         QTest::newRow("far below the integer range") << QByteArray("-1.5e300") << QByteArray("-1.5e+300");
     }
@@ -219,8 +221,11 @@ private Q_SLOTS:
     {
         BridgeProcess bridge(noSocket());
         QVERIFY(bridge.start());
-        const char* methods[] = {"initialize", "notifications/initialized", "ping", "tools/list", "resources/list",
-                                 "prompts/list", "shutdown", "no/such/method", "resources/read", "prompts/get",
+        const char* methods[] = {"initialize",     "notifications/initialized",
+                                 "ping",           "tools/list",
+                                 "resources/list", "prompts/list",
+                                 "shutdown",       "no/such/method",
+                                 "resources/read", "prompts/get",
                                  "tools/call"};
         for (const char* method : methods) {
             bridge.sendLine({{"jsonrpc", "2.0"}, {"method", method}});
@@ -329,7 +334,8 @@ private Q_SLOTS:
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const QByteArray program = BridgeProcess::program().toLocal8Bit();
-        const QByteArray socketVar = "TARNWICK_SOCKET_PATH=" + tmp.filePath(QStringLiteral("closed-output.sock")).toLocal8Bit();
+        const QByteArray socketVar =
+            "TARNWICK_SOCKET_PATH=" + tmp.filePath(QStringLiteral("closed-output.sock")).toLocal8Bit();
         std::vector<char*> env;
         for (char** e = environ; *e; ++e)
             env.push_back(*e);
@@ -344,10 +350,9 @@ private Q_SLOTS:
         ::close(out[0]); // nobody reads the bridge's output any more
         QCOMPARE(rc, 0);
 
-        const std::string lines = json({{"id", 1}, {"method", "tools/list"}}).dump() + "\n" +
-                                  json({{"id", 2}, {"method", "ping"}}).dump() + "\n" +
-                                  json({{"id", 3}, {"method", "tools/call"}, {"params", {{"name", "list_accounts"}}}}).dump() +
-                                  "\n";
+        const std::string lines =
+            json({{"id", 1}, {"method", "tools/list"}}).dump() + "\n" + json({{"id", 2}, {"method", "ping"}}).dump() +
+            "\n" + json({{"id", 3}, {"method", "tools/call"}, {"params", {{"name", "list_accounts"}}}}).dump() + "\n";
         QCOMPARE(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         QVERIFY(peer.waitForRequests(1));
         ::close(in[1]);
