@@ -149,9 +149,19 @@ ShellResult launchFailure(const QString& executable, const QString& reason)
     return result;
 }
 
-// The application's environment with PATH replaced by the enriched one.
-std::vector<QByteArray> childEnvironment()
+// The application's environment with PATH replaced by the enriched one, then `changes` applied.
+std::vector<QByteArray> childEnvironment(const ShellEnvironment& changes)
 {
+    const auto nameOf = [](const char* entry) {
+        const char* eq = std::strchr(entry, '=');
+        return eq ? QByteArray(entry, eq - entry) : QByteArray(entry);
+    };
+    QSet<QByteArray> dropped;
+    for (const QString& name : changes.removed)
+        dropped.insert(QFile::encodeName(name));
+    for (const auto& [name, value] : changes.set)
+        dropped.insert(QFile::encodeName(name));
+
     std::vector<QByteArray> entries;
     std::optional<QString> path;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -160,9 +170,13 @@ std::vector<QByteArray> childEnvironment()
                 path = QFile::decodeName(*entry + 5);
             continue;
         }
-        entries.emplace_back(*entry);
+        if (!dropped.contains(nameOf(*entry)))
+            entries.emplace_back(*entry);
     }
-    entries.push_back(QByteArrayLiteral("PATH=") + QFile::encodeName(Shell::enrichedPath(path)));
+    if (!dropped.contains(QByteArrayLiteral("PATH")))
+        entries.push_back(QByteArrayLiteral("PATH=") + QFile::encodeName(Shell::enrichedPath(path)));
+    for (const auto& [name, value] : changes.set)
+        entries.push_back(QFile::encodeName(name) + '=' + QFile::encodeName(value));
     return entries;
 }
 
@@ -401,6 +415,12 @@ namespace Shell {
 ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd,
                 const std::optional<QString>& stdinText, double timeoutSeconds)
 {
+    return run(executable, args, ShellEnvironment{}, cwd, stdinText, timeoutSeconds);
+}
+
+ShellResult run(const QString& executable, const QStringList& args, const ShellEnvironment& environment,
+                const std::optional<QString>& cwd, const std::optional<QString>& stdinText, double timeoutSeconds)
+{
     std::optional<QByteArray> folder;
     if (cwd) {
         // posix_spawn would report a bad folder too, but only as a bare errno; checking first says which path failed.
@@ -457,7 +477,7 @@ ShellResult run(const QString& executable, const QStringList& args, const std::o
     std::vector<QByteArray> argTexts{QFile::encodeName(executable)};
     for (const QString& arg : args)
         argTexts.push_back(arg.toUtf8());
-    std::vector<QByteArray> envTexts = childEnvironment();
+    std::vector<QByteArray> envTexts = childEnvironment(environment);
     std::vector<char*> argv = pointers(argTexts);
     std::vector<char*> envp = pointers(envTexts);
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // What a child process left behind. Texts are the child's bytes decoded as UTF-8 with invalid
 // sequences replaced, never trimmed. exitCode is the exit status, the signal number for a child
@@ -13,6 +14,13 @@ struct ShellResult {
     QString stdoutText;
     QString stderrText;
     int exitCode = -1;
+};
+
+// Changes to the application's environment for one child: the names in `removed` are dropped, then
+// each entry of `set` is given its value (a PATH set here is used as it stands, not enriched).
+struct ShellEnvironment {
+    QStringList removed;
+    QList<std::pair<QString, QString>> set;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling
@@ -25,6 +33,11 @@ namespace Shell {
 // enrichedPath(). Standard input is `stdinText` followed by end of file, or /dev/null when none is
 // given. After `timeoutSeconds` the group gets SIGTERM, and SIGKILL 3 s later if still alive.
 ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd = std::nullopt,
+                const std::optional<QString>& stdinText = std::nullopt, double timeoutSeconds = 30);
+
+// The same with the child's environment changed by `environment`.
+ShellResult run(const QString& executable, const QStringList& args, const ShellEnvironment& environment,
+                const std::optional<QString>& cwd = std::nullopt,
                 const std::optional<QString>& stdinText = std::nullopt, double timeoutSeconds = 30);
 
 // The user's login shell (from the password database, /bin/sh when there is none) with "-lc" and

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Util/Shell.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+// Every git command run on behalf of an agent goes through here. The repository may not be the
+// user's own work (an unpacked archive keeps its .git/config), and an agent chooses when git runs
+// in it, so git must never start a program that the repository's own configuration names, nor
+// wander into another repository, nor prompt, nor hand the application's tokens to anything:
+// - core.fsmonitor=false and core.hooksPath=/dev/null: no fsmonitor program and no hook of any kind
+//   (pre-push, post-merge, reference-transaction...); passed on to every git that git starts;
+// - --no-optional-locks: a read never rewrites the index under the user's own git;
+// - protocol.ext.allow=never: an "ext::" URL is a command line;
+// - submodules are not recursed into: their configuration is a repository's configuration we have
+//   not looked at;
+// - every other setting of the repository's own configuration that names a program (ssh command,
+//   askpass, credential helpers, clean/smudge filters, diff drivers, gpg programs, the alternate
+//   refs command) is replaced by the user's own setting of it, or by a value that runs nothing;
+//   the upload-pack and receive-pack programs and the git proxy cannot be replaced that way (git
+//   takes the first value it reads, and the repository's comes before ours), so a repository that
+//   names one of those is refused;
+// - a command that needs no network gets no transport at all (GIT_ALLOW_PROTOCOL empty, which,
+//   unlike protocol.allow, no protocol.<name>.allow of the repository can lift): a missing object
+//   of a partial clone is not fetched behind the agent's back;
+// - GIT_TERMINAL_PROMPT=0, GIT_CEILING_DIRECTORIES above the allowed root, the variables that point
+//   git at another repository, index or configuration dropped, and the GitHub tokens of the
+//   application's environment not passed on. The user's credential helpers stay, so a push still
+//   authenticates as the user has set up.
+namespace AgentGit {
+
+inline const QString executable = QStringLiteral("/usr/bin/git");
+
+// Whether the command may reach a remote: fetch, pull and push do, everything else does not.
+enum class Reach { local, network };
+
+// One line of `git config --list --show-scope`: scope ("system", "global", "local", "worktree",
+// "command"), the key as git prints it (section and name lower case, subsection as written) and the
+// value (none for a key written without "=").
+struct ConfigEntry {
+    QString scope;
+    QString key;
+    std::optional<QString> value;
+};
+
+// Settings to pass in the command scope, and the first repository setting that cannot be made
+// harmless (the command must then not run).
+struct Neutralization {
+    QList<std::pair<QString, QString>> config;
+    std::optional<QString> refusedKey;
+};
+
+// The options placed before the rest of every agent git command line.
+QStringList fixedOptions(Reach reach);
+
+// The environment changes of every agent git command. `allowedRoot` is the folder git may find
+// the repository in or below, never above it.
+ShellEnvironment environment(const QString& allowedRoot, Reach reach);
+
+// The output of `git config --list --show-scope -z`.
+QList<ConfigEntry> parseConfigList(const QByteArray& output);
+
+// What replaces the programs named by the repository's own ("local" and "worktree") entries.
+Neutralization neutralize(const QList<ConfigEntry>& entries);
+
+// What ran (or why nothing did).
+struct Run {
+    ShellResult result;
+    // Set when the repository's configuration names a program that cannot be replaced; nothing ran.
+    std::optional<QString> refusedKey;
+};
+
+// Runs git with `args` in `repoPath` (also the working folder), without standard input, hardened as
+// above. The repository's configuration is read first (a failure to read it is the result).
+Run run(const QString& repoPath, const QStringList& args, Reach reach, const QString& allowedRoot,
+        double timeoutSeconds);
+
+} // namespace AgentGit

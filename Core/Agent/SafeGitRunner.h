@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SafeGitAction.h"
+
+#include <QString>
+#include <QStringList>
+
+// What one safe git operation came to. On success errorCode and hint are empty and the two texts
+// are git's output, untrimmed; on failure errorCode is "not_found", "dangerous_blocked" or "error"
+// and hint says why (for "error" git's trimmed output, which may be empty).
+struct SafeGitOutcome {
+    bool ok = false;
+    QString errorCode;
+    QString hint;
+    QString actionName;
+    QString stdoutText;
+    QString stderrText;
+};
+
+// Turns a SafeGitAction into a fixed git command line, screens it and runs it in a repository
+// whose path comes from the user's configuration. Nothing an agent sends reaches a shell: a branch
+// is one element of the argument vector, after "--end-of-options" so that git never reads it as
+// an option. Stateless; any number of calls may run at once.
+namespace SafeGitRunner {
+
+inline constexpr double timeoutSeconds = 120;
+
+// The argument vector for /usr/bin/git: "-C", the repository path, the subcommand and its words.
+QStringList arguments(const SafeGitAction& action, const QString& repoPath);
+
+// The screened text of a command: its words after the "-C" path, without "--end-of-options".
+QString commandText(const QStringList& arguments);
+
+// Whether the command text holds a word that could force, delete or rewrite anything.
+bool isDangerous(const QString& commandText);
+
+// Whether a branch name may not be pushed: a name that git would read as an option, a refspec, a
+// revision expression or a full ref name rather than a branch, or that git does not accept as a
+// branch name. The empty name is safe (it stands for the current branch).
+bool isUnsafeBranchName(const QString& branch);
+
+// Screens the action and runs it in `repoPath` (a leading "~" expanded) with a time-out of 120 s.
+SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath);
+
+} // namespace SafeGitRunner
