@@ -3,8 +3,10 @@ JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: setup run test bench clean format
+.PHONY: setup run test bench fuzz clean format
 
 setup:
 	@bash scripts/setup
@@ -28,6 +30,16 @@ bench: setup
 	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bash scripts/run-benchmarks $(BENCH_DIR)
+
+# Every libFuzzer target under fuzz/, built by clang with AddressSanitizer and UBSan, run for
+# FUZZ_SECONDS per file kind (fuzz_records: config.json and each store file; others: once). The
+# corpus grows in build/fuzz/corpus/<target>/<kind>; a crash leaves its input in build/fuzz/crashes.
+fuzz: setup
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tarnwick_fuzzers
+	bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

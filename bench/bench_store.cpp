@@ -11,8 +11,13 @@
 // Peak memory is measured from the clean heap of the first load: VmHWM is reset through
 // /proc/self/clear_refs just before it, and the peak is VmHWM afterwards minus VmRSS before.
 //
+// A flush writes only files whose text changes: flush_ms is timed with the files removed first, so
+// that all fifteen are written; rescan_flush_ms is the flush after what a scan of one repository
+// whose working tree changed hands the store (its new snapshot; its commits of today, its open
+// session and its day's activity as they were), best of several rounds.
+//
 // Prints: bench store load_ratio=<n> flush_ratio=<n> peak_mem_ratio=<n> load_ms=<n> flush_ms=<n>
-//         cold_load_ratio=<n> cold_load_ms=<n> parse_ms=<n> cold_parse_ms=<n>
+//         rescan_flush_ms=<n> cold_load_ratio=<n> cold_load_ms=<n> parse_ms=<n> cold_parse_ms=<n>
 
 #include "Services/Store.h"
 #include "Util/JsonWriter.h"
@@ -194,6 +199,31 @@ void fill(Store& store)
     }
 }
 
+// One repository scanned again after a file of its working tree changed: the pipeline's store calls
+// for it, then the flush, timed.
+double rescanFlush(Store& store, int round)
+{
+    const QString id = repo(round % repoCount);
+    RepoSnapshot snapshot = *store.latestSnapshot(id);
+    snapshot.id = QUuid::createUuid();
+    snapshot.capturedAt = QDateTime::currentDateTimeUtc();
+    snapshot.files.modified += 1;
+    std::vector<CommitRecord> today = store.commits(id, 3);
+    std::vector<WorkSession> open = store.sessions(id);
+    open.resize(std::min<std::size_t>(open.size(), 1));
+    const std::vector<DayActivity> days = store.dayActivities(QStringLiteral("2025-06-01"));
+
+    const auto start = Clock::now();
+    store.upsertSnapshot(std::move(snapshot));
+    store.upsertCommits(std::move(today));
+    store.upsertSessions(std::move(open));
+    for (const DayActivity& day : days)
+        if (day.repoID == id)
+            store.upsertDayActivity(day);
+    store.flush();
+    return msSince(start);
+}
+
 void writeRaw(const QString& path, const simdjson::padded_string& bytes)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -316,16 +346,22 @@ int main(int argc, char** argv)
     }
     const QString dir = tmp.filePath(QStringLiteral("store"));
     double flushMs = 1e300;
+    double rescanFlushMs = 1e300;
     {
         Store store(dir);
         writeSessions(dir);
         store.load();
         fill(store);
         for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                for (const QString& name : Store::fileNames())
+                    QFile::remove(dir + QLatin1Char('/') + name);
             const auto start = Clock::now();
             store.flush();
             flushMs = std::min(flushMs, msSince(start));
         }
+        for (int round = 0; round < 5; ++round)
+            rescanFlushMs = std::min(rescanFlushMs, rescanFlush(store, round));
     }
 
     std::size_t totalBytes = 0;
@@ -355,8 +391,8 @@ int main(int argc, char** argv)
                 "process\n",
                 parseMs, coldParseMs, loadMs, coldLoadMs);
     std::printf("bench store load_ratio=%.2f flush_ratio=%.2f peak_mem_ratio=%.2f load_ms=%.1f flush_ms=%.1f "
-                "cold_load_ratio=%.2f cold_load_ms=%.1f parse_ms=%.1f cold_parse_ms=%.1f\n",
-                loadMs / parseMs, flushMs / rawMs, peakKb * 1024.0 / double(totalBytes), loadMs, flushMs,
+                "rescan_flush_ms=%.1f cold_load_ratio=%.2f cold_load_ms=%.1f parse_ms=%.1f cold_parse_ms=%.1f\n",
+                loadMs / parseMs, flushMs / rawMs, peakKb * 1024.0 / double(totalBytes), loadMs, flushMs, rescanFlushMs,
                 coldLoadMs / coldParseMs, coldLoadMs, parseMs, coldParseMs);
     return 0;
 }

@@ -170,7 +170,8 @@ std::optional<QDateTime> parseISODate(const QString& text)
     const auto date = IsoDate::parse(std::string_view(utc.constData(), static_cast<std::size_t>(utc.size())), true);
     if (!date)
         return std::nullopt;
-    return date->addSecs(-offsetSeconds);
+    // A date our files cannot hold counts as no date, like any other the parser cannot use.
+    return IsoDate::writable(date->addSecs(-offsetSeconds));
 }
 
 } // namespace GitParsing

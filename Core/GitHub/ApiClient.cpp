@@ -266,6 +266,7 @@ std::optional<QDateTime> ApiClient::parseDate(const std::optional<QString>& text
     const std::string s = text->toStdString();
     if (s.back() == 'Z')
         return IsoDate::parse(s, true);
+    // An offset can carry a date past the years our files hold: that date counts as absent.
 
     // "+hh:mm" or "-hh:mm": read the clock time as if it were UTC, then take the offset off.
     if (s.size() < 25)
@@ -283,5 +284,5 @@ std::optional<QDateTime> ApiClient::parseDate(const std::optional<QString>& text
     if (!local)
         return std::nullopt;
     const qint64 offsetSeconds = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
-    return local->addSecs(-offsetSeconds);
+    return IsoDate::writable(local->addSecs(-offsetSeconds));
 }

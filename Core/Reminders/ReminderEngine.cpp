@@ -3,6 +3,7 @@
 #include "Reminders/ReminderKey.h"
 #include "Reminders/TrackedRepos.h"
 #include "Util/DateHelpers.h"
+#include "Util/Saturating.h"
 
 #include <QSet>
 
@@ -29,16 +30,6 @@ ReminderEvent raise(const QDateTime& now, const QString& repoID, ReminderKind ki
     return r;
 }
 
-// Sums that saturate instead of overflowing: the preferences and the estimates are plain numbers
-// from files, and an absurd value must not wrap a threshold round to a small one.
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
-}
-
 qint64 workThresholdSeconds(qint64 minutes)
 {
     const qint64 m = std::max<qint64>(minutes, 0);
@@ -51,7 +42,7 @@ qint64 secondsWorkedOn(const QString& repoID, const QString& todayKey, const std
     qint64 total = 0;
     for (const WorkSession& s : sessions)
         if (s.repoID == repoID && DateHelpers::dateKey(s.endedAt) == todayKey)
-            total = saturatingAdd(total, s.estimatedSeconds);
+            total = Saturating::add(total, s.estimatedSeconds);
     return total;
 }
 

@@ -1,5 +1,6 @@
 #include "Aggregator.h"
 #include "Util/DateHelpers.h"
+#include "Util/Saturating.h"
 
 #include <QDate>
 #include <QTime>
@@ -35,7 +36,10 @@ constexpr qint64 maxStaleDays = 100'000'000; // some 270,000 years
 
 qint64 dirtyCount(const GitFileCounts& files)
 {
-    return files.modified + files.staged + files.untracked + files.deleted + files.renamed;
+    qint64 total = files.modified;
+    for (const qint64 count : {files.staged, files.untracked, files.deleted, files.renamed})
+        Saturating::addTo(total, count);
+    return total;
 }
 
 qint64 dirtyCount(const RepoSnapshot& snapshot)
@@ -167,7 +171,7 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
         if (s.repoID != repoID || !onDay(s.endedAt))
             continue;
         ++sessionCount;
-        day.estimatedSeconds += s.estimatedSeconds;
+        Saturating::addTo(day.estimatedSeconds, s.estimatedSeconds);
     }
     if (!snapshot.branch.isEmpty())
         branches.append(snapshot.branch);

@@ -1,5 +1,7 @@
 #include "Report/AggregatorInsights.h"
 
+#include "Util/Saturating.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -91,7 +93,7 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         RepoWindow* repo = trackedRepo(session.repoID);
         if (!repo)
             continue;
-        result.estimatedSeconds += session.estimatedSeconds;
+        Saturating::addTo(result.estimatedSeconds, session.estimatedSeconds);
         repo->worked = true;
     }
 
@@ -103,7 +105,7 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         // Any remote text counts, even an empty one: presence is what says a remote is configured.
         if ((snapshot && snapshot->remoteURL) || repo.config->remoteURL) {
             ++result.withRemote;
-            result.unpushedCommits += snapshot ? snapshot->ahead : 0;
+            Saturating::addTo(result.unpushedCommits, snapshot ? snapshot->ahead : 0);
         } else {
             ++result.localOnly;
         }

@@ -43,8 +43,12 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
 WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
                             const std::vector<DayActivity>& dayActivities, const WeekRule& rule);
 
+// The longest run the heat map builds: ten years, more than any screen or agent tool shows. A
+// larger count would only cost time and memory (a day's entry per day asked for).
+constexpr qint64 heatmapMaxDays = 3653;
+
 // One entry per calendar day, oldest first, the last being the day of `today`; empty for
-// `daysBack` 0 or less.
+// `daysBack` 0 or less, at most heatmapMaxDays entries.
 std::vector<DayBreakdown> heatmap(qint64 daysBack, const QDateTime& today,
                                   const std::vector<DayActivity>& dayActivities);
 

@@ -1,5 +1,6 @@
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
+#include "Util/Saturating.h"
 
 #include <QCollator>
 #include <QHash>
@@ -90,7 +91,7 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
     QHash<QString, qint64> secondsToday;
     for (const WorkSession& session : sessions)
         if (today.contains(session.endedAt))
-            secondsToday[session.repoID] += session.estimatedSeconds;
+            Saturating::addTo(secondsToday[session.repoID], session.estimatedSeconds);
 
     std::vector<ActivityRow> rows;
     for (const RepoConfig& config : configs) {

@@ -1,5 +1,6 @@
 #include "Aggregator.h"
 #include "Util/DateHelpers.h"
+#include "Util/Saturating.h"
 
 #include <QSet>
 
@@ -36,7 +37,7 @@ QHash<QString, WindowWork> workInWindow(const QDateTime& start, const QDateTime&
     for (const WorkSession& s : sessions) {
         // Membership by endedAt, and the whole estimate: a session is never clipped to the window.
         if (inWindow(s.endedAt, startMs, endMs) && tracked.contains(s.repoID))
-            work[s.repoID].seconds += s.estimatedSeconds;
+            Saturating::addTo(work[s.repoID].seconds, s.estimatedSeconds);
     }
     return work;
 }
@@ -120,11 +121,11 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
         out.needsPushCount += s.ahead > 0 ? 1 : 0;
         out.needsCommitCount += dirtyCount(s) > 0 ? 1 : 0;
         out.behindCount += s.behind > 0 ? 1 : 0;
-        out.modifiedFiles += s.files.modified;
-        out.stagedFiles += s.files.staged;
+        Saturating::addTo(out.modifiedFiles, s.files.modified);
+        Saturating::addTo(out.stagedFiles, s.files.staged);
     }
     for (const RepoTodayLine& line : out.lines) {
-        out.totalCommits += line.commitsToday;
+        Saturating::addTo(out.totalCommits, line.commitsToday);
         if (line.commitsToday > 0 || line.estimatedSeconds > 0)
             ++out.activeProjects;
     }

@@ -1,5 +1,6 @@
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
+#include "Util/Saturating.h"
 
 #include <QCollator>
 #include <QHash>
@@ -27,8 +28,8 @@ struct DayTally {
 
     void add(const DayActivity& record)
     {
-        commits += record.commitCount;
-        seconds += record.estimatedSeconds;
+        Saturating::addTo(commits, record.commitCount);
+        Saturating::addTo(seconds, record.estimatedSeconds);
         if (isActive(record))
             activeRepos.insert(record.repoID);
     }
@@ -139,15 +140,15 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
             repos.push_back({record.repoID});
         }
         RepoWeek& repo = repos[*slot];
-        repo.commits += record.commitCount;
-        repo.seconds += record.estimatedSeconds;
+        Saturating::addTo(repo.commits, record.commitCount);
+        Saturating::addTo(repo.seconds, record.estimatedSeconds);
         repo.active = repo.active || isActive(record);
     }
 
     for (const DayTally& day : days) {
         summary.perDay.push_back(day.breakdown());
-        summary.totalCommits += day.commits;
-        summary.totalSeconds += day.seconds;
+        Saturating::addTo(summary.totalCommits, day.commits);
+        Saturating::addTo(summary.totalSeconds, day.seconds);
     }
 
     // The first configured repository wins a tie for the most commits.
@@ -205,7 +206,7 @@ std::vector<DayBreakdown> heatmap(qint64 daysBack, const QDateTime& today,
 {
     const QDate last = DateHelpers::localDay(today);
     std::vector<QDate> dates;
-    for (qint64 offset = std::max<qint64>(daysBack, 0) - 1; offset >= 0; --offset) {
+    for (qint64 offset = std::clamp<qint64>(daysBack, 0, heatmapMaxDays) - 1; offset >= 0; --offset) {
         const QDate day = last.addDays(-offset);
         if (day.isValid())
             dates.push_back(day);

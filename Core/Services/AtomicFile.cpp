@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,23 +10,125 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
-
-bool fail(QString* error, const QString& why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Makes the rename itself durable; without it a power cut can bring back the old directory entry.
-void syncFolder(const QString& dir)
+// The mode a file made with open(2) and 0666 would get: the temporary file starts as 0600 and is
+// given this before it takes the file's place, as the file an ordinary write would have made.
+mode_t defaultFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return 0666 & ~mode_t(mask);
+        }
+    }
+    return 0600;
+}
+
+} // namespace
+
+namespace AtomicFile {
+
+Stream::Stream(const QString& path)
+    : m_path(QFile::encodeName(path))
+{
+}
+
+Stream::~Stream()
+{
+    cancel();
+}
+
+bool Stream::fail(int code)
+{
+    m_error = systemError(code);
+    cancel();
+    return false;
+}
+
+bool Stream::open()
+{
+    cancel();
+    m_error.clear();
+    m_temp = m_path + ".XXXXXX";
+    // A fresh name of our own, created exclusively: nothing already there (a link planted under a
+    // guessed name included) is ever opened.
+    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        const int code = errno;
+        m_temp.clear();
+        return fail(code);
+    }
+    // An existing regular file keeps its mode; a new one (or one replacing a link) gets the usual.
+    struct stat st {};
+    const mode_t mode =
+        ::lstat(m_path.constData(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : defaultFileMode();
+    if (::fchmod(m_fd, mode) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool Stream::write(const char* data, std::size_t size)
+{
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the file is not open for writing");
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool Stream::commit()
+{
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the file is not open for writing");
+        return false;
+    }
+    // The data must be on disk before the rename publishes it, or a crash can leave an empty file.
+    if (::fsync(m_fd) != 0)
+        return fail(errno);
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(m_temp.constData(), m_path.constData()) != 0)
+        return fail(errno);
+    m_temp.clear();
+    return true;
+}
+
+void Stream::cancel()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_temp.isEmpty()) {
+        ::unlink(m_temp.constData());
+        m_temp.clear();
+    }
+}
+
+void Stream::syncFolder(const QString& dir)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -36,31 +137,16 @@ void syncFolder(const QString& dir)
     ::close(fd);
 }
 
-} // namespace
-
-namespace AtomicFile {
-
 bool write(const QString& path, QByteArrayView bytes, QString* error)
 {
-    QSaveFile file(path);
-    // Writing in place would give up the all-or-nothing promise.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, file.errorString());
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(error, why);
+    Stream file(path);
+    const bool written = file.open() && file.write(bytes.data(), std::size_t(bytes.size())) && file.commit();
+    if (!written) {
+        if (error)
+            *error = file.error();
+        return false;
     }
-    // The data must be on disk before the rename publishes it, or a crash leaves an empty file.
-    if (::fsync(file.handle()) != 0) {
-        const QString why = systemError(errno);
-        file.cancelWriting();
-        return fail(error, why);
-    }
-    if (!file.commit())
-        return fail(error, file.errorString());
-    syncFolder(QFileInfo(path).absolutePath());
+    Stream::syncFolder(QFileInfo(path).absolutePath());
     return true;
 }
 

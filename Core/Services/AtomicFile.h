@@ -1,14 +1,48 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+
 namespace AtomicFile {
 
-// Replaces the file at `path` with `bytes`. The bytes go to a temporary file in the same folder and
-// reach the disk before that file takes the place of the old one in a single rename, so a reader,
-// or the next start after a crash, sees either the old or the new content, never a part of it.
-// On failure the file keeps its previous content and `error` (when given) says why.
+// Replaces a file atomically with content written in pieces: into a new temporary file beside it,
+// flushed and synced to disk, then renamed over the file. A reader, or the next start after a
+// crash, finds the old file or the new one, whole. The rename replaces whatever has the name, a
+// symbolic link included: the content never goes through a link to some other file.
+class Stream {
+public:
+    explicit Stream(const QString& path);
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    // Drops what was written unless commit() succeeded.
+    ~Stream();
+
+    bool open();
+    bool write(const char* data, std::size_t size);
+    // Publishes the new content; on failure the old file stays.
+    bool commit();
+    // Drops everything written; the old file stays.
+    void cancel();
+    QString error() const { return m_error; }
+
+    // Makes the renames done in `dir` durable: without it a power cut can bring back the old
+    // directory entry. One call covers every file committed there before it.
+    static void syncFolder(const QString& dir);
+
+private:
+    bool fail(int code);
+
+    QByteArray m_path;
+    QByteArray m_temp;
+    int m_fd = -1;
+    QString m_error;
+};
+
+// Replaces the file at `path` with `bytes` through a Stream, and makes the rename durable. On
+// failure the file keeps its previous content and `error` (when given) says why.
 bool write(const QString& path, QByteArrayView bytes, QString* error = nullptr);
 
 // Creates `dir` and every missing folder above it with mode 0700: our folders hold private history

@@ -78,6 +78,14 @@ ConfigService::ConfigService(QString fileURL)
     AtomicFile::makePrivateFolder(QFileInfo(m_fileURL).absolutePath());
 }
 
+Result<AppConfig> ConfigService::decode(std::string_view bytes)
+{
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byteOrderMark))
+        bytes.remove_prefix(byteOrderMark.size());
+    return Json::decode<AppConfig>(bytes);
+}
+
 bool ConfigService::quarantine(const QString& path)
 {
     return ::quarantine(path);
@@ -107,7 +115,7 @@ AppConfig ConfigService::load()
         break;
     }
 
-    Result<AppConfig> decoded = Json::decode<AppConfig>(std::string_view(file.bytes));
+    Result<AppConfig> decoded = decode(file.bytes);
     if (decoded.ok()) {
         m_keepExistingFile = false;
         return std::move(decoded).value();

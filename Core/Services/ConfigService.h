@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Models/AppConfig.h"
+#include "Util/Result.h"
 
 #include <QString>
 
 #include <mutex>
+#include <string_view>
 
 // Owns the configuration file: reads it into an AppConfig, writes the whole AppConfig back, and
 // moves a file that does not decode aside so the application runs on defaults instead of failing.
@@ -25,6 +27,10 @@ public:
 
     // Replaces the whole file atomically; on failure the file keeps its previous content.
     void save(const AppConfig& config);
+
+    // The configuration a file's bytes hold. A UTF-8 byte-order mark in front (some editors write
+    // one) is dropped; anything else decodes as the records' readers say.
+    static Result<AppConfig> decode(std::string_view bytes);
 
     // The routine the store shares: see Services/Quarantine.h.
     static bool quarantine(const QString& path);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,11 +42,18 @@ Result<InstanceLock> InstanceLock::acquire(const QString& dir)
 {
     const QString path = dir + QLatin1Char('/') + QLatin1String(fileName);
     // Close-on-exec: a child we start (git, a terminal) must not inherit the lock and keep it
-    // after we exit.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // after we exit. No links followed: a link in the lock's place must not have us write (and
+    // truncate) whatever file it points to, so it is refused.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return Result<InstanceLock>::failure(
             QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Result<InstanceLock>::failure(QStringLiteral("cannot open %1: not a regular file").arg(path));
+    }
     int rc = 0;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -58,9 +66,10 @@ Result<InstanceLock> InstanceLock::acquire(const QString& dir)
         return Result<InstanceLock>::failure(
             QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
-    // The holder's process id, for a person wondering which process has the folder.
+    // The holder's process id, for a person wondering which process has the folder; not into a
+    // file that has other names too (a hard link to some file of the user's).
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+    if (st.st_nlink == 1 && ::ftruncate(fd, 0) == 0) [[maybe_unused]]
         const auto written = ::write(fd, pid.data(), pid.size()); // informative only
     return InstanceLock(fd);
 }

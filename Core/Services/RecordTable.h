@@ -84,14 +84,17 @@ public:
             rebuildIndex(slotsFor(count));
     }
 
-    // Replaces the record with the same key where it stands, or appends it.
-    void upsert(R record)
+    // Replaces the record with the same key where it stands, or appends it. Answers false when a
+    // record with that key was there and same(it, record) holds: then nothing changed.
+    template <class Same> bool upsert(R record, Same same)
     {
         growIndexFor(m_size + 1);
         const std::uint32_t hash = hashOf(record);
         if (R* existing = find(record, hash)) {
+            if (same(*existing, record))
+                return false;
             *existing = std::move(record);
-            return;
+            return true;
         }
         if (m_segments.empty())
             m_segments.emplace_back();
@@ -99,6 +102,11 @@ public:
         m_segments.back().push_back(std::move(record));
         ++m_size;
         place(hash, m_segments.size() - 1, m_segments.back().size() - 1);
+        return true;
+    }
+    void upsert(R record)
+    {
+        upsert(std::move(record), [](const R&, const R&) { return false; });
     }
 
     // Appends the records as upserts in order, taking the array over as it stands when no key
@@ -143,17 +151,18 @@ public:
         }
     }
 
-    // Keeps the order of the records that stay.
-    template <class Remove> void removeIf(Remove remove)
+    // Keeps the order of the records that stay. Answers how many went.
+    template <class Remove> std::size_t removeIf(Remove remove)
     {
         std::size_t removed = 0;
         for (Segment& segment : m_segments)
             removed += std::erase_if(segment, remove);
         if (removed == 0)
-            return;
+            return 0;
         std::erase_if(m_segments, [](const Segment& s) { return s.empty(); });
         m_size -= removed;
         rebuildIndex(m_slots.size());
+        return removed;
     }
 
 private:

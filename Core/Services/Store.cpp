@@ -9,25 +9,20 @@
 #include "Util/JsonWriter.h"
 #include "Util/Log.h"
 
+#include <QFile>
 #include <QScopeGuard>
 
-namespace {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-const QString reposFile = QStringLiteral("repos.json");
-const QString commitsFile = QStringLiteral("commits.json");
-const QString sessionsFile = QStringLiteral("sessions.json");
-const QString dayActivityFile = QStringLiteral("day_activity.json");
-const QString journalsFile = QStringLiteral("journals.json");
-const QString remindersFile = QStringLiteral("reminders.json");
-const QString accountsFile = QStringLiteral("accounts.json");
-const QString remoteReposFile = QStringLiteral("remote_repos.json");
-const QString mappingsFile = QStringLiteral("mappings.json");
-const QString branchesFile = QStringLiteral("branches.json");
-const QString syncStatesFile = QStringLiteral("sync_states.json");
-const QString healthFile = QStringLiteral("health.json");
-const QString proposalsFile = QStringLiteral("proposals.json");
-const QString auditFile = QStringLiteral("agent_audit.json");
-const QString metadataFile = QStringLiteral("project_metadata.json");
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace StoreInternal;
+
+namespace {
 
 constexpr qint64 auditMaxAgeSeconds = 90 * 86400;
 constexpr std::size_t auditMaxEntries = 5000;
@@ -215,8 +210,10 @@ void Store::load()
     loadList(context, auditFile, m_auditLog);
     // Age first, then count: an old burst must not push recent entries out of the newest 5000.
     pruneAuditLocked(now().addSecs(-auditMaxAgeSeconds));
-    if (m_auditLog.size() > auditMaxEntries)
+    if (m_auditLog.size() > auditMaxEntries) {
         m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
+        changed(auditFile);
+    }
     loadMap(context, metadataFile, m_metadataByRepoID, [](const ProjectMetadata& m) { return m.repoID; });
 }
 
@@ -228,7 +225,8 @@ void Store::pruneAudit(qint64 olderThanDays)
 
 void Store::pruneAuditLocked(const QDateTime& cutoff)
 {
-    std::erase_if(m_auditLog, [&](const AuditLogEntry& e) { return e.at < cutoff; });
+    if (std::erase_if(m_auditLog, [&](const AuditLogEntry& e) { return e.at < cutoff; }) > 0)
+        changed(auditFile);
 }
 
 void Store::flush()
@@ -239,60 +237,72 @@ void Store::flush()
             "flush() before load() — refusing to overwrite existing data with empty collections");
         return;
     }
-    write(m_journalByKey, journalsFile);
-    write(m_sessionList, sessionsFile);
-    write(m_snapshots, reposFile);
-    write(m_commitsByID, commitsFile);
-    write(m_dayActivityByID, dayActivityFile);
-    write(m_reminderList, remindersFile);
-    write(m_accountsByID, accountsFile);
-    write(m_remoteReposByID, remoteReposFile);
-    write(m_mappingsByID, mappingsFile);
-    write(m_branchesByID, branchesFile);
-    write(m_syncStatesByID, syncStatesFile);
-    write(m_healthByID, healthFile);
-    write(m_proposalsByID, proposalsFile);
-    write(m_auditLog, auditFile);
-    write(m_metadataByRepoID, metadataFile);
-    StoreFiles::AtomicStream::syncFolder(m_dir);
+    const WriteOutcome outcomes[] = {
+        write(m_journalByKey, journalsFile),
+        write(m_sessionList, sessionsFile),
+        write(m_snapshots, reposFile),
+        write(m_commitsByID, commitsFile),
+        write(m_dayActivityByID, dayActivityFile),
+        write(m_reminderList, remindersFile),
+        write(m_accountsByID, accountsFile),
+        write(m_remoteReposByID, remoteReposFile),
+        write(m_mappingsByID, mappingsFile),
+        write(m_branchesByID, branchesFile),
+        write(m_syncStatesByID, syncStatesFile),
+        write(m_healthByID, healthFile),
+        write(m_proposalsByID, proposalsFile),
+        write(m_auditLog, auditFile),
+        write(m_metadataByRepoID, metadataFile),
+    };
+    if (std::find(std::begin(outcomes), std::end(outcomes), WriteOutcome::replaced) != std::end(outcomes))
+        StoreFiles::AtomicStream::syncFolder(m_dir);
+}
+
+void Store::changed(const QString& fileName)
+{
+    m_fileStates[fileName].changed = true;
 }
 
 void Store::writeProposalsLocked()
 {
-    if (write(m_proposalsByID, proposalsFile))
+    changed(proposalsFile);
+    if (write(m_proposalsByID, proposalsFile) == WriteOutcome::replaced)
         StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
 void Store::writeAuditLocked()
 {
-    if (write(m_auditLog, auditFile))
+    changed(auditFile);
+    if (write(m_auditLog, auditFile) == WriteOutcome::replaced)
         StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
-template <class Records> bool Store::write(const Records& records, const QString& fileName)
+namespace {
+
+// The regular file at `path` as it stands; none for anything else (nothing there, a link, a folder).
+std::optional<FileIdentity> identityOf(const QByteArray& path)
 {
-    // The write-through operations can run before load(); they must not replace a file whose
-    // content this store has never seen.
-    if (!m_loaded) {
-        failWrite(fileName, QStringLiteral("the store has not been loaded — refusing to overwrite existing data"));
-        return false;
-    }
-    if (m_keptFiles.contains(fileName)) {
-        failWrite(fileName, QStringLiteral("the file on disk could not be read or moved aside at load; it is kept"));
-        return false;
-    }
-    // Encoded and written in pieces through one small buffer: a file of many megabytes never
-    // needs a second copy of itself in memory.
-    StoreFiles::AtomicStream file(pathOf(fileName));
-    if (!file.open()) {
-        failWrite(fileName, file.error());
-        return false;
-    }
-    JsonWriter w(JsonWriter::Style::Pretty);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    id.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// Writes the records' file text to `sink` in pieces of about writeChunkBytes (sink(data, size):
+// false stops). True when the whole text was made and taken; w.ok() tells a value JSON cannot hold
+// from a sink that stopped.
+template <class Records, class Sink> bool encodeInChunks(const Records& records, JsonWriter& w, Sink sink)
+{
     w.reserve(writeChunkBytes + writeChunkBytes / 4);
-    bool written = true;
+    bool going = true;
     auto drain = [&] {
-        written = written && file.write(w.text().data(), w.text().size());
+        going = going && sink(w.text().data(), w.text().size());
         w.clearText();
     };
     w.beginArray();
@@ -300,23 +310,95 @@ template <class Records> bool Store::write(const Records& records, const QString
         record.toJson(w);
         if (w.text().size() >= writeChunkBytes)
             drain();
-        if (!written || !w.ok())
-            break;
+        if (!going || !w.ok())
+            return false;
     }
     w.endArray();
     drain();
-    // A value JSON cannot hold (a number that is not finite) fails the whole file, which then
-    // keeps its old content.
-    if (!w.ok() || !written) {
+    return going && w.ok();
+}
+
+} // namespace
+
+// Whether the file, still the one `identity` describes, holds exactly the records' text. Compared
+// a piece at a time as the text is made: neither the text nor the file is ever held whole.
+template <class Records>
+bool Store::fileHolds(const Records& records, const QString& path, const FileIdentity& identity)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_ino != identity.inode || st.st_dev != identity.device)
+        return false;
+    std::vector<char> fileBytes;
+    auto readExactly = [&](std::size_t count) {
+        fileBytes.resize(count);
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::read(fd, fileBytes.data() + done, count - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return true;
+    };
+    JsonWriter w(JsonWriter::Style::Pretty);
+    const bool same = encodeInChunks(records, w, [&](const char* data, std::size_t size) {
+        return readExactly(size) && std::memcmp(fileBytes.data(), data, size) == 0;
+    });
+    char after = 0;
+    return same && ::read(fd, &after, 1) == 0;
+}
+
+template <class Records> Store::WriteOutcome Store::write(const Records& records, const QString& fileName)
+{
+    // The write-through operations can run before load(); they must not replace a file whose
+    // content this store has never seen.
+    if (!m_loaded) {
+        failWrite(fileName, QStringLiteral("the store has not been loaded — refusing to overwrite existing data"));
+        return WriteOutcome::failed;
+    }
+    if (m_keptFiles.contains(fileName)) {
+        failWrite(fileName, QStringLiteral("the file on disk could not be read or moved aside at load; it is kept"));
+        return WriteOutcome::failed;
+    }
+    const QString path = pathOf(fileName);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    FileState& state = m_fileStates[fileName];
+    if (const std::optional<FileIdentity> onDisk = identityOf(encodedPath)) {
+        if (!state.changed && state.identity == onDisk)
+            return WriteOutcome::unchanged;
+        if (fileHolds(records, path, *onDisk)) {
+            state = {false, onDisk};
+            return WriteOutcome::unchanged;
+        }
+    }
+
+    // Encoded and written in pieces through one small buffer: a file of many megabytes never
+    // needs a second copy of itself in memory.
+    StoreFiles::AtomicStream file(path);
+    if (!file.open()) {
+        failWrite(fileName, file.error());
+        return WriteOutcome::failed;
+    }
+    JsonWriter w(JsonWriter::Style::Pretty);
+    // A value JSON or our date form cannot hold (a number that is not finite, a date past year
+    // 9999) fails the whole file, which then keeps its old content.
+    if (!encodeInChunks(records, w, [&](const char* data, std::size_t size) { return file.write(data, size); })) {
         file.cancel();
         failWrite(fileName, !w.ok() ? w.error() : file.error());
-        return false;
+        return WriteOutcome::failed;
     }
     if (!file.commit()) {
         failWrite(fileName, file.error());
-        return false;
+        return WriteOutcome::failed;
     }
-    return true;
+    state = {false, identityOf(encodedPath)};
+    return WriteOutcome::replaced;
 }
 
 void Store::failWrite(const QString& fileName, const QString& error) const

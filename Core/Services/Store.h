@@ -32,6 +32,16 @@ namespace StoreFiles {
 class InputFile;
 }
 
+// Which file a path names, as far as a flush needs to know it has not been touched since.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The whole local history, held in memory and kept in fifteen JSON files of one folder.
 //
 // One object per process. Every call is safe from any thread: one mutex guards all state, so calls
@@ -70,7 +80,9 @@ public:
     // Reads the files, once per object; later calls do nothing. Never fails to the caller: a missing
     // file leaves its collection empty, an undecodable one is quarantined.
     void load();
-    // Writes all fifteen files, only once load() has run. Never fails to the caller.
+    // Brings all fifteen files up to date, only once load() has run: the folder then holds what
+    // writing every file would leave, but a file whose content would not change is not written
+    // (nor synced) again. Never fails to the caller.
     void flush();
     // Removes the audit entries older than now minus `days` days.
     void pruneAudit(qint64 olderThanDays);
@@ -175,8 +187,13 @@ private:
     template <class R> void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list);
     template <class R, class Key>
     void loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table);
-    // Answers whether the file was replaced; a failure is logged.
-    template <class Records> bool write(const Records& records, const QString& fileName);
+    // Replaces the file with the records' text unless it already holds exactly that text; a
+    // failure is logged.
+    enum class WriteOutcome { unchanged, replaced, failed };
+    template <class Records> WriteOutcome write(const Records& records, const QString& fileName);
+    template <class Records> bool fileHolds(const Records& records, const QString& path, const FileIdentity& identity);
+    // Marks a collection as changed since its file was last written or compared.
+    void changed(const QString& fileName);
     void failWrite(const QString& fileName, const QString& error) const;
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
@@ -226,4 +243,14 @@ private:
     // Files found at load that could not be read, or could not be moved aside: replacing them would
     // destroy data we never saw, so this run leaves them as they are.
     QSet<QString> m_keptFiles;
+
+    // What a flush knows of each file. A file is left alone when its collection has not changed
+    // since the flush that wrote it (or found it equal), and the file is still the one that flush
+    // saw: same inode, size and times. Anything else (a change, a file edited, replaced or removed
+    // by someone else, the first flush after load) compares the text with the file first.
+    struct FileState {
+        bool changed = true;
+        std::optional<FileIdentity> identity;
+    };
+    QHash<QString, FileState> m_fileStates;
 };

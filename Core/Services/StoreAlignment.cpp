@@ -52,14 +52,17 @@ void Store::upsertAccount(GitHubAccount account)
     std::scoped_lock lock(m_mutex);
     QString key = account.id;
     m_accountsByID.emplace(std::move(key), std::move(account));
+    changed(accountsFile);
 }
 
 void Store::removeAccount(const QString& accountID)
 {
     std::scoped_lock lock(m_mutex);
-    m_accountsByID.remove(accountID);
+    if (m_accountsByID.remove(accountID))
+        changed(accountsFile);
     // Also without an account of that id: its cached repositories must not outlive it.
-    m_remoteReposByID.removeIf([&](const auto& entry) { return entry.value().accountID == accountID; });
+    if (m_remoteReposByID.removeIf([&](const auto& entry) { return entry.value().accountID == accountID; }) > 0)
+        changed(remoteReposFile);
 }
 
 std::vector<RemoteRepository> Store::remoteRepos(const std::optional<QString>& accountID) const
@@ -74,6 +77,7 @@ void Store::replaceRemoteRepos(const QString& accountID, std::vector<RemoteRepos
     std::scoped_lock lock(m_mutex);
     m_remoteReposByID.removeIf([&](const auto& entry) { return entry.value().accountID == accountID; });
     upsertById(m_remoteReposByID, std::move(repos));
+    changed(remoteReposFile);
 }
 
 std::vector<RepositoryMapping> Store::mappings() const
@@ -86,6 +90,7 @@ void Store::upsertMappings(std::vector<RepositoryMapping> mappings)
 {
     std::scoped_lock lock(m_mutex);
     upsertById(m_mappingsByID, std::move(mappings));
+    changed(mappingsFile);
 }
 
 void Store::replaceMappings(std::vector<RepositoryMapping> mappings)
@@ -93,6 +98,7 @@ void Store::replaceMappings(std::vector<RepositoryMapping> mappings)
     QHash<QString, RepositoryMapping> replacement = mapById(std::move(mappings));
     std::scoped_lock lock(m_mutex);
     m_mappingsByID = std::move(replacement);
+    changed(mappingsFile);
 }
 
 std::vector<BranchRecord> Store::branches(const std::optional<QString>& repoID) const
@@ -106,6 +112,7 @@ void Store::replaceBranches(const QString& repoID, std::vector<BranchRecord> bra
     std::scoped_lock lock(m_mutex);
     m_branchesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
     upsertById(m_branchesByID, std::move(branches));
+    changed(branchesFile);
 }
 
 std::vector<SyncState> Store::syncStates() const
@@ -119,11 +126,14 @@ void Store::replaceSyncStates(std::vector<SyncState> states)
     QHash<QString, SyncState> replacement = mapById(std::move(states));
     std::scoped_lock lock(m_mutex);
     m_syncStatesByID = std::move(replacement);
+    changed(syncStatesFile);
 }
 
 void Store::purgeRepo(const QString& repoID)
 {
     std::scoped_lock lock(m_mutex);
+    // Every collection it touches is marked, changed or not: a purge is rare, and a file whose
+    // text comes out the same is still left alone by the flush.
     m_snapshots.remove(repoID);
     m_healthByID.remove(repoID);
     m_commitsByID.removeIf([&](const CommitRecord& c) { return c.repoID == repoID; });
@@ -133,6 +143,9 @@ void Store::purgeRepo(const QString& repoID)
     m_branchesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
     m_mappingsByID.removeIf(
         [&](const auto& entry) { return entry.value().localRepoID == repoID || entry.value().id == repoID; });
+    for (const QString& file : {reposFile, healthFile, commitsFile, sessionsFile, dayActivityFile, syncStatesFile,
+                                branchesFile, mappingsFile})
+        changed(file);
 }
 
 std::vector<ProjectHealthSnapshot> Store::health(const std::optional<QString>& repoID) const
@@ -145,6 +158,7 @@ void Store::upsertHealth(std::vector<ProjectHealthSnapshot> snapshots)
 {
     std::scoped_lock lock(m_mutex);
     upsertById(m_healthByID, std::move(snapshots));
+    changed(healthFile);
 }
 
 std::vector<PendingProposal> Store::proposals(std::optional<PendingProposal::Status> status) const

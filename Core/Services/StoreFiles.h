@@ -4,7 +4,8 @@
 // file written piece by piece.
 // Include only from .cpp files (simdjson).
 
-#include <QSaveFile>
+#include "Services/AtomicFile.h"
+
 #include <QString>
 
 #include <simdjson.h>
@@ -73,27 +74,7 @@ private:
     std::size_t m_length = 0;
 };
 
-// Replaces a file atomically with content written in pieces: into a temporary file beside it,
-// flushed and synced to disk, then renamed over the file. A reader, or the next start after a
-// crash, finds the old file or the new one, whole. syncFolder() then makes the rename last.
-class AtomicStream {
-public:
-    explicit AtomicStream(const QString& path);
-    bool open();
-    bool write(const char* data, std::size_t size);
-    // Publishes the new content; on failure the old file stays.
-    bool commit();
-    // Drops everything written; the old file stays.
-    void cancel();
-    QString error() const { return m_error; }
-
-    // Makes the renames done in `dir` durable: without it a power cut can bring back the old
-    // directory entry. One call covers every file committed there before it.
-    static void syncFolder(const QString& dir);
-
-private:
-    QSaveFile m_file;
-    QString m_error;
-};
+// Replaces a file atomically with content written in pieces (see AtomicFile::Stream).
+using AtomicStream = AtomicFile::Stream;
 
 } // namespace StoreFiles

@@ -9,15 +9,31 @@ using namespace StoreInternal;
 namespace {
 
 // Replaces the record with the same id where it stands, or appends: list order is insertion order.
-template <class R> void upsertIntoList(std::vector<R>& list, std::vector<R>&& records)
+// Answers whether the list changed.
+template <class R> bool upsertIntoList(std::vector<R>& list, std::vector<R>&& records)
 {
+    bool changed = false;
     for (R& record : records) {
         const auto found = std::find_if(list.begin(), list.end(), [&](const R& r) { return r.id == record.id; });
-        if (found != list.end())
-            *found = std::move(record);
-        else
+        if (found == list.end()) {
             list.push_back(std::move(record));
+            changed = true;
+        } else if (!sameRecord(*found, record)) {
+            *found = std::move(record);
+            changed = true;
+        }
     }
+    return changed;
+}
+
+// Inserts or replaces the map's value under `key`; answers whether the map changed.
+template <class R> bool upsertIntoMap(QHash<QString, R>& map, QString key, R&& record)
+{
+    const auto found = map.constFind(key);
+    if (found != map.cend() && sameRecord(*found, record))
+        return false;
+    map.insert(std::move(key), std::move(record));
+    return true;
 }
 
 } // namespace
@@ -41,7 +57,8 @@ void Store::upsertSnapshot(RepoSnapshot snapshot)
 {
     std::scoped_lock lock(m_mutex);
     QString key = snapshot.repoID;
-    m_snapshots.emplace(std::move(key), std::move(snapshot));
+    if (upsertIntoMap(m_snapshots, std::move(key), std::move(snapshot)))
+        changed(reposFile);
 }
 
 std::vector<CommitRecord> Store::commits(const QString& repoID, std::optional<qint64> limit) const
@@ -71,8 +88,12 @@ std::vector<CommitRecord> Store::commitsBetween(const QDateTime& from, const QDa
 void Store::upsertCommits(std::vector<CommitRecord> commits)
 {
     std::scoped_lock lock(m_mutex);
+    // A scan hands over today's commits each time; most are already stored as they are.
+    bool any = false;
     for (CommitRecord& c : commits)
-        m_commitsByID.upsert(std::move(c));
+        any = m_commitsByID.upsert(std::move(c), sameRecord<CommitRecord>) || any;
+    if (any)
+        changed(commitsFile);
 }
 
 std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
@@ -92,7 +113,8 @@ std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
 void Store::upsertSessions(std::vector<WorkSession> sessions)
 {
     std::scoped_lock lock(m_mutex);
-    upsertIntoList(m_sessionList, std::move(sessions));
+    if (upsertIntoList(m_sessionList, std::move(sessions)))
+        changed(sessionsFile);
 }
 
 std::optional<WorkSession> Store::openSession(const QString& repoID) const
@@ -127,7 +149,8 @@ std::vector<DayActivity> Store::dayActivities(const QString& first, const QStrin
 void Store::upsertDayActivity(DayActivity activity)
 {
     std::scoped_lock lock(m_mutex);
-    m_dayActivityByID.upsert(std::move(activity));
+    if (m_dayActivityByID.upsert(std::move(activity), sameRecord<DayActivity>))
+        changed(dayActivityFile);
 }
 
 std::optional<DailyJournal> Store::journal(const QString& dateKey) const
@@ -143,7 +166,8 @@ void Store::upsertJournal(DailyJournal journal)
 {
     std::scoped_lock lock(m_mutex);
     QString key = journal.dateKey;
-    m_journalByKey.emplace(std::move(key), std::move(journal));
+    if (upsertIntoMap(m_journalByKey, std::move(key), std::move(journal)))
+        changed(journalsFile);
 }
 
 std::vector<ReminderEvent> Store::reminders(bool unresolvedOnly) const
@@ -162,7 +186,8 @@ std::vector<ReminderEvent> Store::reminders(bool unresolvedOnly) const
 void Store::upsertReminders(std::vector<ReminderEvent> reminders)
 {
     std::scoped_lock lock(m_mutex);
-    upsertIntoList(m_reminderList, std::move(reminders));
+    if (upsertIntoList(m_reminderList, std::move(reminders)))
+        changed(remindersFile);
 }
 
 void Store::resolveReminders(const std::vector<QUuid>& ids)
@@ -173,14 +198,19 @@ void Store::resolveReminders(const std::vector<QUuid>& ids)
     std::scoped_lock lock(m_mutex);
     // One time for the whole batch: reminders resolved together carry the same instant.
     const QDateTime resolvedAt = now();
-    for (ReminderEvent& r : m_reminderList)
-        if (!r.resolvedAt && wanted.contains(r.id))
+    for (ReminderEvent& r : m_reminderList) {
+        if (!r.resolvedAt && wanted.contains(r.id)) {
             r.resolvedAt = resolvedAt;
+            changed(remindersFile);
+        }
+    }
 }
 
 void Store::pruneResolvedReminders(qint64 olderThanDays)
 {
     std::scoped_lock lock(m_mutex);
     const QDateTime cutoff = now().addSecs(-secondsInDays(olderThanDays));
-    std::erase_if(m_reminderList, [&](const ReminderEvent& r) { return r.resolvedAt && *r.resolvedAt < cutoff; });
+    if (std::erase_if(m_reminderList, [&](const ReminderEvent& r) { return r.resolvedAt && *r.resolvedAt < cutoff; }) >
+        0)
+        changed(remindersFile);
 }

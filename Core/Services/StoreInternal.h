@@ -2,6 +2,8 @@
 
 // Small helpers shared by the store's operation files.
 
+#include "Util/JsonWriter.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -12,6 +14,29 @@
 #include <vector>
 
 namespace StoreInternal {
+
+inline const QString reposFile = QStringLiteral("repos.json");
+inline const QString commitsFile = QStringLiteral("commits.json");
+inline const QString sessionsFile = QStringLiteral("sessions.json");
+inline const QString dayActivityFile = QStringLiteral("day_activity.json");
+inline const QString journalsFile = QStringLiteral("journals.json");
+inline const QString remindersFile = QStringLiteral("reminders.json");
+inline const QString accountsFile = QStringLiteral("accounts.json");
+inline const QString remoteReposFile = QStringLiteral("remote_repos.json");
+inline const QString mappingsFile = QStringLiteral("mappings.json");
+inline const QString branchesFile = QStringLiteral("branches.json");
+inline const QString syncStatesFile = QStringLiteral("sync_states.json");
+inline const QString healthFile = QStringLiteral("health.json");
+inline const QString proposalsFile = QStringLiteral("proposals.json");
+inline const QString auditFile = QStringLiteral("agent_audit.json");
+inline const QString metadataFile = QStringLiteral("project_metadata.json");
+
+// Whether two records would be written as the same text: what decides whether replacing one by the
+// other changes a file.
+template <class R> bool sameRecord(const R& a, const R& b)
+{
+    return Json::encode(a, JsonWriter::Style::Compact) == Json::encode(b, JsonWriter::Style::Compact);
+}
 
 // How many of `available` results a limit lets through. A negative limit lets none through: the
 // agent's audit tool forwards a client's number as it stands.

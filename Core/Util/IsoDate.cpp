@@ -1,7 +1,5 @@
 #include "IsoDate.h"
 
-
-
 #include <charconv>
 #include <cstdint>
 
@@ -40,7 +38,10 @@ constexpr Civil civilFromDays(std::int64_t z)
     return {y + (m <= 2), m, d};
 }
 
-constexpr bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool isLeap(std::int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 constexpr unsigned daysInMonth(std::int64_t y, unsigned m)
 {
@@ -69,20 +70,38 @@ void put(char* out, unsigned value, int width)
     }
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z, in whole seconds since 1970.
+constexpr std::int64_t firstWritableSecond = daysFromCivil(0, 1, 1) * 86400;
+constexpr std::int64_t lastWritableSecond = daysFromCivil(9999, 12, 31) * 86400 + 86399;
 
 } // namespace
 
+bool isWritable(const QDateTime& date)
+{
+    const std::int64_t secs = floorDiv(date.toMSecsSinceEpoch(), 1000);
+    return secs >= firstWritableSecond && secs <= lastWritableSecond;
+}
+
+std::optional<QDateTime> writable(const QDateTime& date)
+{
+    if (!isWritable(date))
+        return std::nullopt;
+    return date;
+}
+
 std::string format(const QDateTime& date)
 {
+    if (!isWritable(date))
+        return {};
     const std::int64_t secs = floorDiv(date.toMSecsSinceEpoch(), 1000);
     const std::int64_t days = floorDiv(secs, 86400);
     const auto secOfDay = static_cast<unsigned>(secs - days * 86400);
     const Civil c = civilFromDays(days);
-    if (c.year < 0 || c.year > 9999) {
-        // Outside what four digits hold; Qt's form keeps the text honest rather than wrapping.
-        return date.toUTC().toString(Qt::ISODate).toStdString();
-    }
     char buf[20];
     put(buf, static_cast<unsigned>(c.year), 4);
     buf[4] = '-';
@@ -99,19 +118,20 @@ std::string format(const QDateTime& date)
     return std::string(buf, sizeof buf);
 }
 
-QString formatText(const QDateTime& date) { return QString::fromStdString(format(date)); }
+QString formatText(const QDateTime& date)
+{
+    return QString::fromStdString(format(date));
+}
 
 std::optional<QDateTime> parse(std::string_view s, bool allowFraction)
 {
-    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
-        s.back() != 'Z')
+    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s.back() != 'Z')
         return std::nullopt;
     unsigned year, month, day, hour, minute, second;
     if (!digits(s, 0, 4, year) || !digits(s, 5, 2, month) || !digits(s, 8, 2, day) || !digits(s, 11, 2, hour) ||
         !digits(s, 14, 2, minute) || !digits(s, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-        second > 59)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
 
     unsigned millis = 0;

@@ -12,7 +12,16 @@
 // dates and zone-less times, which our files must reject, and it is slow on large files.
 namespace IsoDate {
 
-// Seconds are truncated toward the past, so a date and its text never disagree on the day.
+// Whether the date has a text in that form: its whole-second UTC instant falls in the years 0000
+// to 9999. git and GitHub can hand out dates outside them (a year-9999 date with a zone west of
+// UTC); such a date is read as no date at all, and a writer handed one fails rather than write
+// text that no reader takes back.
+bool isWritable(const QDateTime& date);
+// The date when it is writable, none otherwise.
+std::optional<QDateTime> writable(const QDateTime& date);
+
+// Seconds are truncated toward the past, so a date and its text never disagree on the day. Only
+// for writable dates (isWritable): any other gives an empty text.
 std::string format(const QDateTime& date);
 QString formatText(const QDateTime& date);
 

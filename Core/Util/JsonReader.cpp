@@ -18,7 +18,117 @@ std::string quoted(std::string_view s)
     return "\"" + std::string(s) + "\"";
 }
 
+// The token of a scalar as the parser found it, without the blanks after it.
+std::string_view trimmedToken(simdjson::ondemand::value& value)
+{
+    std::string_view token = value.raw_json_token();
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+        token.remove_suffix(1);
+    return token;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view s)
+{
+    std::size_t i = 0;
+    auto digitsFrom = [&] {
+        const std::size_t start = i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
+        return i > start;
+    };
+    if (i < s.size() && s[i] == '-')
+        ++i;
+    if (i < s.size() && s[i] == '0')
+        ++i;
+    else if (!digitsFrom())
+        return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digitsFrom())
+            return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digitsFrom())
+            return false;
+    }
+    return i == s.size();
+}
+
 } // namespace
+
+void JsonIn::checkValue(simdjson::ondemand::value value)
+{
+    simdjson::ondemand::json_type type;
+    if (value.type().get(type))
+        throw JsonReadError("malformed value");
+    switch (type) {
+    case simdjson::ondemand::json_type::object: {
+        simdjson::ondemand::object object;
+        if (value.get_object().get(object))
+            throw JsonReadError("malformed object");
+        for (auto member : object) {
+            simdjson::ondemand::field field;
+            std::string_view key;
+            if (std::move(member).get(field) || field.unescaped_key().get(key))
+                throw JsonReadError("malformed key");
+            checkValue(field.value());
+        }
+        return;
+    }
+    case simdjson::ondemand::json_type::array: {
+        simdjson::ondemand::array array;
+        if (value.get_array().get(array))
+            throw JsonReadError("malformed array");
+        for (auto element : array) {
+            simdjson::ondemand::value v;
+            if (element.get(v))
+                throw JsonReadError("malformed array element");
+            checkValue(v);
+        }
+        return;
+    }
+    case simdjson::ondemand::json_type::string: {
+        std::string_view s;
+        if (value.get_string().get(s))
+            throw JsonReadError("malformed string");
+        return;
+    }
+    case simdjson::ondemand::json_type::number:
+        if (!isJsonNumber(trimmedToken(value)))
+            throw JsonReadError("malformed number");
+        return;
+    case simdjson::ondemand::json_type::boolean: {
+        const std::string_view token = trimmedToken(value);
+        if (token != "true" && token != "false")
+            throw JsonReadError("malformed value");
+        return;
+    }
+    case simdjson::ondemand::json_type::null:
+        if (trimmedToken(value) != "null")
+            throw JsonReadError("malformed value");
+        return;
+    }
+    throw JsonReadError("malformed value");
+}
+
+void JsonIn::checkSkipped(const char* record, simdjson::ondemand::value value)
+{
+    try {
+        checkValue(value);
+    } catch (const JsonReadError& e) {
+        throw JsonReadError(std::string(record) + ": " + e.what());
+    }
+}
 
 bool JsonIn::isNull()
 {
@@ -39,10 +149,7 @@ std::string_view JsonIn::stringView()
     // A string without escapes is read in place in the document. Most of ours have none, and
     // the parser would otherwise copy each one into its string buffer: as much memory again as
     // the text of the file, and time with it.
-    std::string_view token = m_value.raw_json_token();
-    while (!token.empty() &&
-           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
-        token.remove_suffix(1);
+    const std::string_view token = trimmedToken(m_value);
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
         const std::string_view inner = token.substr(1, token.size() - 2);
         if (std::memchr(inner.data(), '\\', inner.size()) == nullptr)
@@ -214,9 +321,7 @@ std::string_view JsonIn::rawJson()
         simdjson::ondemand::array array;
         failed = m_value.get_array().get(array) || array.raw_json().get(raw);
     } else {
-        raw = m_value.raw_json_token();
-        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
-            raw.remove_suffix(1);
+        raw = trimmedToken(m_value);
     }
     if (failed)
         throw JsonReadError("malformed value");

@@ -165,8 +165,12 @@ public:
             const int index = keyIndex(keys, field, expected);
             if (index == malformedKey)
                 throw JsonReadError(std::string(record) + ": malformed key");
-            if (index < 0)
+            if (index < 0) {
+                // Skipped, but still read through: text that is not JSON fails the file wherever
+                // it stands.
+                checkSkipped(record, field.value());
                 continue;
+            }
             expected = static_cast<std::size_t>(index) + 1;
             const std::string_view key = keys[index].name;
             JsonIn in(field.value(), m_texts);
@@ -187,8 +191,15 @@ public:
                 throw JsonReadError(std::string(record) + ": missing \"" + std::string(keys[i].name) + "\"");
     }
 
+    // Reads a value through without keeping it, failing on anything that is not JSON (a bare word
+    // such as tru, an empty array element, a number with a leading zero): the parser's skipping
+    // only counts brackets.
+    static void checkValue(simdjson::ondemand::value value);
+
 private:
     static constexpr int malformedKey = -2;
+
+    static void checkSkipped(const char* record, simdjson::ondemand::value value);
 
     template <std::size_t N> static int indexOf(const std::array<JsonKey, N>& keys, std::string_view key)
     {

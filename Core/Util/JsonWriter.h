@@ -36,16 +36,12 @@ public:
     void value(bool flag);
     // JSON has no form for NaN or infinity: such a value marks the whole output failed (see ok()).
     void value(double number);
+    // Likewise a date outside the years our date form holds (see IsoDate::isWritable).
     void value(const QDateTime& date);
     void value(const QUuid& uuid);
     void value(const QStringList& texts);
-    template <TextEnum E>
-    void value(E e)
-    {
-        value(rawName(e));
-    }
-    template <TextEnum E>
-    void value(const std::vector<E>& cases)
+    template <TextEnum E> void value(E e) { value(rawName(e)); }
+    template <TextEnum E> void value(const std::vector<E>& cases)
     {
         beginArray();
         for (E e : cases)
@@ -56,15 +52,13 @@ public:
     // Pre-formed JSON text, inserted as one value.
     void rawValue(std::string_view json);
 
-    template <class T>
-    void field(std::string_view name, const T& v)
+    template <class T> void field(std::string_view name, const T& v)
     {
         key(name);
         value(v);
     }
     // Absent optionals are left out, never written as null.
-    template <class T>
-    void field(std::string_view name, const std::optional<T>& v)
+    template <class T> void field(std::string_view name, const std::optional<T>& v)
     {
         if (v) {
             key(name);
@@ -72,14 +66,12 @@ public:
         }
     }
     // A nested record: anything with toJson(JsonWriter&).
-    template <class R>
-    void record(std::string_view name, const R& r)
+    template <class R> void record(std::string_view name, const R& r)
     {
         key(name);
         r.toJson(*this);
     }
-    template <class R>
-    void recordArray(const std::vector<R>& records)
+    template <class R> void recordArray(const std::vector<R>& records)
     {
         beginArray();
         for (const auto& r : records)
@@ -120,8 +112,7 @@ private:
 
 namespace Json {
 
-template <class R>
-std::string encode(const R& record, JsonWriter::Style style = JsonWriter::Style::Pretty)
+template <class R> std::string encode(const R& record, JsonWriter::Style style = JsonWriter::Style::Pretty)
 {
     JsonWriter w(style);
     record.toJson(w);

@@ -1,11 +1,15 @@
 #include "PathHelpers.h"
 
+#include "Log.h"
+
 #include <QFile>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -35,6 +39,25 @@ QString joinHome(const QString& home, const QString& rest)
     if (home.endsWith(QLatin1Char('/')) && rest.startsWith(QLatin1Char('/')))
         return home.chopped(1) + rest;
     return home + rest;
+}
+
+// The folder holds history, confirmation tokens and the agent socket: one made by hand, or by an
+// older version, with wider access is narrowed to the owner, when that owner is us. Someone
+// else's folder is left as it is (changing it is not ours to do, and would fail anyway).
+void tightenOwnFolder(const QByteArray& dir)
+{
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) {
+        const unsigned before = st.st_mode & 07777;
+        if (::fchmod(fd, 0700) == 0)
+            qCWarning(Log::store).noquote() << QStringLiteral("data folder %1 had mode %2; narrowed to 0700")
+                                                   .arg(QFile::decodeName(dir))
+                                                   .arg(before, 4, 8, QLatin1Char('0'));
+    }
+    ::close(fd);
 }
 
 } // namespace
@@ -78,11 +101,13 @@ QString appSupportDir()
         base.chop(1);
     const QString dir = joinHome(base, QStringLiteral("/Tarnwick"));
 
-    // Each missing level is made private, as the base directory rules ask; existing ones are left as they are.
+    // Each missing level is made private, as the base directory rules ask; existing levels above
+    // ours are left as they are.
     const QByteArray encoded = QFile::encodeName(dir);
     for (qsizetype slash = encoded.indexOf('/', 1); slash > 0; slash = encoded.indexOf('/', slash + 1))
         ::mkdir(encoded.left(slash).constData(), 0700);
-    ::mkdir(encoded.constData(), 0700);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno == EEXIST)
+        tightenOwnFolder(encoded);
     return dir;
 }
 

@@ -7,8 +7,8 @@ bool isControl(char16_t c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-// Characters no shell we know of gives a meaning inside a word. "~" and "=" only expand at the very
-// start of a word, to a folder path: nothing runs.
+// Characters no shell we know of gives a meaning inside a word. "~" only expands at the very start
+// of a word, to a folder path: nothing runs. "=" at the start is another matter (see quoteIfNeeded).
 bool isPlain(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
@@ -21,6 +21,10 @@ namespace ShellQuote {
 
 QString quoteIfNeeded(const QString& value)
 {
+    // zsh turns a word "=name" into the path of the program "name": the word would no longer be
+    // the branch or folder it stands for.
+    if (value.startsWith(QLatin1Char('=')))
+        return quote(value);
     for (const QChar c : value)
         if (!isPlain(c.unicode()))
             return quote(value);

@@ -12,8 +12,8 @@ namespace ShellQuote {
 QString quote(const QString& value);
 
 // `value` unchanged when it is made only of A-Z a-z 0-9 and . _ / + - @ : ~ = (the empty text
-// included), else quote(value). Commands we show keep their ordinary look for ordinary branch and
-// folder names, while a name holding shell syntax ($, `, ;, blanks, quotes...) stays one inert word.
+// included) and does not begin with "=", else quote(value). Commands we show keep their ordinary look for ordinary
+// branch and folder names, while a name holding shell syntax ($, `, ;, blanks, quotes...) stays one inert word.
 QString quoteIfNeeded(const QString& value);
 
 } // namespace ShellQuote

@@ -157,6 +157,10 @@ private Q_SLOTS:
             << R"({"sync":{"interval":"h1","syncArchived":false,"syncOnStart":true,"syncPrivate":true,"wifiOnly":true}})"
             << true;
         QTest::newRow("theme dark") << R"({"theme":"dark"})" << true;
+        QTest::newRow("unknown key holding JSON") << R"({"legacyOption":[1,{"a":"b"}]})" << true;
+        QTest::newRow("unknown key holding a bare word") << R"({"legacyOption":tru})" << false;
+        QTest::newRow("unknown key holding an empty element") << R"({"legacyOption":[1,,2]})" << false;
+        QTest::newRow("unknown key holding a leading zero") << R"({"legacyOption":01})" << false;
         QTest::newRow("theme capitalised") << R"({"theme":"Dark"})" << false;
         QTest::newRow("theme unknown") << R"({"theme":"sepia"})" << false;
         QTest::newRow("interval zero") << R"({"scanIntervalMinutes":0})" << true;

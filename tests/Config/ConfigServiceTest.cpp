@@ -116,6 +116,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty object") << QByteArray("{}");
         QTest::newRow("one key") << QByteArray("{ \"didOnboard\" : true, \"futureKey\": [1] }\n");
+        // Some editors save UTF-8 with a byte-order mark in front.
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{ \"didOnboard\" : true }\n");
     }
 
     void readableFileIsLeftUntouched()
@@ -138,6 +140,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("cut off") << QByteArray("{\"didOnboard\": true, \"scanFol");
         QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("byte-order mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF{}");
+        QTest::newRow("byte-order mark after a blank") << QByteArray(" \xEF\xBB\xBF{}");
         QTest::newRow("not json") << QByteArray("didOnboard = true");
         QTest::newRow("array") << QByteArray("[]");
         QTest::newRow("trailing content") << QByteArray("{} {}");

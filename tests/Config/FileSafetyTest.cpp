@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,37 @@ private Q_SLOTS:
         QCOMPARE(contentOf(path), QByteArray("{}"));
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.json")});
+    }
+
+    // A link in the file's place is replaced by the new file; the file it pointed to stays as it was.
+    void writeReplacesALinkRatherThanWritingThroughIt()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("notes.txt"));
+        putFile(target, "the user's own notes");
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        QVERIFY(QFile::link(target, path));
+
+        QString error;
+        QVERIFY2(AtomicFile::write(path, QByteArrayView("{}"), &error), qPrintable(error));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(contentOf(path), QByteArray("{}"));
+        QCOMPARE(contentOf(target), QByteArray("the user's own notes"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("config.json")});
+    }
+
+    // A replaced file keeps the mode it had.
+    void writeKeepsTheModeOfTheFileItReplaces()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.md"));
+        putFile(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QVERIFY(AtomicFile::write(path, QByteArrayView("new")));
+        QCOMPARE(modeOf(path), 0640);
+        QCOMPARE(contentOf(path), QByteArray("new"));
     }
 
     void failedWriteKeepsThePreviousContent()

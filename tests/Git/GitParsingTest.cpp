@@ -164,6 +164,11 @@ private Q_SLOTS:
         QTest::newRow("no zone") << "2024-05-01T10:34:56" << QDateTime();
         QTest::newRow("bad offset") << "2024-05-01T10:34:56+2x:00" << QDateTime();
         QTest::newRow("bad month") << "2024-13-01T10:34:56Z" << QDateTime();
+        // Dates our files cannot hold (past 9999 or before year 0 in UTC) count as no date.
+        QTest::newRow("last writable second") << "9999-12-31T18:59:59-05:00" << at("9999-12-31T23:59:59Z");
+        QTest::newRow("past 9999 in UTC") << "9999-12-31T19:00:00-05:00" << QDateTime();
+        QTest::newRow("first writable second") << "0000-01-01T01:00:00+01:00" << at("0000-01-01T00:00:00Z");
+        QTest::newRow("before year 0 in UTC") << "0000-01-01T00:59:59+01:00" << QDateTime();
     }
     void isoDatesParse()
     {

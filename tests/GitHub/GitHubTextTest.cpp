@@ -89,6 +89,9 @@ private Q_SLOTS:
         QTest::newRow("no zone") << "2025-03-01T08:15:30" << std::optional<QDateTime>();
         QTest::newRow("offset without colon") << "2025-03-01T08:15:30+0200" << std::optional<QDateTime>();
         QTest::newRow("bad month") << "2025-13-01T08:15:30Z" << std::optional<QDateTime>();
+        // A date past what our files hold, once in UTC, is absent.
+        QTest::newRow("past 9999 in UTC") << "9999-12-31T23:00:00-05:00" << std::optional<QDateTime>();
+        QTest::newRow("last second of 9999") << "9999-12-31T23:59:59.999Z" << at("9999-12-31T23:59:59.999Z");
     }
 
     void timestampsParseWithOrWithoutFraction()

@@ -1,4 +1,5 @@
 #include "Report/Aggregator.h"
+#include "Report/AggregatorInsights.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
@@ -82,6 +83,16 @@ bool has(const RepoStatusList& list, RepoStatus status)
     return std::find(list.begin(), list.end(), status) != list.end();
 }
 
+DayActivity dayRecord(const char* repoID, const char* dateKey, qint64 commits, qint64 seconds)
+{
+    DayActivity a;
+    a.repoID = QString::fromUtf8(repoID);
+    a.dateKey = QString::fromUtf8(dateKey);
+    a.commitCount = commits;
+    a.estimatedSeconds = seconds;
+    return a;
+}
+
 GitFileCounts dirty(qint64 modified)
 {
     return {modified, 0, 0, 0, 0};
@@ -149,6 +160,55 @@ private Q_SLOTS:
         QCOMPARE(s.lines.front().estimatedSeconds, 9100);
         QCOMPARE(s.totalCommits, 2);
         QCOMPARE(s.activeProjects, 1);
+    }
+
+    // A hand-edited file can hold any 64-bit figure: totals stop at the largest instead of wrapping
+    // round to negative ones.
+    void sumsOfHugeFiguresSaturate()
+    {
+        constexpr qint64 huge = std::numeric_limits<qint64>::max() - 10;
+        const QDateTime start = at("2025-06-15T00:00:00Z");
+        const std::vector<WorkSession> sessions{
+            session("/r/a", now.addSecs(-7200), now.addSecs(-3600), huge),
+            session("/r/a", now.addSecs(-600), now.addSecs(-60), huge),
+        };
+        RepoSnapshot snap = snapshot("/r/a");
+        snap.files = {huge, huge, huge, huge, huge};
+        snap.ahead = huge;
+        RepoSnapshot other = snapshot("/r/b");
+        other.files = {huge, huge, 0, 0, 0};
+        const std::vector<RepoConfig> configs{config("/r/a"), config("/r/b")};
+        const std::vector<RepoSnapshot> snapshots{snap, other};
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+
+        QCOMPARE(Aggregator::dirtyCount(snap), most);
+        const TodaySummary s =
+            Aggregator::summary(start, now, QStringLiteral("today"), configs, snapshots, {}, sessions, now);
+        QCOMPARE(s.lines.front().estimatedSeconds, most);
+        QCOMPARE((std::array<qint64, 2>{s.modifiedFiles, s.stagedFiles}), (std::array<qint64, 2>{most, most}));
+
+        const DayActivity day =
+            Aggregator::dayActivity(QStringLiteral("/r/a"), QStringLiteral("2025-06-15"), snap, {}, sessions, now);
+        QCOMPARE(day.estimatedSeconds, most);
+
+        const ActivityInsights insights =
+            Aggregator::insights(start, now, QStringLiteral("today"), configs, snapshots, {}, sessions);
+        QCOMPARE(insights.estimatedSeconds, most);
+
+        const std::vector<ActivityRow> rows =
+            Aggregator::activityRanking(now, configs, snapshots, sessions, {}, now, false);
+        QCOMPARE(rows.front().estimatedSecondsToday, most);
+
+        const std::vector<DayActivity> days{
+            dayRecord("/r/a", "2025-06-14", huge, huge),
+            dayRecord("/r/b", "2025-06-14", huge, huge),
+            dayRecord("/r/a", "2025-06-15", huge, huge),
+        };
+        const WeeklySummary week = Aggregator::weeklySummary(now, configs, days);
+        QCOMPARE((std::array<qint64, 2>{week.totalCommits, week.totalSeconds}), (std::array<qint64, 2>{most, most}));
+        const std::vector<DayBreakdown> map = Aggregator::heatmap(2, now, days);
+        QCOMPARE((std::array<qint64, 2>{map.front().commitCount, map.front().seconds}),
+                 (std::array<qint64, 2>{most, most}));
     }
 
     // Today lists what waits to be committed even if untouched; a past window lists only work.

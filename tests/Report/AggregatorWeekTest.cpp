@@ -256,6 +256,11 @@ private Q_SLOTS:
         QTest::newRow("negative") << QByteArray("UTC") << noon << qint64(-4) << QStringList{};
         QTest::newRow("today only") << QByteArray("UTC") << noon << qint64(1) << QStringList{"2026-03-11"};
         QTest::newRow("a week") << QByteArray("UTC") << noon << qint64(7) << dayRun(QDate(2026, 3, 5), 7);
+        // Ten years at most, however many days are asked for.
+        const QStringList tenYears = dayRun(QDate(2026, 3, 11).addDays(-3652), 3653);
+        QTest::newRow("ten years") << QByteArray("UTC") << noon << qint64(3653) << tenYears;
+        QTest::newRow("a million days") << QByteArray("UTC") << noon << qint64(1'000'000) << tenYears;
+        QTest::newRow("largest count") << QByteArray("UTC") << noon << std::numeric_limits<qint64>::max() << tenYears;
         // 23:30 local on the day after the change: still that day, whatever the offset did.
         QTest::newRow("Berlin across spring-forward")
             << QByteArray("Europe/Berlin") << utc("2026-03-30T21:30:00Z") << qint64(3) << dayRun(QDate(2026, 3, 28), 3);

@@ -3,9 +3,13 @@
 #include "StoreFixtures.h"
 #include "TestRegistry.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace StoreFixtures;
 
@@ -65,6 +69,39 @@ private Q_SLOTS:
         sleeper.kill();
         sleeper.waitForFinished();
         QVERIFY2(again, qPrintable(again.error()));
+    }
+
+    // Whatever stands in the lock file's place, no other file is written through it.
+    void aLinkInTheLockFilesPlaceWritesNothingThroughIt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("locks");
+        QTest::newRow("symbolic link to a file") << "symlink" << false;
+        QTest::newRow("dangling symbolic link") << "dangling" << false;
+        QTest::newRow("hard link to a file") << "hardlink" << true;
+    }
+
+    void aLinkInTheLockFilesPlaceWritesNothingThroughIt()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, locks);
+        QTemporaryDir tmp;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("notes.txt"));
+        const QByteArray lockPath = QFile::encodeName(tmp.filePath(QLatin1String(InstanceLock::fileName)));
+        if (kind != QStringLiteral("dangling"))
+            QVERIFY(putFile(target, "the user's own notes\n"));
+        const QByteArray targetPath = QFile::encodeName(target);
+        QCOMPARE(kind == QStringLiteral("hardlink") ? ::link(targetPath.constData(), lockPath.constData())
+                                                    : ::symlink(targetPath.constData(), lockPath.constData()),
+                 0);
+
+        const auto lock = InstanceLock::acquire(tmp.path());
+        QCOMPARE(bool(lock), locks);
+        if (kind == QStringLiteral("dangling"))
+            QVERIFY(!QFileInfo::exists(target));
+        else
+            QCOMPARE(contentOf(target), QByteArray("the user's own notes\n"));
     }
 
     void movingTheLockKeepsItHeld()

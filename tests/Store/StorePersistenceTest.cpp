@@ -65,6 +65,30 @@ struct StatInfo {
     mode_t type = 0;
 };
 
+// A file's inode and modification time: a file replaced atomically has a new inode; one left
+// alone keeps both.
+struct Stamp {
+    ino_t inode = 0;
+    qint64 modifiedNs = -1;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+QHash<QString, Stamp> stampsIn(const QString& dir)
+{
+    QHash<QString, Stamp> out;
+    for (const QString& name : Store::fileNames())
+        out.insert(name, stampOf(dir + QLatin1Char('/') + name));
+    return out;
+}
+
 StatInfo lstatOf(const QString& path)
 {
     struct stat st {};
@@ -102,6 +126,95 @@ private Q_SLOTS:
             QCOMPARE(contentOf(dir + QLatin1Char('/') + name), QByteArray("[]"));
         // The folder holds tokens and private history.
         QCOMPARE(QFileInfo(dir).permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
+    // A flush leaves every file as writing all fifteen would, but only writes those whose text
+    // changes: a file left alone keeps its inode and time; one whose text changes, or that was
+    // removed, edited or replaced by a link behind the store's back, is replaced whole.
+    void flushWritesOnlyTheFilesWhoseTextChanges()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir elsewhere;
+        const QString dir = tmp.filePath(QStringLiteral("store"));
+        const auto path = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+        const std::vector<CommitRecord> commits{
+            commit(QStringLiteral("/src/a"), QStringLiteral("a1"), at("2026-03-01T08:00:00Z")),
+            commit(QStringLiteral("/src/a"), QStringLiteral("a2"), at("2026-03-01T09:00:00Z"))};
+        RepoSnapshot snap = snapshot(QStringLiteral("/src/a"));
+        const DailyJournal notes = journal(QStringLiteral("2026-03-01"), QStringLiteral("notes"));
+        const DayActivity activity = dayActivity(QStringLiteral("/src/a"), QStringLiteral("2026-03-01"));
+        Store store(dir);
+        store.load();
+        store.upsertSnapshot(snap);
+        store.upsertCommits(commits);
+        store.upsertJournal(notes);
+        store.upsertDayActivity(activity);
+        store.flush();
+        const QHash<QString, Stamp> before = stampsIn(dir);
+
+        // Nothing changed: nothing is written.
+        store.upsertCommits(commits);
+        store.upsertJournal(notes);
+        store.upsertDayActivity(activity);
+        store.flush();
+        QCOMPARE(stampsIn(dir), before);
+
+        // One changed collection, and three files changed behind the store's back.
+        snap.files.modified = 3;
+        store.upsertSnapshot(snap);
+        store.upsertCommits(commits);
+        QVERIFY(QFile::remove(path("journals.json")));
+        QVERIFY(putFile(path("reminders.json"), "[ ]\n"));
+        const QString target = elsewhere.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(putFile(target, "the user's own notes"));
+        QVERIFY(QFile::remove(path("day_activity.json")));
+        QVERIFY(QFile::link(target, path("day_activity.json")));
+        const QHash<QString, Stamp> edited = stampsIn(dir);
+        store.flush();
+        const QHash<QString, Stamp> after = stampsIn(dir);
+
+        const QStringList replaced{"repos.json", "journals.json", "reminders.json", "day_activity.json"};
+        for (const QString& name : Store::fileNames()) {
+            if (replaced.contains(name))
+                QVERIFY2(after[name].inode != edited[name].inode, qPrintable(name));
+            else
+                QVERIFY2(after[name] == before[name], qPrintable(name));
+        }
+        QCOMPARE(contentOf(path("repos.json")), arrayOf(std::vector<RepoSnapshot>{snap}));
+        QCOMPARE(contentOf(path("commits.json")), arrayOf(commits));
+        QCOMPARE(contentOf(path("journals.json")), arrayOf(std::vector<DailyJournal>{notes}));
+        QCOMPARE(contentOf(path("reminders.json")), QByteArray("[]"));
+        QCOMPARE(lstatOf(path("day_activity.json")).type, mode_t(S_IFREG));
+        QCOMPARE(contentOf(path("day_activity.json")), arrayOf(std::vector<DayActivity>{activity}));
+        QCOMPARE(contentOf(target), QByteArray("the user's own notes"));
+        QCOMPARE(namesIn(dir).size(), qsizetype(Store::fileNames().size()));
+    }
+
+    // The first flush after a load compares before it writes: files that already hold the store's
+    // text stay untouched, one written another way (by hand, with keys this version drops) is
+    // rewritten in the store's form.
+    void firstFlushAfterLoadRewritesOnlyFilesInAnotherForm()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("store"));
+        {
+            Store store(dir);
+            store.load();
+            store.upsertSnapshot(snapshot(QStringLiteral("/src/a")));
+            store.flush();
+        }
+        const QString commitsPath = dir + QStringLiteral("/commits.json");
+        QVERIFY(putFile(commitsPath, "[" + commitObject("abc").replace("{", "{\"legacy\":1,") + "]"));
+        const QHash<QString, Stamp> before = stampsIn(dir);
+
+        Store store(dir);
+        store.load();
+        store.flush();
+        const QHash<QString, Stamp> after = stampsIn(dir);
+        for (const QString& name : Store::fileNames())
+            QVERIFY2((after[name] == before[name]) == (name != QStringLiteral("commits.json")), qPrintable(name));
+        QVERIFY(!contentOf(commitsPath).contains("legacy"));
+        QCOMPARE(contentOf(commitsPath), arrayOf(store.commits(QStringLiteral("/src/a"))));
     }
 
     void flushBeforeLoadWritesNothingAndSaysSoEachTime()
@@ -487,6 +600,39 @@ private Q_SLOTS:
         Store reread(tmp.path());
         reread.load();
         QCOMPARE(reread.mappings().size(), 2u);
+    }
+
+    // Our date form holds the years 0000 to 9999: a date outside them fails its file, which keeps
+    // its old content, rather than being written as text the next load would refuse.
+    void aDateOurFilesCannotHoldFailsOnlyItsFile_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("first second of year 10000") << qint64(253402300800);
+        QTest::newRow("last second before year 0") << qint64(-62167219201);
+    }
+
+    void aDateOurFilesCannotHoldFailsOnlyItsFile()
+    {
+        QFETCH(qint64, seconds);
+        QTemporaryDir tmp;
+        const QByteArray before = arrayOf(std::vector{snapshot(QStringLiteral("/src/a"))});
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("repos.json")), before));
+        Store store(tmp.path());
+        store.load();
+        RepoSnapshot odd = snapshot(QStringLiteral("/src/b"));
+        odd.lastCommitAt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        store.upsertSnapshot(odd);
+        store.upsertCommits({commit(QStringLiteral("/src/a"), QStringLiteral("c"), at("2026-03-01T09:00:00Z"))});
+        LogCapture log;
+        store.flush();
+        QCOMPARE(log.count(QStringLiteral("write repos.json failed: a date outside the years 0000 to 9999 cannot be "
+                                          "written in our date form")),
+                 1);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("repos.json"))), before);
+        QVERIFY(contentOf(tmp.filePath(QStringLiteral("commits.json"))).contains("\"sha\": \"c\""));
+        Store reread(tmp.path());
+        reread.load();
+        QCOMPARE(reread.allSnapshots().size(), 1u);
     }
 
     void datesLoseTheirFractionOnTheWayThroughAFile()

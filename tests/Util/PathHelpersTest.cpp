@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,21 +61,30 @@ private Q_SLOTS:
         QCOMPARE(PathHelpers::appSupportDir(), expected);
     }
 
-    void appSupportDirLeavesExistingFoldersAlone()
+    // An existing folder of ours is narrowed to the owner and keeps its files; the folders above it
+    // keep their modes. The change is logged the first time only.
+    void appSupportDirNarrowsAnExistingFolder()
     {
         QTemporaryDir tmp;
         QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("data/Tarnwick")));
-        QFile::setPermissions(tmp.path() + QStringLiteral("/data/Tarnwick"), QFile::ReadOwner | QFile::WriteOwner |
-                                                                                 QFile::ExeOwner | QFile::ReadGroup |
-                                                                                 QFile::ExeGroup);
-        QFile marker(tmp.path() + QStringLiteral("/data/Tarnwick/config.json"));
+        const QString data = tmp.path() + QStringLiteral("/data");
+        const QString dir = data + QStringLiteral("/Tarnwick");
+        QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        QFile marker(dir + QStringLiteral("/config.json"));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
-        EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/data")));
+        EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(data));
 
-        QCOMPARE(PathHelpers::appSupportDir(), tmp.path() + QStringLiteral("/data/Tarnwick"));
-        QCOMPARE(modeOf(tmp.path() + QStringLiteral("/data/Tarnwick")), 0750);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("data folder .*Tarnwick had mode 0755; "
+                                                                             "narrowed to 0700")));
+        QCOMPARE(PathHelpers::appSupportDir(), dir);
+        QCOMPARE(modeOf(dir), 0700);
+        QCOMPARE(modeOf(data), 0755);
         QVERIFY(marker.exists());
+
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("narrowed")));
+        QCOMPARE(PathHelpers::appSupportDir(), dir);
     }
 
     void expandTilde_data()

@@ -53,6 +53,42 @@ private Q_SLOTS:
         QCOMPARE(result.stdoutText, value);
     }
 
+    void quoteIfNeeded_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain branch") << "feature/x-1.2@v:~=a"
+                                      << "feature/x-1.2@v:~=a";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blank") << "my app"
+                               << "'my app'";
+        // zsh expands a leading "=" to a program's path.
+        QTest::newRow("leading equals sign") << "=ls"
+                                             << "'=ls'";
+        QTest::newRow("equals sign alone") << "="
+                                           << "'='";
+    }
+    void quoteIfNeeded()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(ShellQuote::quoteIfNeeded(value), expected);
+    }
+
+    // zsh, where it is installed, reads every word back unchanged.
+    void quoteIfNeededRoundTripsThroughZsh_data() { quoteIfNeeded_data(); }
+    void quoteIfNeededRoundTripsThroughZsh()
+    {
+        QFETCH(QString, value);
+        if (!QFile::exists(QStringLiteral("/bin/zsh")))
+            QSKIP("no zsh here");
+        const ShellResult result = Shell::run(QStringLiteral("/bin/zsh"),
+                                              {QStringLiteral("-fc"), "printf %s " + ShellQuote::quoteIfNeeded(value)});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.stdoutText, value);
+    }
+
     void publishToGitHub_data()
     {
         QTest::addColumn<QString>("path");
