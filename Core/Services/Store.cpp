@@ -231,9 +231,23 @@ void Store::pruneAuditLocked(const QDateTime& cutoff)
     std::erase_if(m_auditLog, [&](const AuditLogEntry& e) { return e.at < cutoff; });
 }
 
+void Store::finalFlush()
+{
+    std::scoped_lock lock(m_mutex);
+    flushLocked();
+    m_closed = true;
+}
+
 void Store::flush()
 {
     std::scoped_lock lock(m_mutex);
+    flushLocked();
+}
+
+void Store::flushLocked()
+{
+    if (m_closed)
+        return;
     if (!m_loaded) {
         qCCritical(Log::store).noquote() << QStringLiteral(
             "flush() before load() — refusing to overwrite existing data with empty collections");
@@ -271,6 +285,8 @@ void Store::writeAuditLocked()
 
 template <class Records> bool Store::write(const Records& records, const QString& fileName)
 {
+    if (m_closed)
+        return false;
     // The write-through operations can run before load(); they must not replace a file whose
     // content this store has never seen.
     if (!m_loaded) {

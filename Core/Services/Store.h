@@ -72,6 +72,10 @@ public:
     void load();
     // Writes all fifteen files, only once load() has run. Never fails to the caller.
     void flush();
+    // The last flush of the process: flushes, then writes nothing to disk any more (later flushes
+    // and write-through operations change memory only). A worker still running as the process
+    // ends can then never rewrite a file behind the final flush.
+    void finalFlush();
     // Removes the audit entries older than now minus `days` days.
     void pruneAudit(qint64 olderThanDays);
 
@@ -175,6 +179,7 @@ private:
     template <class R> void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list);
     template <class R, class Key>
     void loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table);
+    void flushLocked();
     // Answers whether the file was replaced; a failure is logged.
     template <class Records> bool write(const Records& records, const QString& fileName);
     void failWrite(const QString& fileName, const QString& error) const;
@@ -206,6 +211,7 @@ private:
     const QString m_dir;
     const Clock m_clock;
     bool m_loaded = false;
+    bool m_closed = false; // after finalFlush()
 
     QHash<QString, RepoSnapshot> m_snapshots;
     RecordTable<CommitRecord, CommitKey> m_commitsByID;
