@@ -7,7 +7,10 @@
 #include "Util/NetworkPathObserver.h"
 #include "Util/PathHelpers.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -158,6 +161,11 @@ void AppEnvironment::setDidBootstrap(bool done)
 
 void AppEnvironment::saveConfig(Done done)
 {
+    if (m_writesClosed) {
+        if (done)
+            done();
+        return;
+    }
     onConfigQueue([service = &m_configService, config = m_config] { service->save(config); },
                   [this, done = std::move(done)] {
                       Q_EMIT configSaved();
@@ -287,22 +295,44 @@ void AppEnvironment::shutdown(Done done)
         return;
     m_lifecycle = Lifecycle::stopping;
 
+    // First, so that the scan and the sync come back at once rather than when their git calls and
+    // requests end on their own.
+    m_cancel->cancel();
     cancelLoop(m_scanTask);
     cancelLoop(m_syncTask);
     cancelLoop(m_dayReviewTask);
-    whenScanStopped([this] {
-        whenSyncStopped([this] {
-            m_fileWatcher.stop();
-            // The flush queues behind every store call made so far, so what the scan wrote is in it.
-            onStore([store = &m_store] { store->flush(); },
-                    [this] {
-                        m_lifecycle = Lifecycle::stopped;
-                        const std::vector<Done> waiters = std::exchange(m_shutdownWaiters, {});
-                        for (const Done& waiter : waiters)
-                            waiter();
-                    });
-        });
-    });
+    // Both waits run side by side: the bound of the whole shutdown is the longer one, not the sum.
+    auto waiting = std::make_shared<int>(2);
+    const Done oneStopped = [this, waiting] {
+        if (--*waiting > 0)
+            return;
+        m_fileWatcher.stop();
+        // Closed before the flush: a configuration save asked for from here on is dropped, and one
+        // already queued reaches the file before the store's last flush.
+        m_writesClosed = true;
+        onConfigQueue([] {},
+                      [this] {
+                          // The flush queues behind every store call made so far, so what the scan wrote is in it.
+                          onStore([store = &m_store] { store->finalFlush(); },
+                                  [this] {
+                                      m_lifecycle = Lifecycle::stopped;
+                                      const std::vector<Done> waiters = std::exchange(m_shutdownWaiters, {});
+                                      for (const Done& waiter : waiters)
+                                          waiter();
+                                  });
+                      });
+    };
+    whenScanStopped(oneStopped);
+    whenSyncStopped(oneStopped);
+}
+
+bool AppEnvironment::waitForWorkers(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    bool idle = true;
+    for (QThreadPool* pool : {&m_gitPool, &m_githubPool, &m_storeQueue, &m_configQueue})
+        idle = pool->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
+    return idle;
 }
 
 // A scan stops early once shutdown has begun: it starts no further child, and once the children

@@ -11,6 +11,7 @@
 #include "Security/KeychainStore.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
+#include "Util/CancelToken.h"
 #include "Watch/FileWatcher.h"
 #include "WorkerHop.h"
 
@@ -142,10 +143,15 @@ public:
     // --- Start-up and shutdown ---
     // Once per object; a later call, even while the first runs, is done at once.
     void bootstrap(Done done = {});
-    // Stops the loops, lets a running scan stop (for at most Dependencies::scanStopWait) and a
-    // running sync end (for at most Dependencies::syncStopWait), stops the watcher and flushes the
-    // store.
+    // Cancels the running work (git children ended, HTTP transfers aborted, loops stopped between
+    // items), stops the loops, lets a running scan and a running sync come back (waiting at most
+    // Dependencies::scanStopWait and Dependencies::syncStopWait, side by side), stops the watcher
+    // and flushes the store for the last time: from then on nothing the environment started
+    // writes a file, whatever is still running.
     void shutdown(Done done = {});
+    // After shutdown: waits up to `wait` for the work still running on the environment's threads;
+    // false when some is left. Blocks: for the end of the process only.
+    bool waitForWorkers(std::chrono::milliseconds wait);
 
     // --- Scan pipeline ---
     // One local scan run; refused (done at once) while one runs or once shutdown has begun.
@@ -226,6 +232,8 @@ private:
 
     // Work on the store's and the configuration's queues, continued on the main thread.
     template <class Work, class Then> void onStore(Work&& work, Then&& then);
+    // Work on a worker pool (git, GitHub) that shutdown cancels, continued on the main thread.
+    template <class Work, class Then> void onWorker(QThreadPool& pool, Work&& work, Then&& then);
     template <class Work, class Then> void onConfigQueue(Work&& work, Then&& then);
     void saveConfig(Done done);
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
@@ -299,6 +307,10 @@ private:
     enum class Lifecycle { running, stopping, stopped };
     Lifecycle m_lifecycle = Lifecycle::running;
     std::vector<Done> m_shutdownWaiters;
+    // Set when shutdown begins; every job of the worker pools works for it.
+    const std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();
+    // From the final flush on, the configuration file is not written either.
+    bool m_writesClosed = false;
 
     // Declared last so they are destroyed first: their destructors wait for the jobs still
     // running, which use the services above.
@@ -317,4 +329,15 @@ template <class Work, class Then> void AppEnvironment::onStore(Work&& work, Then
 template <class Work, class Then> void AppEnvironment::onConfigQueue(Work&& work, Then&& then)
 {
     runThen(&m_configQueue, this, std::forward<Work>(work), std::forward<Then>(then));
+}
+
+template <class Work, class Then> void AppEnvironment::onWorker(QThreadPool& pool, Work&& work, Then&& then)
+{
+    runThen(
+        &pool, this,
+        [token = m_cancel, work = std::forward<Work>(work)] {
+            const CancelToken::Scope scope(token);
+            return work();
+        },
+        std::forward<Then>(then));
 }

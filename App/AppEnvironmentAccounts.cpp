@@ -31,8 +31,8 @@ void AppEnvironment::keepAccount(std::optional<GitHubAccount> account, AccountDo
 
 void AppEnvironment::addAccount(const QString& displayName, const QString& pat, AccountDone done)
 {
-    runThen(
-        &m_githubPool, this,
+    onWorker(
+        m_githubPool,
         [store = &m_store, keychain = &m_keychain, displayName, pat] {
             return AccountManagement::addAccount(*store, AccountManagement::SecretWriter::of(*keychain),
                                                  GitHubAccess::live(*keychain), displayName, pat);
@@ -44,8 +44,8 @@ void AppEnvironment::addAccount(const QString& displayName, const QString& pat, 
 
 void AppEnvironment::importAccountFromGh(AccountDone done)
 {
-    runThen(
-        &m_githubPool, this,
+    onWorker(
+        m_githubPool,
         [store = &m_store, keychain = &m_keychain] {
             return AccountManagement::importAccountFromGh(*store, GitHubAccess::live(*keychain));
         },
@@ -69,8 +69,8 @@ void AppEnvironment::connectGitHubViaGh(AccountDone done)
 
 void AppEnvironment::validateAccount(const QString& accountID, Done done)
 {
-    runThen(
-        &m_githubPool, this,
+    onWorker(
+        m_githubPool,
         [store = &m_store, keychain = &m_keychain, accountID] {
             return AccountManagement::validateAccount(*store, GitHubAccess::live(*keychain), accountID);
         },
@@ -84,8 +84,8 @@ void AppEnvironment::validateAccount(const QString& accountID, Done done)
 
 void AppEnvironment::removeAccount(const QString& accountID, Done done)
 {
-    runThen(
-        &m_githubPool, this,
+    onWorker(
+        m_githubPool,
         [store = &m_store, keychain = &m_keychain, accountID] {
             AccountManagement::removeAccount(*store, AccountManagement::SecretWriter::of(*keychain), accountID);
         },

@@ -69,8 +69,8 @@ void AppEnvironment::launchNext()
     const RepoConfig& repo = run.tracked[run.nextChild++];
     ++run.inFlight;
     ScanRequest request{repo.id, repo.localPath, repo.ignoreUntracked, run.start, run.dayStart};
-    runThen(
-        &m_gitPool, this, [scan = m_scanFunction, request] { return scan(request); },
+    onWorker(
+        m_gitPool, [scan = m_scanFunction, request] { return scan(request); },
         [this](RepoScan scan) { childFinished(std::move(scan)); });
 }
 
@@ -226,8 +226,8 @@ void AppEnvironment::autoEnrollNewRepos(Done done)
     QSet<QString> known;
     for (const RepoConfig& repo : m_config.repositories)
         known.insert(repo.id);
-    runThen(
-        &m_gitPool, this,
+    onWorker(
+        m_gitPool,
         [folders = m_config.scanFolders, depth = static_cast<int>(m_config.agent.maxScanDepth), known] {
             return RepoDiscovery().discover(folders, depth, known);
         },

@@ -42,8 +42,8 @@ void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyn
         }
         // Taken after the optional scan and before anything is read: the time of every engine call.
         const QDateTime startedAt = m_clock();
-        runThen(
-            &m_githubPool, this,
+        onWorker(
+            m_githubPool,
             [this, store = &m_store, config = m_config, github = GitHubAccess::live(m_keychain), startedAt] {
                 return GitHubSyncPipeline::run(
                     *store, config, github, startedAt, [this](const ReminderEvent& reminder) {
@@ -52,6 +52,10 @@ void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyn
                     });
             },
             [this, startedAt, done = std::move(done)](GitHubSyncPipeline::Run result) mutable {
+                if (result.cancelled) {
+                    finishSync(shuttingDownSummary(), std::move(done));
+                    return;
+                }
                 for (const GitHubAccount& account : result.updatedAccounts)
                     mirrorAccountToConfig(account);
                 if (!result.summary.errors.isEmpty())
@@ -81,8 +85,9 @@ void AppEnvironment::finishSync(RemoteSyncSummary summary, std::function<void(Re
         waiter();
 }
 
-// A sync is not interrupted: its requests and git calls end on their own time-outs. Shutdown
-// waits for it, within a bound, so that its writes reach the final flush.
+// Shutdown cancels a running sync, which then stops between two steps and comes back without
+// writing more; shutdown waits for that, within a bound, so that what it did write reaches the
+// final flush.
 void AppEnvironment::whenSyncStopped(Done done)
 {
     whenStopped(m_isSyncing, m_afterSync, m_syncStopWait,

@@ -1,4 +1,5 @@
 #include "AppEnvironment.h"
+#include "ExitDeadline.h"
 #include "ProcessSetup.h"
 #include "Report/ReportExport.h"
 #include "Services/InstanceLock.h"
@@ -8,7 +9,20 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+// From the termination signal to the end of the process, whatever its workers are doing: the
+// environment's stop waits (10 s), its final flush and the grace below fit well inside.
+constexpr std::chrono::seconds shutdownBound{14};
+// After the final flush, how long work that was cancelled may take to come back.
+constexpr std::chrono::seconds workerGrace{2};
+
+} // namespace
 
 // Tarnwick has no desktop interface yet: it always runs headless, with the same environment,
 // start-up, scans and shutdown the windows will sit on.
@@ -38,8 +52,21 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "Tarnwick is running headless (no desktop interface yet); data in %s, reports in %s\n",
                  qPrintable(dataDir), qPrintable(environment.reportsDir()));
 
-    QObject::connect(&termination, &TerminationSignals::received, &environment,
-                     [&environment, &app] { environment.shutdown([&app] { app.exit(0); }); });
+    QObject::connect(&termination, &TerminationSignals::received, &environment, [&environment, &app] {
+        ExitDeadline::arm(shutdownBound);
+        environment.shutdown([&app] { app.exit(0); });
+    });
     QTimer::singleShot(0, &environment, [&environment] { environment.bootstrap(); });
-    return app.exec();
+    const int code = app.exec();
+
+    // Work that did not stop when asked (a thread stuck in the kernel) would keep the process, and
+    // the lock, without end. The store is flushed and closed by now, so leaving it behind loses
+    // nothing; running the destructors would mean waiting for it.
+    if (!environment.waitForWorkers(workerGrace)) {
+        std::fprintf(stderr, "tarnwick: work that did not stop in time is left behind\n");
+        std::fflush(nullptr);
+        lock->release();
+        ::_exit(code);
+    }
+    return code;
 }

@@ -2,6 +2,7 @@
 
 #include "Security/KeychainStore.h"
 #include "Services/Store.h"
+#include "Util/CancelToken.h"
 #include "Util/TarnwickError.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ bool loginMatches(const QString& expected, const QString& resolved)
 
 GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
 {
+    const GitHubAccount before = account;
     std::optional<QString> token = github.token(account);
     if (!token) {
         account.status = Status::tokenInvalid;
@@ -63,6 +65,9 @@ GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
     } catch (...) {
         account.status = Status::error;
     }
+    // A check the application broke off as it stopped says nothing about the token.
+    if (CancelToken::currentCancelled())
+        return before;
     return account;
 }
 

@@ -9,6 +9,7 @@
 #include "Sync/HealthScorer.h"
 #include "Sync/RepoMapper.h"
 #include "Sync/SyncStateEngine.h"
+#include "Util/CancelToken.h"
 #include "Util/TarnwickError.h"
 
 #include <QHash>
@@ -140,15 +141,26 @@ Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateT
 {
     Run out;
     RemoteSyncSummary& summary = out.summary;
+    // An account that failed because its transfer was broken off must not be stored as failed,
+    // nor the alignment judged on half the data: a cancelled run writes nothing more.
+    const auto cancelled = [] {
+        Run stopped;
+        stopped.cancelled = true;
+        return stopped;
+    };
 
     // Read once: a scan running meanwhile writes snapshots this run does not see.
     const std::vector<RepoSnapshot> snapshots = store.allSnapshots();
     const QList<OwnerRepo> pairs = trackedOwnersRepos(config, snapshots);
 
     for (const GitHubAccount& account : store.accounts()) {
+        if (CancelToken::currentCancelled())
+            return cancelled();
         if (account.syncEnabled)
             out.updatedAccounts.push_back(syncAccount(store, account, config, pairs, github, startedAt, summary));
     }
+    if (CancelToken::currentCancelled())
+        return cancelled();
     for (const GitHubAccount& account : out.updatedAccounts) {
         store.upsertAccount(account);
         AccountManagement::mirrorAccountToConfig(config, account);
@@ -187,6 +199,9 @@ Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateT
         states.push_back(state);
 
         const QList<LocalBranchInfo> local = scanner.localBranches(repo.localPath);
+        // Checked after the git call: a cancelled one answers no branches, which are not the truth.
+        if (CancelToken::currentCancelled())
+            return cancelled();
         QList<RemoteBranch> remoteBranches;
         if (remoteID) {
             for (const BranchRecord& record : store.branches(*remoteID)) {

@@ -30,6 +30,10 @@ struct Run {
     std::vector<GitHubAccount> updatedAccounts;
     // The open reminders once the store was flushed.
     std::vector<ReminderEvent> unresolvedReminders;
+    // The thread's CancelToken was cancelled: the run stopped between two steps, leaving the
+    // accounts, the alignment and the files as they were (an account whose listing had fully
+    // arrived may have its repositories and branches in the store). The rest of the run is empty.
+    bool cancelled = false;
 };
 
 using Post = std::function<void(const ReminderEvent&)>;
@@ -41,6 +45,7 @@ RemoteSyncSummary skippedSummary();
 // of the summary. `config` is the configuration as the run began; its accounts are mirrored on the
 // way, so the reminders judge the accounts as this run left them. New reminders are stored, then
 // handed to `post` one by one, before the flush. Never throws; a failing account only counts.
+// Stops between steps when the calling thread's CancelToken is cancelled (see Run::cancelled).
 Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateTime& startedAt, const Post& post);
 
 } // namespace GitHubSyncPipeline

@@ -128,7 +128,7 @@ double secondsUntilNextReview(const QString& dailyReviewTime, const QDateTime& n
 
 qint64 scanIntervalMinutes(qint64 configuredMinutes)
 {
-    return std::max<qint64>(configuredMinutes, 1);
+    return std::clamp<qint64>(configuredMinutes, 1, maxScanIntervalMinutes);
 }
 
 } // namespace LoopSchedule

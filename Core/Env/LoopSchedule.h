@@ -30,7 +30,11 @@ std::optional<QDateTime> nextReviewMoment(const QDateTime& now, const ReviewTime
 // Seconds from `now` to the next review, never below 1; a day later when no review moment exists.
 double secondsUntilNextReview(const QString& dailyReviewTime, const QDateTime& now);
 
-// The scan loop's period: the configured minutes, at least 1.
+// The longest scan period: a week. A longer one is no schedule anybody means, and it keeps every
+// period well inside what the loop's timers and millisecond arithmetic hold.
+inline constexpr qint64 maxScanIntervalMinutes = 7 * 24 * 60;
+
+// The scan loop's period: the configured minutes, at least 1 and at most maxScanIntervalMinutes.
 qint64 scanIntervalMinutes(qint64 configuredMinutes);
 
 } // namespace LoopSchedule

@@ -5,6 +5,28 @@
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
 
+#include <string>
+
+namespace {
+
+QString requiredText(JsonIn& in)
+{
+    const std::string_view text = in.stringView();
+    if (text.size() > GitHubText::maxTextBytes)
+        throw JsonReadError("a text longer than " + std::to_string(GitHubText::maxTextBytes) + " bytes");
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<QString> optionalText(JsonIn& in)
+{
+    const std::string_view text = in.stringView();
+    if (text.size() > GitHubText::maxTextBytes)
+        return std::nullopt;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
 GitHubUser UserDTO::toUser() const
 {
     return GitHubUser{login, avatar_url, name};
@@ -22,13 +44,13 @@ UserDTO UserDTO::fromJson(JsonIn& in)
     in.readObject("UserDTO", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case AvatarUrl:
-            u.avatar_url = v.string();
+            u.avatar_url = optionalText(v);
             break;
         case Login:
-            u.login = v.string();
+            u.login = requiredText(v);
             break;
         case Name:
-            u.name = v.string();
+            u.name = optionalText(v);
             break;
         }
     });
@@ -39,7 +61,7 @@ OwnerDTO OwnerDTO::fromJson(JsonIn& in)
 {
     static constexpr std::array<JsonKey, 1> keys{{{"login", KeyRule::Required}}};
     OwnerDTO o;
-    in.readObject("OwnerDTO", keys, [&](int, JsonIn& v) { o.login = v.string(); });
+    in.readObject("OwnerDTO", keys, [&](int, JsonIn& v) { o.login = requiredText(v); });
     return o;
 }
 
@@ -108,28 +130,28 @@ RepoDTO RepoDTO::fromJson(JsonIn& in)
             r.archived = v.boolean();
             break;
         case CloneUrl:
-            r.clone_url = v.string();
+            r.clone_url = optionalText(v);
             break;
         case DefaultBranch:
-            r.default_branch = v.string();
+            r.default_branch = optionalText(v);
             break;
         case Description:
-            r.description = v.string();
+            r.description = optionalText(v);
             break;
         case Fork:
             r.fork = v.boolean();
             break;
         case FullName:
-            r.full_name = v.string();
+            r.full_name = requiredText(v);
             break;
         case HtmlUrl:
-            r.html_url = v.string();
+            r.html_url = optionalText(v);
             break;
         case Language:
-            r.language = v.string();
+            r.language = optionalText(v);
             break;
         case Name:
-            r.name = v.string();
+            r.name = requiredText(v);
             break;
         case Owner:
             r.owner = OwnerDTO::fromJson(v);
@@ -138,13 +160,13 @@ RepoDTO RepoDTO::fromJson(JsonIn& in)
             r.isPrivate = v.boolean();
             break;
         case PushedAt:
-            r.pushed_at = v.string();
+            r.pushed_at = optionalText(v);
             break;
         case SshUrl:
-            r.ssh_url = v.string();
+            r.ssh_url = optionalText(v);
             break;
         case UpdatedAt:
-            r.updated_at = v.string();
+            r.updated_at = optionalText(v);
             break;
         }
     });
@@ -155,7 +177,7 @@ BranchCommitRefDTO BranchCommitRefDTO::fromJson(JsonIn& in)
 {
     static constexpr std::array<JsonKey, 1> keys{{{"sha", KeyRule::Optional}}};
     BranchCommitRefDTO c;
-    in.readObject("BranchCommitRefDTO", keys, [&](int, JsonIn& v) { c.sha = v.string(); });
+    in.readObject("BranchCommitRefDTO", keys, [&](int, JsonIn& v) { c.sha = optionalText(v); });
     return c;
 }
 
@@ -182,7 +204,7 @@ BranchDTO BranchDTO::fromJson(JsonIn& in)
             b.commit = BranchCommitRefDTO::fromJson(v);
             break;
         case Name:
-            b.name = v.string();
+            b.name = requiredText(v);
             break;
         }
     });

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 class JsonIn;
@@ -13,6 +14,13 @@ class JsonIn;
 // GitHub's replies as they arrive, reduced to the members we read; everything else in a reply is
 // skipped. Only the client sees these: the rest of the application gets the converted records.
 // Fields bear the members' names.
+//
+// Texts are bounded: GitHub's longest (a description) is a few hundred characters, so a text past
+// maxTextBytes (UTF-8) comes from something else. A required one fails the record, and with it
+// the reply; an optional one is read as absent.
+namespace GitHubText {
+inline constexpr std::size_t maxTextBytes = 4096;
+}
 
 struct UserDTO {
     QString login;

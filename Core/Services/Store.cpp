@@ -229,9 +229,23 @@ void Store::pruneAuditLocked(const QDateTime& cutoff)
         changed(auditFile);
 }
 
+void Store::finalFlush()
+{
+    std::scoped_lock lock(m_mutex);
+    flushLocked();
+    m_closed = true;
+}
+
 void Store::flush()
 {
     std::scoped_lock lock(m_mutex);
+    flushLocked();
+}
+
+void Store::flushLocked()
+{
+    if (m_closed)
+        return;
     if (!m_loaded) {
         qCCritical(Log::store).noquote() << QStringLiteral(
             "flush() before load() — refusing to overwrite existing data with empty collections");
@@ -356,6 +370,9 @@ bool Store::fileHolds(const Records& records, const QString& path, const FileIde
 
 template <class Records> Store::WriteOutcome Store::write(const Records& records, const QString& fileName)
 {
+    // After the final flush nothing reaches the disk: a late worker must not rewrite a file.
+    if (m_closed)
+        return WriteOutcome::unchanged;
     // The write-through operations can run before load(); they must not replace a file whose
     // content this store has never seen.
     if (!m_loaded) {

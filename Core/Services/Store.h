@@ -84,6 +84,10 @@ public:
     // writing every file would leave, but a file whose content would not change is not written
     // (nor synced) again. Never fails to the caller.
     void flush();
+    // The last flush of the process: flushes, then writes nothing to disk any more (later flushes
+    // and write-through operations change memory only). A worker still running as the process
+    // ends can then never rewrite a file behind the final flush.
+    void finalFlush();
     // Removes the audit entries older than now minus `days` days.
     void pruneAudit(qint64 olderThanDays);
 
@@ -194,6 +198,7 @@ private:
     template <class Records> bool fileHolds(const Records& records, const QString& path, const FileIdentity& identity);
     // Marks a collection as changed since its file was last written or compared.
     void changed(const QString& fileName);
+    void flushLocked();
     void failWrite(const QString& fileName, const QString& error) const;
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
@@ -223,6 +228,7 @@ private:
     const QString m_dir;
     const Clock m_clock;
     bool m_loaded = false;
+    bool m_closed = false; // after finalFlush()
 
     QHash<QString, RepoSnapshot> m_snapshots;
     RecordTable<CommitRecord, CommitKey> m_commitsByID;

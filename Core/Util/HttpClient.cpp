@@ -1,9 +1,12 @@
 #include "HttpClient.h"
 
+#include "CancelToken.h"
+
 #include <QHostAddress>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -72,10 +75,34 @@ private:
     curl_slist* m_head = nullptr;
 };
 
+// Where the body goes, and what may stop the transfer midway.
+struct Transfer {
+    QByteArray* body;
+    qint64 maxBodyBytes;
+    const CancelToken* token;
+    bool tooLarge = false;
+    bool cancelled = false;
+};
+
 size_t writeBody(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+    auto* transfer = static_cast<Transfer*>(target);
+    const auto length = static_cast<qint64>(size * count);
+    // Checked before the bytes are kept: a body past the bound never takes the memory.
+    if (length > transfer->maxBodyBytes - transfer->body->size()) {
+        transfer->tooLarge = true;
+        return 0; // anything but `length` aborts the transfer
+    }
+    transfer->body->append(data, static_cast<qsizetype>(length));
     return size * count;
+}
+
+// Called by curl often while data moves and about once a second while it waits.
+int checkCancel(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(target);
+    transfer->cancelled = transfer->token && transfer->token->isCancelled();
+    return transfer->cancelled ? 1 : 0;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* target)
@@ -92,12 +119,17 @@ size_t writeHeader(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-HttpResponse refused(const QString& why)
+HttpResponse failed(HttpResponse::Failure failure, const QString& why)
 {
     HttpResponse response;
-    response.failure = HttpResponse::Failure::invalidRequest;
+    response.failure = failure;
     response.error = why;
     return response;
+}
+
+HttpResponse refused(const QString& why)
+{
+    return failed(HttpResponse::Failure::invalidRequest, why);
 }
 
 } // namespace
@@ -155,6 +187,9 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (!hasExpect && !headerList.append("Expect:"))
         return refused(QStringLiteral("out of memory"));
 
+    if (CancelToken::currentCancelled())
+        return failed(HttpResponse::Failure::cancelled, QStringLiteral("cancelled"));
+
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
@@ -195,12 +230,23 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         }
     }
 
+    Transfer transfer{&response.body, std::max<qint64>(request.maxBodyBytes, 0), CancelToken::current()};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (transfer.token) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancel);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.cancelled)
+        return failed(HttpResponse::Failure::cancelled, QStringLiteral("cancelled"));
+    if (transfer.tooLarge)
+        return failed(HttpResponse::Failure::transport,
+                      QStringLiteral("the response body is larger than %1 bytes").arg(transfer.maxBodyBytes));
     if (code != CURLE_OK) {
         const HttpResponse::Failure failure =
             code == CURLE_OPERATION_TIMEDOUT ? HttpResponse::Failure::timedOut : HttpResponse::Failure::transport;

@@ -40,6 +40,11 @@ struct HttpRequest {
     QByteArray body;
     // The whole exchange, connecting included.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    // The most body bytes kept, counted after decoding (a small gzip reply can inflate to any
+    // size): a longer body fails the exchange as a transport failure. The default lies far above
+    // any real reply of the services we talk to.
+    qint64 maxBodyBytes = defaultMaxBodyBytes;
+    static constexpr qint64 defaultMaxBodyBytes = 32 * 1024 * 1024;
     // Off by default. When on (at most 10 hops), an https request follows only https redirects, and
     // every header but Authorization and Cookie goes to the new host too: keep secrets in those two
     // or leave redirects off.
@@ -51,7 +56,8 @@ struct HttpResponse {
         none,           // an HTTP response arrived (whatever its status)
         invalidRequest, // refused before sending: bad URL, method or header
         timedOut,
-        transport, // could not connect, TLS, broken connection, ...
+        transport, // could not connect, TLS, broken connection, a body past maxBodyBytes, ...
+        cancelled, // the calling thread's CancelToken was cancelled before or during the exchange
     };
 
     Failure failure = Failure::none;
@@ -70,7 +76,8 @@ struct HttpResponse {
 // A small blocking HTTP client over libcurl, shared by everything that talks to an outside
 // service (GitHub, the AI providers). `send` blocks the calling thread until the exchange ends or
 // times out: call it from a worker thread, never the main thread. Every call uses a handle of its
-// own, so any number may run at once. Nothing is logged here: headers and bodies carry tokens and
+// own, so any number may run at once. A cancel of the calling thread's CancelToken aborts the
+// exchange within about a second. Nothing is logged here: headers and bodies carry tokens and
 // private text.
 namespace HttpClient {
 

@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include "CancelToken.h"
 #include "PathHelpers.h"
 
 #include <QFile>
@@ -38,6 +39,8 @@ constexpr auto killGrace = std::chrono::seconds(3);
 constexpr auto drainBound = std::chrono::seconds(2);
 // Without a pidfd (an old kernel, a sandbox that forbids it) the child's exit is looked at this often.
 constexpr auto exitCheckInterval = std::chrono::milliseconds(20);
+// Without a wake descriptor on the cancel token, the token is looked at this often.
+constexpr auto cancelCheckInterval = std::chrono::milliseconds(100);
 constexpr qsizetype chunkSize = 64 * 1024;
 
 // Owns one descriptor.
@@ -282,10 +285,13 @@ bool hasExited(pid_t pid)
 }
 
 // Collects the child's output until it has ended (and its pipes are at end of file or the drain
-// bound has passed), enforcing the time-out; then reaps it and answers its exit code.
+// bound has passed), enforcing the time-out; then reaps it and answers its exit code. A cancel of
+// the thread's token counts as the time-out reached: the group is asked to end (git then removes
+// its lock files) and killed after the grace.
 int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeoutSeconds)
 {
     Fd pidfd(openPidfd(pid));
+    const CancelToken* token = CancelToken::current();
     const auto deadline = Clock::now() + durationOf(timeoutSeconds);
     std::optional<Clock::time_point> killAt;
     std::optional<Clock::time_point> drainUntil;
@@ -301,7 +307,7 @@ int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeou
         if (drainUntil) {
             wake = *drainUntil;
         } else {
-            if (!killAt && now >= deadline) {
+            if (!killAt && (now >= deadline || (token && token->isCancelled()))) {
                 signalGroup(pid, SIGTERM);
                 killAt = now + killGrace;
             }
@@ -315,9 +321,11 @@ int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeou
                 wake = *killAt;
             if (!pidfd.valid())
                 wake = std::min(wake, now + exitCheckInterval);
+            if (token && !killAt && token->wakeFd() < 0)
+                wake = std::min(wake, now + cancelCheckInterval);
         }
 
-        pollfd fds[4];
+        pollfd fds[5];
         nfds_t count = 0;
         const auto watch = [&](const Fd& fd, short events) {
             if (!fd.valid())
@@ -329,6 +337,9 @@ int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeou
         const int errIndex = watch(err.fd, POLLIN);
         const int inIndex = watch(in.fd, POLLOUT);
         const int pidIndex = drainUntil ? -1 : watch(pidfd, POLLIN);
+        // Only until the group was signalled: the descriptor stays readable once cancelled.
+        if (token && !killAt && !drainUntil && token->wakeFd() >= 0)
+            fds[count++] = pollfd{token->wakeFd(), POLLIN, 0};
 
         const int ready = ::poll(fds, count, pollTimeout(wake, now));
         if (ready < 0) {
@@ -421,6 +432,8 @@ ShellResult run(const QString& executable, const QStringList& args, const std::o
 ShellResult run(const QString& executable, const QStringList& args, const ShellEnvironment& environment,
                 const std::optional<QString>& cwd, const std::optional<QString>& stdinText, double timeoutSeconds)
 {
+    if (CancelToken::currentCancelled())
+        return launchFailure(executable, QStringLiteral("the work was cancelled"));
     std::optional<QByteArray> folder;
     if (cwd) {
         // posix_spawn would report a bad folder too, but only as a bare errno; checking first says which path failed.

@@ -32,6 +32,8 @@ namespace Shell {
 // child runs in its own process group with the environment of the application, PATH replaced by
 // enrichedPath(). Standard input is `stdinText` followed by end of file, or /dev/null when none is
 // given. After `timeoutSeconds` the group gets SIGTERM, and SIGKILL 3 s later if still alive.
+// When the calling thread works for a CancelToken (see CancelToken.h), its cancel does the same at
+// once, and a run asked for after the cancel fails without starting anything.
 ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd = std::nullopt,
                 const std::optional<QString>& stdinText = std::nullopt, double timeoutSeconds = 30);
 

@@ -133,6 +133,10 @@ private:
             [this] {
                 walkScheduled_ = false;
                 tree_.watchPending(kFoldersPerSlice);
+                // A root that came back (a fresh clone in its place) changed as a whole, and a fast
+                // clone may be done before its folders are watched.
+                for (const QString& root : tree_.takeReturnedRoots())
+                    scheduleDebounced(root);
                 scheduleWalk();
             },
             Qt::QueuedConnection);

@@ -2,6 +2,9 @@
 #include "GitFixture.h"
 #include "TestRegistry.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +17,20 @@ namespace {
 bool bootstrap(AppEnvironment& env)
 {
     return wait([&env](std::function<void()> done) { env.bootstrap(std::move(done)); });
+}
+
+// Every file of the store and the configuration, by name, with its bytes.
+QHash<QString, QByteArray> filesOf(const World& w)
+{
+    QHash<QString, QByteArray> files;
+    QStringList paths{w.h.configFile()};
+    for (const QString& name : QDir(w.h.storeDir()).entryList(QDir::Files))
+        paths.append(w.h.storeDir() + u'/' + name);
+    for (const QString& path : std::as_const(paths)) {
+        QFile file(path);
+        files.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return files;
 }
 
 } // namespace
@@ -143,11 +160,14 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(w.server, "/user"), syncs);
     }
 
-    // Shutdown lets a running sync end and then flushes; a sync asked for afterwards is refused.
-    void shutdownWaitsForTheRunningSync()
+    // Shutdown breaks off a running sync: its request is aborted, the account it was checking is
+    // not marked failed, and nothing it would still have done reaches a file after the final
+    // flush. A sync asked for afterwards is refused.
+    void shutdownCancelsTheRunningSync()
     {
         World w;
         std::atomic<bool> release = false;
+        const auto letGo = qScopeGuard([&release] { release = true; });
         w.server.on("GET", "/user", [&release](const FakeHttpServer::Request&) {
             holdUntil(release);
             return Reply(200, "{\"login\":\"octo\"}");
@@ -158,16 +178,24 @@ private Q_SLOTS:
         w.prepare(config, {ghAccount(QStringLiteral("A1"))});
         w.h.make();
         QVERIFY(bootstrap(w.env()));
-        w.env().syncNow(false);
+        const GitHubAccount::Status statusBefore = w.storedAccounts().at(0).status;
+        std::optional<RemoteSyncSummary> cancelled;
+        w.env().syncNow(false, [&cancelled](RemoteSyncSummary s) { cancelled = std::move(s); });
         QTRY_COMPARE(requestsTo(w.server, "/user"), 1);
 
-        bool stopped = false;
-        w.env().shutdown([&stopped] { stopped = true; });
-        QTest::qWait(100);
-        QVERIFY(!stopped);
+        QVERIFY(wait([&w](std::function<void()> done) { w.env().shutdown(std::move(done)); }));
+        // Back before the flush, not left behind by it.
+        QVERIFY(cancelled && cancelled->skipped);
+        QVERIFY(!w.env().isSyncing());
+        QCOMPARE(w.storedAccounts().at(0).status, statusBefore);
+        const QHash<QString, QByteArray> flushed = filesOf(w);
+
+        // The server answering now, or a late flush, changes nothing.
         release = true;
-        QTRY_VERIFY(stopped);
-        QCOMPARE(w.storedAccounts().at(0).status, GitHubAccount::Status::connected);
+        QTest::qWait(1500);
+        w.env().store().flush();
+        QVERIFY(filesOf(w) == flushed);
+        QCOMPARE(requestsTo(w.server, "/user/repos"), 0);
 
         std::optional<RemoteSyncSummary> late;
         w.env().syncNow(false, [&late](RemoteSyncSummary s) { late = std::move(s); });

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 
 using namespace EnvSyncHarness;
 using namespace std::chrono_literals;
@@ -51,6 +52,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("asked");
         QTest::newRow("no interval waits a minute") << qint64(0) << qint64(60000);
         QTest::newRow("ten minutes") << qint64(10) << qint64(600000);
+        // A hand-edited configuration: neither an overflow nor scans back to back.
+        QTest::newRow("largest number waits a week") << std::numeric_limits<qint64>::max() << qint64(604800000);
     }
     void scanLoopWaitsThenScans()
     {

@@ -7,7 +7,9 @@
 #include "Models/RepositoryMapping.h"
 #include "Models/SyncState.h"
 #include "Services/ConfigService.h"
+#include "Services/InstanceLock.h"
 #include "Services/Store.h"
+#include "SilentServer.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
 #include "Util/JsonReader.h"
@@ -17,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -155,6 +160,83 @@ bool terminate(QProcess& process)
     return process.waitForFinished(60000);
 }
 
+// From the termination signal to the end of the process, whatever its workers are doing.
+constexpr int shutdownBoundMs = 15000;
+
+// What the folder holds, file by file, with each file's modification time.
+QHash<QString, QPair<QByteArray, qint64>> folderState(const QString& dir)
+{
+    QHash<QString, QPair<QByteArray, qint64>> state;
+    const QHash<QString, QByteArray> content = folderContent(dir);
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + it.key());
+        const qint64 mtime =
+            ::stat(path.constData(), &st) == 0 ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
+        state.insert(it.key(), {it.value(), mtime});
+    }
+    return state;
+}
+
+// The processes (of anyone we may look at) whose working folder is one of `folders`.
+int processesWorkingIn(const QStringList& folders)
+{
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (numeric &&
+            folders.contains(QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/cwd")).symLinkTarget()))
+            ++count;
+    }
+    return count;
+}
+
+// A `gh` account that syncs at start-up, in the configuration of `s`.
+void addSyncingAccount(const Setup& s)
+{
+    AppConfig config = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
+    GitHubAccount gh;
+    gh.id = QStringLiteral("A1");
+    gh.displayName = QStringLiteral("gh");
+    gh.authType = GitHubAccount::AuthType::ghCLI;
+    config.accounts = {gh};
+    config.sync.syncOnStart = true;
+    ConfigService(s.dataFile(QStringLiteral("config.json"))).save(config);
+}
+
+std::unique_ptr<QProcess> startAgainst(const Setup& s, const QString& apiBase)
+{
+    QProcessEnvironment environment = s.environment();
+    environment.insert(QStringLiteral("TARNWICK_GITHUB_API_URL"), apiBase);
+    environment.insert(QStringLiteral("GITHUB_TOKEN"), QStringLiteral("gho_endToEndToken"));
+    environment.remove(QStringLiteral("GH_TOKEN"));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(TARNWICK_BINARY), QStringList{});
+    return process;
+}
+
+// Sends SIGTERM and checks the bounded shutdown: the process ends in time on its own (not by its
+// last-resort deadline) with the final flush done (health.json, removed first, is back), nothing
+// in the data folder changes afterwards, and the instance lock is free.
+void terminateInTime(const Setup& s, QProcess& tarnwick)
+{
+    const QString health = s.dataFile(QStringLiteral("health.json"));
+    QVERIFY(!QFile::exists(health) || QFile::remove(health));
+    tarnwick.terminate();
+    QVERIFY2(tarnwick.waitForFinished(shutdownBoundMs), "no exit within the shutdown bound");
+    QCOMPARE(tarnwick.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarnwick.exitCode(), 0);
+    QVERIFY(!tarnwick.readAllStandardError().contains("did not finish in time"));
+    QVERIFY(QFile::exists(health));
+
+    const auto flushed = folderState(s.dataDir());
+    QTest::qWait(3000);
+    QVERIFY(folderState(s.dataDir()) == flushed);
+    QVERIFY(InstanceLock::acquire(s.dataDir()).ok());
+}
+
 } // namespace
 
 class TarnwickProcessTest : public QObject {
@@ -269,6 +351,75 @@ private Q_SLOTS:
 
         QVERIFY(terminate(*tarnwick));
         QCOMPARE(tarnwick->exitCode(), 0);
+    }
+
+    // The sync of start-up waits on a GitHub that never answers: termination breaks it off, and
+    // the account it was checking is not stored as failed.
+    void terminationEndsASyncWaitingOnASilentServerInTime()
+    {
+        Setup s;
+        addSyncingAccount(s);
+        SilentServer github;
+        auto tarnwick = startAgainst(s, github.baseUrl());
+        QVERIFY(tarnwick->waitForStarted());
+        QVERIFY(QTest::qWaitFor([&github] { return github.connections() > 0; }, 120000));
+        QVERIFY(waitUntilQuiet(s.dataDir()));
+
+        terminateInTime(s, *tarnwick);
+        if (QTest::currentTestFailed())
+            return;
+        const auto accounts = readRecords<GitHubAccount>(s.dataFile(QStringLiteral("accounts.json")));
+        QCOMPARE(accounts.size(), std::size_t(1));
+        QVERIFY(accounts[0].status != GitHubAccount::Status::error);
+        QVERIFY(!accounts[0].lastSyncAt);
+    }
+
+    // Repositories whose HEAD, config or index is a named pipe hold every git call on them, and a
+    // GitHub that keeps offering slow pages holds the sync: termination ends both in time and
+    // leaves no git process behind.
+    void terminationEndsStuckGitAndEndlessPagesInTime()
+    {
+        Setup s;
+        QStringList pipeRepos;
+        for (const QString& file : {QStringLiteral("HEAD"), QStringLiteral("config"), QStringLiteral("index")}) {
+            const GitRepo repo = s.fx.init(QStringLiteral("code/pipe-") + file.toLower());
+            repo.commitFile(QStringLiteral("p.txt"), "p\n", QStringLiteral("P"), recentToday());
+            const QString path = repo.path() + QStringLiteral("/.git/") + file;
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            pipeRepos.append(QFileInfo(repo.path()).canonicalFilePath());
+        }
+        addSyncingAccount(s);
+        FakeHttpServer github;
+        github.on("GET", "/user", FakeHttpServer::Reply(200, "{\"login\":\"octo\"}"));
+        const QByteArray base = github.baseUrl().toUtf8();
+        github.on("GET", "/user/repos", [base](const FakeHttpServer::Request& request) {
+            const int page = request.query.startsWith("page=") ? request.query.mid(5).toInt() : 1;
+            FakeHttpServer::Reply reply(
+                200, "[]",
+                {{"Link", "<" + base + "/user/repos?page=" + QByteArray::number(page + 1) + ">; rel=\"next\""}});
+            reply.delayMs = 300;
+            return reply;
+        });
+        const auto pages = [&github] {
+            int n = 0;
+            for (const auto& request : github.requests())
+                n += request.path == "/user/repos" ? 1 : 0;
+            return n;
+        };
+
+        auto tarnwick = startAgainst(s, github.baseUrl());
+        QVERIFY(tarnwick->waitForStarted());
+        // Whichever holds the program first: git stuck on a pipe, or the pages.
+        QVERIFY(QTest::qWaitFor([&] { return processesWorkingIn(pipeRepos) > 0 || pages() >= 2; }, 120000));
+
+        terminateInTime(s, *tarnwick);
+        if (QTest::currentTestFailed())
+            return;
+        const int pagesAtExit = pages();
+        QTest::qWait(1000);
+        QCOMPARE(pages(), pagesAtExit);
+        QCOMPARE(processesWorkingIn(pipeRepos), 0);
     }
 
     // Start-up with a `gh` account and syncOnStart set, against a fake GitHub API, must bring

@@ -1,8 +1,13 @@
 #include "Env/GitHubSyncPipeline.h"
 #include "EnvSyncFixtures.h"
 #include "TestRegistry.h"
+#include "Util/CancelToken.h"
 
 #include <QTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace EnvSync;
 
@@ -318,6 +323,69 @@ private Q_SLOTS:
         QCOMPARE(disk->syncStates().size(), size_t(1));
         QCOMPARE(branchLines(disk->branches(gammaRepo.id)), QStringList({"main L"}));
         QCOMPARE(disk->health(gammaRepo.id).size(), size_t(1));
+    }
+
+    // A cancelled run stops where it is: the account whose request was broken off is not stored as
+    // failed, later accounts are not asked for, and no file is written.
+    void aCancelledRunWritesNothing_data()
+    {
+        QTest::addColumn<bool>("cancelFirst"); // else while the first account's request waits
+        QTest::newRow("cancelled before the run") << true;
+        QTest::newRow("cancelled while GitHub is silent") << false;
+    }
+
+    void aCancelledRunWritesNothing()
+    {
+        QFETCH(bool, cancelFirst);
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        const auto alpha = w.git.trackedClone(QStringLiteral("work/alpha"));
+        alpha.clone.git({"remote", "set-url", "origin", "https://github.com/octo/alpha.git"});
+        w.track(alpha.clone, QStringLiteral("alpha"));
+        w.store->upsertAccount(account(QStringLiteral("A1"), QStringLiteral("first")));
+        w.store->upsertAccount(account(QStringLiteral("B2"), QStringLiteral("second")));
+        w.store->flush();
+        const auto before = w.reread();
+
+        std::atomic<bool> release = false;
+        w.server.on("GET", "/user", [&release](const FakeHttpServer::Request&) {
+            for (int i = 0; i < 2000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return Reply(200, "{\"login\":\"octo\"}");
+        });
+        w.server.on("GET", "/user/repos", Reply(200, "[" + repoJson("octo", "alpha") + ']'));
+
+        auto cancel = std::make_shared<CancelToken>();
+        if (cancelFirst)
+            cancel->cancel();
+        std::future<GitHubSyncPipeline::Run> running = std::async(std::launch::async, [&w, cancel] {
+            const CancelToken::Scope scope(cancel);
+            return runSync(w);
+        });
+        if (!cancelFirst) {
+            QTRY_COMPARE(w.server.requests().size(), std::size_t(1));
+            cancel->cancel();
+        }
+        const bool backInTime = running.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        release = true;
+        QVERIFY(backInTime);
+        const GitHubSyncPipeline::Run run = running.get();
+
+        QVERIFY(run.cancelled);
+        QVERIFY(run.updatedAccounts.empty());
+        QCOMPARE(paths(w.server.requests()), cancelFirst ? QStringList() : QStringList{"/user"});
+        for (const GitHubAccount& account : w.store->accounts())
+            QCOMPARE(account.status, Status::connected);
+        QVERIFY(w.store->remoteRepos().empty());
+        const auto disk = w.reread();
+        QCOMPARE(disk->accounts().size(), before->accounts().size());
+        for (const GitHubAccount& account : disk->accounts()) {
+            QCOMPARE(account.status, Status::connected);
+            QCOMPARE(account.lastSyncAt, accountOf(*before, account.id)->lastSyncAt);
+        }
+        QVERIFY(disk->syncStates().empty());
+        QVERIFY(disk->mappings().empty());
+        QVERIFY(disk->health().empty());
     }
 
     void theRefusedRunCountsNothing()

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 QDateTime utc(const char* text)
@@ -107,15 +109,19 @@ private Q_SLOTS:
         QCOMPARE(LoopSchedule::secondsUntilNextReview(reviewTime, now), seconds);
     }
 
-    void scanIntervalIsAtLeastOneMinute_data()
+    void scanIntervalIsBetweenAMinuteAndAWeek_data()
     {
         QTest::addColumn<qint64>("configured");
         QTest::addColumn<qint64>("minutes");
         QTest::newRow("negative") << qint64(-5) << qint64(1);
         QTest::newRow("zero") << qint64(0) << qint64(1);
         QTest::newRow("ten") << qint64(10) << qint64(10);
+        QTest::newRow("a week") << qint64(10080) << qint64(10080);
+        QTest::newRow("a week and a minute") << qint64(10081) << qint64(10080);
+        QTest::newRow("largest number") << std::numeric_limits<qint64>::max() << qint64(10080);
+        QTest::newRow("smallest number") << std::numeric_limits<qint64>::min() << qint64(1);
     }
-    void scanIntervalIsAtLeastOneMinute()
+    void scanIntervalIsBetweenAMinuteAndAWeek()
     {
         QFETCH(qint64, configured);
         QFETCH(qint64, minutes);

@@ -1,7 +1,10 @@
 #include "GitHub/ApiClient.h"
 
+#include "GitHub/GitHubDTO.h"
 #include "GitHubTestSupport.h"
+#include "Gzip.h"
 #include "TestRegistry.h"
+#include "Util/HttpClient.h"
 #include "Util/IsoDate.h"
 
 #include <QTest>
@@ -160,6 +163,60 @@ private Q_SLOTS:
         QVERIFY2(error->text().startsWith(QStringLiteral("GitHub: failed to decode response \u2014 ")),
                  qPrintable(error->text()));
         QVERIFY(error->text().size() > 40);
+    }
+
+    // A reply far larger than GitHub ever sends, or one that inflates to that, never reaches the
+    // account: the call fails as a network error before the text is kept.
+    void oversizedRepliesFailTheCall_data()
+    {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gzip") << true;
+    }
+
+    void oversizedRepliesFailTheCall()
+    {
+        QFETCH(bool, compressed);
+        const QByteArray body = "{\"login\":\"" + QByteArray(HttpRequest::defaultMaxBodyBytes, 'a') + "\",\"id\":1}";
+        FakeHttpServer server;
+        ApiBaseGuard base(server);
+        server.on("GET", "/user",
+                  compressed ? Reply(200, gzipped(body), {{"Content-Encoding", "gzip"}}) : Reply(200, body));
+
+        const auto error = errorOf([] { ApiClient(QStringLiteral("t")).getAuthenticatedUser(); });
+
+        QVERIFY(error);
+        QCOMPARE(error->kind(), TarnwickError::Kind::network);
+        QVERIFY2(error->text().contains(QStringLiteral("larger than")), qPrintable(error->text()));
+    }
+
+    // Texts longer than GitHub writes: a name the records depend on fails the reply, a text only
+    // shown is left out.
+    void overlongTextsAreNotKept()
+    {
+        const QByteArray longText(GitHubText::maxTextBytes + 1, 'x');
+        const QByteArray longestText(GitHubText::maxTextBytes, 'y');
+        FakeHttpServer server;
+        ApiBaseGuard base(server);
+        server.on("GET", "/user", Reply(200, "{\"login\":\"" + longText + "\"}"));
+        servePages(server,
+                   {{reposQuery, page({repoJson("o", "r",
+                                                "\"description\":\"" + longText + "\",\"language\":\"" + longestText +
+                                                    "\",\"html_url\":\"https://github.com/" + longText + "\"")})}});
+        server.on("GET", "/repos/o/r/branches", Reply(200, array({"{\"name\":\"" + longText + "\"}"})));
+
+        const auto error = errorOf([] { ApiClient(QStringLiteral("t")).getAuthenticatedUser(); });
+        QVERIFY(error);
+        QVERIFY2(error->text().startsWith(QStringLiteral("GitHub: failed to decode response")),
+                 qPrintable(error->text()));
+        QVERIFY(errorOf([] { ApiClient(QStringLiteral("t")).listBranches("o", "r"); }));
+
+        const auto repos = ApiClient(QStringLiteral("t")).listRepositories("A1", true, true);
+        QCOMPARE(repos.size(), std::size_t(1));
+        QCOMPARE(repos[0].fullName, QStringLiteral("o/r"));
+        QCOMPARE(repos[0].description, std::nullopt);
+        QCOMPARE(repos[0].htmlURL, QString());
+        QCOMPARE(repos[0].language, QString::fromLatin1(longestText));
     }
 
     void allPagesAreReadInOrder()

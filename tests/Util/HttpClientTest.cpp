@@ -2,15 +2,33 @@
 
 #include "ClosedPort.h"
 #include "FakeHttpServer.h"
+#include "Gzip.h"
+#include "SilentServer.h"
 #include "TestRegistry.h"
+#include "Util/CancelToken.h"
 
 #include <QTest>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
 QUrl urlOf(const FakeHttpServer& server, const QString& path)
 {
     return QUrl(server.baseUrl() + path);
+}
+
+// Generous: proves that a call comes back, says nothing about speed.
+constexpr auto noHang = std::chrono::seconds(20);
+
+// Sends on a thread of its own that works for `token`.
+std::future<HttpResponse> sendFor(std::shared_ptr<CancelToken> token, HttpRequest request)
+{
+    return std::async(std::launch::async, [token = std::move(token), request = std::move(request)] {
+        const CancelToken::Scope scope(token);
+        return HttpClient::send(request);
+    });
 }
 
 } // namespace
@@ -124,6 +142,78 @@ private Q_SLOTS:
         QCOMPARE(response.failure, HttpResponse::Failure::timedOut);
         QVERIFY(!response.error.isEmpty());
         QCOMPARE(response.body, QByteArray());
+    }
+
+    void bodiesPastTheBoundFail_data()
+    {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<qint64>("bodyBytes"); // after decoding
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("plain, at the bound") << false << qint64(5000) << qint64(5000) << true;
+        QTest::newRow("plain, a byte past it") << false << qint64(5001) << qint64(5000) << false;
+        QTest::newRow("gzip, at the bound") << true << qint64(1 << 20) << qint64(1 << 20) << true;
+        // A few kilobytes on the wire that inflate to far more than the bound.
+        QTest::newRow("gzip, inflating past it") << true << qint64(64 << 20) << qint64(1 << 20) << false;
+        QTest::newRow("gzip, past the default bound")
+            << true << HttpRequest::defaultMaxBodyBytes + 1 << qint64(-1) << false;
+    }
+
+    void bodiesPastTheBoundFail()
+    {
+        QFETCH(bool, compressed);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(qint64, bound);
+        QFETCH(bool, kept);
+        const QByteArray body(bodyBytes, 'a');
+        FakeHttpServer server;
+        server.on("GET", "/big",
+                  compressed ? FakeHttpServer::Reply(200, gzipped(body), {{"Content-Encoding", "gzip"}})
+                             : FakeHttpServer::Reply(200, body));
+        HttpRequest request;
+        request.url = urlOf(server, QStringLiteral("/big"));
+        if (bound >= 0)
+            request.maxBodyBytes = bound;
+
+        const HttpResponse response = HttpClient::send(request);
+
+        if (kept) {
+            QVERIFY(response.hasResponse());
+            QCOMPARE(response.body.size(), bodyBytes);
+            QVERIFY(response.body == body);
+        } else {
+            QCOMPARE(response.failure, HttpResponse::Failure::transport);
+            QVERIFY(response.error.contains(QStringLiteral("larger than")));
+            QCOMPARE(response.body, QByteArray());
+        }
+    }
+
+    // A cancel breaks off a transfer that waits on a silent server, long before its time-out, and
+    // a later request of that thread is refused before anything is sent.
+    void cancelAbortsTheTransfer()
+    {
+        SilentServer silent;
+        auto token = std::make_shared<CancelToken>();
+        HttpRequest request;
+        request.url = QUrl(silent.baseUrl() + QStringLiteral("/user"));
+        request.timeout = std::chrono::minutes(2);
+        std::future<HttpResponse> waiting = sendFor(token, request);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.connections(), 1, 20000);
+
+        token->cancel();
+        QCOMPARE(waiting.wait_for(noHang), std::future_status::ready);
+        const HttpResponse response = waiting.get();
+        QCOMPARE(response.failure, HttpResponse::Failure::cancelled);
+        QCOMPARE(response.status, 0);
+
+        FakeHttpServer server;
+        server.on("GET", "/user", FakeHttpServer::Reply(200, "{}"));
+        request.url = urlOf(server, QStringLiteral("/user"));
+        QCOMPARE(sendFor(token, request).get().failure, HttpResponse::Failure::cancelled);
+        QCOMPARE(server.requests().size(), std::size_t(0));
+        // Another token, or none, is not touched by it.
+        QVERIFY(sendFor(std::make_shared<CancelToken>(), request).get().hasResponse());
+        QVERIFY(HttpClient::send(request).hasResponse());
     }
 
     void malformedRequestsAreRefusedBeforeSending_data()

@@ -2,11 +2,14 @@
 
 #include "EnvGuard.h"
 #include "TestRegistry.h"
+#include "Util/CancelToken.h"
 #include "Util/PathHelpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -38,6 +42,26 @@ QByteArray pattern(qsizetype size, bool err)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = static_cast<char>('a' + (static_cast<size_t>(i) * (err ? 7 : 3)) % 26);
     return bytes;
+}
+
+// Gone, or a zombie no one has reaped yet: either way it runs no more.
+bool processEnded(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+// Runs on a thread of its own that works for `token`.
+std::future<ShellResult> runFor(std::shared_ptr<CancelToken> token, QString executable, QStringList args)
+{
+    return std::async(std::launch::async, [token = std::move(token), executable, args] {
+        const CancelToken::Scope scope(token);
+        return Shell::run(executable, args, std::nullopt, std::nullopt, 60);
+    });
 }
 
 QString currentUserName()
@@ -147,6 +171,45 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 0);
         QVERIFY(numeric);
         QVERIFY(elapsed < noHangMs);
+    }
+
+    // A cancel ends the running child with everything it started, and a later run of that thread
+    // starts nothing; a thread working for another token, or none, is untouched.
+    void cancelEndsTheRunningGroupAndRefusesLaterRuns()
+    {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("sleeper.pid"));
+        auto token = std::make_shared<CancelToken>();
+        std::future<ShellResult> running =
+            runFor(token, QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("sleep 600 & echo $! > \"$1\"; wait"), QStringLiteral("sh"),
+                    pidFile});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, noHangMs);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t sleeper = file.readAll().trimmed().toInt();
+        QVERIFY(sleeper > 0);
+        const auto killSleeper = qScopeGuard([sleeper] { ::kill(sleeper, SIGKILL); });
+
+        token->cancel();
+        QCOMPARE(running.wait_for(std::chrono::milliseconds(noHangMs)), std::future_status::ready);
+        QCOMPARE(running.get().exitCode, SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(sleeper), noHangMs);
+
+        const QString marker = dir.filePath(QStringLiteral("started"));
+        const ShellResult refused =
+            runFor(token, QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("touch \"$1\""), QStringLiteral("sh"), marker})
+                .get();
+        QCOMPARE(refused.exitCode, -1);
+        QVERIFY(refused.stderrText.contains(QStringLiteral("cancelled")));
+        QVERIFY(!QFile::exists(marker));
+
+        QCOMPARE(runFor(std::make_shared<CancelToken>(), helper, {QStringLiteral("exit"), QStringLiteral("3")})
+                     .get()
+                     .exitCode,
+                 3);
+        QCOMPARE(runHelper({QStringLiteral("exit"), QStringLiteral("4")}).exitCode, 4);
     }
 
     void launchFailureAnswersAtOnce_data()

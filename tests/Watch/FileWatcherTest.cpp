@@ -390,6 +390,66 @@ private Q_SLOTS:
         QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
     }
 
+    void rootIsWatchedWheneverItIsThere_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("before"); // what becomes of the root after the start: "", "removed", "moved"
+        QTest::newRow("missing at the start") << "app"
+                                              << "";
+        QTest::newRow("missing with its parents at the start") << "w/x/app"
+                                                               << "";
+        QTest::newRow("removed, then cloned afresh") << "app"
+                                                     << "removed";
+        QTest::newRow("moved away, then cloned afresh") << "app"
+                                                        << "moved";
+        QTest::newRow("parent removed, then made again") << "w/app"
+                                                         << "parent removed";
+    }
+
+    void rootIsWatchedWheneverItIsThere()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, before);
+
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        const QString app = base + u'/' + root;
+        const QString moved = base + QStringLiteral("/moved-away");
+        QVERIFY(QDir().mkpath(base + u'/' + kSentinel));
+        if (!before.isEmpty())
+            QVERIFY(QDir().mkpath(app + QStringLiteral("/src")));
+
+        Recorder recorder;
+        FileWatcher watcher;
+        watcher.start({app, base + u'/' + kSentinel}, recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({base + u'/' + kSentinel}), kReportTimeoutMs);
+        if (!before.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
+            if (before == u"removed")
+                QVERIFY(QDir(app).removeRecursively());
+            else if (before == u"moved")
+                QVERIFY(QDir().rename(app, moved));
+            else
+                QVERIFY(QDir(QFileInfo(app).path()).removeRecursively());
+            QVERIFY(settle(recorder, base));
+            recorder.reports.clear();
+        }
+
+        // The clone: the folder and its first files appear at once, before anything is watched.
+        writeFile(app + QStringLiteral("/src/main.c"));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.reported(app), kReportTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
+        QVERIFY(settle(recorder, base));
+        recorder.reports.clear();
+
+        // Later work in the new clone is reported as usual; the tree moved away is nobody's now.
+        writeFile(app + QStringLiteral("/src/main.c"));
+        if (before == u"moved")
+            writeFile(moved + QStringLiteral("/src/old.c"));
+        QVERIFY(settle(recorder, base));
+        QCOMPARE(withoutSentinel(recorder.roots(base)), QStringList{root});
+    }
+
     void stopDropsPendingReports()
     {
         QTemporaryDir dir;
