@@ -1,21 +1,35 @@
 #include "AppEnvironment.h"
+#include "DesktopShell.h"
 #include "ProcessSetup.h"
 #include "Report/ReportExport.h"
 #include "Services/InstanceLock.h"
 #include "TerminationSignals.h"
 #include "Util/PathHelpers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
-// Tarnwick has no desktop interface yet: it always runs headless, with the same environment,
-// start-up, scans and shutdown the windows will sit on.
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+// With a display Tarnwick opens its window and tray icon; without one (a server, an SSH session,
+// CI) it runs headless with the same environment, start-up, scans and shutdown.
 int main(int argc, char** argv)
 {
     ProcessSetup::prepareGitEnvironment();
-    QCoreApplication app(argc, argv);
+    const bool desktop = hasDisplay();
+    std::unique_ptr<QCoreApplication> app =
+        desktop ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
     const QString dataDir = PathHelpers::appSupportDir();
     // Taken before anything is read: a second process must leave the first one's files alone.
@@ -35,11 +49,23 @@ int main(int argc, char** argv)
     dependencies.reportsDir = ReportExport::defaultBaseDir();
     AppEnvironment environment(dataDir, dataDir + QStringLiteral("/config.json"), std::move(dependencies));
 
-    std::fprintf(stderr, "Tarnwick is running headless (no desktop interface yet); data in %s, reports in %s\n",
-                 qPrintable(dataDir), qPrintable(environment.reportsDir()));
-
-    QObject::connect(&termination, &TerminationSignals::received, &environment,
-                     [&environment, &app] { environment.shutdown([&app] { app.exit(0); }); });
+    std::unique_ptr<DesktopShell> shell;
+    if (desktop) {
+        DesktopShell::prepare(static_cast<QApplication&>(*app));
+        shell = std::make_unique<DesktopShell>(environment);
+        QObject::connect(&termination, &TerminationSignals::received, shell.get(), &DesktopShell::quit);
+    } else {
+        std::fprintf(stderr, "Tarnwick is running headless (no display); data in %s, reports in %s\n",
+                     qPrintable(dataDir), qPrintable(environment.reportsDir()));
+        QObject::connect(&termination, &TerminationSignals::received, &environment,
+                         [&environment] { environment.shutdown([] { QCoreApplication::exit(0); }); });
+    }
+    // Start-up belongs to the program, not to a window: it runs whether or not one is open.
     QTimer::singleShot(0, &environment, [&environment] { environment.bootstrap(); });
-    return app.exec();
+    if (shell)
+        shell->start();
+    const int status = app->exec();
+    // The windows go before the environment they observe.
+    shell.reset();
+    return status;
 }
