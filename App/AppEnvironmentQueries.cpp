@@ -6,11 +6,12 @@
 
 void AppEnvironment::todaySummary(std::function<void(TodaySummary)> done)
 {
-    onStore([store = &m_store, config = m_config, now = now()] { return EnvQueries::todaySummary(*store, config, now); },
-            [done = std::move(done)](TodaySummary summary) {
-                if (done)
-                    done(std::move(summary));
-            });
+    onStore(
+        [store = &m_store, config = m_config, now = now()] { return EnvQueries::todaySummary(*store, config, now); },
+        [done = std::move(done)](TodaySummary summary) {
+            if (done)
+                done(std::move(summary));
+        });
 }
 
 void AppEnvironment::proposals(std::function<void(std::vector<PendingProposal>)> done)

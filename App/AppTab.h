@@ -35,11 +35,27 @@ enum class AppTab {
 };
 
 template <> struct EnumTraits<AppTab> {
-    static constexpr std::array<std::string_view, 21> names{
-        "today",    "activity",        "needsAttention",  "projects",     "gitAlignment",         "branches",
-        "calendar", "week",            "accounts",        "githubInventory", "repoBacklog",       "journal",
-        "reports",  "agentReview",     "mcp",             "settingsGeneral", "settingsRepositories",
-        "settingsReminders",           "settingsSync",    "settingsAI",   "settingsAgent"};
+    static constexpr std::array<std::string_view, 21> names{"today",
+                                                            "activity",
+                                                            "needsAttention",
+                                                            "projects",
+                                                            "gitAlignment",
+                                                            "branches",
+                                                            "calendar",
+                                                            "week",
+                                                            "accounts",
+                                                            "githubInventory",
+                                                            "repoBacklog",
+                                                            "journal",
+                                                            "reports",
+                                                            "agentReview",
+                                                            "mcp",
+                                                            "settingsGeneral",
+                                                            "settingsRepositories",
+                                                            "settingsReminders",
+                                                            "settingsSync",
+                                                            "settingsAI",
+                                                            "settingsAgent"};
 };
 
 struct AppTabGroup {

@@ -5,14 +5,13 @@
 #include "TarnwickCommands.h"
 #include "Theme/Appearance.h"
 #include "TrayController.h"
+#include "UI/Components/TarnwickLogo.h"
 #include "UpdateCheck.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
-
-#include "UI/Components/TarnwickLogo.h"
 
 DesktopShell::DesktopShell(AppEnvironment& env, QObject* parent)
     : QObject(parent)

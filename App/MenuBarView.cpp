@@ -219,8 +219,8 @@ void MenuBarView::refresh()
         addRow(QStringLiteral("checkmark.seal"),
                QString::number(m_pendingProposals) + QStringLiteral(" proposals to review"), GlassTheme::accent());
     if (const auto& last = m_env.lastScanAt()) {
-        auto* when = new QLabel(tr("Last scan: ") +
-                                QLocale().toString(last->toLocalTime().time(), QLocale::ShortFormat));
+        auto* when =
+            new QLabel(tr("Last scan: ") + QLocale().toString(last->toLocalTime().time(), QLocale::ShortFormat));
         when->setObjectName(QStringLiteral("lastScan"));
         when->setFont(Appearance::font(TextStyle::caption));
         Appearance::markSecondary(when);

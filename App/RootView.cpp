@@ -36,10 +36,24 @@ public:
             // A section heading: secondary text in whatever palette is in force.
             QStyleOptionViewItem heading(option);
             heading.palette.setColor(QPalette::Text, option.palette.color(QPalette::PlaceholderText));
+            heading.rect.adjust(8, 4, 0, 0);
             QStyledItemDelegate::paint(painter, heading, index);
             return;
         }
-        QStyledItemDelegate::paint(painter, option, index);
+        // The selected row on a soft accent wash: the row's icon is drawn in the accent itself and
+        // would vanish on a full-strength highlight.
+        QStyleOptionViewItem row(option);
+        if (row.state & QStyle::State_Selected) {
+            row.state &= ~QStyle::State_Selected;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Glass::withOpacity(GlassTheme::accent(), 0.28).value());
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 6, 6);
+            painter->restore();
+        }
+        row.rect.adjust(12, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, row, index);
         const qint64 count = index.data(badgeRole).toLongLong();
         if (count <= 0)
             return;
@@ -52,7 +66,8 @@ public:
         const int w = std::max(h, fm.horizontalAdvance(text) + 12);
         const QRectF r(option.rect.right() - w - 8, option.rect.center().y() - h / 2.0 + 0.5, w, h);
         painter->save();
-        Glass::paintSurface(*painter, Glass::capsule(r), Glass::withOpacity(QColor(option.palette.color(QPalette::WindowText)), 0.1),
+        Glass::paintSurface(*painter, Glass::capsule(r),
+                            Glass::withOpacity(QColor(option.palette.color(QPalette::WindowText)), 0.1),
                             option.palette);
         painter->setFont(f);
         painter->setPen(option.palette.color(QPalette::WindowText));
@@ -221,9 +236,12 @@ void RootView::showSelectedTab()
 qint64 RootView::badge(AppTab tab) const
 {
     switch (tab) {
-    case AppTab::agentReview: return m_env.pendingProposalCount();
-    case AppTab::needsAttention: return qint64(m_env.unresolvedReminders().size());
-    default: return 0;
+    case AppTab::agentReview:
+        return m_env.pendingProposalCount();
+    case AppTab::needsAttention:
+        return qint64(m_env.unresolvedReminders().size());
+    default:
+        return 0;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "ScreenFactory.h"
 
-#include "UI/Components/ScanSyncToolbar.h"
 #include "Theme/Appearance.h"
+#include "UI/Components/ScanSyncToolbar.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -19,8 +19,10 @@ bool hasScanSyncToolbar(AppTab tab)
     case AppTab::gitAlignment:
     case AppTab::branches:
     case AppTab::calendar:
-    case AppTab::week: return true;
-    default: return false;
+    case AppTab::week:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -37,7 +39,6 @@ QWidget* placeholder(const QString& title, const QString& note, const QString& o
     box->addWidget(heading);
     auto* line = new QLabel(note, screen);
     line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
     Appearance::markSecondary(line);
     box->addWidget(line);
     return screen;

@@ -24,8 +24,8 @@ QString UpdateCheck::builtInFeed()
 
 Result<UpdateCheck::Feed> UpdateCheck::parseFeed(const QByteArray& json)
 {
-    Result<Feed> feed = Json::readDocument<Feed>(
-        simdjson::padded_string(json.constData(), std::size_t(json.size())), [](JsonIn& in) {
+    Result<Feed> feed =
+        Json::readDocument<Feed>(simdjson::padded_string(json.constData(), std::size_t(json.size())), [](JsonIn& in) {
             enum { Url, Version };
             static constexpr std::array<JsonKey, 2> keys{{{"url", KeyRule::Required}, {"version", KeyRule::Required}}};
             Feed f;
@@ -49,7 +49,8 @@ Result<UpdateCheck::Feed> UpdateCheck::parseFeed(const QByteArray& json)
 
 int UpdateCheck::compareVersions(const QString& a, const QString& b)
 {
-    return QVersionNumber::compare(QVersionNumber::fromString(a).normalized(), QVersionNumber::fromString(b).normalized());
+    return QVersionNumber::compare(QVersionNumber::fromString(a).normalized(),
+                                   QVersionNumber::fromString(b).normalized());
 }
 
 void UpdateCheck::checkForUpdates(QWidget* window)

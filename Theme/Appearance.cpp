@@ -11,6 +11,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <memory>
+
 namespace Appearance {
 
 namespace {
@@ -33,8 +35,8 @@ public:
                        const QWidget* widget) const override
     {
         const QString glass = widget ? widget->property("glass").toString() : QString();
-        if (glass.isEmpty() || (element != PE_PanelButtonCommand && element != PE_PanelButtonTool &&
-                                element != PE_PanelButtonBevel)) {
+        if (glass.isEmpty() ||
+            (element != PE_PanelButtonCommand && element != PE_PanelButtonTool && element != PE_PanelButtonBevel)) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
@@ -97,7 +99,8 @@ QPalette darkPalette()
 
 QPalette lightPalette()
 {
-    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p = fusion->standardPalette();
     p.setColor(QPalette::Window, QColor(0xf3, 0xf3, 0xf5));
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf9));
@@ -154,15 +157,24 @@ QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits)
     QFont f = QApplication::font();
     const qreal base = f.pointSizeF() > 0 ? f.pointSizeF() : 10;
     switch (style) {
-    case TextStyle::caption2: f.setPointSizeF(base * 0.8); break;
-    case TextStyle::caption: f.setPointSizeF(base * 0.88); break;
-    case TextStyle::callout: f.setPointSizeF(base * 0.96); break;
-    case TextStyle::body: break;
+    case TextStyle::caption2:
+        f.setPointSizeF(base * 0.8);
+        break;
+    case TextStyle::caption:
+        f.setPointSizeF(base * 0.88);
+        break;
+    case TextStyle::callout:
+        f.setPointSizeF(base * 0.96);
+        break;
+    case TextStyle::body:
+        break;
     case TextStyle::headline:
         f.setPointSizeF(base * 1.04);
         weight = std::max(weight, QFont::DemiBold);
         break;
-    case TextStyle::title2: f.setPointSizeF(base * 1.5); break;
+    case TextStyle::title2:
+        f.setPointSizeF(base * 1.5);
+        break;
     }
     f.setWeight(weight);
     // Qt 6.4 cannot ask for tabular figures; the sans fonts of the desktop (DejaVu, Cantarell,

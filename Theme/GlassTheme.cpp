@@ -67,16 +67,24 @@ QColor grey()
 QColor status(RepoStatus s)
 {
     switch (s) {
-    case RepoStatus::synced: return green();
-    case RepoStatus::needsCommit: return accent();
-    case RepoStatus::needsPush: return blue();
-    case RepoStatus::behindRemote: return purple();
-    case RepoStatus::activeToday: return teal();
+    case RepoStatus::synced:
+        return green();
+    case RepoStatus::needsCommit:
+        return accent();
+    case RepoStatus::needsPush:
+        return blue();
+    case RepoStatus::behindRemote:
+        return purple();
+    case RepoStatus::activeToday:
+        return teal();
     case RepoStatus::inactive:
-    case RepoStatus::stale: return grey();
+    case RepoStatus::stale:
+        return grey();
     case RepoStatus::noRemote:
-    case RepoStatus::detachedHead: return amber();
-    case RepoStatus::error: return red();
+    case RepoStatus::detachedHead:
+        return amber();
+    case RepoStatus::error:
+        return red();
     }
     return grey();
 }
@@ -84,16 +92,26 @@ QColor status(RepoStatus s)
 QString symbol(RepoStatus s)
 {
     switch (s) {
-    case RepoStatus::synced: return QStringLiteral("checkmark.circle");
-    case RepoStatus::needsCommit: return QStringLiteral("pencil.circle");
-    case RepoStatus::needsPush: return QStringLiteral("arrow.up.circle");
-    case RepoStatus::behindRemote: return QStringLiteral("arrow.down.circle");
-    case RepoStatus::activeToday: return QStringLiteral("bolt.heart");
-    case RepoStatus::inactive: return QStringLiteral("moon.zzz");
-    case RepoStatus::stale: return QStringLiteral("clock.badge.exclamationmark");
-    case RepoStatus::noRemote: return QStringLiteral("wifi.slash");
-    case RepoStatus::detachedHead: return QStringLiteral("arrow.triangle.branch");
-    case RepoStatus::error: return QStringLiteral("exclamationmark.triangle");
+    case RepoStatus::synced:
+        return QStringLiteral("checkmark.circle");
+    case RepoStatus::needsCommit:
+        return QStringLiteral("pencil.circle");
+    case RepoStatus::needsPush:
+        return QStringLiteral("arrow.up.circle");
+    case RepoStatus::behindRemote:
+        return QStringLiteral("arrow.down.circle");
+    case RepoStatus::activeToday:
+        return QStringLiteral("bolt.heart");
+    case RepoStatus::inactive:
+        return QStringLiteral("moon.zzz");
+    case RepoStatus::stale:
+        return QStringLiteral("clock.badge.exclamationmark");
+    case RepoStatus::noRemote:
+        return QStringLiteral("wifi.slash");
+    case RepoStatus::detachedHead:
+        return QStringLiteral("arrow.triangle.branch");
+    case RepoStatus::error:
+        return QStringLiteral("exclamationmark.triangle");
     }
     return {};
 }
@@ -101,16 +119,26 @@ QString symbol(RepoStatus s)
 QString label(RepoStatus s)
 {
     switch (s) {
-    case RepoStatus::synced: return tr("Synced");
-    case RepoStatus::needsCommit: return tr("Needs Commit");
-    case RepoStatus::needsPush: return tr("Needs Push");
-    case RepoStatus::behindRemote: return tr("Behind");
-    case RepoStatus::activeToday: return tr("Active");
-    case RepoStatus::inactive: return tr("Inactive");
-    case RepoStatus::stale: return tr("Stale");
-    case RepoStatus::noRemote: return tr("No Remote");
-    case RepoStatus::detachedHead: return tr("Detached");
-    case RepoStatus::error: return tr("Error");
+    case RepoStatus::synced:
+        return tr("Synced");
+    case RepoStatus::needsCommit:
+        return tr("Needs Commit");
+    case RepoStatus::needsPush:
+        return tr("Needs Push");
+    case RepoStatus::behindRemote:
+        return tr("Behind");
+    case RepoStatus::activeToday:
+        return tr("Active");
+    case RepoStatus::inactive:
+        return tr("Inactive");
+    case RepoStatus::stale:
+        return tr("Stale");
+    case RepoStatus::noRemote:
+        return tr("No Remote");
+    case RepoStatus::detachedHead:
+        return tr("Detached");
+    case RepoStatus::error:
+        return tr("Error");
     }
     return {};
 }
@@ -119,17 +147,25 @@ QColor syncStatus(SyncStateStatus s)
 {
     using S = SyncStateStatus;
     switch (s) {
-    case S::synced: return green();
-    case S::needsPush: return blue();
-    case S::needsPull: return purple();
-    case S::diverged: return accent();
+    case S::synced:
+        return green();
+    case S::needsPush:
+        return blue();
+    case S::needsPull:
+        return purple();
+    case S::diverged:
+        return accent();
     case S::noUpstream:
-    case S::branchMismatch: return amber();
-    case S::remoteOnly: return teal();
+    case S::branchMismatch:
+        return amber();
+    case S::remoteOnly:
+        return teal();
     case S::localOnly:
-    case S::unknown: return grey();
+    case S::unknown:
+        return grey();
     case S::accountMissing:
-    case S::remoteInaccessible: return red();
+    case S::remoteInaccessible:
+        return red();
     }
     return grey();
 }
@@ -138,17 +174,28 @@ QString syncSymbol(SyncStateStatus s)
 {
     using S = SyncStateStatus;
     switch (s) {
-    case S::synced: return QStringLiteral("checkmark.circle");
-    case S::needsPush: return QStringLiteral("arrow.up.circle");
-    case S::needsPull: return QStringLiteral("arrow.down.circle");
-    case S::diverged: return QStringLiteral("arrow.up.arrow.down.circle");
-    case S::noUpstream: return QStringLiteral("link.badge.plus");
-    case S::remoteOnly: return QStringLiteral("cloud");
-    case S::localOnly: return QStringLiteral("internaldrive");
-    case S::accountMissing: return QStringLiteral("person.crop.circle.badge.exclamationmark");
-    case S::branchMismatch: return QStringLiteral("arrow.triangle.branch");
-    case S::remoteInaccessible: return QStringLiteral("lock.slash");
-    case S::unknown: return QStringLiteral("questionmark.circle");
+    case S::synced:
+        return QStringLiteral("checkmark.circle");
+    case S::needsPush:
+        return QStringLiteral("arrow.up.circle");
+    case S::needsPull:
+        return QStringLiteral("arrow.down.circle");
+    case S::diverged:
+        return QStringLiteral("arrow.up.arrow.down.circle");
+    case S::noUpstream:
+        return QStringLiteral("link.badge.plus");
+    case S::remoteOnly:
+        return QStringLiteral("cloud");
+    case S::localOnly:
+        return QStringLiteral("internaldrive");
+    case S::accountMissing:
+        return QStringLiteral("person.crop.circle.badge.exclamationmark");
+    case S::branchMismatch:
+        return QStringLiteral("arrow.triangle.branch");
+    case S::remoteInaccessible:
+        return QStringLiteral("lock.slash");
+    case S::unknown:
+        return QStringLiteral("questionmark.circle");
     }
     return {};
 }
@@ -157,17 +204,28 @@ QString syncLabel(SyncStateStatus s)
 {
     using S = SyncStateStatus;
     switch (s) {
-    case S::synced: return tr("Synced");
-    case S::needsPush: return tr("Needs Push");
-    case S::needsPull: return tr("Needs Pull");
-    case S::diverged: return tr("Diverged");
-    case S::noUpstream: return tr("No Upstream");
-    case S::remoteOnly: return tr("Remote Only");
-    case S::localOnly: return tr("Local Only");
-    case S::accountMissing: return tr("Account Missing");
-    case S::branchMismatch: return tr("Branch Mismatch");
-    case S::remoteInaccessible: return tr("Inaccessible");
-    case S::unknown: return tr("Unknown");
+    case S::synced:
+        return tr("Synced");
+    case S::needsPush:
+        return tr("Needs Push");
+    case S::needsPull:
+        return tr("Needs Pull");
+    case S::diverged:
+        return tr("Diverged");
+    case S::noUpstream:
+        return tr("No Upstream");
+    case S::remoteOnly:
+        return tr("Remote Only");
+    case S::localOnly:
+        return tr("Local Only");
+    case S::accountMissing:
+        return tr("Account Missing");
+    case S::branchMismatch:
+        return tr("Branch Mismatch");
+    case S::remoteInaccessible:
+        return tr("Inaccessible");
+    case S::unknown:
+        return tr("Unknown");
     }
     return {};
 }

@@ -20,7 +20,7 @@ struct Entry {
 // Each symbol of the interface with its closest freedesktop icon.
 constexpr Entry table[] = {
     {"sun.max", "weather-clear", QStyle::SP_DesktopIcon},
-    {"waveform.path.ecg", "utilities-system-monitor", QStyle::SP_FileDialogDetailedView},
+    {"waveform.path.ecg", "network-cellular-signal-excellent", QStyle::SP_FileDialogDetailedView},
     {"exclamationmark.bubble", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"folder", "folder", QStyle::SP_DirIcon},
@@ -33,7 +33,7 @@ constexpr Entry table[] = {
     {"person.crop.circle.badge.exclamationmark", "avatar-default", QStyle::SP_MessageBoxWarning},
     {"shippingbox", "package-x-generic", QStyle::SP_DriveHDIcon},
     {"shippingbox.and.arrow.backward", "folder-download", QStyle::SP_DriveHDIcon},
-    {"tray.full", "mail-inbox", QStyle::SP_DirOpenIcon},
+    {"tray.full", "mail-send-receive", QStyle::SP_DirOpenIcon},
     {"book.closed", "accessories-dictionary", QStyle::SP_FileDialogInfoView},
     {"doc.text", "x-office-document", QStyle::SP_FileIcon},
     {"checkmark.seal", "emblem-ok", QStyle::SP_DialogApplyButton},
@@ -120,14 +120,11 @@ QIcon icon(const QString& symbol, const QColor& color)
         return *it;
 
     QIcon source = e ? themed(*e) : QIcon();
+    if (source.isNull())
+        source = QApplication::style()->standardIcon(e ? e->fallback : QStyle::SP_FileIcon);
     QIcon result;
-    if (source.isNull()) {
-        // The style's icons carry their own colours: keep them.
-        result = QApplication::style()->standardIcon(e ? e->fallback : QStyle::SP_FileIcon);
-    } else {
-        for (int size : {16, 24, 32, 48})
-            result.addPixmap(tinted(source.pixmap(size, size), ink));
-    }
+    for (int size : {16, 24, 32, 48})
+        result.addPixmap(tinted(source.pixmap(size, size), ink));
     cache.insert(key, result);
     return result;
 }

@@ -59,7 +59,6 @@ inline AppConfig configFor(const QStringList& repos)
     return config;
 }
 
-
 inline QString sha(int repo, int day, int n)
 {
     return QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("%1/%2/%3").arg(repo).arg(day).arg(n).toUtf8(),

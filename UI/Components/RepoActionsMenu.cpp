@@ -59,7 +59,8 @@ void RepoActionsMenu::rebuild()
 
     add(QStringLiteral("folder"), tr("Show in File Manager"),
         [folder] { DesktopServices::current().revealFolder(folder); });
-    add(QStringLiteral("terminal"), tr("Open in Terminal"), [folder] { DesktopServices::current().openTerminal(folder); });
+    add(QStringLiteral("terminal"), tr("Open in Terminal"),
+        [folder] { DesktopServices::current().openTerminal(folder); });
     add(QStringLiteral("arrow.triangle.branch"), tr("Open in Terminal (lazygit)"),
         [folder] { DesktopServices::current().openTerminal(folder, {QStringLiteral("lazygit")}); });
     m_menu->addSeparator();
@@ -70,9 +71,8 @@ void RepoActionsMenu::rebuild()
         add(QStringLiteral("sparkles"), tr("Copy “git init” command"),
             [copy, path = m_repo.path] { copy(gitInitCommand(path)); });
     else if (!m_repo.hasRemote)
-        add(QStringLiteral("arrow.up.forward.app"), tr("Copy “gh repo create” command"), [copy, repo = m_repo] {
-            copy(GitCommandHints::publishToGitHub(repo.path, repo.name, repo.accountOwner));
-        });
+        add(QStringLiteral("arrow.up.forward.app"), tr("Copy “gh repo create” command"),
+            [copy, repo = m_repo] { copy(GitCommandHints::publishToGitHub(repo.path, repo.name, repo.accountOwner)); });
 }
 
 void RepoActionsMenu::showState()

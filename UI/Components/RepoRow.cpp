@@ -86,13 +86,13 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
         box->addWidget(iconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
         // Month, day, hour and minute; no year, no seconds.
         QString format = QLocale().timeFormat(QLocale::ShortFormat);
-        auto* when = new QLabel(QLocale().toString(line.lastCommitAt->toLocalTime(), QStringLiteral("MMM d, ") + format),
-                                last);
+        auto* when =
+            new QLabel(QLocale().toString(line.lastCommitAt->toLocalTime(), QStringLiteral("MMM d, ") + format), last);
         when->setFont(Appearance::font(TextStyle::caption2, QFont::Normal, true));
         Appearance::markSecondary(when);
         box->addWidget(when);
-        last->setToolTip(tr("Last commit: %1")
-                             .arg(RelativeTime::named(*line.lastCommitAt, QDateTime::currentDateTimeUtc())));
+        last->setToolTip(
+            tr("Last commit: %1").arg(RelativeTime::named(*line.lastCommitAt, QDateTime::currentDateTimeUtc())));
         counts->addWidget(last);
     }
     column->addLayout(counts);

@@ -115,6 +115,22 @@ def press(accessible):
     action.doAction(0)
 
 
+def press_named(root, role, name):
+    """Presses the widget once it can be pressed; a widget rebuilt meanwhile is looked up again."""
+    def attempt():
+        accessible = find(root, role, name)
+        if accessible is None or not accessible.getState().contains(pyatspi.STATE_ENABLED):
+            return False
+        press(accessible)
+        return True
+    wait_for("pressing " + name, attempt)
+
+
+def scan_settled(frame):
+    return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() == "label"
+                                  and (a.name or "").startswith("Scan status: Scanned"))
+
+
 def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=True)
 
@@ -124,26 +140,25 @@ def run_pass(theme):
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(WORK, "tarnwick-" + theme + ".log"), "w")
+    log = open(os.path.join(SHOTS, "tarnwick-" + theme + ".log"), "w")
     proc = subprocess.Popen([BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
         app = wait_for("tarnwick on the accessibility bus", application, 60)
         frame = wait_for("the main window", lambda: find(app, "frame", "Tarnwick"), 60)
         sidebar = wait_for("the sidebar", lambda: find(frame, "tree", "Tarnwick"))
 
-        scan = wait_for("the Scan Now button", lambda: find(frame, "push button", "Scan Now"))
-        press(scan)
-        wait_for("the scan to finish",
-                 lambda: find(frame, "label", "Scan status: Idle") is None
-                 and find(frame, "label", "Scan status: Scanning…") is None
-                 and pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() == "label"
-                                            and (a.name or "").startswith("Scan status: Scanned")), 120)
+        # Start-up scans once by itself; then the button starts another.
+        wait_for("the start-up scan", lambda: scan_settled(frame), 120)
+        press_named(frame, "push button", "Scan Now")
+        wait_for("the scan to finish", lambda: scan_settled(frame), 120)
 
         for index, title in enumerate(TABS):
             row = wait_for("the sidebar row " + title,
                            lambda: pyatspi.findDescendant(sidebar, lambda a: a is not None and a.name == title
                                                           and a.getRoleName() in ("tree item", "table cell",
-                                                                                  "list item")))
+                                                                                  "list item")
+                                                          # the "Journal" section heading is not a tab
+                                                          and a.getState().contains(pyatspi.STATE_SELECTABLE)))
             click(row)
             wait_for("the " + title + " screen",
                      lambda: any(showing(a) for a in pyatspi.findAllDescendants(
@@ -159,10 +174,13 @@ def run_pass(theme):
         if tray_menu is not None and showing(tray_menu):
             wait_for("the tray menu's Scan Now", lambda: find(tray_menu, "menu item", "Scan Now"))
 
-        file_menu = wait_for("the File menu", lambda: find(frame, "menu", "File"))
+        file_menu = wait_for("the File menu", lambda: pyatspi.findDescendant(
+            frame, lambda a: a is not None and a.name in ("File", "&File")
+            and a.getRoleName() in ("menu", "menu item")))
         press(file_menu)
-        quit_item = wait_for("Quit Tarnwick", lambda: find(frame, "menu item", "Quit Tarnwick")
-                             or find(app, "menu item", "Quit Tarnwick"))
+        quit_item = wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
+            app, lambda a: a is not None and a.name == "Quit Tarnwick"
+            and a.getRoleName() in ("menu item", "push button")))
         press(quit_item)
         try:
             code = proc.wait(60)

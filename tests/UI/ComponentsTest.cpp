@@ -84,14 +84,10 @@ private Q_SLOTS:
         const QSizeF child(40, 20);
         QTest::newRow("empty") << MaybeWidth(100) << Sizes{} << QSizeF(100, 0);
         QTest::newRow("empty, no width") << MaybeWidth() << Sizes{} << QSizeF(0, 0);
-        QTest::newRow("wraps the third") << MaybeWidth(100) << Sizes{child, child, child}
-                                         << QSizeF(100, 46);
-        QTest::newRow("exact fit stays") << MaybeWidth(86) << Sizes{child, child}
-                                         << QSizeF(86, 20);
-        QTest::newRow("zero width") << MaybeWidth(0) << Sizes{child, child, child}
-                                    << QSizeF(0, 72);
-        QTest::newRow("no width, one row") << MaybeWidth()
-                                           << Sizes{QSizeF(40, 20), QSizeF(70, 30)} << QSizeF(70, 30);
+        QTest::newRow("wraps the third") << MaybeWidth(100) << Sizes{child, child, child} << QSizeF(100, 46);
+        QTest::newRow("exact fit stays") << MaybeWidth(86) << Sizes{child, child} << QSizeF(86, 20);
+        QTest::newRow("zero width") << MaybeWidth(0) << Sizes{child, child, child} << QSizeF(0, 72);
+        QTest::newRow("no width, one row") << MaybeWidth() << Sizes{QSizeF(40, 20), QSizeF(70, 30)} << QSizeF(70, 30);
     }
     void flowRowSizes()
     {
@@ -124,7 +120,9 @@ private Q_SLOTS:
         GitFixture fx;
         GitRepo repo = fx.init(QStringLiteral("it's"));
         InstalledDesktop d;
-        RepoActionsMenu menu({.path = repo.path(), .name = QStringLiteral("it's"), .hasRemote = false,
+        RepoActionsMenu menu({.path = repo.path(),
+                              .name = QStringLiteral("it's"),
+                              .hasRemote = false,
                               .accountOwner = QStringLiteral("octo")});
         menu.rebuild();
         QVERIFY(!item(menu.menu(), QStringLiteral("Copy “git init” command")));
@@ -153,8 +151,8 @@ private Q_SLOTS:
 
         // Pasted into a shell, the line goes into that very folder.
         QProcess sh;
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.section(QStringLiteral(" && "), 0, 0) +
-                                                                       QStringLiteral(" && pwd")});
+        sh.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), command.section(QStringLiteral(" && "), 0, 0) + QStringLiteral(" && pwd")});
         QVERIFY(sh.waitForFinished());
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()).trimmed(), folder);
 
@@ -171,8 +169,9 @@ private Q_SLOTS:
         item(menu.menu(), QStringLiteral("Open in Terminal (lazygit)"))->trigger();
         item(menu.menu(), QStringLiteral("Copy path"))->trigger();
         const QString home = QDir::homePath();
-        QCOMPARE(d.desktop.started, (QStringList{QStringLiteral("reveal ") + home + QStringLiteral("/code/alpha"),
-                                                 QStringLiteral("terminal ") + home + QStringLiteral("/code/alpha lazygit")}));
+        QCOMPARE(d.desktop.started,
+                 (QStringList{QStringLiteral("reveal ") + home + QStringLiteral("/code/alpha"),
+                              QStringLiteral("terminal ") + home + QStringLiteral("/code/alpha lazygit")}));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("~/code/alpha"));
     }
 
@@ -242,7 +241,9 @@ private Q_SLOTS:
         l.ahead = 3;
         RepoRow row(l);
         QCOMPARE(row.findChild<QLabel*>(QStringLiteral("branch"))->text(), QStringLiteral("—"));
-        QCOMPARE(row.findChild<QWidget*>(QStringLiteral("metric-files"))->findChild<QLabel*>(QStringLiteral("value"))->text(),
+        QCOMPARE(row.findChild<QWidget*>(QStringLiteral("metric-files"))
+                     ->findChild<QLabel*>(QStringLiteral("value"))
+                     ->text(),
                  QStringLiteral("8"));
         QVERIFY(row.findChild<QWidget*>(QStringLiteral("metric-ahead")));
         QVERIFY(!row.findChild<QWidget*>(QStringLiteral("metric-behind")));
@@ -269,7 +270,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("ok");
         QTest::newRow("good") << QByteArray("{\"version\":\"1.2.0\",\"url\":\"https://example.org/tarnwick\"}") << true;
-        QTest::newRow("extra keys") << QByteArray("{\"version\":\"2\",\"url\":\"https://e.org/\",\"notes\":\"x\"}") << true;
+        QTest::newRow("extra keys") << QByteArray("{\"version\":\"2\",\"url\":\"https://e.org/\",\"notes\":\"x\"}")
+                                    << true;
         QTest::newRow("plain http") << QByteArray("{\"version\":\"1.2.0\",\"url\":\"http://example.org/\"}") << false;
         QTest::newRow("file") << QByteArray("{\"version\":\"1.2.0\",\"url\":\"file:///bin/sh\"}") << false;
         QTest::newRow("no version") << QByteArray("{\"url\":\"https://example.org/\"}") << false;

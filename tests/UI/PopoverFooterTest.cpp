@@ -73,7 +73,8 @@ private Q_SLOTS:
         MenuBarView view(e.env());
         QVERIFY(reload(view));
         const QStringList lines = view.statusLines();
-        QCOMPARE(lines.mid(0, 4), (QStringList{"1 active projects", "1 commits today", "0 need push", "0 need commit"}));
+        QCOMPARE(lines.mid(0, 4),
+                 (QStringList{"1 active projects", "1 commits today", "0 need push", "0 need commit"}));
         QVERIFY(lines.contains(QStringLiteral("%1 reminders").arg(e.env().unresolvedReminders().size())));
         QVERIFY(lines.contains(QStringLiteral("3 proposals to review")));
         QVERIFY(lines.contains(QStringLiteral("MCP stopped")));
@@ -157,7 +158,8 @@ private Q_SLOTS:
                 texts << w->accessibleName();
         QVERIFY(texts.contains(QStringLiteral("Tarnwick Home. Opens the product page.")));
         QVERIFY(texts.contains(QStringLiteral("Working")));
-        QVERIFY(texts.contains(QStringLiteral("vdev")) || texts.contains(QStringLiteral("v") + QCoreApplication::applicationVersion()));
+        QVERIFY(texts.contains(QStringLiteral("vdev")) ||
+                texts.contains(QStringLiteral("v") + QCoreApplication::applicationVersion()));
     }
 };
 

@@ -1,5 +1,6 @@
-#include "MainWindow.h"
 #include "RootView.h"
+
+#include "MainWindow.h"
 #include "TarnwickCommands.h"
 #include "TestRegistry.h"
 #include "UI/Components/FooterBar.h"
@@ -142,13 +143,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("tab");
-        QTest::newRow("Ctrl+1") << "Ctrl+1" << "today";
-        QTest::newRow("Ctrl+2") << "Ctrl+2" << "activity";
-        QTest::newRow("Ctrl+3") << "Ctrl+3" << "needsAttention";
-        QTest::newRow("Ctrl+4") << "Ctrl+4" << "projects";
-        QTest::newRow("Ctrl+5") << "Ctrl+5" << "agentReview";
-        QTest::newRow("Ctrl+,") << "Ctrl+," << "settingsGeneral";
-        QTest::newRow("help") << "Ctrl+?" << "mcp";
+        QTest::newRow("Ctrl+1") << "Ctrl+1"
+                                << "today";
+        QTest::newRow("Ctrl+2") << "Ctrl+2"
+                                << "activity";
+        QTest::newRow("Ctrl+3") << "Ctrl+3"
+                                << "needsAttention";
+        QTest::newRow("Ctrl+4") << "Ctrl+4"
+                                << "projects";
+        QTest::newRow("Ctrl+5") << "Ctrl+5"
+                                << "agentReview";
+        QTest::newRow("Ctrl+,") << "Ctrl+,"
+                                << "settingsGeneral";
+        QTest::newRow("help") << "Ctrl+?"
+                              << "mcp";
     }
     void menuShortcutsSetTheTab()
     {

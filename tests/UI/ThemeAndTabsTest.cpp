@@ -49,8 +49,8 @@ private Q_SLOTS:
             titles << AppTabs::title(tab);
             QVERIFY(AppTabs::settingsSection(tab).has_value());
         }
-        QCOMPARE(titles, (QStringList{"General", "Repositories", "Reminders", "Sync & GitHub", "AI Summaries",
-                                      "Agent (MCP)"}));
+        QCOMPARE(titles,
+                 (QStringList{"General", "Repositories", "Reminders", "Sync & GitHub", "AI Summaries", "Agent (MCP)"}));
         QCOMPARE(AppTabs::title(AppTab::agentReview), QStringLiteral("Agent Review"));
         QVERIFY(!AppTabs::settingsSection(AppTab::mcp));
     }
