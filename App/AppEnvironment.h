@@ -5,9 +5,11 @@
 #include "Models/AppConfig.h"
 #include "Models/CommitRecord.h"
 #include "Models/GitHubAccount.h"
+#include "Models/PendingProposal.h"
 #include "Models/ReminderEvent.h"
 #include "Models/RemoteSyncSummary.h"
 #include "Models/RepoSnapshot.h"
+#include "Models/ReportRecords.h"
 #include "Security/KeychainStore.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
@@ -190,6 +192,12 @@ public:
     void validateAccount(const QString& accountID, Done done = {});
     void removeAccount(const QString& accountID, Done done = {});
     static bool loginMatches(const QString& expected, const QString& resolved);
+
+    // --- Queries of the popover (AppEnvironmentQueries.cpp); each answers on the main thread ---
+    // Today's totals over the tracked repositories, from the start of today up to now.
+    void todaySummary(std::function<void(TodaySummary)> done);
+    // Every proposal of the store, whatever its status.
+    void proposals(std::function<void(std::vector<PendingProposal>)> done);
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);

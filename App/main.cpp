@@ -1,11 +1,13 @@
 #include "AppEnvironment.h"
 #include "ExitDeadline.h"
+#include "DesktopShell.h"
 #include "ProcessSetup.h"
 #include "Report/ReportExport.h"
 #include "Services/InstanceLock.h"
 #include "TerminationSignals.h"
 #include "Util/PathHelpers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -22,14 +25,21 @@ constexpr std::chrono::seconds shutdownBound{14};
 // After the final flush, how long work that was cancelled may take to come back.
 constexpr std::chrono::seconds workerGrace{2};
 
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
-// Tarnwick has no desktop interface yet: it always runs headless, with the same environment,
-// start-up, scans and shutdown the windows will sit on.
+// With a display Tarnwick opens its window and tray icon; without one (a server, an SSH session,
+// CI) it runs headless with the same environment, start-up, scans and shutdown.
 int main(int argc, char** argv)
 {
     ProcessSetup::prepareGitEnvironment();
-    QCoreApplication app(argc, argv);
+    const bool desktop = hasDisplay();
+    std::unique_ptr<QCoreApplication> app =
+        desktop ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
     const QString dataDir = PathHelpers::appSupportDir();
     // Taken before anything is read: a second process must leave the first one's files alone.
@@ -49,15 +59,29 @@ int main(int argc, char** argv)
     dependencies.reportsDir = ReportExport::defaultBaseDir();
     AppEnvironment environment(dataDir, dataDir + QStringLiteral("/config.json"), std::move(dependencies));
 
-    std::fprintf(stderr, "Tarnwick is running headless (no desktop interface yet); data in %s, reports in %s\n",
-                 qPrintable(dataDir), qPrintable(environment.reportsDir()));
-
-    QObject::connect(&termination, &TerminationSignals::received, &environment, [&environment, &app] {
-        ExitDeadline::arm(shutdownBound);
-        environment.shutdown([&app] { app.exit(0); });
-    });
+    std::unique_ptr<DesktopShell> shell;
+    if (desktop) {
+        DesktopShell::prepare(static_cast<QApplication&>(*app));
+        shell = std::make_unique<DesktopShell>(environment);
+        QObject::connect(&termination, &TerminationSignals::received, shell.get(), [&shell] {
+            ExitDeadline::arm(shutdownBound);
+            shell->quit();
+        });
+    } else {
+        std::fprintf(stderr, "Tarnwick is running headless (no display); data in %s, reports in %s\n",
+                     qPrintable(dataDir), qPrintable(environment.reportsDir()));
+        QObject::connect(&termination, &TerminationSignals::received, &environment, [&environment] {
+            ExitDeadline::arm(shutdownBound);
+            environment.shutdown([] { QCoreApplication::exit(0); });
+        });
+    }
+    // Start-up belongs to the program, not to a window: it runs whether or not one is open.
     QTimer::singleShot(0, &environment, [&environment] { environment.bootstrap(); });
-    const int code = app.exec();
+    if (shell)
+        shell->start();
+    const int code = app->exec();
+    // The windows go before the environment they observe.
+    shell.reset();
 
     // Work that did not stop when asked (a thread stuck in the kernel) would keep the process, and
     // the lock, without end. The store is flushed and closed by now, so leaving it behind loses

@@ -131,6 +131,9 @@ struct Setup {
         env.insert(QStringLiteral("GIT_DIR"), alpha.path() + QStringLiteral("/.git"));
         // Reminders raised by the run stay off the desktop of whoever runs the tests.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        // These runs are of the headless program, also on a developer's desktop.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
     }
 

@@ -18,6 +18,8 @@ struct Registration {
 
 int registerTest(const char* name, Factory factory);
 std::vector<Registration>& registry();
+// Runs the registered classes (all, or the one named by the first argument); 0 when all passed.
+int runRegisteredTests(int argc, char** argv);
 
 } // namespace tarnwick::test
 

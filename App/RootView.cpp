@@ -1,0 +1,252 @@
+#include "RootView.h"
+
+#include "AppEnvironment.h"
+#include "ScreenFactory.h"
+#include "Theme/Appearance.h"
+#include "Theme/Glass.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Symbols.h"
+#include "UI/Components/FooterBar.h"
+#include "UI/Components/ScanSyncToolbar.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int tabRole = Qt::UserRole;
+constexpr int badgeRole = Qt::UserRole + 1;
+
+// Sidebar rows with their count on a small capsule at the trailing edge.
+class BadgeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!index.data(tabRole).isValid()) {
+            // A section heading: secondary text in whatever palette is in force.
+            QStyleOptionViewItem heading(option);
+            heading.palette.setColor(QPalette::Text, option.palette.color(QPalette::PlaceholderText));
+            heading.rect.adjust(8, 4, 0, 0);
+            QStyledItemDelegate::paint(painter, heading, index);
+            return;
+        }
+        // The selected row on a soft accent wash: the row's icon is drawn in the accent itself and
+        // would vanish on a full-strength highlight.
+        QStyleOptionViewItem row(option);
+        if (row.state & QStyle::State_Selected) {
+            row.state &= ~QStyle::State_Selected;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Glass::withOpacity(GlassTheme::accent(), 0.28).value());
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 6, 6);
+            painter->restore();
+        }
+        row.rect.adjust(12, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, row, index);
+        const qint64 count = index.data(badgeRole).toLongLong();
+        if (count <= 0)
+            return;
+        const QString text = QString::number(count);
+        QFont f = option.font;
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        f.setWeight(QFont::DemiBold);
+        const QFontMetrics fm(f);
+        const int h = fm.height() + 2;
+        const int w = std::max(h, fm.horizontalAdvance(text) + 12);
+        const QRectF r(option.rect.right() - w - 8, option.rect.center().y() - h / 2.0 + 0.5, w, h);
+        painter->save();
+        Glass::paintSurface(*painter, Glass::capsule(r),
+                            Glass::withOpacity(QColor(option.palette.color(QPalette::WindowText)), 0.1),
+                            option.palette);
+        painter->setFont(f);
+        painter->setPen(option.palette.color(QPalette::WindowText));
+        painter->drawText(r, Qt::AlignCenter, text);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), 26));
+        return s;
+    }
+};
+
+} // namespace
+
+RootView::RootView(AppEnvironment& env, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+{
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_faces = new QStackedWidget(this);
+    box->addWidget(m_faces);
+    m_main = buildMainFace();
+    m_faces->addWidget(m_main);
+
+    connect(&m_env, &AppEnvironment::configChanged, this, &RootView::followConfig);
+    connect(&m_env, &AppEnvironment::selectedTabChanged, this, &RootView::showSelectedTab);
+    connect(&m_env, &AppEnvironment::pendingProposalCountChanged, this, &RootView::updateBadges);
+    connect(&m_env, &AppEnvironment::unresolvedRemindersChanged, this, &RootView::updateBadges);
+    updateBadges();
+    followConfig();
+}
+
+QWidget* RootView::buildMainFace()
+{
+    auto* face = new QWidget(this);
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* split = new QSplitter(Qt::Horizontal, face);
+    split->setChildrenCollapsible(false);
+    column->addWidget(split, 1);
+
+    m_sidebar = new QTreeWidget(split);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setAccessibleName(tr("Tarnwick"));
+    m_sidebar->setHeaderHidden(true);
+    m_sidebar->setRootIsDecorated(false);
+    m_sidebar->setItemsExpandable(false);
+    m_sidebar->setIndentation(0);
+    m_sidebar->setIconSize(QSize(16, 16));
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setItemDelegate(new BadgeDelegate(m_sidebar));
+    m_sidebar->setMinimumWidth(sidebarMinWidth);
+    m_sidebar->setMaximumWidth(sidebarMaxWidth);
+    for (const AppTabGroup& group : AppTabs::groups()) {
+        auto* section = new QTreeWidgetItem(m_sidebar, {group.title});
+        section->setFlags(Qt::ItemIsEnabled);
+        QFont f = Appearance::font(Appearance::TextStyle::caption, QFont::DemiBold);
+        section->setFont(0, f);
+        for (AppTab tab : group.tabs) {
+            auto* row = new QTreeWidgetItem(section, {AppTabs::title(tab)});
+            row->setIcon(0, Symbols::icon(AppTabs::symbol(tab), GlassTheme::accent()));
+            row->setData(0, tabRole, rawValue(tab));
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_items[tab] = row;
+        }
+    }
+    m_sidebar->expandAll();
+    connect(m_sidebar, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && item->data(0, tabRole).isValid())
+            m_env.setSelectedTab(item->data(0, tabRole).toString());
+    });
+
+    auto* detail = new QWidget(split);
+    detail->setObjectName(QStringLiteral("detail"));
+    m_detail = new QVBoxLayout(detail);
+    m_detail->setContentsMargins(20, 12, 20, 12);
+    m_detail->setSpacing(12);
+    m_header = new QHBoxLayout;
+    m_title = new QLabel(detail);
+    m_title->setObjectName(QStringLiteral("screenTitle"));
+    m_title->setFont(Appearance::font(Appearance::TextStyle::title2, QFont::DemiBold));
+    m_header->addWidget(m_title);
+    m_header->addStretch(1);
+    m_detail->addLayout(m_header);
+
+    split->addWidget(m_sidebar);
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({sidebarIdealWidth, 860});
+
+    m_footer = new FooterBar(m_env, face);
+    column->addWidget(m_footer);
+    return face;
+}
+
+bool RootView::showsOnboarding() const
+{
+    return m_faces->currentWidget() != m_main;
+}
+
+void RootView::followConfig()
+{
+    const AppConfig& config = m_env.config();
+    if (!config.didOnboard) {
+        if (!m_onboarding) {
+            m_onboarding = ScreenFactory::onboarding(m_env);
+            m_faces->addWidget(m_onboarding);
+        }
+        m_faces->setCurrentWidget(m_onboarding);
+        // The onboarding keeps the desktop's own look whatever the theme setting.
+        if (m_theme != AppConfigThemePref::system) {
+            m_theme = AppConfigThemePref::system;
+            Appearance::apply(AppConfigThemePref::system);
+        }
+        return;
+    }
+    if (m_onboarding) {
+        m_faces->removeWidget(m_onboarding);
+        m_onboarding->deleteLater();
+    }
+    m_faces->setCurrentWidget(m_main);
+    if (m_theme != config.theme) {
+        m_theme = config.theme;
+        Appearance::apply(config.theme);
+    }
+    if (!m_screen)
+        showSelectedTab();
+}
+
+void RootView::showSelectedTab()
+{
+    const AppTab tab = fromRawValue<AppTab>(m_env.selectedTab()).value_or(AppTab::today);
+    {
+        const QSignalBlocker quiet(m_sidebar);
+        m_sidebar->setCurrentItem(m_items.at(tab));
+    }
+    if (showsOnboarding() || (m_screen && m_shownTab == tab))
+        return;
+
+    // Discarded, not kept: the next visit starts the screen afresh. Later, not now: the old screen
+    // may be the very sender of this change.
+    if (m_screen) {
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    if (m_toolbar)
+        m_toolbar->deleteLater();
+    m_screen = ScreenFactory::screen(tab, m_env);
+    m_shownTab = tab;
+    m_title->setText(AppTabs::title(tab));
+    m_toolbar = ScanSyncToolbar::of(m_screen);
+    if (m_toolbar) {
+        m_header->addWidget(m_toolbar);
+        m_toolbar->show();
+    }
+    m_detail->addWidget(m_screen, 1);
+    Q_EMIT screenShown(tab);
+}
+
+qint64 RootView::badge(AppTab tab) const
+{
+    switch (tab) {
+    case AppTab::agentReview:
+        return m_env.pendingProposalCount();
+    case AppTab::needsAttention:
+        return qint64(m_env.unresolvedReminders().size());
+    default:
+        return 0;
+    }
+}
+
+void RootView::updateBadges()
+{
+    for (const auto& [tab, row] : m_items)
+        row->setData(0, badgeRole, badge(tab));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "AppTab.h"
+#include "Models/AppConfig.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+
+class AppEnvironment;
+class FooterBar;
+class QLabel;
+class QHBoxLayout;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+
+// The content of the main window. Until the configuration says the user is onboarded it shows
+// the onboarding alone; then the sidebar of tabs (with live badges) beside the selected tab's
+// screen, and the footer below both. It switches in place when the configuration changes, and
+// builds a new screen, discarding the old one, whenever the environment's tab changes.
+class RootView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RootView(AppEnvironment& env, QWidget* parent = nullptr);
+
+    bool showsOnboarding() const;
+    QWidget* currentScreen() const { return m_screen; }
+    QTreeWidget* sidebar() const { return m_sidebar; }
+    FooterBar* footer() const { return m_footer; }
+    // The count a tab's sidebar row shows; 0 shows none.
+    qint64 badge(AppTab tab) const;
+
+    static constexpr int sidebarMinWidth = 200;
+    static constexpr int sidebarIdealWidth = 220;
+    static constexpr int sidebarMaxWidth = 260;
+
+Q_SIGNALS:
+    // A screen has been built and put in place.
+    void screenShown(AppTab tab);
+
+private:
+    void followConfig();
+    void showSelectedTab();
+    void updateBadges();
+    QWidget* buildMainFace();
+
+    AppEnvironment& m_env;
+    QStackedWidget* m_faces = nullptr;
+    QWidget* m_main = nullptr;
+    QPointer<QWidget> m_onboarding;
+    QTreeWidget* m_sidebar = nullptr;
+    std::map<AppTab, QTreeWidgetItem*> m_items;
+    QLabel* m_title = nullptr;
+    QHBoxLayout* m_header = nullptr;
+    QVBoxLayout* m_detail = nullptr;
+    FooterBar* m_footer = nullptr;
+    QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_toolbar;
+    std::optional<AppTab> m_shownTab;
+    std::optional<AppConfigThemePref> m_theme;
+};

@@ -1,0 +1,96 @@
+#include "Glass.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+
+namespace Glass {
+
+QPainterPath capsule(const QRectF& rect)
+{
+    QPainterPath path;
+    const qreal r = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+QPainterPath roundedRect(const QRectF& rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+void paintSurface(QPainter& painter, const QPainterPath& shape, const std::optional<QColor>& tint,
+                  const QPalette& palette)
+{
+    if (shape.isEmpty() || shape.boundingRect().isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    // No blur behind windows on every desktop: a light veil of the base colour stands for the
+    // material, so a card still stands off the window background.
+    QColor veil = palette.color(QPalette::Base);
+    veil.setAlphaF(0.55f);
+    painter.fillPath(shape, veil);
+    if (tint)
+        painter.fillPath(shape, *tint);
+    QColor line = palette.color(QPalette::WindowText);
+    line.setAlphaF(float(outlineOpacity));
+    QPen pen(line, outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(shape, pen);
+    painter.restore();
+}
+
+std::optional<QColor> withOpacity(const std::optional<QColor>& color, double opacity)
+{
+    if (!color)
+        return std::nullopt;
+    QColor c = *color;
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+void glassButton(QAbstractButton* button)
+{
+    button->setProperty("glass", QStringLiteral("plain"));
+    button->setCursor(Qt::PointingHandCursor);
+}
+
+void glassProminentButton(QAbstractButton* button)
+{
+    button->setProperty("glass", QStringLiteral("prominent"));
+    button->setCursor(Qt::PointingHandCursor);
+}
+
+void linkPointer(QWidget* widget)
+{
+    widget->setCursor(Qt::PointingHandCursor);
+}
+
+} // namespace Glass
+
+GlassSurface::GlassSurface(Shape shape, qreal radius, QWidget* parent)
+    : QWidget(parent)
+    , m_shape(shape)
+    , m_radius(radius)
+{
+}
+
+void GlassSurface::setTint(const std::optional<QColor>& tint)
+{
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
+    update();
+}
+
+void GlassSurface::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // Inset by half the outline so the hairline lies inside the widget.
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = m_shape == Shape::capsule ? Glass::capsule(r) : Glass::roundedRect(r, m_radius);
+    Glass::paintSurface(p, shape, m_tint, palette());
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPalette>
+#include <QRectF>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QPainter;
+
+// The one visual treatment of cards, pills, chips and buttons: a translucent surface in a given
+// shape, optionally tinted, with a hairline outline. Painted here and nowhere else, so a change of
+// the look is made once.
+namespace Glass {
+
+// Outline: the text colour at 8 %, half a point wide, above the tint.
+constexpr double outlineOpacity = 0.08;
+constexpr double outlineWidth = 0.5;
+// Pills: 12 points left and right, 6 top and bottom, tint at 25 %.
+constexpr int pillPaddingX = 12;
+constexpr int pillPaddingY = 6;
+constexpr double pillTintOpacity = 0.25;
+
+QPainterPath capsule(const QRectF& rect);
+QPainterPath roundedRect(const QRectF& rect, qreal radius);
+
+// The base layer (a thin veil of the window colour), then the tint exactly as given, then the
+// outline. An empty shape paints nothing.
+void paintSurface(QPainter& painter, const QPainterPath& shape, const std::optional<QColor>& tint,
+                  const QPalette& palette);
+
+// `color` at `opacity` times its own alpha; none stays none.
+std::optional<QColor> withOpacity(const std::optional<QColor>& color, double opacity);
+
+// Button looks, drawn by the application style (GlassStyle).
+void glassButton(QAbstractButton* button);
+void glassProminentButton(QAbstractButton* button);
+// The hand pointer over text that acts as a link.
+void linkPointer(QWidget* widget);
+
+} // namespace Glass
+
+// A container drawn as a glass surface behind its children: a capsule or a rounded rectangle of
+// the given radius, optionally tinted. It keeps its children's layout.
+class GlassSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Shape { capsule, rounded };
+
+    explicit GlassSurface(Shape shape = Shape::rounded, qreal radius = 20, QWidget* parent = nullptr);
+
+    void setTint(const std::optional<QColor>& tint);
+    const std::optional<QColor>& tint() const { return m_tint; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shape m_shape;
+    qreal m_radius;
+    std::optional<QColor> m_tint;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Models/RepoStatus.h"
+#include "Models/SyncState.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// A short text (with an optional symbol) on a tinted capsule: the padded pill the screens show
+// statuses, confidences and counts with.
+class GlassPill : public QWidget {
+    Q_OBJECT
+
+public:
+    GlassPill(const QString& text, const QString& symbol, const std::optional<QColor>& color, bool semibold = false,
+              QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    const std::optional<QColor>& color() const { return m_color; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    QString m_symbol;
+    std::optional<QColor> m_color;
+    bool m_semibold;
+};
+
+class StatusPill : public GlassPill {
+    Q_OBJECT
+public:
+    explicit StatusPill(RepoStatus status, QWidget* parent = nullptr);
+};
+
+class SyncStatusPill : public GlassPill {
+    Q_OBJECT
+public:
+    explicit SyncStatusPill(SyncStateStatus status, QWidget* parent = nullptr);
+};
+
+// A percentage, clamped to 0...100, coloured by GlassTheme::confidence.
+class ConfidencePill : public GlassPill {
+    Q_OBJECT
+public:
+    explicit ConfidencePill(int value, QWidget* parent = nullptr);
+    static int clamped(int value);
+};
+
+// Neighbouring glass elements grouped: on this desktop the group draws nothing of its own and holds
+// its content as it is.
+class GlassGroup : public QWidget {
+    Q_OBJECT
+public:
+    GlassGroup(qreal spacing, QWidget* content, QWidget* parent = nullptr);
+    qreal spacing() const { return m_spacing; }
+
+private:
+    qreal m_spacing;
+};

@@ -1,0 +1,43 @@
+#include "BusyIndicator.h"
+
+#include <QPainter>
+
+BusyIndicator::BusyIndicator(int side, QWidget* parent)
+    : QWidget(parent)
+    , m_side(side)
+{
+    setFixedSize(side, side);
+    m_timer.setInterval(80);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+}
+
+void BusyIndicator::showEvent(QShowEvent* event)
+{
+    m_timer.start();
+    QWidget::showEvent(event);
+}
+
+void BusyIndicator::hideEvent(QHideEvent* event)
+{
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+void BusyIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = std::max(1.5, m_side / 8.0);
+    const QRectF r = QRectF(rect()).adjusted(w, w, -w, -w);
+    QColor track = palette().color(QPalette::WindowText);
+    track.setAlphaF(0.15f);
+    p.setPen(QPen(track, w));
+    p.drawEllipse(r);
+    QColor arc = palette().color(QPalette::WindowText);
+    arc.setAlphaF(0.7f);
+    p.setPen(QPen(arc, w, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, -m_angle * 16, 100 * 16);
+}

@@ -1,0 +1,85 @@
+#include "CommandChip.h"
+
+#include "CopyFeedback.h"
+#include "Theme/Appearance.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Symbols.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+CommandChip::CommandChip(const QString& text, QWidget* parent)
+    : GlassSurface(Shape::capsule, 0, parent)
+    , m_text(text)
+    , m_feedback(new CopyFeedback(this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(Glass::pillPaddingX, Glass::pillPaddingY, Glass::pillPaddingX, Glass::pillPaddingY);
+    row->setSpacing(8);
+    const QFont caption = Appearance::font(Appearance::TextStyle::caption);
+    const int side = QFontMetrics(caption).height();
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(Symbols::icon(QStringLiteral("terminal"), GlassTheme::accent()).pixmap(side, side));
+    row->addWidget(icon);
+
+    m_label = new QLabel(this);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(caption.pointSizeF());
+    m_label->setFont(mono);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_label->setMinimumWidth(40);
+    m_label->setAccessibleName(text);
+    m_label->setToolTip(text);
+    row->addWidget(m_label, 1);
+
+    m_button = new QToolButton(this);
+    m_button->setAutoRaise(true);
+    m_button->setToolTip(tr("Copy command"));
+    m_button->setAccessibleName(tr("Copy command"));
+    m_button->setIconSize(QSize(side, side));
+    m_button->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_button);
+    connect(m_button, &QToolButton::clicked, m_feedback, [this] { m_feedback->copy(m_text); });
+    connect(m_feedback, &CopyFeedback::changed, this, &CommandChip::showState);
+
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    showState();
+    elide();
+}
+
+bool CommandChip::isCopied() const
+{
+    return m_feedback->copied().has_value();
+}
+
+void CommandChip::showState()
+{
+    const bool copied = isCopied();
+    m_button->setIcon(copied ? Symbols::icon(QStringLiteral("checkmark"), GlassTheme::green())
+                             : Symbols::icon(QStringLiteral("doc.on.doc"), Appearance::secondary(palette())));
+}
+
+QSize CommandChip::sizeHint() const
+{
+    QSize hint = GlassSurface::sizeHint();
+    const QFontMetrics fm(m_label->font());
+    hint.rwidth() += fm.horizontalAdvance(m_text) - m_label->sizeHint().width();
+    return hint;
+}
+
+void CommandChip::resizeEvent(QResizeEvent* event)
+{
+    GlassSurface::resizeEvent(event);
+    elide();
+}
+
+void CommandChip::elide()
+{
+    // Shortened in the middle, so the start and the end of the command stay readable.
+    const int room = std::max(m_label->width(), m_label->minimumWidth());
+    m_label->setText(QFontMetrics(m_label->font()).elidedText(m_text, Qt::ElideMiddle, room));
+}

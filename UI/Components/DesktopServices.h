@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// What the interface asks of the desktop: the clipboard, web pages, the file manager and the
+// terminal. One object per process; a test installs its own to see what would have been started.
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+
+    virtual void copyText(const QString& text);
+    virtual void openUrl(const QUrl& url);
+    // Shows the folder (a leading "~" expanded) selected in the file manager: the freedesktop
+    // FileManager1 interface, else xdg-open on the folder itself.
+    virtual void revealFolder(const QString& path);
+    // The user's terminal in the folder, running `command` when given.
+    virtual void openTerminal(const QString& path, const QStringList& command = {});
+
+    static DesktopServices& current();
+    // Installs `services` (not owned); nullptr restores the real desktop.
+    static void setCurrent(DesktopServices* services);
+};

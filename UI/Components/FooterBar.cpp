@@ -1,0 +1,121 @@
+#include "FooterBar.h"
+
+#include "AppEnvironment.h"
+#include "AppInfo.h"
+#include "BusyIndicator.h"
+#include "DesktopServices.h"
+#include "RelativeTime.h"
+#include "TarnwickLogo.h"
+#include "Theme/Appearance.h"
+#include "Theme/Glass.h"
+#include "Theme/GlassTheme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+using Appearance::TextStyle;
+
+FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    setObjectName(QStringLiteral("footer"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 7, 16, 7);
+    row->setSpacing(8);
+
+    row->addWidget(new TarnwickLogo(16, this));
+    auto* name = new QLabel(QStringLiteral("Tarnwick"), this);
+    name->setFont(Appearance::font(TextStyle::caption, QFont::DemiBold));
+    row->addWidget(name);
+    m_version = new QLabel(tr("v%1").arg(AppInfo::version()), this);
+    m_version->setFont(Appearance::font(TextStyle::caption, QFont::Normal, true));
+    m_version->setAccessibleName(m_version->text());
+    Appearance::markSecondary(m_version);
+    row->addWidget(m_version);
+
+    auto* status = new QHBoxLayout;
+    status->setSpacing(5);
+    status->setContentsMargins(8, 0, 0, 0);
+    m_spinner = new BusyIndicator(11, this);
+    m_spinner->setAccessibleName(tr("Working"));
+    status->addWidget(m_spinner);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("footerStatus"));
+    m_status->setFont(Appearance::font(TextStyle::caption));
+    status->addWidget(m_status);
+    row->addLayout(status);
+
+    row->addSpacing(16);
+    row->addStretch(1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(12);
+    row->addWidget(divider);
+
+    m_home = new QPushButton(tr("Tarnwick\u00a0Home"), this);
+    m_home->setFlat(true);
+    m_home->setFont(Appearance::font(TextStyle::caption));
+    m_home->setToolTip(tr("Open the Tarnwick product page — %1").arg(AppInfo::productURL().toString()));
+    m_home->setAccessibleName(tr("Tarnwick Home. Opens the product page."));
+    m_home->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }")
+                              .arg(GlassTheme::accent().darker(115).name()));
+    Glass::linkPointer(m_home);
+    connect(m_home, &QPushButton::clicked, this, [] { DesktopServices::current().openUrl(AppInfo::productURL()); });
+    row->addWidget(m_home);
+
+    connect(&m_env, &AppEnvironment::isScanningChanged, this, &FooterBar::refresh);
+    connect(&m_env, &AppEnvironment::isSyncingChanged, this, &FooterBar::refresh);
+    connect(&m_env, &AppEnvironment::lastScanAtChanged, this, &FooterBar::refresh);
+    refresh();
+}
+
+QString FooterBar::statusText(bool scanning, bool syncing, const std::optional<QDateTime>& lastScanAt,
+                              const QDateTime& now)
+{
+    if (scanning)
+        return QStringLiteral("Scanning…");
+    if (syncing)
+        return QStringLiteral("Syncing GitHub…");
+    if (lastScanAt)
+        return QStringLiteral("Scanned ") + RelativeTime::abbreviated(*lastScanAt, now);
+    return QStringLiteral("Idle");
+}
+
+QString FooterBar::statusText() const
+{
+    return m_status->text();
+}
+
+void FooterBar::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    refresh();
+}
+
+void FooterBar::refresh()
+{
+    const bool busy = m_env.isScanning() || m_env.isSyncing();
+    const QString text = statusText(m_env.isScanning(), m_env.isSyncing(), m_env.lastScanAt(), m_clock());
+    m_status->setText(text);
+    m_status->setAccessibleName(tr("Scan status: %1").arg(text));
+    m_status->setForegroundRole(busy ? QPalette::Link : QPalette::PlaceholderText);
+    m_spinner->setVisible(busy);
+}
+
+void FooterBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // The bar material: the window colour, a shade off the screen above, and a half-strength
+    // divider along the top edge.
+    const QColor window = palette().color(QPalette::Window);
+    p.fillRect(rect(), Appearance::isDark(palette()) ? window.lighter(112) : window.darker(103));
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.12f);
+    p.setPen(line);
+    p.drawLine(0, 0, width(), 0);
+}

@@ -1,0 +1,68 @@
+#include "RelativeTime.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <cstdlib>
+
+namespace RelativeTime {
+
+namespace {
+
+struct Unit {
+    qint64 seconds;
+    const char* shortForm; // "%n min."
+    const char* longForm;  // "%n minute(s)"
+};
+
+constexpr std::array<Unit, 6> units{{
+    {365 * 86400, "%n yr.", "%n year(s)"},
+    {30 * 86400, "%n mo.", "%n month(s)"},
+    {7 * 86400, "%n wk.", "%n week(s)"},
+    {86400, "%n day(s)", "%n day(s)"},
+    {3600, "%n hr.", "%n hour(s)"},
+    {60, "%n min.", "%n minute(s)"},
+}};
+
+// The form with %n filled in; an untranslated "(s)" becomes the English plural.
+QString amountText(const char* form, qint64 n)
+{
+    QString text = QCoreApplication::translate("RelativeTime", form, nullptr, int(n));
+    return text.replace(QStringLiteral("(s)"), n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString phrase(const QDateTime& date, const QDateTime& now, bool abbreviate)
+{
+    const qint64 delta = date.secsTo(now); // positive: in the past
+    const qint64 magnitude = std::llabs(delta);
+    QString amount = amountText(abbreviate ? "%n sec." : "%n second(s)", magnitude);
+    for (const Unit& u : units) {
+        if (magnitude >= u.seconds) {
+            amount = amountText(abbreviate ? u.shortForm : u.longForm, magnitude / u.seconds);
+            break;
+        }
+    }
+    return delta >= 0 ? QCoreApplication::translate("RelativeTime", "%1 ago").arg(amount)
+                      : QCoreApplication::translate("RelativeTime", "in %1").arg(amount);
+}
+
+} // namespace
+
+QString abbreviated(const QDateTime& date, const QDateTime& now)
+{
+    return phrase(date, now, true);
+}
+
+QString named(const QDateTime& date, const QDateTime& now)
+{
+    const qint64 days = date.toLocalTime().date().daysTo(now.toLocalTime().date());
+    if (std::llabs(date.secsTo(now)) < 60)
+        return QCoreApplication::translate("RelativeTime", "now");
+    if (days == 1)
+        return QCoreApplication::translate("RelativeTime", "yesterday");
+    if (days == -1)
+        return QCoreApplication::translate("RelativeTime", "tomorrow");
+    return phrase(date, now, false);
+}
+
+} // namespace RelativeTime

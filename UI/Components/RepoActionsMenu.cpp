@@ -1,0 +1,84 @@
+#include "RepoActionsMenu.h"
+
+#include "CopyFeedback.h"
+#include "DesktopServices.h"
+#include "Theme/Appearance.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Symbols.h"
+#include "Util/GitCommandHints.h"
+#include "Util/PathHelpers.h"
+#include "Util/ShellQuote.h"
+
+#include <QFileInfo>
+#include <QMenu>
+
+RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWidget* parent)
+    : QToolButton(parent)
+    , m_repo(std::move(repo))
+    , m_onChanged(std::move(onChanged))
+    , m_menu(new QMenu(this))
+    , m_feedback(new CopyFeedback(this))
+{
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    // No arrow: the icon alone says it opens a menu.
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(tr("Repo actions"));
+    setCursor(Qt::PointingHandCursor);
+    setMenu(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, &RepoActionsMenu::rebuild);
+    connect(m_feedback, &CopyFeedback::changed, this, &RepoActionsMenu::showState);
+    rebuild();
+    showState();
+}
+
+QString RepoActionsMenu::gitInitCommand(const QString& path)
+{
+    return QStringLiteral("cd ") + ShellQuote::quote(path) + QStringLiteral(" && git init");
+}
+
+std::optional<QString> RepoActionsMenu::copied() const
+{
+    return m_feedback->copied();
+}
+
+void RepoActionsMenu::rebuild()
+{
+    m_menu->clear();
+    const QString folder = PathHelpers::expandTilde(m_repo.path);
+    auto add = [this](const QString& symbol, const QString& title, std::function<void()> act) {
+        QAction* a = m_menu->addAction(Symbols::icon(symbol), title);
+        connect(a, &QAction::triggered, this, [act = std::move(act)] { act(); });
+    };
+    auto copy = [this](const QString& text) {
+        m_feedback->copy(text);
+        if (m_onChanged)
+            m_onChanged();
+    };
+
+    add(QStringLiteral("folder"), tr("Show in File Manager"),
+        [folder] { DesktopServices::current().revealFolder(folder); });
+    add(QStringLiteral("terminal"), tr("Open in Terminal"),
+        [folder] { DesktopServices::current().openTerminal(folder); });
+    add(QStringLiteral("arrow.triangle.branch"), tr("Open in Terminal (lazygit)"),
+        [folder] { DesktopServices::current().openTerminal(folder, {QStringLiteral("lazygit")}); });
+    m_menu->addSeparator();
+    add(QStringLiteral("doc.on.doc"), tr("Copy path"), [copy, path = m_repo.path] { copy(path); });
+    // A folder or a file: a linked work tree's ".git" is a file.
+    const bool isRepository = QFileInfo::exists(folder + QStringLiteral("/.git"));
+    if (!isRepository)
+        add(QStringLiteral("sparkles"), tr("Copy “git init” command"),
+            [copy, path = m_repo.path] { copy(gitInitCommand(path)); });
+    else if (!m_repo.hasRemote)
+        add(QStringLiteral("arrow.up.forward.app"), tr("Copy “gh repo create” command"),
+            [copy, repo = m_repo] { copy(GitCommandHints::publishToGitHub(repo.path, repo.name, repo.accountOwner)); });
+}
+
+void RepoActionsMenu::showState()
+{
+    const std::optional<QString>& copied = m_feedback->copied();
+    setIcon(copied ? Symbols::icon(QStringLiteral("checkmark.circle"), GlassTheme::green())
+                   : Symbols::icon(QStringLiteral("ellipsis.circle"), Appearance::secondary(palette())));
+    setToolTip(copied ? tr("Copied: %1").arg(*copied) : tr("Repo actions"));
+}

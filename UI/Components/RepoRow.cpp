@@ -1,0 +1,128 @@
+#include "RepoRow.h"
+
+#include "FlowRow.h"
+#include "RelativeTime.h"
+#include "RepoActionsMenu.h"
+#include "Theme/Appearance.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Pills.h"
+#include "Theme/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+
+using Appearance::TextStyle;
+
+namespace {
+
+QLabel* iconLabel(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent)
+{
+    auto* icon = new QLabel(parent);
+    const int side = QFontMetrics(Appearance::font(style)).height();
+    icon->setPixmap(Symbols::icon(symbol, tint).pixmap(side, side));
+    return icon;
+}
+
+} // namespace
+
+bool RepoRow::hasRemote(const RepoTodayLine& line)
+{
+    return std::find(line.statuses.begin(), line.statuses.end(), RepoStatus::noRemote) == line.statuses.end();
+}
+
+qint64 RepoRow::changedFiles(const GitFileCounts& f)
+{
+    return f.modified + f.staged + f.untracked + f.deleted + f.renamed;
+}
+
+RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
+    : GlassCard(false, nullptr, parent)
+{
+    setAccessibleName(line.name);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setSpacing(8);
+    const QColor secondary = Appearance::secondary(palette());
+
+    auto* header = new QHBoxLayout;
+    auto* name = new QLabel(line.name, this);
+    name->setObjectName(QStringLiteral("repoName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(Appearance::font(TextStyle::headline));
+    header->addWidget(name);
+    header->addSpacing(8);
+    header->addStretch(1);
+    header->addWidget(iconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
+    auto* branch = new QLabel(line.branch.isEmpty() ? QStringLiteral("—") : line.branch, this);
+    branch->setObjectName(QStringLiteral("branch"));
+    branch->setTextFormat(Qt::PlainText);
+    branch->setFont(Appearance::font(TextStyle::caption, QFont::Medium));
+    Appearance::markSecondary(branch);
+    header->addWidget(branch);
+    m_menu = new RepoActionsMenu({.path = line.repoID,
+                                  .name = line.name,
+                                  .branch = line.branch,
+                                  .hasRemote = hasRemote(line),
+                                  .accountOwner = std::nullopt},
+                                 {}, this);
+    header->addWidget(m_menu);
+    column->addLayout(header);
+
+    auto* counts = new QHBoxLayout;
+    counts->setSpacing(16);
+    counts->addWidget(metric(QStringLiteral("checkmark.seal"), line.commitsToday, tr("commits"), secondary));
+    counts->addWidget(metric(QStringLiteral("pencil"), changedFiles(line.files), tr("files"), secondary));
+    if (line.ahead >= 1)
+        counts->addWidget(metric(QStringLiteral("arrow.up"), line.ahead, tr("ahead"), GlassTheme::blue()));
+    if (line.behind >= 1)
+        counts->addWidget(metric(QStringLiteral("arrow.down"), line.behind, tr("behind"), GlassTheme::purple()));
+    counts->addStretch(1);
+    if (line.lastCommitAt) {
+        auto* last = new QWidget(this);
+        last->setObjectName(QStringLiteral("lastCommit"));
+        auto* box = new QHBoxLayout(last);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(4);
+        box->addWidget(iconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
+        // Month, day, hour and minute; no year, no seconds.
+        QString format = QLocale().timeFormat(QLocale::ShortFormat);
+        auto* when =
+            new QLabel(QLocale().toString(line.lastCommitAt->toLocalTime(), QStringLiteral("MMM d, ") + format), last);
+        when->setFont(Appearance::font(TextStyle::caption2, QFont::Normal, true));
+        Appearance::markSecondary(when);
+        box->addWidget(when);
+        last->setToolTip(
+            tr("Last commit: %1").arg(RelativeTime::named(*line.lastCommitAt, QDateTime::currentDateTimeUtc())));
+        counts->addWidget(last);
+    }
+    column->addLayout(counts);
+
+    if (!line.statuses.empty()) {
+        auto* pills = new QWidget(this);
+        pills->setObjectName(QStringLiteral("pills"));
+        auto* flow = new FlowRow(6, pills);
+        for (RepoStatus status : line.statuses)
+            flow->addWidget(new StatusPill(status, pills));
+        column->addWidget(pills);
+    }
+}
+
+QWidget* RepoRow::metric(const QString& symbol, qint64 value, const QString& label, const QColor& tint)
+{
+    auto* m = new QWidget(this);
+    m->setObjectName(QStringLiteral("metric-") + label);
+    auto* box = new QHBoxLayout(m);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(4);
+    box->addWidget(iconLabel(symbol, tint, TextStyle::caption2, m));
+    auto* number = new QLabel(tr("%1").arg(value), m);
+    number->setObjectName(QStringLiteral("value"));
+    number->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
+    box->addWidget(number);
+    auto* caption = new QLabel(label, m);
+    caption->setFont(Appearance::font(TextStyle::caption2));
+    Appearance::markSecondary(caption);
+    box->addWidget(caption);
+    m->setAccessibleName(QStringLiteral("%1 %2").arg(value).arg(label));
+    return m;
+}

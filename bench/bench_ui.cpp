@@ -1,0 +1,175 @@
+// The desktop interface on a heavy year: a hundred tracked repositories with a year of history.
+// The benchmark writes the data, then starts itself as a child that opens the real main window
+// (offscreen when there is no display) and measures, in that fresh process:
+//   start_ms  from the process's start until the window is shown, start-up has loaded the store
+//             and today's totals have been answered;
+//   tab_ms    the slowest switch to any of the 21 tabs (median of 3 rounds per tab), the new screen
+//             laid out and painted;
+//   stall_ms  the longest gap of the main loop during a scan of the 100 repositories with the
+//             window open, measured by a 1 ms timer.
+// Prints: bench ui start_ms=<n> tab_ms=<n> stall_ms=<n>
+
+#include "AppEnvironment.h"
+#include "AppTab.h"
+#include "BenchFixtures.h"
+#include "DesktopShell.h"
+#include "MainWindow.h"
+#include "Report/ReportExport.h"
+#include "RootView.h"
+#include "Services/ConfigService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int tabRounds = 3;
+
+// Milliseconds since this process was started, from the kernel's record of its start.
+double sinceProcessStartMs()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double startTicks = fields.value(19).toDouble(); // field 22 of the whole line
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double nowMs = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6;
+    return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+// The child: the real window on the data in $XDG_DATA_HOME/Tarnwick.
+int runChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString dataDir = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tarnwick");
+    AppEnvironment::Dependencies dependencies;
+    dependencies.reportsDir = dataDir + QStringLiteral("/reports");
+    dependencies.notify = [](const ReminderEvent&) {};
+    AppEnvironment env(dataDir, dataDir + QStringLiteral("/config.json"), std::move(dependencies));
+    DesktopShell::prepare(app);
+    DesktopShell shell(env);
+    bool booted = false;
+    bool answered = false;
+    QTimer::singleShot(0, &env, [&] {
+        env.bootstrap([&] {
+            booted = true;
+            env.todaySummary([&](const TodaySummary&) { answered = true; });
+        });
+    });
+    shell.start();
+    MainWindow& window = *shell.window();
+    if (!waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); }, 120000) ||
+        window.rootView()->showsOnboarding()) {
+        std::fprintf(stderr, "the window never showed the day\n");
+        return 1;
+    }
+    const double startMs = sinceProcessStartMs();
+    Q_UNUSED(booted);
+
+    // Start-up scans once; the tabs and the measured scan come after it.
+    waitUntil([&] { return !env.isScanning() && !env.isSyncing(); }, 300000);
+
+    double slowestTab = 0;
+    const auto tabs = allCases<AppTab>();
+    for (AppTab tab : tabs) {
+        std::vector<double> times;
+        for (int round = 0; round < tabRounds; ++round) {
+            env.setSelectedTab(rawValue(AppTab::today == tab ? AppTab::week : AppTab::today));
+            QApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            env.setSelectedTab(rawValue(tab));
+            QApplication::processEvents();
+            window.repaint();
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+        slowestTab = std::max(slowestTab, BenchKit::median(times));
+    }
+
+    QElapsedTimer sinceTick;
+    qint64 maxGapNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        maxGapNs = std::max(maxGapNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    QEventLoop loop;
+    sinceTick.start();
+    ticker.start();
+    env.scanNow([&loop] { loop.quit(); });
+    loop.exec();
+    ticker.stop();
+    const double stallMs = std::max(0.0, maxGapNs / 1e6 - 1.0);
+
+    std::printf("start_ms=%.0f tab_ms=%.1f stall_ms=%.1f\n", startMs, slowestTab, stallMs);
+    std::fflush(stdout);
+    bool stopped = false;
+    env.shutdown([&stopped] { stopped = true; });
+    waitUntil([&] { return stopped; }, 120000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return 1;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    BenchKit::isolateGit(root, true);
+    const QStringList repos = BenchFixtures::makeRepositories(root);
+    if (repos.size() != BenchFixtures::repoCount)
+        return 1;
+    const QString xdg = root + QStringLiteral("/xdg");
+    const QString dataDir = xdg + QStringLiteral("/Tarnwick");
+    QDir().mkpath(dataDir);
+    BenchFixtures::writeHistory(dataDir, repos);
+    AppConfig config = BenchFixtures::configFor(repos);
+    config.didOnboard = true;
+    ConfigService(dataDir + QStringLiteral("/config.json")).save(config);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    if (env.value(QStringLiteral("DISPLAY")).isEmpty() && env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+    if (!child.waitForFinished(900000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the window's run failed\n");
+        return 1;
+    }
+    const QByteArray line = child.readAllStandardOutput().trimmed();
+    std::printf("bench ui %s\n", line.constData());
+    return 0;
+}

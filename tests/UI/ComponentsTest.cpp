@@ -1,0 +1,319 @@
+#include "GitFixture.h"
+#include "TestRegistry.h"
+#include "UI/Components/CommandChip.h"
+#include "UI/Components/CommitTimeline.h"
+#include "UI/Components/DesktopServices.h"
+#include "UI/Components/FlowRow.h"
+#include "UI/Components/GlassCard.h"
+#include "UI/Components/RepoActionsMenu.h"
+#include "UI/Components/RepoRow.h"
+#include "UI/Components/TarnwickLogo.h"
+#include "UpdateCheck.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using MaybeWidth = std::optional<qreal>;
+using MaybeCount = std::optional<qint64>;
+using Sizes = std::vector<QSizeF>;
+Q_DECLARE_METATYPE(MaybeWidth)
+Q_DECLARE_METATYPE(MaybeCount)
+
+namespace {
+
+// The desktop as the tests see it: what would have been started, and the real clipboard.
+struct RecordingDesktop : DesktopServices {
+    QStringList started;
+    void openUrl(const QUrl& url) override { started << QStringLiteral("url ") + url.toString(); }
+    void revealFolder(const QString& path) override { started << QStringLiteral("reveal ") + path; }
+    void openTerminal(const QString& path, const QStringList& command) override
+    {
+        started << (QStringLiteral("terminal ") + path + QLatin1Char(' ') + command.join(QLatin1Char(' '))).trimmed();
+    }
+};
+
+struct InstalledDesktop {
+    RecordingDesktop desktop;
+    InstalledDesktop() { DesktopServices::setCurrent(&desktop); }
+    ~InstalledDesktop() { DesktopServices::setCurrent(nullptr); }
+};
+
+QStringList titles(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    return out;
+}
+
+QAction* item(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+RepoTodayLine line(RepoStatusList statuses)
+{
+    RepoTodayLine l;
+    l.repoID = QStringLiteral("/work/alpha");
+    l.name = QStringLiteral("alpha");
+    l.statuses = std::move(statuses);
+    return l;
+}
+
+} // namespace
+
+class ComponentsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void flowRowSizes_data()
+    {
+        QTest::addColumn<MaybeWidth>("width");
+        QTest::addColumn<Sizes>("children");
+        QTest::addColumn<QSizeF>("size");
+        const QSizeF child(40, 20);
+        QTest::newRow("empty") << MaybeWidth(100) << Sizes{} << QSizeF(100, 0);
+        QTest::newRow("empty, no width") << MaybeWidth() << Sizes{} << QSizeF(0, 0);
+        QTest::newRow("wraps the third") << MaybeWidth(100) << Sizes{child, child, child} << QSizeF(100, 46);
+        QTest::newRow("exact fit stays") << MaybeWidth(86) << Sizes{child, child} << QSizeF(86, 20);
+        QTest::newRow("zero width") << MaybeWidth(0) << Sizes{child, child, child} << QSizeF(0, 72);
+        QTest::newRow("no width, one row") << MaybeWidth() << Sizes{QSizeF(40, 20), QSizeF(70, 30)} << QSizeF(70, 30);
+    }
+    void flowRowSizes()
+    {
+        QFETCH(MaybeWidth, width);
+        QFETCH(Sizes, children);
+        QFETCH(QSizeF, size);
+        QCOMPARE(FlowRow::sizeThatFits(width, children, 6), size);
+    }
+
+    void flowRowPlacesRowsFromTheLeft()
+    {
+        const Sizes children{{40, 20}, {40, 10}, {40, 20}, {200, 20}};
+        const std::vector<QPointF> at = FlowRow::place(QRectF(10, 5, 100, 200), children, 6);
+        QCOMPARE(at, (std::vector<QPointF>{{10, 5}, {56, 5}, {10, 31}, {10, 57}}));
+    }
+
+    void actionsMenuForARepositoryWithARemote()
+    {
+        GitFixture fx;
+        GitRepo repo = fx.init(QStringLiteral("alpha"));
+        RepoActionsMenu menu({.path = repo.path(), .name = QStringLiteral("alpha"), .hasRemote = true});
+        menu.rebuild();
+        QCOMPARE(titles(menu.menu()), (QStringList{"Show in File Manager", "Open in Terminal",
+                                                   "Open in Terminal (lazygit)", "--", "Copy path"}));
+        QCOMPARE(menu.accessibleName(), QStringLiteral("Repo actions"));
+    }
+
+    void actionsMenuOffersPublishingWithoutARemote()
+    {
+        GitFixture fx;
+        GitRepo repo = fx.init(QStringLiteral("it's"));
+        InstalledDesktop d;
+        RepoActionsMenu menu({.path = repo.path(),
+                              .name = QStringLiteral("it's"),
+                              .hasRemote = false,
+                              .accountOwner = QStringLiteral("octo")});
+        menu.rebuild();
+        QVERIFY(!item(menu.menu(), QStringLiteral("Copy “git init” command")));
+        item(menu.menu(), QStringLiteral("Copy “gh repo create” command"))->trigger();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("cd '%1' && gh repo create 'octo/it'\\''s' --private --source . --remote origin --push")
+                     .arg(QString(repo.path()).replace(QStringLiteral("'"), QStringLiteral("'\\''"))));
+    }
+
+    void actionsMenuForAPlainFolderCopiesGitInit()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("notes 'n' things"));
+        QDir().mkpath(folder);
+        InstalledDesktop d;
+        int changes = 0;
+        RepoActionsMenu menu({.path = folder, .name = QStringLiteral("notes"), .hasRemote = true},
+                             [&changes] { ++changes; });
+        menu.rebuild();
+        QVERIFY(!item(menu.menu(), QStringLiteral("Copy “gh repo create” command")));
+        item(menu.menu(), QStringLiteral("Copy “git init” command"))->trigger();
+        const QString command = QApplication::clipboard()->text();
+        QCOMPARE(command, RepoActionsMenu::gitInitCommand(folder));
+        QCOMPARE(changes, 1);
+        QCOMPARE(menu.toolTip(), QStringLiteral("Copied: ") + command);
+
+        // Pasted into a shell, the line goes into that very folder.
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), command.section(QStringLiteral(" && "), 0, 0) + QStringLiteral(" && pwd")});
+        QVERIFY(sh.waitForFinished());
+        QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()).trimmed(), folder);
+
+        QVERIFY(QTest::qWaitFor([&] { return !menu.copied(); }, 5000));
+        QCOMPARE(menu.toolTip(), QStringLiteral("Repo actions"));
+    }
+
+    void actionsMenuOpensTheExpandedFolder()
+    {
+        InstalledDesktop d;
+        RepoActionsMenu menu({.path = QStringLiteral("~/code/alpha"), .name = QStringLiteral("alpha")});
+        menu.rebuild();
+        item(menu.menu(), QStringLiteral("Show in File Manager"))->trigger();
+        item(menu.menu(), QStringLiteral("Open in Terminal (lazygit)"))->trigger();
+        item(menu.menu(), QStringLiteral("Copy path"))->trigger();
+        const QString home = QDir::homePath();
+        QCOMPARE(d.desktop.started,
+                 (QStringList{QStringLiteral("reveal ") + home + QStringLiteral("/code/alpha"),
+                              QStringLiteral("terminal ") + home + QStringLiteral("/code/alpha lazygit")}));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("~/code/alpha"));
+    }
+
+    void commandChipCopiesTheWholeCommand()
+    {
+        const QString command = QStringLiteral("git push --set-upstream origin feature/a-very-long-branch-name-indeed");
+        CommandChip chip(command);
+        chip.resize(160, chip.sizeHint().height());
+        chip.show();
+        QVERIFY(chip.findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly) != nullptr);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        chip.copyButton()->click();
+        QCOMPARE(QApplication::clipboard()->text(), command);
+        QVERIFY(chip.isCopied());
+        QVERIFY(QTest::qWaitFor([&] { return !chip.isCopied(); }, 5000));
+        QCOMPARE(chip.copyButton()->accessibleName(), QStringLiteral("Copy command"));
+    }
+
+    void commitCounts_data()
+    {
+        QTest::addColumn<MaybeCount>("insertions");
+        QTest::addColumn<MaybeCount>("deletions");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("only deletions") << MaybeCount() << MaybeCount(3) << "-3";
+        QTest::newRow("zeros") << MaybeCount(0) << MaybeCount(0) << "";
+        QTest::newRow("absent") << MaybeCount() << MaybeCount() << "";
+        QTest::newRow("no grouping") << MaybeCount(1234) << MaybeCount(2) << "+1234 -2";
+    }
+    void commitCounts()
+    {
+        QFETCH(MaybeCount, insertions);
+        QFETCH(MaybeCount, deletions);
+        QFETCH(QString, text);
+        CommitRecord c;
+        c.insertions = insertions;
+        c.deletions = deletions;
+        QCOMPARE(CommitTimeline::countsText(c), text);
+    }
+
+    void timelineShowsEachCommitOnceOrSaysThereAreNone()
+    {
+        CommitTimeline empty({});
+        QCOMPARE(empty.findChild<QLabel*>()->text(), QStringLiteral("No commits yet."));
+        CommitRecord a;
+        a.repoID = QStringLiteral("r");
+        a.sha = QStringLiteral("aaaa");
+        a.shortSha = QStringLiteral("aaaa");
+        a.message = QStringLiteral("First");
+        a.committedAt = QDateTime::currentDateTimeUtc();
+        a.isLocalOnly = true;
+        CommitRecord b = a;
+        b.sha = b.shortSha = QStringLiteral("bbbb");
+        b.isLocalOnly = false;
+        CommitTimeline two({a, b});
+        QVERIFY(two.findChild<QWidget*>(QStringLiteral("commit-r:aaaa")));
+        QVERIFY(two.findChild<QWidget*>(QStringLiteral("commit-r:bbbb")));
+        int localMarks = 0;
+        for (QLabel* l : two.findChildren<QLabel*>())
+            localMarks += l->text() == QLatin1String("local") ? 1 : 0;
+        QCOMPARE(localMarks, 1);
+    }
+
+    void repoRowShowsCountsAndPills()
+    {
+        RepoTodayLine l = line({RepoStatus::needsPush, RepoStatus::noRemote});
+        l.files = {.modified = 2, .staged = 1, .untracked = 4, .deleted = 0, .renamed = 1};
+        l.ahead = 3;
+        RepoRow row(l);
+        QCOMPARE(row.findChild<QLabel*>(QStringLiteral("branch"))->text(), QStringLiteral("—"));
+        QCOMPARE(row.findChild<QWidget*>(QStringLiteral("metric-files"))
+                     ->findChild<QLabel*>(QStringLiteral("value"))
+                     ->text(),
+                 QStringLiteral("8"));
+        QVERIFY(row.findChild<QWidget*>(QStringLiteral("metric-ahead")));
+        QVERIFY(!row.findChild<QWidget*>(QStringLiteral("metric-behind")));
+        QVERIFY(!row.findChild<QWidget*>(QStringLiteral("lastCommit")));
+        QVERIFY(row.findChild<QWidget*>(QStringLiteral("pills")));
+        QVERIFY(!RepoRow::hasRemote(l));
+        QVERIFY(RepoRow::hasRemote(line({})));
+
+        RepoRow bare(line({}));
+        QVERIFY(!bare.findChild<QWidget*>(QStringLiteral("pills")));
+    }
+
+    void logoLineWidthHasAFloor()
+    {
+        QCOMPARE(TarnwickLogo::lineWidth(10), 1.0);
+        QCOMPARE(TarnwickLogo::lineWidth(16), 0.09 * 16);
+        const QPainterPath path = TarnwickLogo::line(QRectF(0, 0, 100, 50));
+        QCOMPARE(path.elementCount(), 7);
+        QCOMPARE(QPointF(path.elementAt(3)), QPointF(50, 25 - 0.42 * 25));
+    }
+
+    void updateFeedIsReadStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("good") << QByteArray("{\"version\":\"1.2.0\",\"url\":\"https://example.org/tarnwick\"}") << true;
+        QTest::newRow("extra keys") << QByteArray("{\"version\":\"2\",\"url\":\"https://e.org/\",\"notes\":\"x\"}")
+                                    << true;
+        QTest::newRow("plain http") << QByteArray("{\"version\":\"1.2.0\",\"url\":\"http://example.org/\"}") << false;
+        QTest::newRow("file") << QByteArray("{\"version\":\"1.2.0\",\"url\":\"file:///bin/sh\"}") << false;
+        QTest::newRow("no version") << QByteArray("{\"url\":\"https://example.org/\"}") << false;
+        QTest::newRow("not json") << QByteArray("<html>") << false;
+    }
+    void updateFeedIsReadStrictly()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, ok);
+        QCOMPARE(UpdateCheck::parseFeed(json).ok(), ok);
+    }
+
+    void versionsCompareNumerically()
+    {
+        QVERIFY(UpdateCheck::compareVersions(QStringLiteral("0.10.0"), QStringLiteral("0.9.3")) > 0);
+        QCOMPARE(UpdateCheck::compareVersions(QStringLiteral("1.2"), QStringLiteral("1.2.0")), 0);
+        QVERIFY(UpdateCheck::compareVersions(QStringLiteral("1.2.0"), QStringLiteral("1.3")) < 0);
+    }
+
+    void withoutAFeedTheCheckPointsToThePackageManager()
+    {
+        UpdateCheck check(QString{});
+        QString said;
+        connect(&check, &UpdateCheck::answered, this, [&said](const QString& m) { said = m; });
+        check.checkForUpdates(nullptr);
+        QVERIFY(said.contains(QStringLiteral("package manager")));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QMessageBox"))
+                w->close();
+    }
+
+    void glassCardTintsOnlyWhenAsked()
+    {
+        GlassCard plain(false);
+        GlassCard tinted(true);
+        QVERIFY(!plain.tint());
+        QVERIFY(qAbs(tinted.tint()->alphaF() - GlassCard::tintOpacity) < 0.01);
+        StatTile tile(QStringLiteral("Commits Today"), QStringLiteral("12"));
+        QVERIFY(!tile.findChild<QLabel*>(QStringLiteral("statIcon")));
+        QCOMPARE(tile.findChild<QLabel*>(QStringLiteral("statValue"))->text(), QStringLiteral("12"));
+    }
+};
+
+TARNWICK_TEST(ComponentsTest)
+#include "ComponentsTest.moc"

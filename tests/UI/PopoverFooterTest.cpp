@@ -1,0 +1,167 @@
+#include "MenuBarView.h"
+#include "TestRegistry.h"
+#include "UI/Components/BusyIndicator.h"
+#include "UI/Components/FooterBar.h"
+#include "UiHarness.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+GitHubAccount account(const QString& id)
+{
+    GitHubAccount a;
+    a.id = id;
+    a.displayName = id;
+    a.authType = GitHubAccount::AuthType::ghCLI;
+    return a;
+}
+
+bool reload(MenuBarView& view)
+{
+    QSignalSpy done(&view, &MenuBarView::reloaded);
+    view.reload();
+    return done.wait(10000);
+}
+
+} // namespace
+
+class PopoverFooterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void popoverBeforeAnyReloadSaysNoScanYet()
+    {
+        UiHarness::Env e;
+        MenuBarView view(e.env());
+        QCOMPARE(view.statusLines(), (QStringList{"No scan yet", "MCP stopped"}));
+        QVERIFY(view.button(QStringLiteral("Open Dashboard")));
+        QVERIFY(view.button(QStringLiteral("Open Accounts")));
+        QVERIFY(view.button(QStringLiteral("Open Agent Review")));
+        QVERIFY(view.button(QStringLiteral("Quit Tarnwick")));
+        QCOMPARE(view.width(), MenuBarView::panelWidth);
+    }
+
+    void popoverShowsTotalsRemindersProposalsAndAccounts()
+    {
+        UiHarness::Env e;
+        for (int i = 0; i < 3; ++i) {
+            PendingProposal p;
+            p.id = QStringLiteral("p%1").arg(i);
+            p.createdAt = EnvHarness::fixedNow();
+            e.env().store().upsertProposal(p);
+        }
+        PendingProposal done;
+        done.id = QStringLiteral("old");
+        done.status = PendingProposalStatus::applied;
+        done.createdAt = EnvHarness::fixedNow();
+        e.env().store().upsertProposal(done);
+        ReminderEvent r;
+        r.kind = ReminderKind::endDayReview;
+        r.message = QStringLiteral("Review your day");
+        r.triggeredAt = EnvHarness::fixedNow();
+        e.env().store().upsertReminders({r});
+        AppConfig config = e.env().config();
+        config.accounts = {account(QStringLiteral("a")), account(QStringLiteral("b"))};
+        e.env().setConfig(config);
+        e.held.release();
+        QVERIFY(EnvHarness::scan(e.env()));
+
+        MenuBarView view(e.env());
+        QVERIFY(reload(view));
+        const QStringList lines = view.statusLines();
+        QCOMPARE(lines.mid(0, 4),
+                 (QStringList{"1 active projects", "1 commits today", "0 need push", "0 need commit"}));
+        QVERIFY(lines.contains(QStringLiteral("%1 reminders").arg(e.env().unresolvedReminders().size())));
+        QVERIFY(lines.contains(QStringLiteral("3 proposals to review")));
+        QVERIFY(lines.contains(QStringLiteral("MCP stopped")));
+        QVERIFY(lines.last().startsWith(QStringLiteral("Last scan: ")));
+        QVERIFY(view.button(QStringLiteral("Open Agent Review (3)")));
+        QCOMPARE(view.accountLabel(), QStringLiteral("Accounts (2)"));
+        QVERIFY(view.button(QStringLiteral("Accounts (2)")));
+    }
+
+    void popoverButtonsFollowTheBusyFlagsAndOpenScreens()
+    {
+        UiHarness::Env e;
+        MenuBarView view(e.env());
+        QSignalSpy opened(&view, &MenuBarView::openWindowRequested);
+        QSignalSpy tabChanged(&e.env(), &AppEnvironment::selectedTabChanged);
+        e.env().scanNow();
+        QVERIFY(e.held.waitEntered());
+        QVERIFY(view.button(QStringLiteral("Scanning…")));
+        QVERIFY(!view.button(QStringLiteral("Scanning…"))->isEnabled());
+        QVERIFY(view.button(QStringLiteral("Sync Now"))->isEnabled());
+        QVERIFY(!view.findChild<BusyIndicator*>()->isHidden());
+
+        view.button(QStringLiteral("Add Daily Note"))->click();
+        QCOMPARE(e.env().selectedTab(), QStringLiteral("journal"));
+        // The same screen again still asks for the window, without a change of tab.
+        view.button(QStringLiteral("Add Daily Note"))->click();
+        QCOMPARE(opened.count(), 2);
+        QCOMPARE(tabChanged.count(), 1);
+        e.held.release();
+        QVERIFY(QTest::qWaitFor([&] { return !e.env().isScanning(); }, 30000));
+        QVERIFY(view.button(QStringLiteral("Scan Now"))->isEnabled());
+    }
+
+    void footerStatusText_data()
+    {
+        QTest::addColumn<bool>("scanning");
+        QTest::addColumn<bool>("syncing");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both") << true << true << true << "Scanning…";
+        QTest::newRow("sync after a scan") << false << true << true << "Syncing GitHub…";
+        QTest::newRow("idle") << false << false << false << "Idle";
+        QTest::newRow("scanned") << false << false << true << "Scanned 5 min. ago";
+    }
+    void footerStatusText()
+    {
+        QFETCH(bool, scanning);
+        QFETCH(bool, syncing);
+        QFETCH(bool, scanned);
+        QFETCH(QString, text);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const std::optional<QDateTime> last = scanned ? std::optional(now.addSecs(-300)) : std::nullopt;
+        QCOMPARE(FooterBar::statusText(scanning, syncing, last, now), text);
+    }
+
+    void footerFollowsTheEnvironment()
+    {
+        UiHarness::Env e;
+        FooterBar footer(e.env());
+        footer.show();
+        QCOMPARE(footer.statusText(), QStringLiteral("Idle"));
+        auto* spinner = footer.findChild<BusyIndicator*>();
+        QVERIFY(spinner->isHidden());
+        QCOMPARE(footer.findChild<QLabel*>(QStringLiteral("footerStatus"))->accessibleName(),
+                 QStringLiteral("Scan status: Idle"));
+        QVERIFY(footer.findChild<QLabel*>(QStringLiteral("footerStatus")) != nullptr);
+
+        e.env().scanNow();
+        QVERIFY(e.held.waitEntered());
+        QCOMPARE(footer.statusText(), QStringLiteral("Scanning…"));
+        QVERIFY(spinner->isVisible());
+        e.held.release();
+        QVERIFY(QTest::qWaitFor([&] { return !e.env().isScanning(); }, 30000));
+        footer.setClock([at = *e.env().lastScanAt()] { return at.addSecs(120); });
+        QCOMPARE(footer.statusText(), QStringLiteral("Scanned 2 min. ago"));
+        QVERIFY(spinner->isHidden());
+
+        QStringList texts;
+        for (QWidget* w : footer.findChildren<QWidget*>())
+            if (!w->accessibleName().isEmpty())
+                texts << w->accessibleName();
+        QVERIFY(texts.contains(QStringLiteral("Tarnwick Home. Opens the product page.")));
+        QVERIFY(texts.contains(QStringLiteral("Working")));
+        QVERIFY(texts.contains(QStringLiteral("vdev")) ||
+                texts.contains(QStringLiteral("v") + QCoreApplication::applicationVersion()));
+    }
+};
+
+TARNWICK_TEST(PopoverFooterTest)
+#include "PopoverFooterTest.moc"

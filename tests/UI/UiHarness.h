@@ -1,0 +1,71 @@
+#pragma once
+
+#include "../App/EnvHarness.h"
+
+#include <QMutex>
+#include <QWaitCondition>
+
+// An environment with one tracked repository whose scan the test holds open until it lets go, so
+// the busy states can be looked at while a scan runs.
+namespace UiHarness {
+
+struct HeldScan {
+    QMutex mutex;
+    QWaitCondition opened;
+    bool open = false;
+    bool entered = false;
+
+    AppEnvironment::ScanFunction function()
+    {
+        return [this](const AppEnvironment::ScanRequest& request) {
+            QMutexLocker lock(&mutex);
+            entered = true;
+            while (!open)
+                opened.wait(&mutex);
+            lock.unlock();
+            return AppEnvironment::scanRepository(request);
+        };
+    }
+    bool waitEntered()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                QMutexLocker lock(&mutex);
+                return entered;
+            },
+            10000);
+    }
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        open = true;
+        opened.wakeAll();
+    }
+    ~HeldScan() { release(); }
+};
+
+struct Env {
+    GitFixture fx;
+    EnvHarness::Harness h;
+    HeldScan held;
+    GitRepo repo;
+
+    // `onboarded` sets the configuration as the onboarding would have left it.
+    explicit Env(bool onboarded = true)
+    {
+        h.make({.scanRepository = held.function()});
+        repo = fx.init(QStringLiteral("alpha"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+        AppConfig config;
+        config.didOnboard = onboarded;
+        config.autoTrackNewRepos = false;
+        config.repositories = {EnvHarness::configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+    }
+    ~Env() { held.release(); }
+
+    AppEnvironment& env() { return *h.env; }
+};
+
+} // namespace UiHarness
