@@ -342,9 +342,18 @@ private Q_SLOTS:
         env.push_back(const_cast<char*>(socketVar.constData()));
         env.push_back(nullptr);
         char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+        // This process ignores SIGPIPE; the bridge must not count on inheriting that.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, env.data());
+        const int rc = posix_spawn(&pid, program.constData(), &actions, &attr, argv, env.data());
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
         ::close(in[0]);
         ::close(out[1]);
         ::close(out[0]); // nobody reads the bridge's output any more
