@@ -41,9 +41,10 @@ bool loginMatches(const QString& expected, const QString& resolved)
     return expected.isEmpty() || expected.compare(resolved, Qt::CaseInsensitive) == 0;
 }
 
-GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
+namespace {
+
+GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github)
 {
-    const GitHubAccount before = account;
     std::optional<QString> token = github.token(account);
     if (!token) {
         account.status = Status::tokenInvalid;
@@ -65,10 +66,16 @@ GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
     } catch (...) {
         account.status = Status::error;
     }
-    // A check the application broke off as it stopped says nothing about the token.
-    if (CancelToken::currentCancelled())
-        return before;
     return account;
+}
+
+} // namespace
+
+GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
+{
+    GitHubAccount checked = checkedStamp(account, github);
+    // A check the application broke off as it stopped says nothing about the token.
+    return CancelToken::currentCancelled() ? account : checked;
 }
 
 std::optional<GitHubAccount> addAccount(Store& store, const SecretWriter& secrets, const GitHubAccess& github,

@@ -3,9 +3,12 @@
 #include "ClosedPort.h"
 #include "EnvSyncFixtures.h"
 #include "TestRegistry.h"
+#include "Util/CancelToken.h"
 
 #include <QRegularExpression>
 #include <QTest>
+
+#include <future>
 
 using namespace EnvSync;
 
@@ -123,6 +126,37 @@ private Q_SLOTS:
         QCOMPARE(accountOf(*w.reread(), gh.id)->status, status);
         if (reachable)
             QCOMPARE(w.server.requests().at(0).headers.value("authorization"), "Bearer " + fakeToken);
+    }
+
+    // A check broken off because the application stops says nothing about the token: the account
+    // keeps its status, whether the cancel came before the request or after the `gh` lookup.
+    void aCancelledCheckLeavesTheStatus_data()
+    {
+        QTest::addColumn<AuthType>("type");
+        QTest::newRow("gh account") << AuthType::ghCLI;
+        QTest::newRow("token account") << AuthType::pat;
+    }
+    void aCancelledCheckLeavesTheStatus()
+    {
+        QFETCH(AuthType, type);
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        w.server.on("GET", "/user", octocat);
+        GitHubAccount stored = account(QStringLiteral("G"), QStringLiteral("gh"), type);
+        stored.keychainRef = QStringLiteral("tarnwick-test-no-such-item");
+        w.store->upsertAccount(stored);
+        auto cancel = std::make_shared<CancelToken>();
+        cancel->cancel();
+
+        const auto validated = std::async(std::launch::async, [&w, &stored, cancel] {
+                                   const CancelToken::Scope scope(cancel);
+                                   return AccountManagement::validateAccount(*w.store, w.github, stored.id);
+                               }).get();
+
+        QVERIFY(validated);
+        QCOMPARE(validated->status, Status::connected);
+        QCOMPARE(accountOf(*w.store, stored.id)->status, Status::connected);
+        QVERIFY(w.server.requests().empty());
     }
 
     void validatingAnUnknownAccountChangesNothing()
