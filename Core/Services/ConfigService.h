@@ -23,14 +23,15 @@ public:
     // at once), undecodable (moved aside, not saved) or unreadable (left alone, not saved).
     AppConfig load();
 
-    // Replaces the whole file atomically; on failure the file keeps its previous content.
-    void save(const AppConfig& config);
+    // Replaces the whole file atomically; on failure the file keeps its previous content. Answers
+    // whether the file now holds the configuration.
+    bool save(const AppConfig& config);
 
     // The routine the store shares: see Services/Quarantine.h.
     static bool quarantine(const QString& path);
 
 private:
-    void saveLocked(const AppConfig& config);
+    bool saveLocked(const AppConfig& config);
 
     const QString m_fileURL;
     std::mutex m_mutex;

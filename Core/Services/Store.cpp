@@ -252,7 +252,10 @@ void Store::flush()
     write(m_syncStatesByID, syncStatesFile);
     write(m_healthByID, healthFile);
     write(m_proposalsByID, proposalsFile);
-    write(m_auditLog, auditFile);
+    {
+        std::scoped_lock file(m_auditFileMutex);
+        write(m_auditLog, auditFile);
+    }
     write(m_metadataByRepoID, metadataFile);
     StoreFiles::AtomicStream::syncFolder(m_dir);
 }
@@ -263,10 +266,39 @@ void Store::writeProposalsLocked()
         StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
-void Store::writeAuditLocked()
+// Callers arriving while a write runs wait for it and are then written together by one of them: the
+// file is rewritten once per group rather than once per entry, outside the lock, so readers of the
+// store are not held up by it, and still every caller returns only once its entry is on disk.
+void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
 {
-    if (write(m_auditLog, auditFile))
-        StoreFiles::AtomicStream::syncFolder(m_dir);
+    while (m_auditWritten < entry) {
+        if (m_auditWriting) {
+            m_auditWriteDone.wait(lock);
+            continue;
+        }
+        m_auditWriting = true;
+        const quint64 upTo = m_auditAppended;
+        const bool allowed = m_loaded && !m_keptFiles.contains(auditFile);
+        std::vector<AuditLogEntry> snapshot;
+        if (allowed)
+            snapshot = m_auditLog;
+        lock.unlock();
+        if (allowed) {
+            std::scoped_lock file(m_auditFileMutex);
+            if (writeFile(snapshot, auditFile))
+                StoreFiles::AtomicStream::syncFolder(m_dir);
+            ++m_auditFileWrites;
+        } else {
+            // The refusal is logged the same way as any other write the store refuses.
+            lock.lock();
+            write(m_auditLog, auditFile);
+            lock.unlock();
+        }
+        lock.lock();
+        m_auditWriting = false;
+        m_auditWritten = upTo;
+        m_auditWriteDone.notify_all();
+    }
 }
 
 template <class Records> bool Store::write(const Records& records, const QString& fileName)
@@ -281,6 +313,11 @@ template <class Records> bool Store::write(const Records& records, const QString
         failWrite(fileName, QStringLiteral("the file on disk could not be read or moved aside at load; it is kept"));
         return false;
     }
+    return writeFile(records, fileName);
+}
+
+template <class Records> bool Store::writeFile(const Records& records, const QString& fileName) const
+{
     // Encoded and written in pieces through one small buffer: a file of many megabytes never
     // needs a second copy of itself in memory.
     StoreFiles::AtomicStream file(pathOf(fileName));

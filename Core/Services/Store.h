@@ -23,6 +23,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -148,6 +150,10 @@ public:
     std::optional<PendingProposal> proposal(const QString& id) const;
     void upsertProposal(PendingProposal proposal);
     std::optional<PendingProposal> approveProposal(const QString& id, const QString& token, const QDateTime& expiresAt);
+    // The user's confirmation: like approveProposal(), but only a proposal that is still pending is
+    // approved; none otherwise, with nothing changed or written.
+    std::optional<PendingProposal> approvePendingProposal(const QString& id, const QString& token,
+                                                          const QDateTime& expiresAt);
     // Finds, checks and spends a token in one step: a token is accepted at most once.
     ConsumeResult consumeApprovedProposal(const QString& token);
     void rejectProposal(const QString& id);
@@ -156,7 +162,10 @@ public:
     // The agent audit log: newest first, at most `limit`. appendAudit() keeps the newest 5000 entries
     // and writes "agent_audit.json" at once.
     std::vector<AuditLogEntry> auditEntries(std::optional<qint64> limit = std::nullopt) const;
+    // Returns once the file holds the entry. Callers appending at the same time share one write.
     void appendAudit(AuditLogEntry entry);
+    // How many times appendAudit() has rewritten "agent_audit.json" so far.
+    quint64 auditFileWrites() const { return m_auditFileWrites; }
 
     // Project metadata is loaded and flushed with the rest; the store offers no operation on it.
 
@@ -181,7 +190,8 @@ private:
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
     void writeProposalsLocked();
-    void writeAuditLocked();
+    void writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry);
+    template <class Records> bool writeFile(const Records& records, const QString& fileName) const;
 
     // A commit is identified by its repository and hash (its id() joins the two), a day's
     // activity by its repository and day key. A seed other than 0 lets Qt take its fast hash
@@ -226,4 +236,14 @@ private:
     // Files found at load that could not be read, or could not be moved aside: replacing them would
     // destroy data we never saw, so this run leaves them as they are.
     QSet<QString> m_keptFiles;
+
+    // Grouped audit writes: entries appended so far, entries known to be on disk, whether a caller
+    // is writing for the group. The file lock keeps that writer and flush() from replacing the file
+    // at the same moment.
+    quint64 m_auditAppended = 0;
+    quint64 m_auditWritten = 0;
+    bool m_auditWriting = false;
+    std::condition_variable m_auditWriteDone;
+    mutable std::mutex m_auditFileMutex;
+    std::atomic<quint64> m_auditFileWrites = 0;
 };
