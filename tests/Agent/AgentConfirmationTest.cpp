@@ -59,7 +59,8 @@ class AgentConfirmationTest : public QObject {
         AppConfig config = Served::agentConfig(level);
         config.repositories.push_back(repository(QStringLiteral("r1"), m_git.path(QStringLiteral("absent"))));
         AppEnvironment::Dependencies dependencies;
-        dependencies.clock = [this] { return m_now; };
+        // Every reading a millisecond later: audit entries keep their order when sorted by time.
+        dependencies.clock = [this] { return m_now = m_now.addMSecs(1); };
         return served.start(config, std::move(dependencies));
     }
 
@@ -91,7 +92,6 @@ private Q_SLOTS:
         // The same call again finds the same pending proposal.
         QCOMPARE(proposalIn(call(path, QStringLiteral("set_repository_priority"), args)), id);
         QCOMPARE(served.env->store().proposals(PendingProposal::Status::pending).size(), std::size_t(1));
-        QVERIFY(QTest::qWaitFor([&] { return served.env->pendingProposalCount() == 1; }));
 
         const std::optional<PendingProposal> filed = served.env->store().proposal(id);
         QVERIFY(filed);
@@ -102,12 +102,18 @@ private Q_SLOTS:
         QCOMPARE(filed->argsFingerprint.value_or(QString()),
                  QStringLiteral("set_repository_priority|{\"repoId\":\"r1\",\"value\":\"high\"}"));
 
+        bool counted = false;
+        served.env->refreshPendingProposalCount([&counted] { counted = true; });
+        QVERIFY(QTest::qWaitFor([&] { return counted; }));
+        QCOMPARE(served.env->pendingProposalCount(), 1);
+
         // Approved through the environment: a token, valid 900 s, and the user's audit entry.
         const std::optional<QString> token = served.approve(id);
         QVERIFY(token);
         QCOMPARE(token->size(), 36);
         QCOMPARE(served.env->pendingProposalCount(), 0);
-        QCOMPARE(served.env->store().proposal(id)->expiresAt.value_or(QDateTime()), m_now.addSecs(900));
+        const QDateTime expiry = served.env->store().proposal(id)->expiresAt.value_or(QDateTime());
+        QVERIFY(expiry > m_now.addSecs(899) && expiry <= m_now.addSecs(900));
         QVERIFY(!served.approve(id)); // only a pending proposal is approved
         const AuditLogEntry confirmEntry = served.env->store().auditEntries(1).front();
         QCOMPARE(confirmEntry.tool, QStringLiteral("agent_review.confirm"));
