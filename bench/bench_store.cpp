@@ -109,7 +109,7 @@ int loadChild(const QString& dir)
         store.load();
         coldMs = msSince(start);
         peak = statusKb("VmHWM") - before;
-        if (store.commits(repo(0)).size() != std::size_t(commitsPerRepo))
+        if (store.commits(HeavyYear::repo(0)).size() != std::size_t(HeavyYear::commitsPerRepo))
             return 1;
     }
     double warmMs = 1e300;
