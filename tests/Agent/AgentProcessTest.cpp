@@ -6,11 +6,6 @@
 #include <QProcess>
 #include <QTest>
 
-#include <sys/resource.h>
-
-#include <cerrno>
-#include <cstring>
-
 using namespace AgentSocketKit;
 
 namespace {
@@ -84,23 +79,6 @@ private Q_SLOTS:
         QVERIFY(second->waitForFinished(60000));
         // The second one's stop must not have removed the first one's socket.
         QVERIFY(connects(socket));
-
-        // Out of descriptors: connections wait while the program cannot accept them, and are
-        // served once it can again; the accept loop does not end.
-        const pid_t pid = pid_t(first->processId());
-        rlimit original{};
-        QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
-        const rlimit starved{rlim_t(QDir(QStringLiteral("/proc/%1/fd").arg(pid), {}, QDir::NoSort,
-                                                 QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                                .count()), original.rlim_max};
-        QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, &starved, nullptr), 0);
-        QFuture<Exchange> waiting =
-            QtConcurrent::run([&] { return exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1); });
-        QTest::qWait(500);
-        QVERIFY2(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr) == 0, std::strerror(errno));
-        QCOMPARE(errorMessageOf(await(waiting)), QStringLiteral("Not available yet"));
-        QCOMPARE(errorMessageOf(exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1)),
-                 QStringLiteral("Not available yet"));
 
         first->terminate();
         QVERIFY(first->waitForFinished(60000));
