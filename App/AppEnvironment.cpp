@@ -1,5 +1,9 @@
 #include "AppEnvironment.h"
 
+#include "Agent/AgentService.h"
+#include "Agent/MCPSocketServer.h"
+#include "EnvironmentAgentAccess.h"
+
 #include "Reminders/Notifier.h"
 #include "Report/ReportExport.h"
 #include "ScanRun.h"
@@ -59,12 +63,21 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     m_storeQueue.setMaxThreadCount(1);
     m_configQueue.setMaxThreadCount(1);
     m_githubPool.setMaxThreadCount(4);
+    m_agentAccess = std::make_unique<EnvironmentAgentAccess>(*this);
+    m_agentService = std::make_unique<AgentService>(m_store, *m_agentAccess, m_clock);
+    Q_EMIT agentServiceChanged();
     sharedEnvironment() = this;
 }
 
 // Destroying the environment is no teardown (shutdown() is): the pools, destroyed first, only
-// wait for the jobs already running.
-AppEnvironment::~AppEnvironment() = default;
+// wait for the jobs already running. A server still held is closed here, since its threads use the
+// service and the store: the access is closed first, so none of them is left waiting for this
+// thread while the server waits for them.
+AppEnvironment::~AppEnvironment()
+{
+    m_agentAccess->close();
+    m_mcpServer.reset();
+}
 
 AppEnvironment* AppEnvironment::shared()
 {
@@ -161,16 +174,24 @@ void AppEnvironment::setDidBootstrap(bool done)
 
 void AppEnvironment::saveConfig(Done done)
 {
-    if (m_writesClosed) {
+    saveConfigReporting([done = std::move(done)](bool) {
         if (done)
             done();
+    });
+}
+
+void AppEnvironment::saveConfigReporting(std::function<void(bool)> done)
+{
+    if (m_writesClosed) {
+        if (done)
+            done(false);
         return;
     }
-    onConfigQueue([service = &m_configService, config = m_config] { service->save(config); },
-                  [this, done = std::move(done)] {
+    onConfigQueue([service = &m_configService, config = m_config] { return service->save(config); },
+                  [this, done = std::move(done)](bool saved) {
                       Q_EMIT configSaved();
                       if (done)
-                          done();
+                          done(saved);
                   });
 }
 
@@ -211,8 +232,7 @@ void AppEnvironment::bootstrap(Done done)
     });
     steps->push_back([this](Done next) { reconcileAccounts(std::move(next)); });
     steps->push_back([this](Done next) {
-        // The agent's roots default to the scan folders. The agent's socket server is not part of
-        // this build, so nothing here starts one.
+        // The agent's roots default to the scan folders, saved before the server serves anyone.
         if (!m_config.agent.enabled || !m_config.agent.allowedRoots.isEmpty()) {
             next();
             return;
@@ -221,12 +241,20 @@ void AppEnvironment::bootstrap(Done done)
         saveConfig(std::move(next));
     });
     steps->push_back([this](Done next) {
+        if (!m_config.agent.enabled) {
+            next();
+            return;
+        }
+        startAgentServer(std::move(next));
+    });
+    steps->push_back([this](Done next) {
         onStore([store = &m_store] { return store->reminders(true); },
                 [this, next = std::move(next)](std::vector<ReminderEvent> open) {
                     setUnresolvedReminders(std::move(open));
                     next();
                 });
     });
+    steps->push_back([this](Done next) { refreshPendingProposalCount(std::move(next)); });
     // The desktop has no notification permission to ask for: the notification service answering
     // is the permission.
     steps->push_back([this](Done next) { scanNow(std::move(next)); });
@@ -307,6 +335,7 @@ void AppEnvironment::shutdown(Done done)
         if (--*waiting > 0)
             return;
         m_fileWatcher.stop();
+        stopAgentServer([this] {
         // Closed before the flush: a configuration save asked for from here on is dropped, and one
         // already queued reaches the file before the store's last flush.
         m_writesClosed = true;
@@ -321,6 +350,7 @@ void AppEnvironment::shutdown(Done done)
                                           waiter();
                                   });
                       });
+        });
     };
     whenScanStopped(oneStopped);
     whenSyncStopped(oneStopped);

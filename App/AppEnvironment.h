@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Agent/AgentEnvAccess.h"
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
 #include "Models/AppConfig.h"
@@ -33,6 +34,9 @@
 #include <vector>
 
 struct ScanRun;
+class AgentService;
+class EnvironmentAgentAccess;
+class MCPSocketServer;
 
 // The one coordinator of the process: owns the store, the configuration, the keychain and the
 // file watcher, holds the live configuration and the small observable state every view draws,
@@ -202,6 +206,31 @@ public:
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);
 
+    // --- Agent hosting and proposal decisions (AppEnvironmentAgent.cpp) ---
+    AgentService* agentService() const { return m_agentService.get(); }
+    MCPSocketServer* mcpServer() const { return m_mcpServer.get(); }
+    // The socket the next start uses: the configured path verbatim, else the data folder's.
+    QString agentSocketPath() const;
+    static QString defaultAgentSocketPath();
+    // Creates and starts the socket server unless one is held.
+    void startAgentServer(Done done = {});
+    // Stops and releases the held server; `done` once its connections have ended.
+    void stopAgentServer(Done done = {});
+    void refreshPendingProposalCount(Done done = {});
+    // Every proposal, newest first.
+    void proposals(std::function<void(std::vector<PendingProposal>)> done);
+    // Approves a pending proposal with a new token valid for 900 s; `done` gets the token, or none
+    // when the proposal is missing or not pending.
+    void approveProposal(const QString& id, std::function<void(std::optional<QString>)> done = {});
+    void rejectProposal(const QString& id, Done done = {});
+    // Applies the change to the live configuration, watches anew, saves and restarts the scan loop;
+    // `done` gets whether the configuration reached its file.
+    void applyConfigChange(const AgentEnvAccess::ConfigChange& change, std::function<void(bool)> done = {});
+    // One scan; `done` gets the ids of the repositories it enrolled, in configuration order.
+    void rescanNowOnMain(std::function<void(QStringList)> done);
+    static int mcpToolCount();
+    static constexpr qint64 approvalSeconds = 900;
+
 Q_SIGNALS:
     void configChanged();
     void isScanningChanged(bool scanning);
@@ -214,6 +243,8 @@ Q_SIGNALS:
     void selectedTabChanged(const QString& tab);
     void fileActivityChanged();
     void didBootstrapChanged(bool done);
+    void mcpServerChanged();
+    void agentServiceChanged();
     // A scan run has written one repository's results to the store.
     void repositoryWritten(const QString& repoID);
     // A configuration save has reached the file.
@@ -244,6 +275,9 @@ private:
     template <class Work, class Then> void onWorker(QThreadPool& pool, Work&& work, Then&& then);
     template <class Work, class Then> void onConfigQueue(Work&& work, Then&& then);
     void saveConfig(Done done);
+    void saveConfigReporting(std::function<void(bool)> done);
+    void auditHumanDecision(const QString& tool, const PendingProposal& proposal, const QString& detail, Done done);
+    void setMcpServer(std::unique_ptr<MCPSocketServer> server);
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
 
     void reconcileAccounts(Done done);
@@ -319,6 +353,13 @@ private:
     const std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();
     // From the final flush on, the configuration file is not written either.
     bool m_writesClosed = false;
+
+    // The agent: the service lives as long as the environment, the server while one is held. The
+    // destructor closes the access first, so that no connection waits for the main thread while
+    // the server's threads are joined.
+    std::unique_ptr<EnvironmentAgentAccess> m_agentAccess;
+    std::unique_ptr<AgentService> m_agentService;
+    std::unique_ptr<MCPSocketServer> m_mcpServer;
 
     // Declared last so they are destroyed first: their destructors wait for the jobs still
     // running, which use the services above.

@@ -204,8 +204,10 @@ void AppEnvironment::abandonScan()
 void AppEnvironment::finishScan(bool completed)
 {
     std::unique_ptr<ScanRun> run = std::move(m_scan);
-    if (completed)
+    if (completed) {
         setLastScanAt(run->start);
+        refreshPendingProposalCount();
+    }
     setIsScanning(false);
     if (run->done)
         run->done();

@@ -19,6 +19,7 @@
 // Prints: bench store load_ratio=<n> flush_ratio=<n> peak_mem_ratio=<n> load_ms=<n> flush_ms=<n>
 //         rescan_flush_ms=<n> cold_load_ratio=<n> cold_load_ms=<n> parse_ms=<n> cold_parse_ms=<n>
 
+#include "HeavyYear.h"
 #include "Services/Store.h"
 #include "Util/JsonWriter.h"
 
@@ -44,11 +45,6 @@
 
 namespace {
 
-constexpr int repoCount = 200;
-constexpr int commitsPerRepo = 1000;
-constexpr int dayActivityCount = 70000;
-constexpr int sessionCount = 50000;
-constexpr int auditCount = 5000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,6 +70,7 @@ void resetPeak()
     out << "5";
 }
 
+<<<<<<< HEAD
 QString repo(int r)
 {
     return QStringLiteral("/home/dev/src/project-%1").arg(r, 3, 10, QLatin1Char('0'));
@@ -224,6 +221,8 @@ double rescanFlush(Store& store, int round)
     return msSince(start);
 }
 
+=======
+>>>>>>> h/agent
 void writeRaw(const QString& path, const simdjson::padded_string& bytes)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -268,7 +267,7 @@ int loadChild(const QString& dir)
         store.load();
         coldMs = msSince(start);
         peak = statusKb("VmHWM") - before;
-        if (store.commits(repo(0)).size() != std::size_t(commitsPerRepo))
+        if (store.commits(HeavyYear::repo(0)).size() != std::size_t(HeavyYear::commitsPerRepo))
             return 1;
     }
     double warmMs = 1e300;
@@ -349,9 +348,9 @@ int main(int argc, char** argv)
     double rescanFlushMs = 1e300;
     {
         Store store(dir);
-        writeSessions(dir);
+        HeavyYear::writeSessions(dir);
         store.load();
-        fill(store);
+        HeavyYear::fill(store);
         for (int i = 0; i < 3; ++i) {
             if (i > 0)
                 for (const QString& name : Store::fileNames())

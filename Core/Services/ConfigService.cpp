@@ -131,26 +131,29 @@ AppConfig ConfigService::load()
     return AppConfig();
 }
 
-void ConfigService::save(const AppConfig& config)
+bool ConfigService::save(const AppConfig& config)
 {
     std::lock_guard lock(m_mutex);
-    saveLocked(config);
+    return saveLocked(config);
 }
 
-void ConfigService::saveLocked(const AppConfig& config)
+bool ConfigService::saveLocked(const AppConfig& config)
 {
     if (m_keepExistingFile) {
         logWriteFailed(QStringLiteral("the file on disk could not be read or moved aside and is kept as it is"));
-        return;
+        return false;
     }
     JsonWriter writer(JsonWriter::Style::Pretty);
     config.toJson(writer);
     // A reader would reject the whole file for one bad number, so such a file is never written.
     if (!writer.ok()) {
         logWriteFailed(writer.error());
-        return;
+        return false;
     }
     QString error;
-    if (!AtomicFile::write(m_fileURL, QByteArrayView(writer.text().data(), qsizetype(writer.text().size())), &error))
+    if (!AtomicFile::write(m_fileURL, QByteArrayView(writer.text().data(), qsizetype(writer.text().size())), &error)) {
         logWriteFailed(error);
+        return false;
+    }
+    return true;
 }

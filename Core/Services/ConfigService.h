@@ -25,8 +25,9 @@ public:
     // at once), undecodable (moved aside, not saved) or unreadable (left alone, not saved).
     AppConfig load();
 
-    // Replaces the whole file atomically; on failure the file keeps its previous content.
-    void save(const AppConfig& config);
+    // Replaces the whole file atomically; on failure the file keeps its previous content. Answers
+    // whether the file now holds the configuration.
+    bool save(const AppConfig& config);
 
     // The configuration a file's bytes hold. A UTF-8 byte-order mark in front (some editors write
     // one) is dropped; anything else decodes as the records' readers say.
@@ -36,7 +37,7 @@ public:
     static bool quarantine(const QString& path);
 
 private:
-    void saveLocked(const AppConfig& config);
+    bool saveLocked(const AppConfig& config);
 
     const QString m_fileURL;
     std::mutex m_mutex;

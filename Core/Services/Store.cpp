@@ -265,7 +265,7 @@ void Store::flushLocked()
         write(m_syncStatesByID, syncStatesFile),
         write(m_healthByID, healthFile),
         write(m_proposalsByID, proposalsFile),
-        write(m_auditLog, auditFile),
+        writeAuditUnderFileLock(),
         write(m_metadataByRepoID, metadataFile),
     };
     if (std::find(std::begin(outcomes), std::end(outcomes), WriteOutcome::replaced) != std::end(outcomes))
@@ -275,7 +275,13 @@ void Store::flushLocked()
 void Store::changed(const QString& fileName)
 {
     m_fileStates[fileName].changed = true;
+    if (fileName == auditFile)
+        ++m_auditGeneration;
 }
+
+namespace {
+std::optional<FileIdentity> identityOf(const QByteArray& path);
+} // namespace
 
 void Store::writeProposalsLocked()
 {
@@ -284,11 +290,47 @@ void Store::writeProposalsLocked()
         StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
-void Store::writeAuditLocked()
+// Callers arriving while a write runs wait for it and are then written together by one of them: the
+// file is rewritten once per group rather than once per entry, outside the lock, so readers of the
+// store are not held up by it, and still every caller returns only once its entry is on disk.
+void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
 {
-    changed(auditFile);
-    if (write(m_auditLog, auditFile) == WriteOutcome::replaced)
-        StoreFiles::AtomicStream::syncFolder(m_dir);
+    while (m_auditWritten < entry) {
+        if (m_auditWriting) {
+            m_auditWriteDone.wait(lock);
+            continue;
+        }
+        m_auditWriting = true;
+        const quint64 upTo = m_auditAppended;
+        const quint64 generation = m_auditGeneration;
+        const bool allowed = !m_closed && m_loaded && !m_keptFiles.contains(auditFile);
+        std::vector<AuditLogEntry> snapshot;
+        if (allowed)
+            snapshot = m_auditLog;
+        lock.unlock();
+        bool replaced = false;
+        if (allowed) {
+            std::scoped_lock file(m_auditFileMutex);
+            replaced = replaceFile(snapshot, auditFile);
+            if (replaced)
+                StoreFiles::AtomicStream::syncFolder(m_dir);
+            ++m_auditFileWrites;
+        }
+        lock.lock();
+        if (allowed) {
+            // A flush or another change may have come between the copy and the write: only a file
+            // that holds the log as it still stands counts as up to date.
+            FileState& state = m_fileStates[auditFile];
+            state.identity = identityOf(QFile::encodeName(pathOf(auditFile)));
+            state.changed = !replaced || generation != m_auditGeneration;
+        } else if (!m_closed) {
+            // The refusal is logged the same way as any other write the store refuses.
+            write(m_auditLog, auditFile);
+        }
+        m_auditWriting = false;
+        m_auditWritten = upTo;
+        m_auditWriteDone.notify_all();
+    }
 }
 
 namespace {
@@ -395,12 +437,20 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
         }
     }
 
+    if (!replaceFile(records, fileName))
+        return WriteOutcome::failed;
+    state = {false, identityOf(encodedPath)};
+    return WriteOutcome::replaced;
+}
+
+template <class Records> bool Store::replaceFile(const Records& records, const QString& fileName) const
+{
     // Encoded and written in pieces through one small buffer: a file of many megabytes never
     // needs a second copy of itself in memory.
-    StoreFiles::AtomicStream file(path);
+    StoreFiles::AtomicStream file(pathOf(fileName));
     if (!file.open()) {
         failWrite(fileName, file.error());
-        return WriteOutcome::failed;
+        return false;
     }
     JsonWriter w(JsonWriter::Style::Pretty);
     // A value JSON or our date form cannot hold (a number that is not finite, a date past year
@@ -408,14 +458,19 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
     if (!encodeInChunks(records, w, [&](const char* data, std::size_t size) { return file.write(data, size); })) {
         file.cancel();
         failWrite(fileName, !w.ok() ? w.error() : file.error());
-        return WriteOutcome::failed;
+        return false;
     }
     if (!file.commit()) {
         failWrite(fileName, file.error());
-        return WriteOutcome::failed;
+        return false;
     }
-    state = {false, identityOf(encodedPath)};
-    return WriteOutcome::replaced;
+    return true;
+}
+
+Store::WriteOutcome Store::writeAuditUnderFileLock()
+{
+    std::scoped_lock file(m_auditFileMutex);
+    return write(m_auditLog, auditFile);
 }
 
 void Store::failWrite(const QString& fileName, const QString& error) const

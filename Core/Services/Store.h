@@ -23,6 +23,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -164,6 +166,10 @@ public:
     std::optional<PendingProposal> proposal(const QString& id) const;
     void upsertProposal(PendingProposal proposal);
     std::optional<PendingProposal> approveProposal(const QString& id, const QString& token, const QDateTime& expiresAt);
+    // The user's confirmation: like approveProposal(), but only a proposal that is still pending is
+    // approved; none otherwise, with nothing changed or written.
+    std::optional<PendingProposal> approvePendingProposal(const QString& id, const QString& token,
+                                                          const QDateTime& expiresAt);
     // Finds, checks and spends a token in one step: a token is accepted at most once.
     ConsumeResult consumeApprovedProposal(const QString& token);
     void rejectProposal(const QString& id);
@@ -172,7 +178,10 @@ public:
     // The agent audit log: newest first, at most `limit`. appendAudit() keeps the newest 5000 entries
     // and writes "agent_audit.json" at once.
     std::vector<AuditLogEntry> auditEntries(std::optional<qint64> limit = std::nullopt) const;
+    // Returns once the file holds the entry. Callers appending at the same time share one write.
     void appendAudit(AuditLogEntry entry);
+    // How many times appendAudit() has rewritten "agent_audit.json" so far.
+    quint64 auditFileWrites() const { return m_auditFileWrites; }
 
     // Project metadata is loaded and flushed with the rest; the store offers no operation on it.
 
@@ -203,7 +212,9 @@ private:
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
     void writeProposalsLocked();
-    void writeAuditLocked();
+    void writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry);
+    template <class Records> bool replaceFile(const Records& records, const QString& fileName) const;
+    WriteOutcome writeAuditUnderFileLock();
 
     // A commit is identified by its repository and hash (its id() joins the two), a day's
     // activity by its repository and day key. A seed other than 0 lets Qt take its fast hash
@@ -259,4 +270,16 @@ private:
         std::optional<FileIdentity> identity;
     };
     QHash<QString, FileState> m_fileStates;
+
+    // Grouped audit writes: entries appended so far, entries known to be on disk, whether a caller
+    // is writing for the group. The file lock keeps that writer and flush() from replacing the file
+    // at the same moment.
+    quint64 m_auditAppended = 0;
+    quint64 m_auditWritten = 0;
+    bool m_auditWriting = false;
+    std::condition_variable m_auditWriteDone;
+    mutable std::mutex m_auditFileMutex;
+    std::atomic<quint64> m_auditFileWrites = 0;
+    // Counts changes to the audit log, so a grouped write knows whether it wrote the latest one.
+    quint64 m_auditGeneration = 0;
 };

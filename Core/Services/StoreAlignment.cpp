@@ -1,5 +1,5 @@
 // GitHub and alignment data, repository purge, agent proposals and the audit log. The proposal
-// mutations and appendAudit() write their file inside the same locked step as the change.
+// mutations write their file inside the same locked step as the change; appendAudit() writes in groups.
 
 #include "Services/Store.h"
 #include "Services/StoreInternal.h"
@@ -205,6 +205,21 @@ std::optional<PendingProposal> Store::approveProposal(const QString& id, const Q
     return approved;
 }
 
+std::optional<PendingProposal> Store::approvePendingProposal(const QString& id, const QString& token,
+                                                             const QDateTime& expiresAt)
+{
+    std::scoped_lock lock(m_mutex);
+    const auto found = m_proposalsByID.find(id);
+    if (found == m_proposalsByID.end() || found->status != PendingProposal::Status::pending)
+        return std::nullopt;
+    found->status = PendingProposal::Status::approved;
+    found->confirmationToken = token;
+    found->expiresAt = expiresAt;
+    PendingProposal approved = *found;
+    writeProposalsLocked();
+    return approved;
+}
+
 Store::ConsumeResult Store::consumeApprovedProposal(const QString& token)
 {
     // Finding, checking, spending and writing happen under one lock: two callers presenting the
@@ -261,9 +276,10 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
 
 void Store::appendAudit(AuditLogEntry entry)
 {
-    std::scoped_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_auditLog.push_back(std::move(entry));
     if (m_auditLog.size() > auditMaxEntries)
         m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
-    writeAuditLocked();
+    changed(auditFile);
+    writeAuditGrouped(lock, ++m_auditAppended);
 }

@@ -102,7 +102,9 @@ private Q_SLOTS:
         QCOMPARE(h.env->config().repositories.size(), std::size_t(1));
         QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
         QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/repos.json")));
-        QVERIFY(!h.env->mcpServerRunning());
+        // The agent is on by default: a server is held (whether it listens depends on who else
+        // serves the session's socket path).
+        QVERIFY(h.env->mcpServer());
 
         // Once shut down, a later start-up still does nothing.
         QVERIFY(shutdown(*h.env));
@@ -166,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(bootstrap(*h.env));
         QCOMPARE(h.env->config().agent.allowedRoots, config.scanFolders);
         QCOMPARE(ConfigService(h.configFile()).load().agent.allowedRoots, config.scanFolders);
-        QVERIFY(!h.env->mcpServerRunning());
+        QVERIFY(h.env->mcpServer());
     }
 
     void shutdownFlushesTheStore()

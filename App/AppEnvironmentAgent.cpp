@@ -1,0 +1,179 @@
+// Agent hosting and the user's decisions on agent proposals.
+#include "Agent/AgentCatalog.h"
+#include "Agent/AgentService.h"
+#include "Agent/MCPSocketServer.h"
+#include "AppEnvironment.h"
+#include "EnvironmentAgentAccess.h"
+#include "Util/PathHelpers.h"
+
+#include <QSet>
+#include <QUuid>
+
+QString AppEnvironment::defaultAgentSocketPath()
+{
+    return PathHelpers::appSupportDir() + QStringLiteral("/tarnwick-agent.sock");
+}
+
+QString AppEnvironment::agentSocketPath() const
+{
+    return m_config.agent.socketPath.isEmpty() ? defaultAgentSocketPath() : m_config.agent.socketPath;
+}
+
+int AppEnvironment::mcpToolCount()
+{
+    return AgentCatalog::toolCount();
+}
+
+void AppEnvironment::setMcpServer(std::unique_ptr<MCPSocketServer> server)
+{
+    m_mcpServer = std::move(server);
+    Q_EMIT mcpServerChanged();
+}
+
+void AppEnvironment::startAgentServer(Done done)
+{
+    // Held, listening or not: only a stop and a new start try again.
+    if (m_mcpServer || m_lifecycle != Lifecycle::running) {
+        if (done)
+            done();
+        return;
+    }
+    setMcpServer(std::make_unique<MCPSocketServer>(*m_agentService, agentSocketPath()));
+    // Binding is quick and local; the server's threads take over from here.
+    m_mcpServer->start();
+    setMcpServerRunning(m_mcpServer->running());
+    if (done)
+        done();
+}
+
+void AppEnvironment::stopAgentServer(Done done)
+{
+    if (!m_mcpServer) {
+        if (done)
+            done();
+        return;
+    }
+    m_mcpServer->stop();
+    setMcpServerRunning(false);
+    // The server is released once its connections have ended; until then they may still ask this
+    // thread for the configuration, which it keeps answering.
+    MCPSocketServer* server = m_mcpServer.get();
+    server->whenStopped(this, [this, server, done = std::move(done)] {
+        if (m_mcpServer.get() == server)
+            setMcpServer(nullptr);
+        if (done)
+            done();
+    });
+}
+
+void AppEnvironment::refreshPendingProposalCount(Done done)
+{
+    onStore([store = &m_store] { return qint64(store->proposals(PendingProposal::Status::pending).size()); },
+            [this, done = std::move(done)](qint64 count) {
+                setPendingProposalCount(count);
+                if (done)
+                    done();
+            });
+}
+
+void AppEnvironment::proposals(std::function<void(std::vector<PendingProposal>)> done)
+{
+    onStore([store = &m_store] { return store->proposals(); }, std::move(done));
+}
+
+void AppEnvironment::approveProposal(const QString& id, std::function<void(std::optional<QString>)> done)
+{
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QDateTime expiresAt = now().addSecs(approvalSeconds);
+    onStore([store = &m_store, id, token, expiresAt] { return store->approvePendingProposal(id, token, expiresAt); },
+            [this, token, done = std::move(done)](std::optional<PendingProposal> approved) {
+                refreshPendingProposalCount([this, token, approved, done] {
+                    if (!approved) {
+                        if (done)
+                            done(std::nullopt);
+                        return;
+                    }
+                    const QString what =
+                        approved->intendedTool ? *approved->intendedTool : rawValue(approved->kind);
+                    auditHumanDecision(QStringLiteral("agent_review.confirm"), *approved,
+                                       QStringLiteral("approved ") + what + QStringLiteral("; token valid 15m"),
+                                       [token, done] {
+                                           if (done)
+                                               done(token);
+                                       });
+                });
+            });
+}
+
+void AppEnvironment::rejectProposal(const QString& id, Done done)
+{
+    onStore(
+        [store = &m_store, id] {
+            std::optional<PendingProposal> found = store->proposal(id);
+            store->rejectProposal(id);
+            return found;
+        },
+        [this, done = std::move(done)](std::optional<PendingProposal> found) {
+            refreshPendingProposalCount([this, found, done] {
+                if (!found) {
+                    if (done)
+                        done();
+                    return;
+                }
+                auditHumanDecision(QStringLiteral("agent_review.reject"), *found, QStringLiteral("rejected by user"),
+                                   done);
+            });
+        });
+}
+
+void AppEnvironment::auditHumanDecision(const QString& tool, const PendingProposal& proposal, const QString& detail,
+                                        Done done)
+{
+    AuditLogEntry entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    entry.at = now();
+    entry.actor = QStringLiteral("user");
+    entry.tool = tool;
+    entry.argsSummary = QStringLiteral("proposalId=") + proposal.id + QStringLiteral(" title=") + proposal.title;
+    entry.status = QStringLiteral("ok");
+    entry.detail = detail;
+    entry.proposalId = proposal.id;
+    onStore([store = &m_store, entry = std::move(entry)]() mutable { store->appendAudit(std::move(entry)); },
+            [done = std::move(done)] {
+                if (done)
+                    done();
+            });
+}
+
+void AppEnvironment::applyConfigChange(const AgentEnvAccess::ConfigChange& change, std::function<void(bool)> done)
+{
+    // After the final flush nothing may change the configuration any more.
+    if (m_lifecycle != Lifecycle::running) {
+        if (done)
+            done(false);
+        return;
+    }
+    changeConfig([&](AppConfig& c) { change(c); });
+    startWatcher();
+    saveConfigReporting([this, done = std::move(done)](bool saved) {
+        if (m_lifecycle == Lifecycle::running)
+            startPeriodicScanning();
+        if (done)
+            done(saved);
+    });
+}
+
+void AppEnvironment::rescanNowOnMain(std::function<void(QStringList)> done)
+{
+    QSet<QString> before;
+    for (const RepoConfig& repo : m_config.repositories)
+        before.insert(repo.id);
+    scanNow([this, before, done = std::move(done)] {
+        QStringList added;
+        for (const RepoConfig& repo : m_config.repositories)
+            if (!before.contains(repo.id))
+                added.push_back(repo.id);
+        if (done)
+            done(added);
+    });
+}

@@ -1,0 +1,129 @@
+#include "EnvironmentAgentAccess.h"
+
+#include "AppEnvironment.h"
+
+#include <QMetaObject>
+
+#include <any>
+
+// One waiting call. Its answer is given once: by the main thread's reply, or "none" when the
+// reply can no longer come.
+struct EnvironmentAgentAccess::Waiter {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::any value; // empty: none
+
+    void finish(std::any answer)
+    {
+        std::scoped_lock lock(mutex);
+        if (done)
+            return;
+        done = true;
+        value = std::move(answer);
+        answered.notify_all();
+    }
+};
+
+namespace {
+
+// Travels with the reply: when the last copy of the reply is destroyed without having been called
+// (the posted call was dropped, or the environment dropped the work), the waiter hears "none".
+struct ReplyGuard {
+    explicit ReplyGuard(std::shared_ptr<EnvironmentAgentAccess::Waiter> w) : waiter(std::move(w)) {}
+    ReplyGuard(const ReplyGuard&) = delete;
+    ReplyGuard& operator=(const ReplyGuard&) = delete;
+    ~ReplyGuard() { waiter->finish({}); }
+    std::shared_ptr<EnvironmentAgentAccess::Waiter> waiter;
+};
+
+} // namespace
+
+EnvironmentAgentAccess::EnvironmentAgentAccess(AppEnvironment& environment)
+    : m_environment(&environment)
+{
+}
+
+EnvironmentAgentAccess::~EnvironmentAgentAccess()
+{
+    close();
+}
+
+void EnvironmentAgentAccess::close()
+{
+    std::set<std::shared_ptr<Waiter>> waiting;
+    {
+        std::scoped_lock lock(m_mutex);
+        m_closed = true;
+        waiting.swap(m_waiting);
+    }
+    for (const auto& waiter : waiting)
+        waiter->finish({});
+}
+
+template <class R>
+std::optional<R> EnvironmentAgentAccess::callOnMain(std::function<void(AppEnvironment&, std::function<void(R)>)> start)
+{
+    auto waiter = std::make_shared<Waiter>();
+    AppEnvironment* environment = nullptr;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_closed)
+            return std::nullopt;
+        environment = m_environment.data();
+        if (!environment)
+            return std::nullopt;
+        m_waiting.insert(waiter);
+    }
+    auto guard = std::make_shared<ReplyGuard>(waiter);
+    std::function<void(R)> reply = [guard](R answer) { guard->waiter->finish(std::move(answer)); };
+    // Posted, never a blocking call into the main thread: a busy main thread only makes this wait
+    // longer, and an environment that goes first drops the call, which answers "none".
+    QMetaObject::invokeMethod(
+        environment,
+        [environment, start = std::move(start), reply = std::move(reply)]() mutable {
+            start(*environment, std::move(reply));
+        },
+        Qt::QueuedConnection);
+    guard.reset();
+
+    std::unique_lock lock(waiter->mutex);
+    waiter->answered.wait(lock, [&] { return waiter->done; });
+    std::optional<R> answer;
+    if (waiter->value.has_value())
+        answer = std::any_cast<R>(std::move(waiter->value));
+    lock.unlock();
+    std::scoped_lock forget(m_mutex);
+    m_waiting.erase(waiter);
+    return answer;
+}
+
+std::optional<AppConfig> EnvironmentAgentAccess::currentConfig()
+{
+    return callOnMain<AppConfig>(
+        [](AppEnvironment& environment, std::function<void(AppConfig)> reply) { reply(environment.config()); });
+}
+
+bool EnvironmentAgentAccess::applyConfigChange(ConfigChange change)
+{
+    const std::optional<bool> saved =
+        callOnMain<bool>([change = std::move(change)](AppEnvironment& environment, std::function<void(bool)> reply) {
+            environment.applyConfigChange(change, std::move(reply));
+        });
+    return saved.value_or(false);
+}
+
+std::optional<QStringList> EnvironmentAgentAccess::rescanNow()
+{
+    return callOnMain<QStringList>([](AppEnvironment& environment, std::function<void(QStringList)> reply) {
+        environment.rescanNowOnMain(std::move(reply));
+    });
+}
+
+std::optional<RemoteSyncSummary> EnvironmentAgentAccess::syncRemoteNow()
+{
+    return callOnMain<RemoteSyncSummary>(
+        [](AppEnvironment& environment, std::function<void(RemoteSyncSummary)> reply) {
+            environment.syncNow(false, std::move(reply));
+        });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+// A tool's arguments as the request carried them: a JSON object of any member values. Tools read
+// a member by key with a type test; a value of another type counts as absent.
+using AgentArgs = nlohmann::json;
+
+namespace AgentArgsRead {
+// Parses a JSON text; none when it does not parse, nests too deeply or, unless scalars are allowed,
+// is not an array or object. Never throws.
+std::optional<nlohmann::json> parse(std::string_view text, bool scalarsAllowed);
+// The member `key` when it is a string (else none).
+std::optional<QString> string(const AgentArgs& args, const char* key);
+// The member `key` when it is a list of strings only (else none).
+std::optional<QStringList> stringList(const AgentArgs& args, const char* key);
+// The member `key` when it is an object (else null).
+const nlohmann::json* object(const AgentArgs& args, const char* key);
+// The member `key` when it is present, whatever its type (else null).
+const nlohmann::json* member(const AgentArgs& args, const char* key);
+} // namespace AgentArgsRead

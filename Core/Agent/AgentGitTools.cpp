@@ -1,0 +1,44 @@
+// The shared body of the four safe git tools.
+#include "AgentService.h"
+#include "SafeGitRunner.h"
+#include "Services/Store.h"
+
+AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, const SafeGitAction& action)
+{
+    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
+    if (!repoID)
+        return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoId"), QStringLiteral("error"),
+                    QStringLiteral("missing repoId"));
+    // The working copy comes from the live configuration, never from the agent.
+    const std::optional<AppConfig> config = m_env.currentConfig();
+    if (!config)
+        return AgentResult::failure(QStringLiteral("error"), QStringLiteral("Tarnwick is shutting down"));
+    const RepoConfig* repository = nullptr;
+    for (const RepoConfig& repo : config->repositories)
+        if (repo.id == *repoID) {
+            repository = &repo;
+            break;
+        }
+    if (!repository)
+        return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"), QStringLiteral("error"),
+                    QStringLiteral("repo not found"));
+
+    const ConfirmOutcome confirmed = confirm(tool, args);
+    if (!confirmed.success)
+        return confirmFailed(tool, args, confirmed);
+
+    const SafeGitOutcome outcome = SafeGitRunner::execute(action, repository->localPath);
+    if (!outcome.ok) {
+        const QString code = outcome.errorCode.isEmpty() ? QStringLiteral("error") : outcome.errorCode;
+        audit(tool, args,
+              code == QLatin1String("dangerous_blocked") ? QStringLiteral("blocked") : QStringLiteral("error"), code,
+              confirmed.proposal.id);
+        return AgentResult::failure(code, outcome.hint);
+    }
+    m_store.markProposalApplied(confirmed.proposal.id);
+    audit(tool, args, QStringLiteral("ok"), tool, confirmed.proposal.id);
+    AgentJSON::Object reply{{"action", AgentJSON(outcome.actionName)},
+                            {"stdout", AgentJSON(outcome.stdoutText)},
+                            {"stderr", AgentJSON(outcome.stderrText)}};
+    return AgentResult::success(AgentJSON(std::move(reply)).serializedText());
+}

@@ -1,0 +1,117 @@
+#include "AgentService.h"
+
+#include "AgentCatalog.h"
+#include "AllowedRoots.h"
+#include "Services/Store.h"
+
+#include <QUuid>
+
+namespace {
+
+const QString agentActor = QStringLiteral("claude");
+
+} // namespace
+
+AgentService::AgentService(Store& store, AgentEnvAccess& env, Clock clock)
+    : m_store(store)
+    , m_env(env)
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+{
+}
+
+QDateTime AgentService::now() const
+{
+    return m_clock();
+}
+
+
+
+void AgentService::audit(const QString& tool, const AgentArgs& args, const QString& status,
+                         const std::optional<QString>& detail, const std::optional<QString>& proposalId)
+{
+    AuditLogEntry entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    entry.at = now();
+    entry.actor = agentActor;
+    entry.tool = tool;
+    entry.argsSummary = argsSummary(args);
+    entry.status = status;
+    entry.detail = detail;
+    entry.proposalId = proposalId;
+    m_store.appendAudit(std::move(entry));
+}
+
+AgentResult AgentService::fail(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,
+                               const QString& status, const QString& detail)
+{
+    audit(tool, args, status, detail);
+    return AgentResult::failure(code, hint);
+}
+
+AgentResult AgentService::ok(const QString& tool, const AgentArgs& args, const AgentJSON& json)
+{
+    audit(tool, args, QStringLiteral("ok"));
+    return AgentResult::success(json.serializedText());
+}
+
+AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
+{
+    AgentArgs args = parseArgs(argsJSON);
+    const std::optional<AppConfig> current = m_env.currentConfig();
+    if (!current)
+        return AgentResult::failure(QStringLiteral("error"), QStringLiteral("Tarnwick is shutting down"));
+    const AppConfig& config = *current;
+
+    if (!config.agent.enabled)
+        return fail(tool, args, QStringLiteral("permission_denied"),
+                    QStringLiteral("The agent is disabled in Tarnwick → MCP/Settings."), QStringLiteral("denied"),
+                    QStringLiteral("agent disabled"));
+    if (tool == QLatin1String("resources/read"))
+        return handleResourceRead(args, config);
+
+    const std::optional<AgentPermissionLevel> required = AgentCatalog::requiredLevel(tool);
+    if (!required)
+        return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("unknown tool `") + tool + QLatin1Char('`'),
+                    QStringLiteral("error"), QStringLiteral("unknown tool"));
+    if (rawValue(config.agent.permissionLevel) < rawValue(*required))
+        return fail(tool, args, QStringLiteral("permission_denied"),
+                    QStringLiteral("Raise permission in Tarnwick → MCP/Settings"), QStringLiteral("denied"),
+                    QStringLiteral("needs ") + AgentCatalog::levelName(*required) + QStringLiteral(", have ") +
+                        AgentCatalog::levelName(config.agent.permissionLevel));
+
+    const QString key = AgentCatalog::allowedRootPathKey(tool);
+    if (!key.isEmpty()) {
+        const std::optional<QString> path = AgentArgsRead::string(args, key.toLatin1().constData());
+        if (!path || path->isEmpty())
+            return fail(tool, args, QStringLiteral("not_found"), QLatin1Char('`') + key + QStringLiteral("` is required"),
+                        QStringLiteral("error"), QStringLiteral("missing ") + key);
+        const QString resolved = AllowedRoots::resolveInside(*path, config.agent.allowedRoots);
+        if (resolved.isEmpty())
+            return fail(tool, args, QStringLiteral("not_in_allowed_root"),
+                        QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"), QStringLiteral("denied"),
+                        QStringLiteral("path outside allowedRoots"));
+        // The tool works on the path that was checked, not on a spelling a link could redirect later.
+        args[key.toStdString()] = resolved.toStdString();
+    }
+
+    const bool mutating = AgentCatalog::gitTools().contains(tool) ||
+                          (AgentCatalog::applyTools().contains(tool) && tool != QLatin1String("reject_repository_mapping"));
+    return mutating ? executeMutating(tool, args, config) : executeFree(tool, args, config);
+}
+
+AgentResult AgentService::notAvailable(const QString& tool, const AgentArgs& args)
+{
+    return fail(tool, args, QStringLiteral("error"), QStringLiteral("Not available yet"), QStringLiteral("error"),
+                QStringLiteral("not available yet"));
+}
+
+AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig&)
+{
+    // The read and propose handlers join the service here as they are built.
+    return notAvailable(tool, args);
+}
+
+AgentResult AgentService::handleResourceRead(const AgentArgs& args, const AppConfig&)
+{
+    return notAvailable(QStringLiteral("resources/read"), args);
+}

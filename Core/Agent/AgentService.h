@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AgentArgs.h"
+#include "AgentEnvAccess.h"
+#include "AgentJSON.h"
+#include "AgentResult.h"
+#include "Models/AppConfig.h"
+#include "Models/PendingProposal.h"
+#include "SafeGitAction.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+class Store;
+
+// Every agent tool behind one entry, handle(): the agent switch, the tool's level, the allowed
+// roots, then the tool. Every request it refuses or a tool answers leaves an audit entry.
+//
+// Safe to call from any number of threads at once (each connection of the socket serves its
+// requests on its own thread): the service keeps no state of its own beyond the store and the
+// environment it reaches through AgentEnvAccess, whose calls wait for the main thread.
+class AgentService {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // How the confirmation gate decided.
+    struct ConfirmOutcome {
+        bool success = false;
+        PendingProposal proposal; // success: as the store returned it after spending the token
+        QString code;             // failure
+        QString detail;           // failure: for the audit trail only
+        QString hint;             // failure
+    };
+
+    AgentService(Store& store, AgentEnvAccess& env, Clock clock = {});
+
+    // One request: the tool name and its arguments as JSON text.
+    AgentResult handle(const QString& tool, std::string_view argsJSON);
+
+    // The arguments object of a JSON text; an empty object for anything else.
+    static AgentArgs parseArgs(std::string_view text);
+    static AgentJSON anyToJSON(const nlohmann::json* value) { return AgentJSON::from(value); }
+    // The short text of the arguments an audit entry keeps; never the confirmation token.
+    static QString argsSummary(const AgentArgs& args);
+
+    // Audits the success and answers the value's compact text.
+    AgentResult ok(const QString& tool, const AgentArgs& args, const AgentJSON& json);
+
+    // --- Dispatch ---
+    AgentResult executeFree(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult executeMutating(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult handleResourceRead(const AgentArgs& args, const AppConfig& config);
+
+    // --- Confirmation tokens and the proposals they come from ---
+    ConfirmOutcome confirm(const QString& tool, const AgentArgs& args);
+    static bool kindAuthorizes(PendingProposal::Kind kind, const QString& tool);
+    static QStringList securityRelevantArgKeys(const QString& tool);
+    static QString canonicalArgsJSON(const QString& tool, const AgentArgs& args);
+    // The id of the pending proposal for exactly this call, filed when there is none; none when
+    // the tool has no proposal kind.
+    std::optional<QString> ensurePendingProposal(const QString& tool, const AgentArgs& args);
+    static std::optional<PendingProposal::Kind> proposalKind(const QString& applyTool);
+    static std::pair<QString, QString> proposalText(const QString& tool, const AgentArgs& args);
+
+    // --- Settings tools ---
+    AgentResult applyConfigChange(const QString& tool, const AgentArgs& args, AgentEnvAccess::ConfigChange change);
+    AgentResult setRepoField(const QString& tool, const AgentArgs& args, const QString& field);
+    AgentResult setTracking(const QString& tool, const AgentArgs& args, bool enabled);
+    AgentResult updateScanFolders(const QString& tool, const AgentArgs& args, const QStringList& folders);
+    AgentResult setCloneFolder(const QString& tool, const AgentArgs& args, const QString& path);
+    AgentResult setDailyReviewTime(const QString& tool, const AgentArgs& args, const QString& time);
+    AgentResult updateAliases(const QString& tool, const AgentArgs& args);
+    AgentResult applyRecipe(const QString& tool, const AgentArgs& args);
+    // The apply tool and its exact arguments that carry out one settings change.
+    static std::optional<std::pair<QString, AgentArgs>> settingsTool(const QString& field, const AgentArgs& change);
+
+    // --- Safe git ---
+    AgentResult runGit(const QString& tool, const AgentArgs& args, const SafeGitAction& action);
+
+    // Appends one audit entry of an agent request; back once it is on disk.
+    void audit(const QString& tool, const AgentArgs& args, const QString& status,
+               const std::optional<QString>& detail = std::nullopt,
+               const std::optional<QString>& proposalId = std::nullopt);
+
+private:
+    AgentResult fail(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,
+                     const QString& status, const QString& detail);
+    // Audits a refused confirmation and answers it.
+    AgentResult confirmFailed(const QString& tool, const AgentArgs& args, const ConfirmOutcome& outcome);
+    AgentResult notAvailable(const QString& tool, const AgentArgs& args);
+    // A change of one configured repository, checked against the live configuration first.
+    AgentResult applyRepoChange(const QString& tool, const AgentArgs& args, const QString& repoID,
+                                std::function<void(RepoConfig&)> change);
+    QDateTime now() const;
+
+    Store& m_store;
+    AgentEnvAccess& m_env;
+    const Clock m_clock;
+    // Finding and filing a pending proposal is one step: two identical calls at once file one.
+    std::mutex m_proposalMutex;
+};

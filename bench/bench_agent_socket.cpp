@@ -1,0 +1,154 @@
+// The agent socket under load: 64 clients at once, each making 1000 calls of a read tool over its
+// own connection, against the environment serving a heavy year of history. Every call goes the
+// whole way: the request line, the configuration fetched from the main thread, the pipeline, the
+// tool and its audit entry on disk before the reply.
+//
+// Prints: bench agent_socket p50_us=<n> p99_us=<n> calls_per_s=<n> audit_fsyncs=<n>
+
+#include "AppEnvironment.h"
+#include "HeavyYear.h"
+#include "Services/ConfigService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int clientCount = 64;
+constexpr int callsPerClient = 1000;
+const char* const toolName = "get_settings";
+
+using Clock = std::chrono::steady_clock;
+
+// One client: its calls' latencies in microseconds; empty when it could not connect.
+std::vector<double> runClient(const QByteArray& socketPath)
+{
+    std::vector<double> latencies;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return latencies;
+    const std::string request = std::string("{\"tool\":\"") + toolName + "\",\"args\":{\"limit\":20}}\n";
+    latencies.reserve(callsPerClient);
+    std::string pending;
+    char buffer[65536];
+    for (int i = 0; i < callsPerClient; ++i) {
+        const auto start = Clock::now();
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            break;
+        std::size_t end;
+        while ((end = pending.find('\n')) == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return latencies;
+            }
+            pending.append(buffer, std::size_t(n));
+        }
+        pending.erase(0, end + 1);
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::close(fd);
+    return latencies;
+}
+
+double percentile(std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
+    const QString storeDir = tmp.filePath(QStringLiteral("store"));
+    {
+        Store store(storeDir);
+        HeavyYear::writeSessions(storeDir);
+        store.load();
+        HeavyYear::fill(store);
+        store.flush();
+    }
+    AppConfig config;
+    config.agent.enabled = true;
+    config.agent.permissionLevel = AgentPermissionLevel::readOnly;
+    config.agent.socketPath = tmp.filePath(QStringLiteral("run/agent.sock"));
+    config.sync.syncOnStart = false;
+    const QString configFile = tmp.filePath(QStringLiteral("config.json"));
+    ConfigService(configFile).save(config);
+
+    AppEnvironment::Dependencies dependencies;
+    dependencies.reportsDir = tmp.filePath(QStringLiteral("reports"));
+    dependencies.notify = [](const ReminderEvent&) {};
+    AppEnvironment env(storeDir, configFile, std::move(dependencies));
+
+    std::vector<std::vector<double>> results(clientCount);
+    std::vector<std::thread> clients;
+    quint64 writesBefore = 0;
+    Clock::time_point start;
+    double seconds = 0;
+    std::atomic<int> finished = 0;
+    env.bootstrap([&] {
+        if (!env.mcpServerRunning()) {
+            std::fprintf(stderr, "the agent socket did not start\n");
+            app.exit(1);
+            return;
+        }
+        writesBefore = env.store().auditFileWrites();
+        const QByteArray path = config.agent.socketPath.toUtf8();
+        start = Clock::now();
+        for (int c = 0; c < clientCount; ++c)
+            clients.emplace_back([&, c, path] {
+                results[c] = runClient(path);
+                if (++finished == clientCount)
+                    QMetaObject::invokeMethod(&app, [&] {
+                        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                        app.exit(0);
+                    });
+            });
+    });
+    const int status = app.exec();
+    for (std::thread& t : clients)
+        t.join();
+    if (status != 0)
+        return status;
+    const quint64 fsyncs = env.store().auditFileWrites() - writesBefore;
+
+    std::vector<double> all;
+    for (const auto& r : results)
+        all.insert(all.end(), r.begin(), r.end());
+    if (all.size() != std::size_t(clientCount) * callsPerClient) {
+        std::fprintf(stderr, "only %zu of %d calls were answered\n", all.size(), clientCount * callsPerClient);
+        return 1;
+    }
+    std::sort(all.begin(), all.end());
+    bool stopped = false;
+    env.shutdown([&] { stopped = true; });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    std::printf("bench agent_socket p50_us=%.0f p99_us=%.0f calls_per_s=%.0f audit_fsyncs=%llu\n",
+                percentile(all, 0.50), percentile(all, 0.99), double(all.size()) / seconds,
+                static_cast<unsigned long long>(fsyncs));
+    return 0;
+}

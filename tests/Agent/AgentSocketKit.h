@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AppEnvironment.h"
+#include "Services/ConfigService.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+// A small client of the agent socket and an environment on a temporary data folder serving it.
+// Clients run on a worker thread while the test thread keeps the event loop going: the server asks
+// the main thread for the configuration of every request.
+namespace AgentSocketKit {
+
+// Connects, writes `bytes` (then, when asked, closes the writing half) and reads until `lines`
+// lines came back, the server closed, or 30 s passed. Empty on a failed connect.
+struct Exchange {
+    bool connected = false;
+    QList<QByteArray> lines;
+    bool closedByServer = false;
+};
+Exchange exchangeBlocking(const QString& socketPath, const QByteArray& bytes, int lines, bool shutWrite = false);
+
+// The same from the test thread, the event loop running meanwhile.
+Exchange exchange(const QString& socketPath, const QByteArray& bytes, int lines, bool shutWrite = false);
+
+// A raw connection (a descriptor to close), or -1.
+int openConnection(const QString& socketPath);
+
+// Whether a connection to the path is accepted.
+bool connects(const QString& socketPath);
+
+// One request line of `tool` with `args`, and its parsed reply (null when there was none).
+nlohmann::json call(const QString& socketPath, const QString& tool, const nlohmann::json& args = nlohmann::json::object());
+
+// Waits, with the event loop running, for a future of the test.
+template <class T> T await(QFuture<T> future)
+{
+    [[maybe_unused]] const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, 60000);
+    return future.result();
+}
+
+// An environment whose configuration file holds `config` before bootstrap() reads it.
+struct Served {
+    QTemporaryDir data{QDir::tempPath() + QStringLiteral("/tw-agent-XXXXXX")};
+    std::unique_ptr<AppEnvironment> env;
+
+    QString socketPath() const { return data.filePath(QStringLiteral("run/agent.sock")); }
+    QString storeDir() const { return data.filePath(QStringLiteral("store")); }
+    QString configFile() const { return data.filePath(QStringLiteral("config.json")); }
+
+    // Agent on at `level`, roots as given, the socket in the temporary folder.
+    static AppConfig agentConfig(AgentPermissionLevel level, const QStringList& roots = {});
+
+    bool start(AppConfig config, AppEnvironment::Dependencies dependencies = {});
+    void shutdown();
+    ~Served();
+
+    // Sets a pending proposal approved through the environment; its token.
+    std::optional<QString> approve(const QString& proposalID);
+    std::optional<QString> approveLatest();
+};
+
+} // namespace AgentSocketKit
