@@ -25,7 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <time.h>
@@ -55,7 +55,15 @@ double sinceProcessStartMs()
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 // The child: the real window on the data in $XDG_DATA_HOME/Tarnwick.
