@@ -86,11 +86,13 @@ int runChild(int argc, char** argv)
         if (asked || !env.config().didOnboard)
             return;
         asked = true;
+        std::fprintf(stderr, "configuration in at %.0f ms\n", sinceProcessStartMs());
         env.todaySummary([&](const TodaySummary&) { answered = true; });
     });
     bool booted = false;
     QTimer::singleShot(0, &env, [&] { env.bootstrap([&] { booted = true; }); });
     shell.start();
+    std::fprintf(stderr, "window opened at %.0f ms\n", sinceProcessStartMs());
     MainWindow& window = *shell.window();
     if (!waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); }, 120000) ||
         window.rootView()->showsOnboarding()) {
