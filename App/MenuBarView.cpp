@@ -6,10 +6,10 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/RelativeTime.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,7 +50,6 @@ MenuBarView::MenuBarView(AppEnvironment& env, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* header = new QHBoxLayout;
     auto* bolt = new QLabel(this);
@@ -219,8 +218,7 @@ void MenuBarView::refresh()
         addRow(QStringLiteral("checkmark.seal"),
                QString::number(m_pendingProposals) + QStringLiteral(" proposals to review"), GlassTheme::accent());
     if (const auto& last = m_env.lastScanAt()) {
-        auto* when =
-            new QLabel(tr("Last scan: ") + QLocale().toString(last->toLocalTime().time(), QLocale::ShortFormat));
+        auto* when = new QLabel(tr("Last scan: ") + RelativeTime::shortTime(*last));
         when->setObjectName(QStringLiteral("lastScan"));
         when->setFont(Appearance::font(TextStyle::caption));
         Appearance::markSecondary(when);

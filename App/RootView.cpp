@@ -43,6 +43,7 @@ public:
         // The selected row on a soft accent wash: the row's icon is drawn in the accent itself and
         // would vanish on a full-strength highlight.
         QStyleOptionViewItem row(option);
+        row.state &= ~QStyle::State_HasFocus;
         if (row.state & QStyle::State_Selected) {
             row.state &= ~QStyle::State_Selected;
             painter->save();

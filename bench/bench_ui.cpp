@@ -25,7 +25,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QThread>
+#include <QWindow>
 #include <QTimer>
 
 #include <time.h>
@@ -55,7 +56,15 @@ double sinceProcessStartMs()
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 // The child: the real window on the data in $XDG_DATA_HOME/Tarnwick.
@@ -69,15 +78,21 @@ int runChild(int argc, char** argv)
     AppEnvironment env(dataDir, dataDir + QStringLiteral("/config.json"), std::move(dependencies));
     DesktopShell::prepare(app);
     DesktopShell shell(env);
-    bool booted = false;
+    // Today's data: the summary asked as soon as the stored configuration is in; the store has
+    // been loaded before it, and the start-up scan that follows is not waited for.
+    bool asked = false;
     bool answered = false;
-    QTimer::singleShot(0, &env, [&] {
-        env.bootstrap([&] {
-            booted = true;
-            env.todaySummary([&](const TodaySummary&) { answered = true; });
-        });
+    QObject::connect(&env, &AppEnvironment::configChanged, &env, [&] {
+        if (asked || !env.config().didOnboard)
+            return;
+        asked = true;
+        std::fprintf(stderr, "configuration in at %.0f ms\n", sinceProcessStartMs());
+        env.todaySummary([&](const TodaySummary&) { answered = true; });
     });
+    bool booted = false;
+    QTimer::singleShot(0, &env, [&] { env.bootstrap([&] { booted = true; }); });
     shell.start();
+    std::fprintf(stderr, "window opened at %.0f ms\n", sinceProcessStartMs());
     MainWindow& window = *shell.window();
     if (!waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); }, 120000) ||
         window.rootView()->showsOnboarding()) {
@@ -85,10 +100,9 @@ int runChild(int argc, char** argv)
         return 1;
     }
     const double startMs = sinceProcessStartMs();
-    Q_UNUSED(booted);
 
     // Start-up scans once; the tabs and the measured scan come after it.
-    waitUntil([&] { return !env.isScanning() && !env.isSyncing(); }, 300000);
+    waitUntil([&] { return booted && !env.isScanning() && !env.isSyncing(); }, 600000);
 
     double slowestTab = 0;
     const auto tabs = allCases<AppTab>();
@@ -107,13 +121,25 @@ int runChild(int argc, char** argv)
         slowestTab = std::max(slowestTab, BenchKit::median(times));
     }
 
+    // Besides each gap, the main thread's CPU time within it: a long gap with little CPU is the
+    // thread waiting for a processor on a loaded machine, not the loop doing work.
+    auto threadCpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    qint64 lastCpuNs = threadCpuNs();
+    qint64 maxBusyNs = 0;
     QElapsedTimer sinceTick;
     qint64 maxGapNs = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const qint64 cpu = threadCpuNs();
         maxGapNs = std::max(maxGapNs, sinceTick.nsecsElapsed());
+        maxBusyNs = std::max(maxBusyNs, cpu - lastCpuNs);
+        lastCpuNs = cpu;
         sinceTick.restart();
     });
     QEventLoop loop;
@@ -123,6 +149,7 @@ int runChild(int argc, char** argv)
     loop.exec();
     ticker.stop();
     const double stallMs = std::max(0.0, maxGapNs / 1e6 - 1.0);
+    std::fprintf(stderr, "main thread: max_cpu_within_one_gap_ms=%.1f\n", maxBusyNs / 1e6);
 
     std::printf("start_ms=%.0f tab_ms=%.1f stall_ms=%.1f\n", startMs, slowestTab, stallMs);
     std::fflush(stdout);

@@ -1,12 +1,12 @@
 #include "CommitTimeline.h"
 
+#include "RelativeTime.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -86,6 +86,8 @@ CommitTimeline::CommitTimeline(std::vector<CommitRecord> commits, QWidget* paren
     }
     for (std::size_t i = 0; i < commits.size(); ++i)
         column->addWidget(row(commits[i], i + 1 == commits.size()));
+    // Extra height stays below the last row: rows never spread apart.
+    column->addStretch(1);
 }
 
 QString CommitTimeline::countsText(const CommitRecord& c)
@@ -113,8 +115,7 @@ QWidget* CommitTimeline::row(const CommitRecord& c, bool isLast)
     content->setContentsMargins(0, 0, 0, isLast ? 0 : rowGap);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    const QString time = QLocale().toString(c.committedAt.toLocalTime().time(), QLocale::ShortFormat);
-    QLabel* when = label(time, Appearance::font(TextStyle::caption, QFont::Medium, true), row);
+    QLabel* when = label(RelativeTime::shortTime(c.committedAt), Appearance::font(TextStyle::caption, QFont::Medium, true), row);
     Appearance::markSecondary(when);
     header->addWidget(when);
     QLabel* sha = label(c.shortSha, mono(TextStyle::caption), row);

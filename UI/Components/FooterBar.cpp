@@ -55,6 +55,8 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(12);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(divider);
 
     m_home = new QPushButton(tr("Tarnwick\u00a0Home"), this);

@@ -1,6 +1,8 @@
 #include "RelativeTime.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <array>
 #include <cstdlib>
@@ -47,6 +49,27 @@ QString phrase(const QDateTime& date, const QDateTime& now, bool abbreviate)
 }
 
 } // namespace
+
+namespace {
+
+QString timeFormatWithoutSeconds()
+{
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    return format.remove(seconds);
+}
+
+} // namespace
+
+QString shortTime(const QDateTime& date)
+{
+    return QLocale().toString(date.toLocalTime().time(), timeFormatWithoutSeconds());
+}
+
+QString monthDayTime(const QDateTime& date)
+{
+    return QLocale().toString(date.toLocalTime(), QStringLiteral("MMM d, ") + timeFormatWithoutSeconds());
+}
 
 QString abbreviated(const QDateTime& date, const QDateTime& now)
 {

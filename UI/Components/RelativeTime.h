@@ -7,6 +7,12 @@
 // (abbreviated units) and the tooltips (named days, whole unit names) say it.
 namespace RelativeTime {
 
+// The hour and minute of `date` in local time, the locale's short style without seconds (the C
+// locale's short style has them).
+QString shortTime(const QDateTime& date);
+// Abbreviated month, day, hour and minute; no year, no seconds.
+QString monthDayTime(const QDateTime& date);
+
 QString abbreviated(const QDateTime& date, const QDateTime& now);
 QString named(const QDateTime& date, const QDateTime& now);
 

@@ -10,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 
 using Appearance::TextStyle;
 
@@ -84,10 +83,7 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
         box->addWidget(iconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
-        // Month, day, hour and minute; no year, no seconds.
-        QString format = QLocale().timeFormat(QLocale::ShortFormat);
-        auto* when =
-            new QLabel(QLocale().toString(line.lastCommitAt->toLocalTime(), QStringLiteral("MMM d, ") + format), last);
+        auto* when = new QLabel(RelativeTime::monthDayTime(*line.lastCommitAt), last);
         when->setFont(Appearance::font(TextStyle::caption2, QFont::Normal, true));
         Appearance::markSecondary(when);
         box->addWidget(when);
