@@ -200,8 +200,6 @@ public:
     // --- Queries of the popover (AppEnvironmentQueries.cpp); each answers on the main thread ---
     // Today's totals over the tracked repositories, from the start of today up to now.
     void todaySummary(std::function<void(TodaySummary)> done);
-    // Every proposal of the store, whatever its status.
-    void proposals(std::function<void(std::vector<PendingProposal>)> done);
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);

@@ -76,11 +76,6 @@ void AppEnvironment::refreshPendingProposalCount(Done done)
             });
 }
 
-void AppEnvironment::proposals(std::function<void(std::vector<PendingProposal>)> done)
-{
-    onStore([store = &m_store] { return store->proposals(); }, std::move(done));
-}
-
 void AppEnvironment::approveProposal(const QString& id, std::function<void(std::optional<QString>)> done)
 {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
