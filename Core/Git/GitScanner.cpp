@@ -3,7 +3,9 @@
 #include "Git/GitCommand.h"
 #include "Git/GitParsing.h"
 #include "Git/RepoPath.h"
+#include "Sync/RepoMapper.h"
 #include "Util/IsoDate.h"
+#include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
@@ -71,6 +73,11 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
 {
     const QString repoID = RepoPath::canonical(path);
 
+    if (const auto file = GitCommand::irregularRepositoryFile(path)) {
+        qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because" << *file << "is not a regular file";
+        return errorSnapshot(repoID, now, QStringLiteral("Not scanned: %1 is not a regular file").arg(*file));
+    }
+
     const ShellResult inside = GitCommand::run(path, {arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
         const QString message = firstCharacters(inside.stderrText.trimmed(), 200);
@@ -87,7 +94,7 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
 
     const ShellResult remote = GitCommand::run(path, {arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
     if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
-        s.remoteURL = remote.stdoutText.trimmed();
+        s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
 
     s.hasUpstream =
         GitCommand::run(path, {arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")},
@@ -97,7 +104,11 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
     QStringList statusArgs{arg("status"), arg("--porcelain=v1")};
     if (ignoreUntracked)
         statusArgs.append(arg("--untracked-files=no"));
-    const ShellResult status = GitCommand::run(path, statusArgs, statusTimeout);
+    const GitCommand::StatusGuard guard = GitCommand::statusGuard(path);
+    if (!guard.entersSubmodules)
+        statusArgs.append(arg("--ignore-submodules=dirty"));
+    const ShellResult status =
+        guard.complete ? GitCommand::run(path, guard.options, statusArgs, statusTimeout) : ShellResult{};
     if (status.exitCode == 0) {
         s.files = GitParsing::fileCounts(status.stdoutText, ignoreUntracked);
         s.lastWorkingTreeChangeAt = newestChangeMtime(status.stdoutText, path, now);
@@ -146,6 +157,8 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
                                            const std::optional<QString>& branch) const
 {
     const QString repoID = RepoPath::canonical(path);
+    if (GitCommand::irregularRepositoryFile(path))
+        return {}; // scan() has said so
     const bool hasBranch = branch && !branch->isEmpty();
     QStringList args{arg("log"), QStringLiteral("--since=") + sinceArg, arg(GitParsing::commitListFormat)};
     if (hasBranch) {
@@ -172,6 +185,8 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
 
 QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
 {
+    if (GitCommand::irregularRepositoryFile(path))
+        return {}; // scan() has said so
     const ShellResult refs = GitCommand::run(
         path,
         {arg("for-each-ref"),

@@ -149,9 +149,18 @@ ShellResult launchFailure(const QString& executable, const QString& reason)
     return result;
 }
 
-// The application's environment with PATH replaced by the enriched one.
-std::vector<QByteArray> childEnvironment()
+QByteArrayView variableName(QByteArrayView entry)
 {
+    const qsizetype equals = entry.indexOf('=');
+    return equals < 0 ? entry : entry.first(equals);
+}
+
+// The application's environment with PATH replaced by the enriched one, changed as `changes` says.
+std::vector<QByteArray> childEnvironment(const Shell::EnvironmentChanges& changes)
+{
+    QSet<QByteArray> replaced;
+    for (const QByteArray& entry : changes.added)
+        replaced.insert(variableName(entry).toByteArray());
     std::vector<QByteArray> entries;
     std::optional<QString> path;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -160,8 +169,13 @@ std::vector<QByteArray> childEnvironment()
                 path = QFile::decodeName(*entry + 5);
             continue;
         }
+        const QByteArrayView name = variableName(QByteArrayView(*entry));
+        if ((changes.drops && changes.drops(name)) || replaced.contains(name.toByteArray()))
+            continue;
         entries.emplace_back(*entry);
     }
+    for (const QByteArray& entry : changes.added)
+        entries.push_back(entry);
     entries.push_back(QByteArrayLiteral("PATH=") + QFile::encodeName(Shell::enrichedPath(path)));
     return entries;
 }
@@ -203,9 +217,14 @@ struct Stream {
     {
         // A bounded number of rounds, so one chatty pipe cannot starve the other.
         for (int round = 0; round < 16 && fd.valid(); ++round) {
+            // The buffer at least doubles when full: a child writing many megabytes costs a few
+            // copies of its output, not one per chunk.
             const qsizetype before = bytes.size();
-            bytes.resize(before + chunkSize);
-            const ssize_t n = ::read(fd.get(), bytes.data() + before, static_cast<size_t>(chunkSize));
+            if (bytes.capacity() - before < chunkSize)
+                bytes.reserve(std::max(before * 2, before + chunkSize));
+            const qsizetype room = bytes.capacity() - before;
+            bytes.resize(before + room);
+            const ssize_t n = ::read(fd.get(), bytes.data() + before, static_cast<size_t>(room));
             bytes.resize(before + std::max<qsizetype>(n, 0));
             if (n > 0)
                 continue;
@@ -401,6 +420,12 @@ namespace Shell {
 ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd,
                 const std::optional<QString>& stdinText, double timeoutSeconds)
 {
+    return run(executable, args, cwd, stdinText, timeoutSeconds, EnvironmentChanges{});
+}
+
+ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd,
+                const std::optional<QString>& stdinText, double timeoutSeconds, const EnvironmentChanges& changes)
+{
     std::optional<QByteArray> folder;
     if (cwd) {
         // posix_spawn would report a bad folder too, but only as a bare errno; checking first says which path failed.
@@ -457,7 +482,7 @@ ShellResult run(const QString& executable, const QStringList& args, const std::o
     std::vector<QByteArray> argTexts{QFile::encodeName(executable)};
     for (const QString& arg : args)
         argTexts.push_back(arg.toUtf8());
-    std::vector<QByteArray> envTexts = childEnvironment();
+    std::vector<QByteArray> envTexts = childEnvironment(changes);
     std::vector<char*> argv = pointers(argTexts);
     std::vector<char*> envp = pointers(envTexts);
 

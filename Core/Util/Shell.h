@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +29,18 @@ namespace Shell {
 // given. After `timeoutSeconds` the group gets SIGTERM, and SIGKILL 3 s later if still alive.
 ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd = std::nullopt,
                 const std::optional<QString>& stdinText = std::nullopt, double timeoutSeconds = 30);
+
+// What a child's environment leaves out of the application's, and what it adds.
+struct EnvironmentChanges {
+    // Whether the variable `name` stays out of the child's environment; none keeps every variable.
+    bool (*drops)(QByteArrayView name) = nullptr;
+    // "NAME=value" entries, each replacing a variable of the same name.
+    QList<QByteArray> added;
+};
+
+// The same with the child's environment changed as `changes` says (PATH is enriched as always).
+ShellResult run(const QString& executable, const QStringList& args, const std::optional<QString>& cwd,
+                const std::optional<QString>& stdinText, double timeoutSeconds, const EnvironmentChanges& changes);
 
 // The user's login shell (from the password database, /bin/sh when there is none) with "-lc" and
 // `commandLine`: tools the user's login configuration puts on the PATH are found. Callers quote.
