@@ -62,18 +62,8 @@ bool exists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// The "config -z --get-regexp" of `folder` over filter driver and submodule keys; none when git
-// could not read it (1 only says that nothing matched).
-std::optional<QString> driverConfig(const QString& folder)
-{
-    const ShellResult r = run(folder,
-                              {arg("config"), arg("-z"), arg("--get-regexp"),
-                               arg("^(filter\\..*\\.(clean|smudge|process|required)|submodule\\..*\\.url)$")},
-                              configTimeout);
-    if (r.exitCode != 0 && r.exitCode != 1)
-        return std::nullopt;
-    return r.stdoutText;
-}
+constexpr char scanConfigPattern[] = "^(filter\\..*\\.(clean|smudge|process|required)|submodule\\..*\\.url|remote\\..*"
+                                     "\\.url|remote\\.origin\\..*|url\\..*\\.insteadof)$";
 
 // The paths of the gitlinks in the index of `folder`.
 std::optional<QStringList> gitlinks(const QString& folder)
@@ -90,13 +80,16 @@ std::optional<QStringList> gitlinks(const QString& folder)
     return paths;
 }
 
-bool hasSubmodules(const QString& folder, const QString& config)
+bool hasSubmodules(const QString& folder, const QList<ConfigEntry>& config)
 {
-    return config.contains(QLatin1String("submodule.")) ||
-           exists(PathHelpers::expandTilde(folder) + QStringLiteral("/.gitmodules"));
+    for (const ConfigEntry& entry : config) {
+        if (entry.key.startsWith(QLatin1String("submodule.")))
+            return true;
+    }
+    return exists(PathHelpers::expandTilde(folder) + QStringLiteral("/.gitmodules"));
 }
 
-void addDriverNames(const QString& config, QSet<QString>& names)
+void addDriverNames(const QList<ConfigEntry>& config, QSet<QString>& names)
 {
     for (const QString& name : filterDriverNames(config))
         names.insert(name);
@@ -118,7 +111,7 @@ bool collectSubmoduleDriverNames(const QString& folder, int depth, QSet<QString>
             continue; // not checked out: status has nothing to look at
         if (irregularRepositoryFile(sub))
             return false;
-        const std::optional<QString> config = driverConfig(sub);
+        const std::optional<QList<ConfigEntry>> config = readScanConfig(sub);
         if (!config)
             return false;
         addDriverNames(*config, names);
@@ -132,17 +125,9 @@ bool collectSubmoduleDriverNames(const QString& folder, int depth, QSet<QString>
 
 QStringList safetyOptions()
 {
-    return {arg("--no-optional-locks"),
-            arg("-c"),
-            arg("core.fsmonitor=false"),
-            arg("-c"),
-            arg("core.quotePath=false"),
-            arg("-c"),
-            arg("log.showSignature=false"),
-            arg("-c"),
-            arg("protocol.allow=never"),
-            arg("-c"),
-            arg("i18n.logOutputEncoding=UTF-8")};
+    return {arg("--no-optional-locks"),  arg("-c"), arg("core.fsmonitor=false"),        arg("-c"),
+            arg("core.quotePath=false"), arg("-c"), arg("log.showSignature=false"),     arg("-c"),
+            arg("protocol.allow=never"), arg("-c"), arg("i18n.logOutputEncoding=UTF-8")};
 }
 
 bool isSecretVariable(QByteArrayView name)
@@ -172,19 +157,38 @@ ShellResult run(const QString& folder, const QStringList& options, const QString
     return Shell::run(executable, prefix + options + args, folder, std::nullopt, timeoutSeconds, environment());
 }
 
-QStringList filterDriverNames(const QString& configOutput)
+QList<ConfigEntry> parseConfig(const QString& output)
+{
+    QList<ConfigEntry> entries;
+    for (QStringView record : QStringView(output).tokenize(u'\0', Qt::SkipEmptyParts)) {
+        const qsizetype newline = record.indexOf(u'\n');
+        if (newline < 0)
+            entries.append({record.toString(), std::nullopt});
+        else
+            entries.append({record.left(newline).toString(), record.mid(newline + 1).toString()});
+    }
+    return entries;
+}
+
+std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder)
+{
+    const ShellResult r =
+        run(folder, {arg("config"), arg("-z"), arg("--get-regexp"), arg(scanConfigPattern)}, configTimeout);
+    // 1 only says that nothing matched.
+    if (r.exitCode != 0 && r.exitCode != 1)
+        return std::nullopt;
+    return parseConfig(r.stdoutText);
+}
+
+QStringList filterDriverNames(const QList<ConfigEntry>& config)
 {
     QStringList names;
-    for (QStringView entry : QStringView(configOutput).tokenize(u'\0', Qt::SkipEmptyParts)) {
-        // "key\nvalue", or the key alone for a setting written without "=".
-        const qsizetype newline = entry.indexOf(u'\n');
-        const QStringView key = newline >= 0 ? entry.left(newline) : entry;
-        if (!key.startsWith(u"filter."))
-            continue;
+    for (const ConfigEntry& entry : config) {
+        const QString& key = entry.key;
         const qsizetype lastDot = key.lastIndexOf(u'.');
-        if (lastDot <= 7)
+        if (!key.startsWith(QLatin1String("filter.")) || lastDot <= 7)
             continue;
-        const QString name = key.mid(7, lastDot - 7).toString();
+        const QString name = key.mid(7, lastDot - 7);
         if (!names.contains(name))
             names.append(name);
     }
@@ -193,14 +197,17 @@ QStringList filterDriverNames(const QString& configOutput)
 
 StatusGuard statusGuard(const QString& folder)
 {
+    const std::optional<QList<ConfigEntry>> config = readScanConfig(folder);
+    return config ? statusGuard(folder, *config) : StatusGuard{};
+}
+
+StatusGuard statusGuard(const QString& folder, const QList<ConfigEntry>& config)
+{
     StatusGuard guard;
-    const std::optional<QString> config = driverConfig(folder);
-    if (!config)
-        return guard;
     guard.complete = true;
     QSet<QString> names;
-    addDriverNames(*config, names);
-    guard.entersSubmodules = hasSubmodules(folder, *config) && collectSubmoduleDriverNames(folder, 0, names);
+    addDriverNames(config, names);
+    guard.entersSubmodules = hasSubmodules(folder, config) && collectSubmoduleDriverNames(folder, 0, names);
     QStringList sorted(names.begin(), names.end());
     sorted.sort();
     for (const QString& name : sorted) {

@@ -47,6 +47,18 @@ bool isSecretVariable(QByteArrayView name);
 ShellResult run(const QString& folder, const QStringList& args, double timeoutSeconds);
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds);
 
+// One setting of "config -z --get-regexp": the key as git prints it (section and name in lower
+// case) and its value, none for a setting written without "=".
+struct ConfigEntry {
+    QString key;
+    std::optional<QString> value;
+};
+
+// The settings a scan needs, all read by one git process: filter drivers, submodules, remote URLs
+// and URL rewrites. None when git could not read the configuration.
+std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder);
+QList<ConfigEntry> parseConfig(const QString& output);
+
 // What "status" needs besides the safety options so that no filter driver runs, neither the
 // repository's nor one of a submodule it enters.
 struct StatusGuard {
@@ -61,11 +73,13 @@ struct StatusGuard {
 };
 
 // Reads the driver names of the repository at `folder` (and of its checked-out submodules, when it
-// has any) from configuration; reading configuration runs nothing.
+// has any) from configuration; reading configuration runs nothing. The second form is given the
+// repository's own settings, read by readScanConfig().
 StatusGuard statusGuard(const QString& folder);
+StatusGuard statusGuard(const QString& folder, const QList<ConfigEntry>& config);
 
-// The filter driver names in the output of "config -z --get-regexp" over filter keys.
-QStringList filterDriverNames(const QString& configOutput);
+// The filter driver names among the settings.
+QStringList filterDriverNames(const QList<ConfigEntry>& config);
 
 // A repository whose HEAD, config or index is there but is no regular file (a FIFO, a device)
 // would make every git command wait on it. Gives that file's path, or none when the repository at

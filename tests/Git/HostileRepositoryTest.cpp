@@ -1,8 +1,7 @@
+#include "EnvGuard.h"
 #include "Git/GitCommand.h"
 #include "Git/GitScanner.h"
 #include "Git/RepoDiscovery.h"
-
-#include "EnvGuard.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "TestRegistry.h"
@@ -210,7 +209,8 @@ private Q_SLOTS:
         ::close(fd);
 
         QList<DiscoveredRepo> repos;
-        std::unique_ptr<QThread> walker(QThread::create([&] { repos = RepoDiscovery().discover({top}, 5000, {bottom}); }));
+        std::unique_ptr<QThread> walker(
+            QThread::create([&] { repos = RepoDiscovery().discover({top}, 5000, {bottom}); }));
         walker->setStackSize(64 * 1024);
         walker->start();
         QVERIFY(walker->wait());
