@@ -15,10 +15,10 @@ AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& reque
     const GitScanner scanner;
     RepoScan scan;
     scan.repoID = request.repoID;
-    scan.snapshot = scanner.scan(request.localPath, request.ignoreUntracked, request.start);
-    const QList<CommitRecord> commits =
-        scanner.logCommits(request.localPath, GitScanner::sinceText(request.dayStart), std::nullopt);
-    scan.commits.assign(commits.cbegin(), commits.cend());
+    GitScanner::RepoScan result =
+        scanner.scanWithCommits(request.localPath, request.ignoreUntracked, request.start, request.dayStart);
+    scan.snapshot = std::move(result.snapshot);
+    scan.commits.assign(result.commits.cbegin(), result.commits.cend());
     return scan;
 }
 

@@ -1,5 +1,6 @@
 // Scanning 100 synthetic repositories (history, a few dirty files, an upstream) with at most 8
-// scans in flight, against the floor of one `git status --porcelain=v2 --branch` per repository
+// scans in flight (each what the scan pipeline asks for one repository: its snapshot and today's
+// commits), against the floor of one `git status --porcelain=v2 --branch` per repository
 // run 8 at a time by `xargs -P8`, in the same run. Also counts the git processes a scan starts,
 // from git's own trace2 events.
 // Prints: bench scan repos=100 ratio=<scan / floor> git_per_repo=<n> scan_ms=<n>
@@ -72,12 +73,15 @@ int main(int argc, char** argv)
         return 1;
 
     GitScanner scanner;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime midnight = now.toLocalTime().date().startOfDay();
     QThreadPool pool;
     pool.setMaxThreadCount(inFlight);
     const auto scanAll = [&] {
         QList<QFuture<RepoSnapshot>> futures;
         for (const QString& repo : repos)
-            futures.append(QtConcurrent::run(&pool, [&scanner, repo] { return scanner.scan(repo, false); }));
+            futures.append(QtConcurrent::run(
+                &pool, [&, repo] { return scanner.scanWithCommits(repo, false, now, midnight).snapshot; }));
         bool ok = true;
         for (auto& f : futures) {
             const RepoSnapshot s = f.result();

@@ -145,6 +145,109 @@ GitFileCounts fileCounts(const QString& porcelain, bool ignoreUntracked)
     return counts;
 }
 
+QString porcelainV1Path(const QString& path)
+{
+    bool quote = false;
+    for (QChar c : path)
+        quote = quote || c == u' ' || c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    if (!quote)
+        return path;
+    QString out = QStringLiteral("\"");
+    for (QChar c : path) {
+        const char16_t u = c.unicode();
+        static const char letters[] = "abtnvfr";
+        if (u == u'"' || u == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (u >= 7 && u <= 13) {
+            out += u'\\';
+            out += QLatin1Char(letters[u - 7]);
+        } else if (u < 0x20 || u == 0x7f) {
+            out += QStringLiteral("\\%1").arg(int(u), 3, 8, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+BranchStatus branchStatus(const QString& output)
+{
+    BranchStatus status;
+    const QList<QStringView> records = QStringView(output).split(u'\0', Qt::SkipEmptyParts);
+    const auto xy = [](QStringView field) {
+        QString letters = field.left(2).toString();
+        letters.replace(u'.', u' ');
+        return letters;
+    };
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString record = records[i].toString();
+        if (record.startsWith(QLatin1String("# "))) {
+            const QStringList parts = splitFirst(record.mid(2), u' ', 2);
+            if (parts.size() != 2)
+                continue;
+            if (parts[0] == QLatin1String("branch.oid")) {
+                status.oid = parts[1];
+            } else if (parts[0] == QLatin1String("branch.head")) {
+                status.head = parts[1];
+            } else if (parts[0] == QLatin1String("branch.upstream")) {
+                status.upstream = parts[1];
+            } else if (parts[0] == QLatin1String("branch.ab")) {
+                const QStringList counts = parts[1].split(u' ');
+                const auto ahead = counts.size() == 2 && counts[0].startsWith(u'+')
+                                       ? strictInteger(QStringView(counts[0]).mid(1))
+                                       : std::nullopt;
+                const auto behind = counts.size() == 2 && counts[1].startsWith(u'-')
+                                        ? strictInteger(QStringView(counts[1]).mid(1))
+                                        : std::nullopt;
+                if (ahead && behind)
+                    status.aheadBehind = AheadBehind{*ahead, *behind};
+            }
+            continue;
+        }
+        QString line;
+        if (record.startsWith(QLatin1String("1 "))) {
+            const QStringList f = splitFirst(record, u' ', 9);
+            if (f.size() == 9)
+                line = xy(f[1]) + u' ' + porcelainV1Path(f[8]);
+        } else if (record.startsWith(QLatin1String("2 "))) {
+            // The original path follows as a record of its own.
+            const QStringList f = splitFirst(record, u' ', 10);
+            const QString original = i + 1 < records.size() ? records[++i].toString() : QString();
+            if (f.size() == 10)
+                line = xy(f[1]) + u' ' + porcelainV1Path(original) + QStringLiteral(" -> ") + porcelainV1Path(f[9]);
+        } else if (record.startsWith(QLatin1String("u "))) {
+            const QStringList f = splitFirst(record, u' ', 11);
+            if (f.size() == 11)
+                line = xy(f[1]) + u' ' + porcelainV1Path(f[10]);
+        } else if (record.startsWith(QLatin1String("? "))) {
+            line = QStringLiteral("?? ") + porcelainV1Path(record.mid(2));
+        } else if (record.startsWith(QLatin1String("! "))) {
+            line = QStringLiteral("!! ") + porcelainV1Path(record.mid(2));
+        }
+        if (!line.isEmpty())
+            status.porcelainV1 += line + u'\n';
+    }
+    return status;
+}
+
+AheadBehind trackCounts(const QString& text)
+{
+    AheadBehind counts;
+    for (const QString& part : text.split(QLatin1String(", "), Qt::SkipEmptyParts)) {
+        const QStringList words = part.split(u' ');
+        if (words.size() != 2)
+            continue;
+        const auto n = strictInteger(words[1]);
+        if (n && words[0] == QLatin1String("ahead"))
+            counts.ahead = *n;
+        else if (n && words[0] == QLatin1String("behind"))
+            counts.behind = *n;
+    }
+    return counts;
+}
+
 std::optional<QDateTime> parseISODate(const QString& text)
 {
     const QString s = text.trimmed();

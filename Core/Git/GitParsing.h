@@ -37,6 +37,23 @@ AheadBehind aheadBehind(const QString& output);
 // Counts of "status --porcelain=v1" lines. The path part of a line is never looked at.
 GitFileCounts fileCounts(const QString& porcelain, bool ignoreUntracked);
 
+// What "status --porcelain=v2 --branch -z" printed.
+struct BranchStatus {
+    QString oid;                            // "(initial)" on an unborn branch
+    QString head;                           // "(detached)" for a detached HEAD
+    std::optional<QString> upstream;        // configured, whether or not it still exists
+    std::optional<AheadBehind> aheadBehind; // both ends exist and were counted
+    QString porcelainV1;                    // the entries as "status --porcelain=v1" prints them
+};
+BranchStatus branchStatus(const QString& output);
+
+// A path as "status --porcelain=v1" writes it: in double quotes with C escapes when it holds a
+// blank, a double quote, a backslash or a control character.
+QString porcelainV1Path(const QString& path);
+
+// "%(upstream:track,nobracket)": "ahead 2, behind 1", "ahead 2", "behind 1", "gone" or nothing.
+AheadBehind trackCounts(const QString& text);
+
 // git's strict ISO dates with any zone offset or Z, with or without a fraction of a second.
 std::optional<QDateTime> parseISODate(const QString& text);
 

@@ -3,10 +3,13 @@
 #include "Git/GitCommand.h"
 #include "Git/GitParsing.h"
 #include "Git/RepoPath.h"
+#include "Sync/RepoMapper.h"
 #include "Util/IsoDate.h"
+#include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
@@ -18,9 +21,7 @@ constexpr double shortTimeout = 15;
 constexpr double statusTimeout = 30;
 constexpr double countTimeout = 20;
 constexpr double listTimeout = 20;
-constexpr double branchCountTimeout = 15;
 constexpr double logTimeout = 30;
-constexpr double containsTimeout = 10;
 
 QString arg(const char* text)
 {
@@ -62,6 +63,165 @@ QString GitScanner::sinceText(const QDateTime& date)
     return IsoDate::formatText(date);
 }
 
+namespace {
+
+QDateTime startOfLocalDay(const QDateTime& now)
+{
+    // "Today" is the user's local day; git is given its start as a UTC instant.
+    return now.toLocalTime().date().startOfDay();
+}
+
+// The URL "remote get-url origin" prints, from the settings read for the scan: the first
+// remote.origin.url with the longest matching url.<base>.insteadOf rewritten. Outer none: the
+// settings cannot tell (a setting without value, a remote described by a file of its own), ask git.
+std::optional<std::optional<QString>> originURL(const QString& path, const QList<GitCommand::ConfigEntry>& config)
+{
+    std::optional<QString> url;
+    bool hasURL = false;
+    bool describesOrigin = false;
+    struct Rewrite {
+        QString base;
+        QString insteadOf;
+    };
+    QList<Rewrite> rewrites;
+    QStringList bases;
+    for (const GitCommand::ConfigEntry& entry : config) {
+        describesOrigin = describesOrigin || entry.key.startsWith(QLatin1String("remote.origin."));
+        if (entry.key == QLatin1String("remote.origin.url")) {
+            if (!hasURL && !entry.value)
+                return std::nullopt;
+            if (!hasURL)
+                url = entry.value;
+            hasURL = true;
+        } else if (entry.key.startsWith(QLatin1String("url.")) && entry.key.endsWith(QLatin1String(".insteadof"))) {
+            if (!entry.value)
+                return std::nullopt;
+            const QString base = entry.key.mid(4, entry.key.size() - 4 - 10);
+            if (!bases.contains(base))
+                bases.append(base);
+            rewrites.append({base, *entry.value});
+        }
+    }
+    if (!hasURL) {
+        // A remote without URL has its name for one; remotes can also live in files of the git
+        // folder, read only by git.
+        const QString dotGit = PathHelpers::expandTilde(path) + QStringLiteral("/.git");
+        struct stat st {};
+        const bool plainFolder = ::stat(QFile::encodeName(dotGit).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (describesOrigin || !plainFolder || QFile::exists(dotGit + QStringLiteral("/remotes/origin")) ||
+            QFile::exists(dotGit + QStringLiteral("/branches/origin")))
+            return std::nullopt;
+        return std::optional<QString>();
+    }
+    // git keeps the first of equally long matches, in the order the bases first appeared.
+    const Rewrite* longest = nullptr;
+    for (const QString& base : bases) {
+        for (const Rewrite& r : rewrites) {
+            if (r.base == base && url->startsWith(r.insteadOf) &&
+                (!longest || longest->insteadOf.size() < r.insteadOf.size()))
+                longest = &r;
+        }
+    }
+    QString result = longest ? longest->base + url->mid(longest->insteadOf.size()) : *url;
+    result = result.trimmed();
+    if (result.isEmpty())
+        return std::optional<QString>();
+    return std::optional<QString>(result);
+}
+
+bool hasRemoteURLs(const QList<GitCommand::ConfigEntry>& config)
+{
+    for (const GitCommand::ConfigEntry& entry : config) {
+        if (entry.key.startsWith(QLatin1String("remote.")) && entry.key.endsWith(QLatin1String(".url")))
+            return true;
+    }
+    return false;
+}
+
+// Marks the commits no remote-tracking branch holds as local-only, with one git process for the
+// whole list. Lists longer than the limit are left untested.
+void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHaveRemoteBranches)
+{
+    if (commits.isEmpty() || commits.size() > GitScanner::localOnlyTestLimit)
+        return;
+    if (!mayHaveRemoteBranches) {
+        // No remote configured: usually no remote-tracking branch either, which one cheap look
+        // confirms; then every commit is local-only.
+        const ShellResult any = GitCommand::run(
+            path, {arg("for-each-ref"), arg("--count=1"), arg("--format=%(refname)"), arg("refs/remotes")},
+            listTimeout);
+        if (any.exitCode != 0)
+            return;
+        if (any.stdoutText.trimmed().isEmpty()) {
+            for (CommitRecord& c : commits)
+                c.isLocalOnly = true;
+            return;
+        }
+    }
+    QStringList args{arg("rev-list")};
+    for (const CommitRecord& c : commits)
+        args.append(c.sha);
+    args << arg("--not") << arg("--remotes");
+    const ShellResult notOnRemotes = GitCommand::run(path, args, listTimeout);
+    if (notOnRemotes.exitCode != 0)
+        return;
+    const QList<QStringView> lines = GitParsing::nonEmptyLines(notOnRemotes.stdoutText);
+    QSet<QStringView> local(lines.begin(), lines.end());
+    for (CommitRecord& c : commits)
+        c.isLocalOnly = local.contains(QStringView(c.sha));
+}
+
+// The last commit's three fields from "log -1 --pretty=%H|%aI|%s".
+void readLastCommit(const QString& path, RepoSnapshot& s)
+{
+    const ShellResult last = GitCommand::run(path, {arg("log"), arg("-1"), arg("--pretty=%H|%aI|%s")}, shortTimeout);
+    if (last.exitCode != 0)
+        return;
+    // A subject holding "|" survives: the sha and the strict date cannot hold one, and the subject
+    // is the last part.
+    const QString text = last.stdoutText.trimmed();
+    const QStringList parts = text.isEmpty() ? QStringList{} : GitParsing::splitFirst(text, u'|', 3);
+    if (parts.size() == 3 && !parts[0].isEmpty()) {
+        s.lastCommitSha = parts[0];
+        s.lastCommitAt = GitParsing::parseISODate(parts[1]);
+        s.lastCommitMessage = parts[2];
+    }
+}
+
+// hasUpstream, ahead and behind from git's own answers, one command each.
+void readUpstream(const QString& path, RepoSnapshot& s)
+{
+    s.hasUpstream =
+        GitCommand::run(path, {arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")},
+                        shortTimeout)
+            .exitCode == 0;
+    if (!s.hasUpstream)
+        return;
+    const ShellResult counts =
+        GitCommand::run(path, {arg("rev-list"), arg("--left-right"), arg("--count"), arg("@{u}...HEAD")}, countTimeout);
+    if (counts.exitCode == 0) {
+        const auto ab = GitParsing::aheadBehind(counts.stdoutText);
+        s.ahead = ab.ahead;
+        s.behind = ab.behind;
+    }
+}
+
+QStringList statusArguments(bool ignoreUntracked, const GitCommand::StatusGuard& guard, bool versionTwo)
+{
+    QStringList args{arg("status")};
+    if (versionTwo)
+        args << arg("--porcelain=v2") << arg("--branch") << arg("-z") << arg("--ahead-behind");
+    else
+        args << arg("--porcelain=v1");
+    if (ignoreUntracked)
+        args.append(arg("--untracked-files=no"));
+    if (!guard.entersSubmodules)
+        args.append(arg("--ignore-submodules=dirty"));
+    return args;
+}
+
+} // namespace
+
 RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked) const
 {
     return scan(path, ignoreUntracked, QDateTime::currentDateTimeUtc());
@@ -69,8 +229,108 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked) const
 
 RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const QDateTime& now) const
 {
-    const QString repoID = RepoPath::canonical(path);
+    return scanWithCommits(path, ignoreUntracked, now, startOfLocalDay(now)).snapshot;
+}
 
+GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignoreUntracked, const QDateTime& now,
+                                                 const QDateTime& commitsSince) const
+{
+    const QString repoID = RepoPath::canonical(path);
+    RepoScan result;
+    if (const auto file = GitCommand::irregularRepositoryFile(path)) {
+        qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because" << *file << "is not a regular file";
+        result.snapshot =
+            errorSnapshot(repoID, now, QStringLiteral("Not scanned: %1 is not a regular file").arg(*file));
+        return result;
+    }
+
+    // The common case takes four git processes: the settings, one status for the branch, its
+    // upstream and the files, one log for today's commits (the last commit is usually the first
+    // of them), and one rev-list for which of those no remote holds. The odd cases ask git the
+    // long way, one question per command.
+    const std::optional<QList<GitCommand::ConfigEntry>> config = GitCommand::readScanConfig(path);
+    const GitCommand::StatusGuard guard = config ? GitCommand::statusGuard(path, *config) : GitCommand::StatusGuard{};
+    const ShellResult status =
+        guard.complete
+            ? GitCommand::run(path, guard.options, statusArguments(ignoreUntracked, guard, true), statusTimeout)
+            : ShellResult{};
+    if (status.exitCode != 0) {
+        result.snapshot = scanByStep(path, ignoreUntracked, now, guard);
+        result.commits = logCommits(path, sinceText(commitsSince));
+        return result;
+    }
+
+    RepoSnapshot& s = result.snapshot;
+    s.repoID = repoID;
+    s.capturedAt = now;
+    const GitParsing::BranchStatus branch = GitParsing::branchStatus(status.stdoutText);
+    if (branch.head != QLatin1String("(detached)"))
+        s.branch = branch.head;
+    if (branch.aheadBehind) {
+        s.hasUpstream = true;
+        s.ahead = branch.aheadBehind->ahead;
+        s.behind = branch.aheadBehind->behind;
+    } else if (branch.upstream) {
+        readUpstream(path, s); // gone, or the branch is unborn
+    }
+    s.files = GitParsing::fileCounts(branch.porcelainV1, ignoreUntracked);
+    s.lastWorkingTreeChangeAt = newestChangeMtime(branch.porcelainV1, path, now);
+
+    const auto url = originURL(path, *config);
+    if (url) {
+        if (*url)
+            s.remoteURL = RepoMapper::withoutCredentials(**url);
+    } else {
+        const ShellResult remote = GitCommand::run(path, {arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
+        if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
+            s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
+    }
+
+    const QString todayText = sinceText(startOfLocalDay(now));
+    const bool unborn = branch.oid == QLatin1String("(initial)");
+    std::optional<QString> todayLog;
+    if (!unborn) {
+        const ShellResult log = GitCommand::run(
+            path, {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, logTimeout);
+        if (log.exitCode == 0)
+            todayLog = log.stdoutText;
+    }
+    const QList<QStringView> todayLines = todayLog ? GitParsing::nonEmptyLines(*todayLog) : QList<QStringView>{};
+    s.commitsToday = todayLines.size();
+
+    // HEAD heads today's list when it was made today; its fields are those "log -1" would print.
+    const QStringList newest =
+        todayLines.isEmpty() ? QStringList{} : GitParsing::splitFirst(todayLines.first().toString(), QChar(u'\0'), 6);
+    if (newest.size() == 6 && newest[0] == branch.oid) {
+        s.lastCommitSha = newest[0];
+        s.lastCommitAt = GitParsing::parseISODate(newest[4]);
+        // As the trimmed output of "log -1" gives it.
+        QString subject = newest[5];
+        while (!subject.isEmpty() && subject.back().isSpace())
+            subject.chop(1);
+        s.lastCommitMessage = subject;
+    } else if (!unborn) {
+        readLastCommit(path, s);
+    }
+    s.isDetachedHead = s.branch.isEmpty();
+
+    if (unborn) {
+        result.commits = {};
+    } else if (sinceText(commitsSince) == todayText) {
+        if (todayLog) {
+            result.commits = GitParsing::commits(*todayLog, repoID, QString());
+            markLocalOnly(path, result.commits, hasRemoteURLs(*config));
+        }
+    } else {
+        result.commits = logCommits(path, sinceText(commitsSince));
+    }
+    return result;
+}
+
+RepoSnapshot GitScanner::scanByStep(const QString& path, bool ignoreUntracked, const QDateTime& now,
+                                    const GitCommand::StatusGuard& guard)
+{
+    const QString repoID = RepoPath::canonical(path);
     const ShellResult inside = GitCommand::run(path, {arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
         const QString message = firstCharacters(inside.stderrText.trimmed(), 200);
@@ -87,52 +347,30 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
 
     const ShellResult remote = GitCommand::run(path, {arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
     if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
-        s.remoteURL = remote.stdoutText.trimmed();
+        s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
 
-    s.hasUpstream =
-        GitCommand::run(path, {arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")},
-                        shortTimeout)
-            .exitCode == 0;
+    RepoSnapshot upstream;
+    readUpstream(path, upstream);
+    s.hasUpstream = upstream.hasUpstream;
 
-    QStringList statusArgs{arg("status"), arg("--porcelain=v1")};
-    if (ignoreUntracked)
-        statusArgs.append(arg("--untracked-files=no"));
-    const ShellResult status = GitCommand::run(path, statusArgs, statusTimeout);
+    const ShellResult status =
+        guard.complete
+            ? GitCommand::run(path, guard.options, statusArguments(ignoreUntracked, guard, false), statusTimeout)
+            : ShellResult{};
     if (status.exitCode == 0) {
         s.files = GitParsing::fileCounts(status.stdoutText, ignoreUntracked);
         s.lastWorkingTreeChangeAt = newestChangeMtime(status.stdoutText, path, now);
     }
+    s.ahead = upstream.ahead;
+    s.behind = upstream.behind;
 
-    if (s.hasUpstream) {
-        const ShellResult counts = GitCommand::run(
-            path, {arg("rev-list"), arg("--left-right"), arg("--count"), arg("@{u}...HEAD")}, countTimeout);
-        if (counts.exitCode == 0) {
-            const auto ab = GitParsing::aheadBehind(counts.stdoutText);
-            s.ahead = ab.ahead;
-            s.behind = ab.behind;
-        }
-    }
-
-    // "Today" is the user's local day; git is given its start as a UTC instant.
-    const QDateTime midnight = now.toLocalTime().date().startOfDay();
     const ShellResult today = GitCommand::run(
-        path, {arg("log"), QStringLiteral("--since=") + sinceText(midnight), arg("--pretty=%H")}, countTimeout);
+        path, {arg("log"), QStringLiteral("--since=") + sinceText(startOfLocalDay(now)), arg("--pretty=%H")},
+        countTimeout);
     if (today.exitCode == 0)
         s.commitsToday = GitParsing::nonEmptyLines(today.stdoutText).size();
 
-    // A subject holding "|" survives: the sha and the strict date cannot hold one, and the subject
-    // is the last part.
-    const ShellResult last = GitCommand::run(path, {arg("log"), arg("-1"), arg("--pretty=%H|%aI|%s")}, shortTimeout);
-    if (last.exitCode == 0) {
-        const QString text = last.stdoutText.trimmed();
-        const QStringList parts = text.isEmpty() ? QStringList{} : GitParsing::splitFirst(text, u'|', 3);
-        if (parts.size() == 3 && !parts[0].isEmpty()) {
-            s.lastCommitSha = parts[0];
-            s.lastCommitAt = GitParsing::parseISODate(parts[1]);
-            s.lastCommitMessage = parts[2];
-        }
-    }
-
+    readLastCommit(path, s);
     s.isDetachedHead = s.branch.isEmpty();
     return s;
 }
@@ -146,6 +384,8 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
                                            const std::optional<QString>& branch) const
 {
     const QString repoID = RepoPath::canonical(path);
+    if (GitCommand::irregularRepositoryFile(path))
+        return {}; // scan() has said so
     const bool hasBranch = branch && !branch->isEmpty();
     QStringList args{arg("log"), QStringLiteral("--since=") + sinceArg, arg(GitParsing::commitListFormat)};
     if (hasBranch) {
@@ -158,24 +398,20 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
         return {};
 
     QList<CommitRecord> commits = GitParsing::commits(log.stdoutText, repoID, hasBranch ? *branch : QString());
-    // One git process per commit, so long lists go untested rather than slowing every scan.
-    if (commits.isEmpty() || commits.size() > localOnlyTestLimit)
-        return commits;
-    for (CommitRecord& c : commits) {
-        const ShellResult contains =
-            GitCommand::run(path, {arg("branch"), arg("-r"), arg("--contains"), c.sha}, containsTimeout);
-        if (contains.exitCode == 0)
-            c.isLocalOnly = contains.stdoutText.trimmed().isEmpty();
-    }
+    markLocalOnly(path, commits, true);
     return commits;
 }
 
 QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
 {
+    if (GitCommand::irregularRepositoryFile(path))
+        return {}; // scan() has said so
+    // git counts each branch against its upstream itself: one process for the whole list.
     const ShellResult refs = GitCommand::run(
         path,
         {arg("for-each-ref"),
-         arg("--format=%(refname:short)%00%(upstream:short)%00%(objectname)%00%(committerdate:iso-strict)"),
+         arg("--format=%(refname:short)%00%(upstream:short)%00%(objectname)%00%(committerdate:iso-strict)%00"
+             "%(upstream:track,nobracket)"),
          arg("refs/heads")},
         listTimeout);
     if (refs.exitCode != 0)
@@ -183,8 +419,8 @@ QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
 
     QList<LocalBranchInfo> branches;
     for (QStringView line : GitParsing::nonEmptyLines(refs.stdoutText)) {
-        const QStringList fields = GitParsing::splitFirst(line.toString(), QChar(u'\0'), 4);
-        if (fields.size() != 4)
+        const QStringList fields = GitParsing::splitFirst(line.toString(), QChar(u'\0'), 5);
+        if (fields.size() != 5)
             continue;
         LocalBranchInfo b;
         b.name = fields[0];
@@ -194,17 +430,10 @@ QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
             b.lastSha = fields[2];
         b.lastDate = GitParsing::parseISODate(fields[3]);
         if (b.upstream) {
-            // The upstream goes on the left: its own commits are counted first, as "behind".
-            const ShellResult counts =
-                GitCommand::run(path,
-                                {arg("rev-list"), arg("--left-right"), arg("--count"), arg("--end-of-options"),
-                                 *b.upstream + QStringLiteral("...") + b.name, arg("--")},
-                                branchCountTimeout);
-            if (counts.exitCode == 0) {
-                const auto ab = GitParsing::aheadBehind(counts.stdoutText);
-                b.ahead = ab.ahead;
-                b.behind = ab.behind;
-            }
+            // An upstream that is gone counts nothing.
+            const auto ab = GitParsing::trackCounts(fields[4]);
+            b.ahead = ab.ahead;
+            b.behind = ab.behind;
         }
         branches.append(std::move(b));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Git/GitCommand.h"
 #include "Git/LocalBranchInfo.h"
 #include "Models/CommitRecord.h"
 #include "Models/RepoSnapshot.h"
@@ -22,6 +23,16 @@ public:
     // The same with the clock read by the caller: "today" is the local day of `now`.
     RepoSnapshot scan(const QString& path, bool ignoreUntracked, const QDateTime& now) const;
 
+    // One repository's part of a scan: its snapshot and the commits reachable from HEAD made since
+    // `commitsSince`, newest first, as scan() and commitsSince() give them, from one set of git
+    // commands.
+    struct RepoScan {
+        RepoSnapshot snapshot;
+        QList<CommitRecord> commits;
+    };
+    RepoScan scanWithCommits(const QString& path, bool ignoreUntracked, const QDateTime& now,
+                             const QDateTime& commitsSince) const;
+
     // The commits reachable from HEAD made since `since`, newest first.
     QList<CommitRecord> commitsSince(const QString& path, const QDateTime& since) const;
 
@@ -41,6 +52,11 @@ public:
     // An instant as git's --since receives it: UTC, whole seconds, "Z".
     static QString sinceText(const QDateTime& date);
 
-    // The largest commit list whose commits are each asked whether a remote branch holds them.
+    // The snapshot asked of git one question per command; for the repositories whose status
+    // cannot be read in one go.
+    static RepoSnapshot scanByStep(const QString& path, bool ignoreUntracked, const QDateTime& now,
+                                   const GitCommand::StatusGuard& guard);
+
+    // The largest commit list whose commits are asked whether a remote branch holds them.
     static constexpr qsizetype localOnlyTestLimit = 50;
 };

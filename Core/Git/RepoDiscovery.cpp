@@ -2,6 +2,8 @@
 
 #include "Git/GitCommand.h"
 #include "Git/RepoPath.h"
+#include "Sync/RepoMapper.h"
+#include "Util/Log.h"
 
 #include <QCollator>
 #include <QFile>
@@ -82,7 +84,7 @@ public:
             checkLeaf(AT_FDCWD, folder, folder);
             return;
         }
-        walkOpen(fd, folder, 0);
+        walkOpen(fd, folder);
     }
 
     QList<DiscoveredRepo> takeRepos() { return std::move(m_repos); }
@@ -97,18 +99,27 @@ private:
             found(path);
     }
 
-    // `fd` is the open folder `path` at `depth` < maxDepth; the walk takes ownership of it.
-    void walkOpen(int fd, const QByteArray& path, int depth)
+    // One open folder below maxDepth whose sub-folders are being walked.
+    struct Level {
+        DIR* dir = nullptr;
+        QByteArray path;
+        int depth = 0;
+        std::vector<std::string> children;
+        std::size_t next = 0;
+    };
+
+    // Lists the open folder `fd` (the walk takes ownership of it). A folder holding .git is a
+    // repository, reported at once, and none of its entries is entered: no level then.
+    std::optional<Level> open(int fd, const QByteArray& path, int depth)
     {
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
-            return;
+            return std::nullopt;
         }
-        // The .git test and the listing are one pass: a folder holding .git is a repository and
-        // none of its entries is entered.
+        // The .git test and the listing are one pass.
         bool isRepo = false;
-        std::vector<std::string> children;
+        Level level{dir, path, depth, {}, 0};
         while (const dirent* e = ::readdir(dir)) {
             const char* name = e->d_name;
             if (std::strcmp(name, ".git") == 0) {
@@ -120,7 +131,7 @@ private:
             if (isSkipped(name))
                 continue;
             if (e->d_type == DT_DIR) {
-                children.emplace_back(name);
+                level.children.emplace_back(name);
             } else if (e->d_type == DT_UNKNOWN) {
                 struct stat st {};
                 if (::fstatat(fd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
@@ -128,30 +139,49 @@ private:
                 // Linked folders are never entered; unreadable attributes do not stop the walk.
                 if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                     continue;
-                children.emplace_back(name);
+                level.children.emplace_back(name);
             }
             // DT_LNK: a symbolic link, never entered. Anything else is not a folder.
         }
-
         if (isRepo) {
             ::closedir(dir);
             found(path);
-            return;
+            return std::nullopt;
         }
-        for (const std::string& child : children) {
-            const QByteArray childPath = join(path, child.c_str());
-            if (depth + 1 >= m_maxDepth) {
-                checkLeaf(fd, QByteArray(child.c_str()), childPath);
+        return level;
+    }
+
+    // Walks below the open folder `fd` at depth 0, depth first, with a stack of its own rather
+    // than recursion: a deep tree and a large maximum depth cannot exhaust the call stack.
+    void walkOpen(int fd, const QByteArray& path)
+    {
+        std::vector<Level> stack;
+        if (auto first = open(fd, path, 0))
+            stack.push_back(std::move(*first));
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            if (level.next == level.children.size()) {
+                ::closedir(level.dir);
+                stack.pop_back();
+                continue;
+            }
+            const std::string& child = level.children[level.next++];
+            const int parentFd = ::dirfd(level.dir);
+            const QByteArray childPath = join(level.path, child.c_str());
+            if (level.depth + 1 >= m_maxDepth) {
+                checkLeaf(parentFd, QByteArray(child.c_str()), childPath);
                 continue;
             }
             // O_NOFOLLOW: a folder swapped for a link since the listing is not followed either.
-            const int childFd = ::openat(fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0)
-                walkOpen(childFd, childPath, depth + 1);
-            else if (errno != ELOOP && errno != ENOTDIR)
-                checkLeaf(fd, QByteArray(child.c_str()), childPath);
+            const int childFd = ::openat(parentFd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0) {
+                const int depth = level.depth + 1;
+                if (auto next = open(childFd, childPath, depth))
+                    stack.push_back(std::move(*next)); // `level` may dangle from here on
+            } else if (errno != ELOOP && errno != ENOTDIR) {
+                checkLeaf(parentFd, QByteArray(child.c_str()), childPath);
+            }
         }
-        ::closedir(dir);
     }
 
     void found(const QByteArray& nativePath)
@@ -169,6 +199,10 @@ private:
             light.name = QFileInfo(id).fileName();
             light.defaultBranch = QStringLiteral("main");
             m_repos.append(std::move(light));
+            return;
+        }
+        if (const auto file = GitCommand::irregularRepositoryFile(path)) {
+            qCInfo(Log::app).noquote() << "Not listing" << id << "because" << *file << "is not a regular file";
             return;
         }
         m_repos.append(RepoDiscovery::makeRepo(path));
@@ -223,6 +257,8 @@ DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
     repo.currentBranch =
         gitLine(path, {QStringLiteral("branch"), QStringLiteral("--show-current")}).value_or(QString());
     repo.remoteURL = gitLine(path, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+    if (repo.remoteURL)
+        repo.remoteURL = RepoMapper::withoutCredentials(*repo.remoteURL);
     repo.defaultBranch = detectDefaultBranch(path, repo.currentBranch);
     return repo;
 }

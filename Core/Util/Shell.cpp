@@ -173,7 +173,8 @@ std::vector<QByteArray> childEnvironment(const ShellEnvironment& changes)
                 path = QFile::decodeName(*entry + 5);
             continue;
         }
-        if (!dropped.contains(nameOf(*entry)))
+        const QByteArray name = nameOf(*entry);
+        if (!dropped.contains(name) && !(changes.drops && changes.drops(name)))
             entries.emplace_back(*entry);
     }
     if (!dropped.contains(QByteArrayLiteral("PATH")))
@@ -220,9 +221,14 @@ struct Stream {
     {
         // A bounded number of rounds, so one chatty pipe cannot starve the other.
         for (int round = 0; round < 16 && fd.valid(); ++round) {
+            // The buffer at least doubles when full: a child writing many megabytes costs a few
+            // copies of its output, not one per chunk.
             const qsizetype before = bytes.size();
-            bytes.resize(before + chunkSize);
-            const ssize_t n = ::read(fd.get(), bytes.data() + before, static_cast<size_t>(chunkSize));
+            if (bytes.capacity() - before < chunkSize)
+                bytes.reserve(std::max(before * 2, before + chunkSize));
+            const qsizetype room = bytes.capacity() - before;
+            bytes.resize(before + room);
+            const ssize_t n = ::read(fd.get(), bytes.data() + before, static_cast<size_t>(room));
             bytes.resize(before + std::max<qsizetype>(n, 0));
             if (n > 0)
                 continue;

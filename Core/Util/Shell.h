@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +24,8 @@ struct ShellResult {
 struct ShellEnvironment {
     QStringList removed;
     QList<std::pair<QString, QString>> set;
+    // Whether a variable stays out of the child's environment, by name; none keeps every variable.
+    bool (*drops)(QByteArrayView name) = nullptr;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling

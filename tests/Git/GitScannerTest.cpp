@@ -243,7 +243,8 @@ private Q_SLOTS:
         const auto fifty = scanner.commitsSince(repo.path(), minutes(1));
         QCOMPARE(fifty.size(), 50);
         QVERIFY(std::all_of(fifty.begin(), fifty.end(), [](const CommitRecord& c) { return c.isLocalOnly; }));
-        QCOMPARE(counter.started(), 51);
+        // One log, and one rev-list for the whole list.
+        QCOMPARE(counter.started(), 2);
     }
 
     void localBranchesReportUpstreamsAndCounts()

@@ -1,0 +1,117 @@
+#include "HostileRepos.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace HostileRepos {
+
+namespace {
+
+QString arg(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+void require(bool condition, const char* what)
+{
+    if (!condition)
+        throw std::runtime_error(what);
+}
+
+// Plain git, as a user would run it, must run the program: otherwise the repository proves nothing.
+void requireRuns(const GitRepo& repo, const QStringList& args, const QString& marker)
+{
+    QFile::remove(marker);
+    repo.tryGit(args);
+    require(QFile::exists(marker), "plain git did not run the repository's program");
+    QFile::remove(marker);
+}
+
+// The same content with a time the index has not seen: status has to read the file again,
+// through its filter.
+void touchLater(const GitRepo& repo, const QString& relative)
+{
+    static int hours = 0;
+    repo.setModified(relative, GitRepo::defaultDate().addSecs(3600 * ++hours));
+}
+
+} // namespace
+
+QString markerProgram(const GitFixture& fx, const QString& marker)
+{
+    const QString program = fx.path(QStringLiteral("marker-%1.sh").arg(qHash(marker)));
+    QFile f(program);
+    require(f.open(QIODevice::WriteOnly), "cannot write the marker program");
+    f.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexit 1\n");
+    f.close();
+    require(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+            "cannot make the marker program executable");
+    return program;
+}
+
+GitRepo partialCloneMissingTree(const GitFixture& fx, const QString& relative, const QString& marker)
+{
+    const GitRepo origin = fx.initBare(relative + QStringLiteral("-origin.git"));
+    const GitRepo repo = fx.init(relative);
+    repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+    repo.git({arg("remote"), arg("add"), arg("origin"), origin.path()});
+    repo.git({arg("config"), arg("core.repositoryformatversion"), arg("1")});
+    repo.git({arg("config"), arg("extensions.partialClone"), arg("origin")});
+    repo.git({arg("config"), arg("remote.origin.promisor"), arg("true")});
+    repo.git({arg("config"), arg("remote.origin.uploadpack"), markerProgram(fx, marker)});
+    // Even a user's own allowance of the transport must not let a scan fetch.
+    repo.git({arg("config"), arg("protocol.file.allow"), arg("always")});
+    const QString tree = repo.git({arg("rev-parse"), arg("HEAD^{tree}")}).trimmed();
+    require(QFile::remove(repo.filePath(QStringLiteral(".git/objects/%1/%2").arg(tree.left(2), tree.mid(2)))),
+            "the tree object was not loose");
+    requireRuns(repo, {arg("status"), arg("--porcelain")}, marker);
+    return repo;
+}
+
+GitRepo filterDriver(const GitFixture& fx, const QString& relative, const QString& marker, const QString& setting,
+                     const QString& driverName)
+{
+    const GitRepo repo = fx.init(relative);
+    repo.write(QStringLiteral(".gitattributes"), "*.txt filter=" + driverName.toUtf8() + "\n");
+    repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+    repo.git({arg("config"), QStringLiteral("filter.%1.%2").arg(driverName, setting), markerProgram(fx, marker)});
+    touchLater(repo, QStringLiteral("a.txt"));
+    requireRuns(repo, {arg("status"), arg("--porcelain")}, marker);
+    touchLater(repo, QStringLiteral("a.txt"));
+    return repo;
+}
+
+GitRepo submoduleWithItsOwnPrograms(const GitFixture& fx, const QString& relative, const QString& marker)
+{
+    const GitRepo library = fx.init(relative + QStringLiteral("-library"));
+    library.write(QStringLiteral(".gitattributes"), "*.txt filter=inner\n");
+    library.commitFile(QStringLiteral("lib.txt"), "lib\n", QStringLiteral("Library"));
+    const GitRepo repo = fx.init(relative);
+    repo.commitFile(QStringLiteral("main.txt"), "main\n", QStringLiteral("Main"));
+    repo.git({arg("submodule"), arg("add"), arg("-q"), library.path(), arg("lib")});
+    repo.commit(QStringLiteral("Add the library"));
+    const GitRepo sub(repo.filePath(QStringLiteral("lib")));
+    const QString program = markerProgram(fx, marker);
+    sub.git({arg("config"), arg("core.fsmonitor"), program});
+    sub.git({arg("config"), arg("filter.inner.clean"), program});
+    sub.write(QStringLiteral("lib.txt"), "LIB\n");
+    touchLater(sub, QStringLiteral("lib.txt"));
+    requireRuns(repo, {arg("status"), arg("--porcelain")}, marker);
+    return repo;
+}
+
+GitRepo withFifo(const GitFixture& fx, const QString& relative, const QString& file)
+{
+    const GitRepo repo = fx.init(relative);
+    repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+    const QString path = repo.filePath(QStringLiteral(".git/") + file);
+    QFile::remove(path);
+    require(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0, "cannot make the FIFO");
+    return repo;
+}
+
+} // namespace HostileRepos

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "GitFixture.h"
+
+#include <QString>
+
+// Repositories whose own configuration makes plain git run a program during a status, a log or a
+// rev-list. Each program creates `marker` (and fails), so a test sees whether it ran. Every
+// builder checks that plain git does run it, so a scan that leaves no marker means something.
+namespace HostileRepos {
+
+// A partial clone whose HEAD tree is missing; fetching it runs the remote's upload-pack program.
+GitRepo partialCloneMissingTree(const GitFixture& fx, const QString& relative, const QString& marker);
+
+// A modified-looking file whose `.gitattributes` filter driver runs a program to clean it, the
+// driver given by `setting` ("clean" or "process") under the name `driverName`.
+GitRepo filterDriver(const GitFixture& fx, const QString& relative, const QString& marker,
+                     const QString& setting = QStringLiteral("clean"),
+                     const QString& driverName = QStringLiteral("mark"));
+
+// A repository with one checked-out submodule holding a modified file; the submodule's own
+// configuration names an fsmonitor hook and a clean filter driver, both the marker program.
+GitRepo submoduleWithItsOwnPrograms(const GitFixture& fx, const QString& relative, const QString& marker);
+
+// A repository with one commit whose `.git/<file>` is replaced by a FIFO nobody writes to.
+GitRepo withFifo(const GitFixture& fx, const QString& relative, const QString& file);
+
+// An executable shell script that creates `marker` and exits 1.
+QString markerProgram(const GitFixture& fx, const QString& marker);
+
+} // namespace HostileRepos
