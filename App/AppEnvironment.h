@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Agent/ClaudeRegistration.h"
+
 #include "Agent/AgentEnvAccess.h"
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
@@ -227,6 +229,11 @@ public:
     // One scan; `done` gets the ids of the repositories it enrolled, in configuration order.
     void rescanNowOnMain(std::function<void(QStringList)> done);
     static int mcpToolCount();
+    // Registers the stdio bridge with Claude Code's command-line tool in `scope`; `done` gets the
+    // message the user sees, on the main thread.
+    void registerWithClaude(const QString& scope, std::function<void(QString)> done);
+    // The user-facing message for a registration outcome in `scope`.
+    static QString registrationMessage(const QString& scope, const ClaudeRegistrationResult& result);
     static constexpr qint64 approvalSeconds = 900;
 
 Q_SIGNALS:

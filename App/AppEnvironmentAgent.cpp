@@ -172,3 +172,21 @@ void AppEnvironment::rescanNowOnMain(std::function<void(QStringList)> done)
             done(added);
     });
 }
+
+void AppEnvironment::registerWithClaude(const QString& scope, std::function<void(QString)> done)
+{
+    // The login shell and `claude` may take seconds: never on the main thread.
+    onWorker(m_gitPool, [scope] { return ClaudeRegistration::registerBridge(scope); },
+             [scope, done = std::move(done)](const ClaudeRegistrationResult& result) {
+                 if (done)
+                     done(registrationMessage(scope, result));
+             });
+}
+
+QString AppEnvironment::registrationMessage(const QString& scope, const ClaudeRegistrationResult& result)
+{
+    if (result.ok)
+        return QStringLiteral("Registered with Claude Code (scope: %1). Restart Claude Code to load the tools.").arg(scope);
+    const QString reason = result.hint.value_or(result.errorCode.value_or(QStringLiteral("unknown error")));
+    return QStringLiteral("Registration failed: ") + reason;
+}

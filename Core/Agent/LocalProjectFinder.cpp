@@ -1,5 +1,7 @@
 #include "LocalProjectFinder.h"
 
+#include "Git/GitCommand.h"
+
 #include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
 #include "Util/Shell.h"
@@ -34,25 +36,23 @@ const QStringList readmeCandidates{QStringLiteral("README.md"), QStringLiteral("
 // an fsmonitor program, a gpg.program behind log.showSignature, or a transport (a partial clone
 // would fetch missing objects). The variables that point git at another repository than the one
 // named by -C are dropped, so the answer is about that folder whatever our own environment says.
-// env(1) does the dropping: the process runner passes our environment on unchanged.
 ShellResult runGit(const QString& folder, const QStringList& args)
 {
-    static const QStringList prefix = {
-        QStringLiteral("-u"),           QStringLiteral("GIT_DIR"),
-        QStringLiteral("-u"),           QStringLiteral("GIT_WORK_TREE"),
-        QStringLiteral("-u"),           QStringLiteral("GIT_COMMON_DIR"),
-        QStringLiteral("-u"),           QStringLiteral("GIT_INDEX_FILE"),
-        QStringLiteral("-u"),           QStringLiteral("GIT_OBJECT_DIRECTORY"),
-        QStringLiteral("-u"),           QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"),
-        QStringLiteral("-u"),           QStringLiteral("GIT_CEILING_DIRECTORIES"),
-        QStringLiteral("/usr/bin/git"), QStringLiteral("--no-optional-locks"),
-        QStringLiteral("-c"),           QStringLiteral("core.fsmonitor=false"),
-        QStringLiteral("-c"),           QStringLiteral("core.hooksPath=/dev/null"),
-        QStringLiteral("-c"),           QStringLiteral("protocol.allow=never"),
-        QStringLiteral("-c"),           QStringLiteral("log.showSignature=false"),
+    static const QStringList options = {
+        QStringLiteral("--no-optional-locks"),
+        QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
+        QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
+        QStringLiteral("-c"), QStringLiteral("protocol.allow=never"),
+        QStringLiteral("-c"), QStringLiteral("log.showSignature=false"),
     };
-    return Shell::run(QStringLiteral("/usr/bin/env"), prefix + QStringList{QStringLiteral("-C"), folder} + args,
-                      std::nullopt, std::nullopt, gitTimeoutSeconds);
+    static const ShellEnvironment environment{
+        {QStringLiteral("GIT_DIR"), QStringLiteral("GIT_WORK_TREE"), QStringLiteral("GIT_COMMON_DIR"),
+         QStringLiteral("GIT_INDEX_FILE"), QStringLiteral("GIT_OBJECT_DIRECTORY"),
+         QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"), QStringLiteral("GIT_CEILING_DIRECTORIES")},
+        {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}},
+        &GitCommand::isSecretVariable};
+    return Shell::run(QStringLiteral("/usr/bin/git"), options + QStringList{QStringLiteral("-C"), folder} + args,
+                      environment, std::nullopt, std::nullopt, gitTimeoutSeconds);
 }
 
 QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
