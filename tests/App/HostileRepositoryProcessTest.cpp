@@ -1,3 +1,4 @@
+#include "DataFolderFiles.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "Models/AppConfig.h"
@@ -18,21 +19,8 @@
 // would run programs, hang git or leak a token.
 namespace {
 
-template <class R> std::vector<R> readRecords(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    Result<std::vector<R>> records = Json::decodeArray<R>(std::string_view(bytes.constData(), bytes.size()));
-    return records.ok() ? std::move(records).value() : std::vector<R>{};
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using DataFolderFiles::contentOf;
+using DataFolderFiles::readRecords;
 
 } // namespace
 

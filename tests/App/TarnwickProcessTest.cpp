@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "DataFolderFiles.h"
 #include "GitFixture.h"
 #include "Models/AppConfig.h"
 #include "Models/DayActivity.h"
@@ -29,21 +30,8 @@
 // The real `tarnwick` program, started as a user would start it, on a temporary home.
 namespace {
 
-template <class R> std::vector<R> readRecords(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    Result<std::vector<R>> records = Json::decodeArray<R>(std::string_view(bytes.constData(), bytes.size()));
-    return records.ok() ? std::move(records).value() : std::vector<R>{};
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using DataFolderFiles::contentOf;
+using DataFolderFiles::readRecords;
 
 // What the folder holds, file by file.
 QHash<QString, QByteArray> folderContent(const QString& dir)
