@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Util/Saturating.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -17,7 +19,14 @@ struct GitFileCounts {
     qint64 deleted = 0;
     qint64 renamed = 0;
 
-    qint64 total() const { return modified + staged + untracked + deleted + renamed; }
+    // Held at the largest count rather than wrapping: the counts come from a file a person can edit.
+    qint64 total() const
+    {
+        qint64 sum = modified;
+        for (const qint64 count : {staged, untracked, deleted, renamed})
+            Saturating::addTo(sum, count);
+        return sum;
+    }
 
     bool operator==(const GitFileCounts&) const = default;
 

@@ -36,10 +36,7 @@ constexpr qint64 maxStaleDays = 100'000'000; // some 270,000 years
 
 qint64 dirtyCount(const GitFileCounts& files)
 {
-    qint64 total = files.modified;
-    for (const qint64 count : {files.staged, files.untracked, files.deleted, files.renamed})
-        Saturating::addTo(total, count);
-    return total;
+    return files.total();
 }
 
 qint64 dirtyCount(const RepoSnapshot& snapshot)

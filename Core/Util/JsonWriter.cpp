@@ -7,10 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-JsonWriter::JsonWriter(Style style)
-    : m_style(style)
-{
-}
+JsonWriter::JsonWriter(Style style) : m_style(style) {}
 
 void JsonWriter::newline()
 {
@@ -72,8 +69,8 @@ void JsonWriter::key(std::string_view name)
     Level& level = m_levels.back();
 #ifdef TARNWICK_CHECKED_BUILD
     if (!level.empty && !(level.lastKey < name)) {
-        std::fprintf(stderr, "JsonWriter: key \"%.*s\" written after \"%s\": keys must be sorted\n", int(name.size()),
-                     name.data(), level.lastKey.c_str());
+        std::fprintf(stderr, "JsonWriter: key \"%.*s\" written after \"%s\": keys must be sorted\n",
+                     int(name.size()), name.data(), level.lastKey.c_str());
         std::abort();
     }
     level.lastKey.assign(name);
@@ -99,27 +96,13 @@ void JsonWriter::writeEscaped(std::string_view s)
         m_out.append(s.data() + start, i - start);
         start = i + 1;
         switch (c) {
-        case '"':
-            m_out.append("\\\"");
-            break;
-        case '\\':
-            m_out.append("\\\\");
-            break;
-        case '\n':
-            m_out.append("\\n");
-            break;
-        case '\r':
-            m_out.append("\\r");
-            break;
-        case '\t':
-            m_out.append("\\t");
-            break;
-        case '\b':
-            m_out.append("\\b");
-            break;
-        case '\f':
-            m_out.append("\\f");
-            break;
+        case '"': m_out.append("\\\""); break;
+        case '\\': m_out.append("\\\\"); break;
+        case '\n': m_out.append("\\n"); break;
+        case '\r': m_out.append("\\r"); break;
+        case '\t': m_out.append("\\t"); break;
+        case '\b': m_out.append("\\b"); break;
+        case '\f': m_out.append("\\f"); break;
         default:
             m_out.append("\\u00");
             m_out.push_back(hex[c >> 4]);
@@ -201,10 +184,7 @@ void JsonWriter::value(const QDateTime& date)
     m_out.push_back('"');
 }
 
-QString JsonWriter::uuidText(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
+QString JsonWriter::uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
 
 void JsonWriter::value(const QUuid& uuid)
 {

@@ -1,8 +1,9 @@
+#include "RecordJson.h"
+#include "TestRegistry.h"
+
 #include "Models/CommitRecord.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/RepoStatus.h"
-#include "RecordJson.h"
-#include "TestRegistry.h"
 #include "Util/IsoDate.h"
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
@@ -95,63 +96,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value"); // empty: the key is removed
         QTest::addColumn<bool>("reads");
 
-        QTest::newRow("error null is absent") << "error"
-                                              << "null" << true;
-        QTest::newRow("unknown key ignored") << "note"
-                                             << "\"x\"" << true;
-        QTest::newRow("unknown key with nested JSON")
-            << "note"
-            << R"({"a":[1,{"b":null},true,false],"c":-0.5e+3,"d":"\u00e9\n"})" << true;
-        QTest::newRow("unknown key: bare word") << "note"
-                                                << "tru" << false;
-        QTest::newRow("unknown key: null misspelt") << "note"
-                                                    << "nul" << false;
-        QTest::newRow("unknown key: empty element") << "note"
-                                                    << "[1,,2]" << false;
-        QTest::newRow("unknown key: leading zero") << "note"
-                                                   << "01" << false;
-        QTest::newRow("unknown key: bare minus") << "note"
-                                                 << "-" << false;
-        QTest::newRow("unknown key: fraction without digits") << "note"
-                                                              << "1." << false;
-        QTest::newRow("unknown key: nested bare word") << "note"
-                                                       << R"({"a":[fals]})" << false;
-        QTest::newRow("unknown key: bad escape") << "note"
-                                                 << R"("\q")" << false;
-        QTest::newRow("lower-case uuid") << "id"
-                                         << "\"6f1c2a1e-4b3d-4c55-9a0b-1d2e3f405162\"" << true;
-        QTest::newRow("integral float") << "ahead"
-                                        << "2.0" << true;
-        QTest::newRow("missing isDetachedHead") << "isDetachedHead"
-                                                << "" << false;
-        QTest::newRow("missing files") << "files"
-                                       << "" << false;
-        QTest::newRow("files without renamed") << "files"
-                                               << R"({"deleted":0,"modified":0,"staged":0,"untracked":0})" << false;
-        QTest::newRow("null required") << "branch"
-                                       << "null" << false;
-        QTest::newRow("string for integer") << "ahead"
-                                            << "\"1\"" << false;
-        QTest::newRow("fractional integer") << "behind"
-                                            << "1.5" << false;
-        QTest::newRow("number for bool") << "hasUpstream"
-                                         << "1" << false;
-        QTest::newRow("braced uuid") << "id"
-                                     << "\"{6F1C2A1E-4B3D-4C55-9A0B-1D2E3F405162}\"" << false;
-        QTest::newRow("uuid without hyphens") << "id"
-                                              << "\"6F1C2A1E4B3D4C559A0B1D2E3F405162\"" << false;
-        QTest::newRow("fractional seconds") << "capturedAt"
-                                            << "\"2026-03-01T08:15:00.5Z\"" << false;
-        QTest::newRow("bare date") << "capturedAt"
-                                   << "\"2026-03-01\"" << false;
-        QTest::newRow("zone-less time") << "capturedAt"
-                                        << "\"2026-03-01T08:15:00\"" << false;
-        QTest::newRow("offset instead of Z") << "capturedAt"
-                                             << "\"2026-03-01T08:15:00+01:00\"" << false;
-        QTest::newRow("impossible day") << "capturedAt"
-                                        << "\"2026-02-30T08:15:00Z\"" << false;
-        QTest::newRow("bad optional date") << "lastCommitAt"
-                                           << "\"yesterday\"" << false;
+        QTest::newRow("error null is absent") << "error" << "null" << true;
+        QTest::newRow("unknown key ignored") << "note" << "\"x\"" << true;
+        QTest::newRow("lower-case uuid") << "id" << "\"6f1c2a1e-4b3d-4c55-9a0b-1d2e3f405162\"" << true;
+        QTest::newRow("integral float") << "ahead" << "2.0" << true;
+        QTest::newRow("missing isDetachedHead") << "isDetachedHead" << "" << false;
+        QTest::newRow("missing files") << "files" << "" << false;
+        QTest::newRow("files without renamed")
+            << "files" << R"({"deleted":0,"modified":0,"staged":0,"untracked":0})" << false;
+        QTest::newRow("null required") << "branch" << "null" << false;
+        QTest::newRow("string for integer") << "ahead" << "\"1\"" << false;
+        QTest::newRow("fractional integer") << "behind" << "1.5" << false;
+        QTest::newRow("number for bool") << "hasUpstream" << "1" << false;
+        QTest::newRow("braced uuid") << "id" << "\"{6F1C2A1E-4B3D-4C55-9A0B-1D2E3F405162}\"" << false;
+        QTest::newRow("uuid without hyphens") << "id" << "\"6F1C2A1E4B3D4C559A0B1D2E3F405162\"" << false;
+        QTest::newRow("fractional seconds") << "capturedAt" << "\"2026-03-01T08:15:00.5Z\"" << false;
+        QTest::newRow("bare date") << "capturedAt" << "\"2026-03-01\"" << false;
+        QTest::newRow("zone-less time") << "capturedAt" << "\"2026-03-01T08:15:00\"" << false;
+        QTest::newRow("offset instead of Z") << "capturedAt" << "\"2026-03-01T08:15:00+01:00\"" << false;
+        QTest::newRow("impossible day") << "capturedAt" << "\"2026-02-30T08:15:00Z\"" << false;
+        QTest::newRow("bad optional date") << "lastCommitAt" << "\"yesterday\"" << false;
     }
 
     void snapshotReading()
@@ -163,6 +127,34 @@ private Q_SLOTS:
         QVERIFY2(r.ok() == reads, qPrintable(r.error()));
         if (!reads)
             QVERIFY(!r.error().isEmpty());
+    }
+
+    // A key the record does not know is skipped, but its value must still be JSON: text that is not
+    // fails the whole record.
+    void unknownKeysHoldJson_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("nested JSON") << R"({"a":[1,{"b":null},true,false],"c":-0.5e+3,"d":"\u00e9\n"})" << true;
+        QTest::newRow("bare word") << "tru" << false;
+        QTest::newRow("null misspelt") << "nul" << false;
+        QTest::newRow("empty element") << "[1,,2]" << false;
+        QTest::newRow("leading zero") << "01" << false;
+        QTest::newRow("bare minus") << "-" << false;
+        QTest::newRow("fraction without digits") << "1." << false;
+        QTest::newRow("nested bare word") << R"({"a":[fals]})" << false;
+        QTest::newRow("bad escape") << R"("\q")" << false;
+    }
+
+    void unknownKeysHoldJson()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, reads);
+        // Built by hand: the value may not be JSON at all.
+        std::string text = snapshotWith("error", "null");
+        text.insert(1, "\"note\":" + value.toStdString() + ",");
+        const auto r = Json::decode<RepoSnapshot>(text);
+        QVERIFY2(r.ok() == reads, qPrintable(r.error()));
     }
 
     void documentLevelFailures_data()

@@ -17,8 +17,8 @@ class HistoryFromGitTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // git accepts a commit dated 10000-01-01 00:00 UTC written with a zone west of UTC (it shows
-    // 9999-12-31T19:00:00-05:00); our files cannot hold that instant, so it enters the store as no
+    // git accepts a commit dated 10000-01-01 04:00 UTC written with a zone west of UTC (it shows
+    // 9999-12-31T23:00:00-05:00); our files cannot hold that instant, so it enters the store as no
     // date (the commit at the epoch, the snapshot without a last commit date) and every file reads
     // back at the next start.
     void aCommitDatedPastYear9999LeavesEveryFileReadable()
@@ -43,7 +43,7 @@ private Q_SLOTS:
                                 .trimmed();
         repo.git({QStringLiteral("update-ref"), QStringLiteral("refs/heads/main"), sha});
         QCOMPARE(repo.git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--pretty=%aI")}).trimmed(),
-                 QStringLiteral("9999-12-31T19:00:00-05:00"));
+                 QStringLiteral("9999-12-31T23:00:00-05:00"));
 
         const GitScanner scanner;
         const QDateTime now = QDateTime::currentDateTimeUtc();
