@@ -212,6 +212,9 @@ private:
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
     void writeProposalsLocked();
+    // Approves the proposal with a new token; with `onlyPending`, only one still pending. Takes the lock.
+    std::optional<PendingProposal> approveProposalWith(const QString& id, const QString& token,
+                                                       const QDateTime& expiresAt, bool onlyPending);
     void writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry);
     template <class Records> bool replaceFile(const Records& records, const QString& fileName) const;
     WriteOutcome writeAuditUnderFileLock();

@@ -192,25 +192,22 @@ void Store::upsertProposal(PendingProposal proposal)
 std::optional<PendingProposal> Store::approveProposal(const QString& id, const QString& token,
                                                       const QDateTime& expiresAt)
 {
-    std::scoped_lock lock(m_mutex);
-    const auto found = m_proposalsByID.find(id);
-    if (found == m_proposalsByID.end())
-        return std::nullopt;
     // Whatever the status was: the user's confirmation starts a fresh approval with a new token.
-    found->status = PendingProposal::Status::approved;
-    found->confirmationToken = token;
-    found->expiresAt = expiresAt;
-    PendingProposal approved = *found;
-    writeProposalsLocked();
-    return approved;
+    return approveProposalWith(id, token, expiresAt, false);
 }
 
 std::optional<PendingProposal> Store::approvePendingProposal(const QString& id, const QString& token,
                                                              const QDateTime& expiresAt)
 {
+    return approveProposalWith(id, token, expiresAt, true);
+}
+
+std::optional<PendingProposal> Store::approveProposalWith(const QString& id, const QString& token,
+                                                          const QDateTime& expiresAt, bool onlyPending)
+{
     std::scoped_lock lock(m_mutex);
     const auto found = m_proposalsByID.find(id);
-    if (found == m_proposalsByID.end() || found->status != PendingProposal::Status::pending)
+    if (found == m_proposalsByID.end() || (onlyPending && found->status != PendingProposal::Status::pending))
         return std::nullopt;
     found->status = PendingProposal::Status::approved;
     found->confirmationToken = token;

@@ -1,5 +1,5 @@
-#include "FakeHttpServer.h"
 #include "DataFolderFiles.h"
+#include "FakeHttpServer.h"
 #include "GitFixture.h"
 #include "Models/AppConfig.h"
 #include "Models/DayActivity.h"
@@ -419,14 +419,7 @@ private Q_SLOTS:
     {
         Setup s;
         s.beta.clone.git({"remote", "set-url", "origin", "https://github.com/octo/beta.git"});
-        AppConfig config = ConfigService(s.dataFile(QStringLiteral("config.json"))).load();
-        GitHubAccount gh;
-        gh.id = QStringLiteral("A1");
-        gh.displayName = QStringLiteral("gh");
-        gh.authType = GitHubAccount::AuthType::ghCLI;
-        config.accounts = {gh};
-        config.sync.syncOnStart = true;
-        ConfigService(s.dataFile(QStringLiteral("config.json"))).save(config);
+        addSyncingAccount(s);
 
         FakeHttpServer github;
         github.on("GET", "/user", FakeHttpServer::Reply(200, "{\"login\":\"octo\"}"));
