@@ -2,13 +2,15 @@
 # Starts a private X server and the accessibility bus, runs tarnwick on a temporary home with
 # Qt's accessibility on, and lets drive.py use it: scan, every tab (light and dark), quit.
 #
-#   run-desktop-test.sh <tarnwick binary> <screenshot folder>
+#   run-desktop-test.sh <tarnwick binary> <screenshot folder> [driver script]
 #
+# The driver defaults to drive.py beside this script; other drivers import drive.py's helpers.
 # Needs a D-Bus session (make test provides one through scripts/test-session); without one it
 # makes its own.
 set -euo pipefail
 binary=$(realpath "$1")
 shots=$2
+driver=${3:-drive.py}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -50,4 +52,4 @@ done
 mkdir -p "$shots"
 export TARNWICK_DESKTOP_WORK="$work" TARNWICK_BINARY="$binary" TARNWICK_SHOTS="$shots"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-/usr/bin/python3 "$here/drive.py"
+/usr/bin/python3 "$here/$driver"
