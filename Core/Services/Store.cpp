@@ -26,6 +26,8 @@ namespace {
 
 constexpr qint64 auditMaxAgeSeconds = 90 * 86400;
 constexpr std::size_t auditMaxEntries = 5000;
+// Journaled entries after which a grouped write rewrites the log's file instead.
+constexpr std::size_t auditJournalMaxEntries = 1000;
 
 constexpr std::size_t writeChunkBytes = 1 << 20;
 
@@ -207,7 +209,10 @@ void Store::load()
     loadMap(context, syncStatesFile, m_syncStatesByID, [](const SyncState& s) { return s.id; });
     loadMap(context, healthFile, m_healthByID, [](const ProjectHealthSnapshot& h) { return h.id; });
     loadMap(context, proposalsFile, m_proposalsByID, [](const PendingProposal& p) { return p.id; });
-    loadList(context, auditFile, m_auditLog);
+    std::vector<AuditLogEntry> audit;
+    loadList(context, auditFile, audit);
+    m_auditLog.assign(std::make_move_iterator(audit.begin()), std::make_move_iterator(audit.end()));
+    loadAuditJournal();
     // Age first, then count: an old burst must not push recent entries out of the newest 5000.
     pruneAuditLocked(now().addSecs(-auditMaxAgeSeconds));
     if (m_auditLog.size() > auditMaxEntries) {
@@ -290,9 +295,11 @@ void Store::writeProposalsLocked()
         StoreFiles::AtomicStream::syncFolder(m_dir);
 }
 
-// Callers arriving while a write runs wait for it and are then written together by one of them: the
-// file is rewritten once per group rather than once per entry, outside the lock, so readers of the
-// store are not held up by it, and still every caller returns only once its entry is on disk.
+// Callers arriving while a write runs wait for it and are then written together by one of them, as
+// one line appended to the journal and synced: small and cheap whatever the log's size, so a busy
+// agent is not held up by rewriting thousands of entries. Every caller still returns only once its
+// entry is on disk. Once the journal has grown long, the group rewrites the log's file instead and
+// drops the journal. Both happen outside the lock, so readers of the store are not held up.
 void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
 {
     while (m_auditWritten < entry) {
@@ -304,27 +311,41 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
         const quint64 upTo = m_auditAppended;
         const quint64 generation = m_auditGeneration;
         const bool allowed = !m_closed && m_loaded && !m_keptFiles.contains(auditFile);
-        std::vector<AuditLogEntry> snapshot;
-        if (allowed)
+        std::vector<AuditLogEntry> batch = std::exchange(m_auditUnjournaled, {});
+        const bool rewrite = allowed && m_auditJournalEntries + batch.size() >= auditJournalMaxEntries;
+        std::deque<AuditLogEntry> snapshot;
+        if (rewrite)
             snapshot = m_auditLog;
         lock.unlock();
         bool replaced = false;
+        bool journaled = false;
         if (allowed) {
             std::scoped_lock file(m_auditFileMutex);
-            replaced = replaceFile(snapshot, auditFile);
-            if (replaced)
-                StoreFiles::AtomicStream::syncFolder(m_dir);
+            if (rewrite) {
+                replaced = replaceFile(snapshot, auditFile);
+                if (replaced) {
+                    StoreFiles::AtomicStream::syncFolder(m_dir);
+                    removeAuditJournal();
+                }
+            }
+            if (!replaced)
+                journaled = appendAuditJournal(batch);
             ++m_auditFileWrites;
         }
         lock.lock();
-        if (allowed) {
+        if (replaced) {
             // A flush or another change may have come between the copy and the write: only a file
             // that holds the log as it still stands counts as up to date.
             FileState& state = m_fileStates[auditFile];
             state.identity = identityOf(QFile::encodeName(pathOf(auditFile)));
-            state.changed = !replaced || generation != m_auditGeneration;
+            state.changed = generation != m_auditGeneration;
+            m_auditJournalEntries = 0;
+        } else if (journaled) {
+            // The file itself stays behind the log: the next flush folds the journal into it.
+            m_auditJournalEntries += batch.size();
         } else if (!m_closed) {
-            // The refusal is logged the same way as any other write the store refuses.
+            // Refused or failed: the refusal is logged the same way as any other write the store
+            // refuses, and the entries stay in memory for the next flush.
             write(m_auditLog, auditFile);
         }
         m_auditWriting = false;
@@ -470,7 +491,16 @@ template <class Records> bool Store::replaceFile(const Records& records, const Q
 Store::WriteOutcome Store::writeAuditUnderFileLock()
 {
     std::scoped_lock file(m_auditFileMutex);
-    return write(m_auditLog, auditFile);
+    const WriteOutcome outcome = write(m_auditLog, auditFile);
+    // The file now holds every entry of the log, the journaled ones included. An entry a grouped
+    // write journals after this is journaled twice; loading keeps one.
+    if (outcome != WriteOutcome::failed && m_auditJournalEntries > 0) {
+        if (outcome == WriteOutcome::replaced)
+            StoreFiles::AtomicStream::syncFolder(m_dir);
+        removeAuditJournal();
+        m_auditJournalEntries = 0;
+    }
+    return outcome;
 }
 
 void Store::failWrite(const QString& fileName, const QString& error) const

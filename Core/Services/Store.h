@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -176,11 +177,12 @@ public:
     void markProposalApplied(const QString& id);
 
     // The agent audit log: newest first, at most `limit`. appendAudit() keeps the newest 5000 entries
-    // and writes "agent_audit.json" at once.
+    // and puts each on disk at once: appended to a journal beside "agent_audit.json", which is
+    // rewritten by flush() or once the journal has grown long.
     std::vector<AuditLogEntry> auditEntries(std::optional<qint64> limit = std::nullopt) const;
-    // Returns once the file holds the entry. Callers appending at the same time share one write.
+    // Returns once the disk holds the entry. Callers appending at the same time share one write.
     void appendAudit(AuditLogEntry entry);
-    // How many times appendAudit() has rewritten "agent_audit.json" so far.
+    // How many times appendAudit() has synced the log to disk so far (journal appends and rewrites).
     quint64 auditFileWrites() const { return m_auditFileWrites; }
 
     // Project metadata is loaded and flushed with the rest; the store offers no operation on it.
@@ -218,6 +220,12 @@ private:
     void writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry);
     template <class Records> bool replaceFile(const Records& records, const QString& fileName) const;
     WriteOutcome writeAuditUnderFileLock();
+    // The audit journal; called with m_auditFileMutex held. An append that fails leaves the journal
+    // as it was.
+    bool appendAuditJournal(const std::vector<AuditLogEntry>& entries) const;
+    void removeAuditJournal() const;
+    // Entries of the journal that the log's file does not hold yet, appended to the log.
+    void loadAuditJournal();
 
     // A commit is identified by its repository and hash (its id() joins the two), a day's
     // activity by its repository and day key. A seed other than 0 lets Qt take its fast hash
@@ -257,7 +265,8 @@ private:
     QHash<QString, SyncState> m_syncStatesByID;
     QHash<QString, ProjectHealthSnapshot> m_healthByID;
     QHash<QString, PendingProposal> m_proposalsByID;
-    std::vector<AuditLogEntry> m_auditLog;
+    // A deque: the full log drops its oldest entry on every append.
+    std::deque<AuditLogEntry> m_auditLog;
     QHash<QString, ProjectMetadata> m_metadataByRepoID;
 
     // Files found at load that could not be read, or could not be moved aside: replacing them would
@@ -285,4 +294,8 @@ private:
     std::atomic<quint64> m_auditFileWrites = 0;
     // Counts changes to the audit log, so a grouped write knows whether it wrote the latest one.
     quint64 m_auditGeneration = 0;
+    // Entries appended but not yet taken by a grouped write, and how many entries the journal holds
+    // that the log's file may not.
+    std::vector<AuditLogEntry> m_auditUnjournaled;
+    std::size_t m_auditJournalEntries = 0;
 };

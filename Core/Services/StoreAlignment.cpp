@@ -264,7 +264,7 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
     std::vector<AuditLogEntry> out;
     {
         std::scoped_lock lock(m_mutex);
-        out = m_auditLog;
+        out.assign(m_auditLog.begin(), m_auditLog.end());
     }
     sortNewestFirst(out, [](const AuditLogEntry& e) -> const QDateTime& { return e.at; });
     out.resize(limited(limit, out.size()));
@@ -274,9 +274,10 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
 void Store::appendAudit(AuditLogEntry entry)
 {
     std::unique_lock lock(m_mutex);
+    m_auditUnjournaled.push_back(entry);
     m_auditLog.push_back(std::move(entry));
-    if (m_auditLog.size() > auditMaxEntries)
-        m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
+    while (m_auditLog.size() > auditMaxEntries)
+        m_auditLog.pop_front();
     changed(auditFile);
     writeAuditGrouped(lock, ++m_auditAppended);
 }

@@ -29,6 +29,8 @@ inline const QString syncStatesFile = QStringLiteral("sync_states.json");
 inline const QString healthFile = QStringLiteral("health.json");
 inline const QString proposalsFile = QStringLiteral("proposals.json");
 inline const QString auditFile = QStringLiteral("agent_audit.json");
+// Audit entries on their way into agent_audit.json: one compact JSON array per line.
+inline const QString auditJournalFile = QStringLiteral("agent_audit.journal");
 inline const QString metadataFile = QStringLiteral("project_metadata.json");
 
 // Whether two records would be written as the same text: what decides whether replacing one by the

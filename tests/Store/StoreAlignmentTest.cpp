@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <thread>
 
 using namespace StoreFixtures;
 
@@ -320,12 +321,75 @@ private Q_SLOTS:
         QCOMPARE(entries.size(), 5000u);
         QCOMPARE(entries.front().id, QStringLiteral("new"));
         QCOMPARE(entries.back().id, QStringLiteral("e1"));
+
+        // On disk once appended: a store that never flushed, read again, has the entry.
+        const auto reread = [this] {
+            Store again(m_tmp->path(), [this] { return m_now; });
+            again.load();
+            return again.auditEntries();
+        };
+        QCOMPARE(idsOf(reread()), idsOf(entries));
+        store.flush();
+        QVERIFY(!QFile::exists(path("agent_audit.journal")));
         const QByteArray bytes = contentOf(path("agent_audit.json"));
         const auto onDisk = Json::decodeArray<AuditLogEntry>(std::string_view(bytes.constData(), bytes.size()));
         QVERIFY(onDisk);
         QCOMPARE(onDisk->size(), 5000u);
         QCOMPARE(onDisk->front().id, QStringLiteral("e1"));
         QCOMPARE(onDisk->back().id, QStringLiteral("new"));
+    }
+
+    // The journal read back after a crash: an entry both in the file and the journal (the flush that
+    // folded it in was cut short before the journal went) counts once; a line cut short is skipped.
+    void theJournalIsReadBackWhole()
+    {
+        {
+            Store store(m_tmp->path(), [this] { return m_now; });
+            store.load();
+            store.appendAudit(auditEntry(m_now.addSecs(-20), QStringLiteral("a")));
+            store.flush();
+            store.appendAudit(auditEntry(m_now.addSecs(-10), QStringLiteral("b")));
+            store.appendAudit(auditEntry(m_now, QStringLiteral("c")));
+        }
+        QFile journal(path("agent_audit.journal"));
+        QVERIFY(journal.open(QIODevice::Append));
+        JsonWriter again(JsonWriter::Style::Compact);
+        again.recordArray(std::vector{auditEntry(m_now.addSecs(-20), QStringLiteral("a"))});
+        journal.write(QByteArray::fromStdString(again.take()) + "\n[{\"id\":\"d\",\"at");
+        journal.close();
+
+        Store store(m_tmp->path(), [this] { return m_now; });
+        store.load();
+        QCOMPARE(idsOf(store.auditEntries()), (QStringList{"c", "b", "a"}));
+        store.appendAudit(auditEntry(m_now.addSecs(1), QStringLiteral("e")));
+        store.flush();
+        QVERIFY(!QFile::exists(path("agent_audit.journal")));
+        Store third(m_tmp->path(), [this] { return m_now; });
+        third.load();
+        QCOMPARE(idsOf(third.auditEntries()), (QStringList{"e", "c", "b", "a"}));
+    }
+
+    // A long run of appends folds the journal into the file by itself, without a flush.
+    void aLongJournalIsFoldedIntoTheFile()
+    {
+        Store store(m_tmp->path(), [this] { return m_now; });
+        store.load();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 150; ++i)
+                    store.appendAudit(auditEntry(m_now, QStringLiteral("t%1-%2").arg(t).arg(i)));
+            });
+        for (auto& thread : threads)
+            thread.join();
+        const QByteArray bytes = contentOf(path("agent_audit.json"));
+        const auto onDisk = Json::decodeArray<AuditLogEntry>(std::string_view(bytes.constData(), bytes.size()));
+        QVERIFY(onDisk);
+        QVERIFY(onDisk->size() >= 1000u);
+        QVERIFY(store.auditFileWrites() < 1200u);
+        Store again(m_tmp->path(), [this] { return m_now; });
+        again.load();
+        QCOMPARE(again.auditEntries().size(), 1200u);
     }
 };
 

@@ -247,8 +247,24 @@ inline FileContent inspect(const QString& dir, const QString& name)
             bytes, [](auto& r) { return r.confidence.value_or(-1); }, [](auto& r) { return r.id; });
     if (name == QLatin1String("agent_audit.json")) {
         // Appended to, never rewritten: what counts is the newest entry, and that none went missing.
+        // The log is what a store reads back: the file, then the journal's entries the file lacks.
         FileContent c = inspectAs<AuditLogEntry>(
             bytes, [&](auto& r) { return text(r.detail.value_or(QString())); }, [](auto& r) { return r.id; });
+        QFile journal(dir + QStringLiteral("/agent_audit.journal"));
+        if (c.error.isEmpty() && journal.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : journal.readAll().split('\n')) {
+                const auto entries = Json::decodeArray<AuditLogEntry>(std::string_view(line.constData(), line.size()));
+                if (line.isEmpty() || !entries)
+                    continue;
+                for (const AuditLogEntry& e : *entries) {
+                    if (c.keys.contains(e.id))
+                        continue;
+                    c.keys.push_back(e.id);
+                    c.generations.insert(text(e.detail.value_or(QString())));
+                    c.count = std::min<std::size_t>(c.count + 1, 5000);
+                }
+            }
+        }
         if (c.error.isEmpty() && !c.generations.empty()) {
             const qint64 newest = *c.generations.rbegin();
             c.generations = {newest};
