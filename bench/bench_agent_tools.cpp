@@ -4,14 +4,10 @@
 //
 // Prints: bench agent_tools <tool>_ms=<median of 20 calls> ...
 
-#include "AppEnvironment.h"
+#include "AgentBench.h"
 #include "BenchKit.h"
-#include "HeavyYear.h"
-#include "Services/ConfigService.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -83,40 +79,20 @@ bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
-    const QString storeDir = tmp.filePath(QStringLiteral("store"));
-    {
-        Store store(storeDir);
-        HeavyYear::writeSessions(storeDir);
-        store.load();
-        HeavyYear::fill(store);
-        store.flush();
-    }
-    AppConfig config;
-    config.agent.enabled = true;
-    config.agent.permissionLevel = AgentPermissionLevel::readOnly;
-    config.agent.socketPath = tmp.filePath(QStringLiteral("run/agent.sock"));
-    config.sync.syncOnStart = false;
+    AgentBench::Served served;
+    AppConfig& config = served.config;
     config.autoTrackNewRepos = false;
     std::string repoIds = "[";
     for (int r = 0; r < HeavyYear::repoCount; ++r) {
         RepoConfig repo;
         repo.id = repo.localPath = HeavyYear::repo(r);
         repo.name = QStringLiteral("project-%1").arg(r);
-        // Every tenth clone shares its origin with the one before it: duplicates to group.
-        repo.remoteURL = QStringLiteral("https://github.com/orvel/project-%1").arg(r - (r % 10 == 9 ? 1 : 0));
         repo.addedAt = QDateTime::currentDateTimeUtc();
         config.repositories.push_back(repo);
         repoIds += (r ? ",\"" : "\"") + repo.id.toStdString() + "\"";
     }
     repoIds += "]";
-    const QString configFile = tmp.filePath(QStringLiteral("config.json"));
-    ConfigService(configFile).save(config);
-
-    AppEnvironment::Dependencies dependencies;
-    dependencies.reportsDir = tmp.filePath(QStringLiteral("reports"));
-    dependencies.notify = [](const ReminderEvent&) {};
-    AppEnvironment env(storeDir, configFile, std::move(dependencies));
+    AppEnvironment& env = served.environment();
 
     std::vector<Tool> tools = {
         {"get_repositories_status", "{\"repoIds\":" + repoIds + "}", {}},
