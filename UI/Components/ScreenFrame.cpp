@@ -107,6 +107,8 @@ EmptyState::EmptyState(const QString& symbol, const QColor& color, const QString
     text->setTextFormat(Qt::RichText); // the messages carry at most an inline code word
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    // Wrapped text gets no width of its own in a centring layout: give it its natural width, 480 at most.
+    text->setMinimumWidth(std::min(480, text->fontMetrics().horizontalAdvance(message) + 8));
     text->setMaximumWidth(480);
     box->addWidget(text, 0, Qt::AlignHCenter);
     if (buttons)

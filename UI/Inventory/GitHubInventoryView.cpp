@@ -6,7 +6,6 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/RelativeTime.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,7 +17,6 @@ using Appearance::TextStyle;
 GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     : ScreenFrame(tr("GitHub Inventory"), QString(), 24, parent)
     , m_env(env)
-    , m_group(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("screen-githubInventory"));
     setAccessibleName(tr("GitHub Inventory"));
@@ -27,22 +25,18 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     controls->setSpacing(8);
     controls->setAlignment(Qt::AlignHCenter);
     auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    m_group->setExclusive(true);
+    segments->setSpacing(4);
     for (InventoryFilter filter : allInventoryFilters()) {
-        auto* b = new QToolButton;
-        b->setText(label(filter));
-        b->setAccessibleName(label(filter));
-        b->setCheckable(true);
-        b->setChecked(filter == m_vm.filter());
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setFont(Appearance::font(TextStyle::callout));
-        b->setCursor(Qt::PointingHandCursor);
-        m_group->addButton(b);
+        auto* b = new ChipButton(label(filter));
+        b->setChosen(filter == m_vm.filter());
         segments->addWidget(b);
         m_segments.push_back(b);
-        connect(b, &QToolButton::clicked, this, [this, filter] { m_vm.setFilter(filter); });
+        connect(b, &QAbstractButton::clicked, this, [this, filter] { m_vm.setFilter(filter); });
     }
+    connect(&m_vm, &GitHubInventoryViewModel::filterChanged, this, [this] {
+        for (std::size_t i = 0; i < m_segments.size(); ++i)
+            m_segments[i]->setChosen(allInventoryFilters()[i] == m_vm.filter());
+    });
     auto* segmentBox = new QWidget;
     segmentBox->setAccessibleName(tr("Filter"));
     segmentBox->setLayout(segments);
@@ -56,6 +50,7 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     pillRow->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
     m_search = new QLineEdit;
     m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_search->setPlaceholderText(tr("Search by name or account"));
     m_search->setAccessibleName(tr("Search inventory"));
     m_search->setMinimumWidth(260);
@@ -79,7 +74,7 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     reload();
 }
 
-QToolButton* GitHubInventoryView::segment(InventoryFilter filter) const
+ChipButton* GitHubInventoryView::segment(InventoryFilter filter) const
 {
     return m_segments[std::size_t(filter)];
 }

@@ -8,9 +8,7 @@
 class AppEnvironment;
 class EmptyState;
 class LazyColumn;
-class QButtonGroup;
 class QLineEdit;
-class QToolButton;
 
 // The GitHub Inventory tab: every repository on either side in one read-only list, with a
 // segmented filter and a search over names and accounts.
@@ -23,7 +21,7 @@ public:
     GitHubInventoryViewModel& model() { return m_vm; }
     void reload();
 
-    QToolButton* segment(InventoryFilter filter) const;
+    ChipButton* segment(InventoryFilter filter) const;
     QLineEdit* searchField() const { return m_search; }
     LazyColumn* cards() const { return m_cards; }
     EmptyState* emptyState() const { return m_empty; }
@@ -43,8 +41,7 @@ private:
     AppEnvironment& m_env;
     GitHubInventoryViewModel m_vm;
     std::vector<const InventoryRow*> m_shown;
-    std::vector<QToolButton*> m_segments;
-    QButtonGroup* m_group;
+    std::vector<ChipButton*> m_segments;
     QLineEdit* m_search;
     LazyColumn* m_cards;
     EmptyState* m_empty;

@@ -75,6 +75,7 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
     searchRow->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
     m_searchField = new QLineEdit;
     m_searchField->setFrame(false);
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_searchField->setPlaceholderText(tr("Search by name, path or category…"));
     m_searchField->setAccessibleName(tr("Search projects"));
     searchRow->addWidget(m_searchField, 1);
