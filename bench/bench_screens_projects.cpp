@@ -86,7 +86,7 @@ void writeFixture(const QString& storeDir, const QString& configFile, const QDat
         states.push_back(state);
     }
     std::vector<RepositoryMapping> mappings;
-    for (const QString accountID : {QStringLiteral("work"), QStringLiteral("home")}) {
+    for (const QString& accountID : {QStringLiteral("work"), QStringLiteral("home")}) {
         GitHubAccount account;
         account.id = accountID;
         account.displayName = accountID;

@@ -237,9 +237,16 @@ private Q_SLOTS:
                                      state("c", Sync::accountMissing), state("d", Sync::needsPull, 0, 2),
                                      state("e", Sync::synced), state("f", Sync::needsPush, 1),
                                      state("g", Sync::needsPush, 4)});
+        RepoSnapshot odd = snapshot("f");
+        odd.branch = QStringLiteral("it's $(x)");
+        f.store().upsertSnapshot(odd);
         GitAlignmentViewModel vm;
         QVERIFY(load(vm, f.env()));
         QVERIFY(!vm.derivedOffline());
+        // A copied command keeps an unusual branch one inert shell word.
+        for (const auto& e : vm.sections()[0].entries)
+            if (e.line.repoID == "f")
+                QCOMPARE(e.suggestion->command, QStringLiteral("git push origin 'it'\\''s $(x)'"));
         // Within a section, the order the environment gave (the store's own, undefined).
         AppEnvironment::AlignmentGroups groups;
         QVERIFY(run([&](std::function<void()> d) {
@@ -251,7 +258,9 @@ private Q_SLOTS:
         const QString pushed = groups[Sync::needsPush][0].repoID + "," + groups[Sync::needsPush][1].repoID;
         QCOMPARE(sectionStatuses(vm), (QStringList{"needsPush:" + pushed, "needsPull:d", "accountMissing:c",
                                                    "remoteInaccessible:a"}));
-        QCOMPARE(vm.sections()[0].entries[0].suggestion->command, QStringLiteral("git push origin main"));
+        for (const auto& e : vm.sections()[0].entries)
+            if (e.line.repoID == "g")
+                QCOMPARE(e.suggestion->command, QStringLiteral("git push origin main"));
         QCOMPARE(vm.sections()[1].entries[0].suggestion->title, QStringLiteral("Pull remote changes"));
         QCOMPARE(vm.sections()[1].entries[0].suggestion->cwd, QStringLiteral("/work/d"));
         QVERIFY(!vm.sections()[2].entries[0].suggestion);
