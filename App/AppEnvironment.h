@@ -3,6 +3,7 @@
 #include "Agent/ClaudeRegistration.h"
 
 #include "Agent/AgentEnvAccess.h"
+#include "Env/EnvQueries.h"
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
 #include "Models/AppConfig.h"
@@ -202,6 +203,29 @@ public:
     // --- Queries of the popover (AppEnvironmentQueries.cpp); each answers on the main thread ---
     // Today's totals over the tracked repositories, from the start of today up to now.
     void todaySummary(std::function<void(TodaySummary)> done);
+
+    // --- Repository and GitHub screens (AppEnvironmentGitHubScreens.cpp); each answers on the main thread ---
+    // The latest snapshot of every repository, in the store's order.
+    void allSnapshots(std::function<void(std::vector<RepoSnapshot>)> done);
+    // The cached remote repositories and the configured ones no mapping links, narrowed by `filter`.
+    void inventory(InventoryFilter filter, std::function<void(std::vector<InventoryRow>)> done);
+    using AlignmentGroups = EnvQueries::AlignmentGroups;
+    // Repositories by stored sync status; empty before the first GitHub sync.
+    void gitAlignmentGroups(std::function<void(AlignmentGroups)> done);
+    // The same grouping derived from the latest scans alone, for use while no sync state is stored.
+    void gitAlignmentGroupsDerived(std::function<void(AlignmentGroups)> done);
+    // The suggested action of each repository (none without a stored sync state), in the order asked.
+    void suggestedCommands(const QStringList& repoIDs,
+                           std::function<void(std::vector<std::optional<ActionSuggestion>>)> done);
+    // What the Accounts screen counts: every account, cached remote repository and mapping.
+    struct AccountsInventory {
+        std::vector<GitHubAccount> accounts;
+        std::vector<RemoteRepository> remoteRepos;
+        std::vector<RepositoryMapping> mappings;
+    };
+    void accountsInventory(std::function<void(AccountsInventory)> done);
+    // Whether a Secret Service answers on the session bus, so that a typed token can be kept.
+    void secretServiceAvailable(std::function<void(bool)> done);
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);

@@ -1,9 +1,15 @@
 #include "ScreenFactory.h"
 
 #include "Theme/Appearance.h"
+#include "UI/Accounts/AccountsView.h"
+#include "UI/Backlog/RepoBacklogView.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "UI/GitAlignment/GitAlignmentView.h"
+#include "UI/Inventory/GitHubInventoryView.h"
+#include "UI/Projects/ProjectsListView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,6 +56,29 @@ namespace ScreenFactory {
 
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
+    // Screens that reload after a scan or sync of their toolbar.
+    auto withToolbar = [&env](auto* screen) {
+        ScanSyncToolbar::apply(screen, env, [screen = QPointer(screen)] {
+            if (screen)
+                screen->reload();
+        });
+        return screen;
+    };
+    switch (tab) {
+    case AppTab::projects:
+        // Opening a project's detail is wired by the window; until then a click does nothing.
+        return withToolbar(new ProjectsListView(env));
+    case AppTab::gitAlignment:
+        return withToolbar(new GitAlignmentView(env));
+    case AppTab::repoBacklog:
+        return new RepoBacklogView(env);
+    case AppTab::accounts:
+        return new AccountsView(env);
+    case AppTab::githubInventory:
+        return new GitHubInventoryView(env);
+    default:
+        break;
+    }
     QWidget* s = placeholder(AppTabs::title(tab), QObject::tr("This screen is coming in a later version of Tarnwick."),
                              QStringLiteral("screen-") + rawValue(tab));
     s->setAccessibleName(AppTabs::title(tab));

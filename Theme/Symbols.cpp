@@ -70,6 +70,24 @@ constexpr Entry table[] = {
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
     {"arrow.up.forward.app", "send-to", QStyle::SP_ArrowForward},
     {"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
+    // Accounts, alignment, inventory and backlog.
+    {"person.crop.circle.badge.plus", "contact-new", QStyle::SP_DirHomeIcon},
+    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"wrench.and.screwdriver", "applications-engineering", QStyle::SP_FileDialogDetailedView},
+    {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxCritical},
+    {"archivebox.fill", "package-x-generic", QStyle::SP_DriveHDIcon},
+    {"link", "insert-link", QStyle::SP_FileLinkIcon},
+    {"key", "dialog-password", QStyle::SP_DialogOkButton},
+    {"key.slash", "channel-insecure", QStyle::SP_MessageBoxCritical},
+    {"checkmark.shield", "security-high", QStyle::SP_DialogApplyButton},
+    {"trash", "user-trash", QStyle::SP_TrashIcon},
+    {"exclamationmark.shield", "security-low", QStyle::SP_MessageBoxWarning},
+    {"chart.pie", "x-office-spreadsheet", QStyle::SP_FileDialogListView},
+    {"arrow.triangle.pull", "object-flip-horizontal", QStyle::SP_BrowserReload},
+    {"chevron.left.forwardslash.chevron.right", "accessories-text-editor", QStyle::SP_FileIcon},
+    {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"xmark.circle.fill", "edit-clear", QStyle::SP_DialogCloseButton},
+    {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
 };
 
 const Entry* find(const QString& symbol)

@@ -250,6 +250,35 @@ std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppCo
     return suggestionFor(*state, repoID, snap ? &*snap : nullptr, findConfig(config, repoID));
 }
 
+std::vector<std::optional<ActionSuggestion>> suggestedCommands(const Store& store, const AppConfig& config,
+                                                              const QStringList& repoIDs)
+{
+    // The first state that names a repository, as suggestedCommand() finds it.
+    QHash<QString, SyncState> stateOf;
+    for (SyncState& state : store.syncStates())
+        if (state.repoID && !stateOf.contains(*state.repoID))
+            stateOf.insert(*state.repoID, std::move(state));
+    QHash<QString, const RepoConfig*> configOf;
+    for (const RepoConfig& repo : config.repositories)
+        if (!configOf.contains(repo.id))
+            configOf.insert(repo.id, &repo);
+    const QHash<QString, RepoSnapshot> snapshots = Aggregator::snapshotsByRepo(store.allSnapshots());
+
+    std::vector<std::optional<ActionSuggestion>> out;
+    out.reserve(std::size_t(repoIDs.size()));
+    for (const QString& repoID : repoIDs) {
+        const auto state = stateOf.constFind(repoID);
+        if (state == stateOf.cend()) {
+            out.emplace_back();
+            continue;
+        }
+        const auto snap = snapshots.constFind(repoID);
+        out.push_back(suggestionFor(*state, repoID, snap != snapshots.cend() ? &*snap : nullptr,
+                                    configOf.value(repoID, nullptr)));
+    }
+    return out;
+}
+
 V2DailyReport v2DailyReport(const Store& store, const AppConfig& config, const QDateTime& now)
 {
     const TodaySummary today = todaySummary(store, config, now);

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -80,6 +81,10 @@ AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& c
 // AppEnvironment::suggestedCommand(for:): the command for a repository with a stored sync state;
 // none without one.
 std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppConfig& config, const QString& repoID);
+
+// suggestedCommand() for each id, in order, with the store read once.
+std::vector<std::optional<ActionSuggestion>> suggestedCommands(const Store& store, const AppConfig& config,
+                                                              const QStringList& repoIDs);
 
 // AppEnvironment::v2DailyReport(): today's report with its pending items, the alignment counts and
 // every line of gitAlignmentGroups(), group after group; never an AI summary.

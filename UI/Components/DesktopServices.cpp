@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 
 namespace {
 
@@ -58,6 +59,31 @@ void DesktopServices::revealFolder(const QString& path)
 void DesktopServices::openTerminal(const QString& path, const QStringList& command)
 {
     RepoActions::openInTerminal(path, command);
+}
+
+QString DesktopServices::terminalProgram() const
+{
+    const QString preferred = qEnvironmentVariable("TERMINAL");
+    if (!preferred.isEmpty()) {
+        const QString found = QStandardPaths::findExecutable(preferred);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+}
+
+QString DesktopServices::vsCodeProgram() const
+{
+    return QStandardPaths::findExecutable(QStringLiteral("code"));
+}
+
+void DesktopServices::openVSCode(const QString& path)
+{
+    const QString program = vsCodeProgram();
+    if (program.isEmpty())
+        return;
+    // "--" ends the options: a folder whose name begins with "-" is still a folder.
+    RepoActions::startDetached(program, {QStringLiteral("--"), PathHelpers::expandTilde(path)});
 }
 
 DesktopServices& DesktopServices::current()

@@ -17,6 +17,13 @@ public:
     virtual void revealFolder(const QString& path);
     // The user's terminal in the folder, running `command` when given.
     virtual void openTerminal(const QString& path, const QStringList& command = {});
+    // The terminal emulator openTerminal() would start ($TERMINAL, else x-terminal-emulator) as found
+    // on PATH; empty when neither is installed.
+    virtual QString terminalProgram() const;
+    // "code" (Visual Studio Code's launcher) as found on PATH; empty when it is not installed.
+    virtual QString vsCodeProgram() const;
+    // Visual Studio Code on the folder (a leading "~" expanded), with an argument vector.
+    virtual void openVSCode(const QString& path);
 
     static DesktopServices& current();
     // Installs `services` (not owned); nullptr restores the real desktop.

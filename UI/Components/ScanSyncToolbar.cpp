@@ -87,9 +87,14 @@ void ScanSyncToolbar::show(Action& a, bool busy)
 ScanSyncToolbar* ScanSyncToolbar::apply(QWidget* screen, AppEnvironment& env, Reload onReload)
 {
     auto* toolbar = new ScanSyncToolbar(env, std::move(onReload), screen);
-    toolbar->hide();
-    screen->setProperty(toolbarProperty, QVariant::fromValue(static_cast<QWidget*>(toolbar)));
+    attach(screen, toolbar);
     return toolbar;
+}
+
+void ScanSyncToolbar::attach(QWidget* screen, QWidget* toolbar)
+{
+    toolbar->hide();
+    screen->setProperty(toolbarProperty, QVariant::fromValue(toolbar));
 }
 
 QWidget* ScanSyncToolbar::of(QWidget* screen)

@@ -21,6 +21,8 @@ public:
 
     // Gives `screen` the toolbar: the window shows it in the screen's header.
     static ScanSyncToolbar* apply(QWidget* screen, AppEnvironment& env, Reload onReload);
+    // Gives `screen` a toolbar of its own making, shown where the window shows this one.
+    static void attach(QWidget* screen, QWidget* toolbar);
     // The toolbar a screen was given; none when it has none.
     static QWidget* of(QWidget* screen);
 

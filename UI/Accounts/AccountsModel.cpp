@@ -1,0 +1,107 @@
+#include "AccountsModel.h"
+
+#include "AppEnvironment.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+AccountsViewModel::AccountsViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void AccountsViewModel::setBusy(bool busy)
+{
+    if (m_isBusy == busy)
+        return;
+    m_isBusy = busy;
+    Q_EMIT isBusyChanged(busy);
+}
+
+std::vector<AccountsViewModel::Row> AccountsViewModel::buildRows(const std::vector<GitHubAccount>& accounts,
+                                                                 const std::vector<RemoteRepository>& remoteRepos,
+                                                                 const std::vector<RepositoryMapping>& mappings)
+{
+    QSet<QString> mapped;
+    for (const RepositoryMapping& m : mappings)
+        if (m.kind == RepositoryMappingKind::mapped && m.remoteRepoID)
+            mapped.insert(*m.remoteRepoID);
+    QHash<QString, Row> counts;
+    for (const RemoteRepository& repo : remoteRepos) {
+        Row& r = counts[repo.accountID];
+        ++r.reposCount;
+        r.mappedCount += mapped.contains(repo.id) ? 1 : 0;
+    }
+    std::vector<Row> rows;
+    rows.reserve(accounts.size());
+    for (const GitHubAccount& account : accounts) {
+        const Row c = counts.value(account.id);
+        rows.push_back({account, c.reposCount, c.mappedCount});
+    }
+    return rows;
+}
+
+void AccountsViewModel::load(AppEnvironment& env, Done done)
+{
+    const quint64 generation = ++m_generation;
+    env.accountsInventory([self = QPointer(this), generation, done = std::move(done)](AppEnvironment::AccountsInventory in) {
+        if (!self)
+            return;
+        // An older load answering late leaves the newer rows alone, and still ends its action.
+        if (generation == self->m_generation) {
+            self->m_rows = buildRows(in.accounts, in.remoteRepos, in.mappings);
+            self->m_didLoad = true;
+            Q_EMIT self->rowsChanged();
+        }
+        if (done)
+            done();
+    });
+}
+
+void AccountsViewModel::act(AppEnvironment& env, std::function<void(Done)> start, Done done)
+{
+    setBusy(true);
+    QPointer self(this);
+    start([self, &env, done = std::move(done)]() mutable {
+        if (!self)
+            return;
+        self->load(env, [self, done = std::move(done)] {
+            if (!self)
+                return;
+            self->setBusy(false);
+            if (done)
+                done();
+        });
+    });
+}
+
+void AccountsViewModel::syncNow(AppEnvironment& env, Done done)
+{
+    act(env, [&env](Done next) { env.syncNow(true, [next](const RemoteSyncSummary&) { next(); }); }, std::move(done));
+}
+
+void AccountsViewModel::importFromGh(AppEnvironment& env, Done done)
+{
+    act(env, [&env](Done next) { env.importAccountFromGh([next](const std::optional<GitHubAccount>&) { next(); }); },
+        std::move(done));
+}
+
+void AccountsViewModel::addAccount(const QString& displayName, const QString& pat, AppEnvironment& env, Done done)
+{
+    act(env,
+        [&env, displayName, pat](Done next) {
+            env.addAccount(displayName, pat, [next](const std::optional<GitHubAccount>&) { next(); });
+        },
+        std::move(done));
+}
+
+void AccountsViewModel::remove(const QString& accountID, AppEnvironment& env, Done done)
+{
+    act(env, [&env, accountID](Done next) { env.removeAccount(accountID, next); }, std::move(done));
+}
+
+void AccountsViewModel::revalidate(const QString& accountID, AppEnvironment& env, Done done)
+{
+    act(env, [&env, accountID](Done next) { env.validateAccount(accountID, next); }, std::move(done));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class BusyIndicator;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Collects the display name and personal access token of a new account. The token goes only to
+// `onAdd` (which hands it to the Secret Service): the field cannot be copied, cut or dragged from,
+// and it is emptied whenever the sheet closes. Without a Secret Service the token cannot be kept,
+// so the sheet says so and offers the gh import instead.
+class AddAccountSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    // `onAdd` gets the trimmed texts and a function to call when the add is over.
+    using OnAdd = std::function<void(const QString& displayName, const QString& pat, std::function<void()> finished)>;
+
+    AddAccountSheet(OnAdd onAdd, std::function<void()> onImport, QWidget* parent = nullptr);
+
+    bool canSubmit() const;
+    bool submitting() const { return m_submitting; }
+    // Whether tokens can be saved; the sheet starts out assuming they can.
+    void setSecretServiceAvailable(bool available);
+
+    QLineEdit* displayNameField() const { return m_name; }
+    QLineEdit* tokenField() const { return m_pat; }
+    QPushButton* addButton() const { return m_add; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* importButton() const { return m_import; }
+    QLabel* unavailableNote() const { return m_unavailable; }
+
+    void submit();
+
+protected:
+    void done(int result) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+
+    OnAdd m_onAdd;
+    std::function<void()> m_onImport;
+    QLineEdit* m_name;
+    QLineEdit* m_pat;
+    QPushButton* m_add;
+    QPushButton* m_cancel;
+    QPushButton* m_import;
+    QLabel* m_unavailable;
+    BusyIndicator* m_spinner;
+    bool m_submitting = false;
+    bool m_available = true;
+};

@@ -1,0 +1,294 @@
+#include "ScreenFrame.h"
+
+#include "Theme/GlassTheme.h"
+#include "Theme/Symbols.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+
+ScreenFrame::ScreenFrame(const QString& title, const QString& subtitle, int spacing, QWidget* parent)
+    : QWidget(parent)
+    , m_scroll(new QScrollArea(this))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+
+    auto* canvas = new QWidget;
+    canvas->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(canvas);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget(canvas);
+    page->setMaximumWidth(maxWidth);
+    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(0);
+    row->addWidget(page, 1);
+    row->addStretch(0);
+    m_column = new QVBoxLayout(page);
+    m_column->setContentsMargins(padding, padding, padding, padding);
+    m_column->setSpacing(spacing);
+    m_column->setAlignment(Qt::AlignTop);
+
+    m_header = new QVBoxLayout;
+    m_header->setSpacing(4);
+    m_title = new QLabel(title, page);
+    m_title->setFont(largeTitleFont());
+    m_title->setAccessibleName(title);
+    m_subtitle = styledLabel(subtitle, TextStyle::callout, QFont::Normal, true, page);
+    m_subtitle->setWordWrap(true);
+    m_header->addWidget(m_title);
+    m_header->addWidget(m_subtitle);
+    m_column->addLayout(m_header);
+    m_scroll->setWidget(canvas);
+    // The canvas takes the window's own background.
+    m_scroll->viewport()->setAutoFillBackground(false);
+}
+
+QFont ScreenFrame::largeTitleFont()
+{
+    QFont f = Appearance::font(TextStyle::title2, QFont::Bold);
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    return f;
+}
+
+QFont ScreenFrame::title3Font(QFont::Weight weight)
+{
+    QFont f = Appearance::font(TextStyle::body, weight);
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    return f;
+}
+
+Slot::Slot(int spacing, QWidget* parent)
+    : QWidget(parent)
+    , m_box(new QVBoxLayout(this))
+{
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(spacing);
+}
+
+QVBoxLayout* Slot::clear()
+{
+    while (QLayoutItem* item = m_box->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            delete w;
+        else if (QLayout* l = item->layout())
+            delete l;
+        delete item;
+    }
+    return m_box;
+}
+
+EmptyState::EmptyState(const QString& symbol, const QColor& color, const QString& title, QFont titleFont,
+                       const QString& message, QWidget* buttons, QWidget* parent)
+    : GlassSurface(Shape::rounded, 20, parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(40, 40, 40, 40);
+    box->setSpacing(16);
+    box->setAlignment(Qt::AlignHCenter);
+    box->addWidget(symbolLabel(symbol, color, 44, this), 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(title, this);
+    heading->setFont(titleFont);
+    heading->setAlignment(Qt::AlignCenter);
+    box->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* text = styledLabel(message, TextStyle::callout, QFont::Normal, true, this);
+    text->setTextFormat(Qt::RichText); // the messages carry at most an inline code word
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    // Wrapped text gets no width of its own in a centring layout: give it its natural width, 480 at most.
+    text->setMinimumWidth(std::min(480, text->fontMetrics().horizontalAdvance(message) + 8));
+    text->setMaximumWidth(480);
+    box->addWidget(text, 0, Qt::AlignHCenter);
+    if (buttons)
+        box->addWidget(buttons, 0, Qt::AlignHCenter);
+    setAccessibleName(title);
+}
+
+ChipButton::ChipButton(const QString& title, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(title);
+    setAccessibleName(title);
+    setFont(Appearance::font(TextStyle::caption, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ChipButton::setChosen(bool chosen)
+{
+    if (m_chosen == chosen)
+        return;
+    m_chosen = chosen;
+    update();
+}
+
+QSize ChipButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 2 * Glass::pillPaddingX, fm.height() + 2 * Glass::pillPaddingY};
+}
+
+void ChipButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const std::optional<QColor> tint =
+        m_chosen ? Glass::withOpacity(GlassTheme::accent(), Glass::pillTintOpacity) : std::nullopt;
+    Glass::paintSurface(p, Glass::capsule(r), tint, palette());
+    QColor ink = m_chosen ? GlassTheme::accent() : Appearance::secondary(palette());
+    if (m_chosen && !Appearance::isDark(palette()))
+        ink = ink.darker(140); // the accent alone is too faint on a light wash
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Glass::capsule(r));
+    }
+}
+
+LazyColumn::LazyColumn(int spacing, QWidget* parent)
+    : QWidget(parent)
+    , m_box(new QVBoxLayout(this))
+{
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(spacing);
+}
+
+void LazyColumn::setRows(int count, Make make)
+{
+    while (QLayoutItem* item = m_box->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_make = std::move(make);
+    m_count = count;
+    m_made = 0;
+    makeMore(batch);
+    fillIfNear();
+}
+
+void LazyColumn::makeAll()
+{
+    makeMore(m_count - m_made);
+}
+
+void LazyColumn::makeMore(int n)
+{
+    const int end = std::min(m_count, m_made + n);
+    for (; m_made < end; ++m_made)
+        m_box->addWidget(m_make(m_made));
+}
+
+void LazyColumn::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchScroll();
+    fillIfNear();
+}
+
+void LazyColumn::watchScroll()
+{
+    if (m_watched)
+        return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            m_watched = area;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::fillIfNear);
+            connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LazyColumn::fillIfNear);
+            return;
+        }
+    }
+}
+
+void LazyColumn::fillIfNear()
+{
+    // Layouts settle in the event loop: look again once they have.
+    if (m_fillQueued || m_made >= m_count || !isVisible())
+        return;
+    m_fillQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fillQueued = false;
+        if (m_made >= m_count || !isVisible())
+            return;
+        QWidget* viewport = m_watched ? m_watched->viewport() : window();
+        const int bottom = mapTo(viewport->window(), QPoint(0, height())).y() -
+                           viewport->mapTo(viewport->window(), QPoint(0, 0)).y();
+        if (bottom < 2 * viewport->height()) {
+            makeMore(batch);
+            fillIfNear();
+        }
+    });
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(parent)
+    , m_full(text)
+{
+    setTextFormat(Qt::PlainText);
+    setToolTip(text);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("……")), fontMetrics().height()};
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+}
+
+QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
+    label->setFixedSize(side, side);
+    return label;
+}
+
+QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, bool secondary, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Appearance::font(style, weight));
+    if (secondary)
+        Appearance::markSecondary(label);
+    return label;
+}
+
+QWidget* dividerLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    QPalette pal = line->palette();
+    QColor c = pal.color(QPalette::WindowText);
+    c.setAlphaF(0.4 * 0.25);
+    pal.setColor(QPalette::WindowText, c);
+    line->setPalette(pal);
+    return line;
+}

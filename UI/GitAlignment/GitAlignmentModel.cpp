@@ -1,0 +1,103 @@
+#include "GitAlignmentModel.h"
+
+#include "AppEnvironment.h"
+#include "Report/AggregatorInsights.h"
+
+#include <QPointer>
+
+GitAlignmentViewModel::GitAlignmentViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString GitAlignmentViewModel::sectionTitle(SyncStateStatus status)
+{
+    using S = SyncStateStatus;
+    switch (status) {
+    case S::synced:
+        return tr("Synced");
+    case S::needsPush:
+        return tr("Needs Push");
+    case S::needsPull:
+        return tr("Needs Pull");
+    case S::diverged:
+        return tr("Diverged");
+    case S::noUpstream:
+        return tr("No Upstream");
+    case S::remoteOnly:
+        return tr("Remote Only");
+    case S::localOnly:
+        return tr("Local Only");
+    case S::accountMissing:
+    case S::remoteInaccessible:
+        return tr("Account Issues");
+    case S::branchMismatch:
+        return tr("Branch Mismatch");
+    case S::unknown:
+        return tr("Unknown");
+    }
+    return {};
+}
+
+std::vector<GitAlignmentViewModel::Section> GitAlignmentViewModel::buildSections(const Groups& groups)
+{
+    std::vector<Section> sections;
+    for (SyncStateStatus status : sectionOrder) {
+        const auto found = groups.find(status);
+        if (found == groups.end() || found->second.empty())
+            continue;
+        Section section{status, {}};
+        section.entries.reserve(found->second.size());
+        for (const V2RepoLine& line : found->second)
+            section.entries.push_back({line, std::nullopt});
+        sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+void GitAlignmentViewModel::load(AppEnvironment& env, std::function<void()> done)
+{
+    const quint64 generation = ++m_generation;
+    QPointer self(this);
+    auto current = [self, generation] { return self && generation == self->m_generation; };
+    auto finish = [self, done](std::vector<Section> sections) {
+        self->m_sections = std::move(sections);
+        self->m_didLoad = true;
+        Q_EMIT self->changed();
+        if (done)
+            done();
+    };
+    env.allSnapshots([=, &env, repos = env.config().repositories](std::vector<RepoSnapshot> snapshots) {
+        if (!current())
+            return;
+        self->m_overview = Aggregator::alignmentOverview(repos, snapshots);
+        Q_EMIT self->changed();
+        env.gitAlignmentGroups([=, &env](Groups stored) {
+            if (!current())
+                return;
+            self->m_derivedOffline = stored.empty();
+            if (self->m_derivedOffline) {
+                env.gitAlignmentGroupsDerived([=](Groups derived) {
+                    if (current())
+                        finish(buildSections(derived));
+                });
+                return;
+            }
+            std::vector<Section> sections = buildSections(stored);
+            QStringList ids;
+            for (const Section& s : sections)
+                for (const Entry& e : s.entries)
+                    ids << e.line.repoID;
+            env.suggestedCommands(ids, [=, sections = std::move(sections)](
+                                           std::vector<std::optional<ActionSuggestion>> suggestions) mutable {
+                if (!current())
+                    return;
+                std::size_t i = 0;
+                for (Section& s : sections)
+                    for (Entry& e : s.entries)
+                        e.suggestion = i < suggestions.size() ? suggestions[i++] : std::nullopt;
+                finish(std::move(sections));
+            });
+        });
+    });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Models/ReportRecords.h"
+#include "Models/SyncState.h"
+
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class AppEnvironment;
+
+// The Git Alignment screen's state: the repositories that differ from their remotes, one section
+// per status in a fixed order, each with the command that would align it, and the local-versus-
+// remote counts. Before the first GitHub sync the sections are derived from the local scans.
+class GitAlignmentViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Entry {
+        V2RepoLine line;
+        std::optional<ActionSuggestion> suggestion;
+    };
+    struct Section {
+        SyncStateStatus status;
+        std::vector<Entry> entries;
+    };
+    using Groups = std::map<SyncStateStatus, std::vector<V2RepoLine>>;
+
+    static constexpr std::array<SyncStateStatus, 9> sectionOrder{
+        SyncStateStatus::needsPush,      SyncStateStatus::needsPull,      SyncStateStatus::diverged,
+        SyncStateStatus::noUpstream,     SyncStateStatus::remoteOnly,     SyncStateStatus::localOnly,
+        SyncStateStatus::accountMissing, SyncStateStatus::branchMismatch, SyncStateStatus::remoteInaccessible};
+
+    explicit GitAlignmentViewModel(QObject* parent = nullptr);
+
+    const std::vector<Section>& sections() const { return m_sections; }
+    bool didLoad() const { return m_didLoad; }
+    const std::optional<AlignmentOverview>& overview() const { return m_overview; }
+    bool derivedOffline() const { return m_derivedOffline; }
+
+    void load(AppEnvironment& env, std::function<void()> done = {});
+
+    static QString sectionTitle(SyncStateStatus status);
+    // The sections of `groups` in the fixed order, without suggestions.
+    static std::vector<Section> buildSections(const Groups& groups);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::vector<Section> m_sections;
+    bool m_didLoad = false;
+    std::optional<AlignmentOverview> m_overview;
+    bool m_derivedOffline = false;
+    quint64 m_generation = 0;
+};

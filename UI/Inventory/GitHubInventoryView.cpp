@@ -1,0 +1,164 @@
+#include "GitHubInventoryView.h"
+
+#include "AppEnvironment.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Pills.h"
+#include "UI/Components/GlassCard.h"
+#include "UI/Components/RelativeTime.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+
+GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
+    : ScreenFrame(tr("GitHub Inventory"), QString(), 24, parent)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("screen-githubInventory"));
+    setAccessibleName(tr("GitHub Inventory"));
+
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(8);
+    controls->setAlignment(Qt::AlignHCenter);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(4);
+    for (InventoryFilter filter : allInventoryFilters()) {
+        auto* b = new ChipButton(label(filter));
+        b->setChosen(filter == m_vm.filter());
+        segments->addWidget(b);
+        m_segments.push_back(b);
+        connect(b, &QAbstractButton::clicked, this, [this, filter] { m_vm.setFilter(filter); });
+    }
+    connect(&m_vm, &GitHubInventoryViewModel::filterChanged, this, [this] {
+        for (std::size_t i = 0; i < m_segments.size(); ++i)
+            m_segments[i]->setChosen(allInventoryFilters()[i] == m_vm.filter());
+    });
+    auto* segmentBox = new QWidget;
+    segmentBox->setAccessibleName(tr("Filter"));
+    segmentBox->setLayout(segments);
+    controls->addWidget(segmentBox, 0, Qt::AlignHCenter);
+
+    auto* pill = new GlassSurface(GlassSurface::Shape::capsule);
+    auto* pillRow = new QHBoxLayout(pill);
+    pillRow->setContentsMargins(Glass::pillPaddingX, Glass::pillPaddingY, Glass::pillPaddingX, Glass::pillPaddingY);
+    pillRow->setSpacing(6);
+    const int side = QFontMetrics(font()).height();
+    pillRow->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
+    m_search = new QLineEdit;
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_search->setPlaceholderText(tr("Search by name or account"));
+    m_search->setAccessibleName(tr("Search inventory"));
+    m_search->setMinimumWidth(260);
+    pillRow->addWidget(m_search);
+    controls->addWidget(pill, 0, Qt::AlignHCenter);
+    column()->addLayout(controls);
+
+    m_empty = new EmptyState(QStringLiteral("shippingbox"), GlassTheme::accent(), tr("No repository matches this filter."),
+                             ScreenFrame::title3Font(QFont::Medium),
+                             tr("Add an account and run Sync to populate the inventory."));
+    column()->addWidget(m_empty);
+    m_cards = new LazyColumn(8);
+    column()->addWidget(new GlassGroup(8, m_cards));
+
+    connect(m_search, &QLineEdit::textChanged, &m_vm, &GitHubInventoryViewModel::setSearch);
+    connect(&m_vm, &GitHubInventoryViewModel::searchChanged, this, &GitHubInventoryView::render);
+    connect(&m_vm, &GitHubInventoryViewModel::rowsChanged, this, &GitHubInventoryView::render);
+    // Only a change of filter reloads; typing never does.
+    connect(&m_vm, &GitHubInventoryViewModel::filterChanged, this, [this] { m_vm.reloadIfNeeded(m_env); });
+    render();
+    reload();
+}
+
+ChipButton* GitHubInventoryView::segment(InventoryFilter filter) const
+{
+    return m_segments[std::size_t(filter)];
+}
+
+void GitHubInventoryView::reload()
+{
+    m_vm.load(m_env);
+}
+
+GitHubInventoryView::Badge GitHubInventoryView::badge(RepositoryMappingKind kind)
+{
+    using K = RepositoryMappingKind;
+    switch (kind) {
+    case K::mapped:
+        return {tr("Mapped"), QStringLiteral("link"), GlassTheme::green()};
+    case K::localOnly:
+        return {tr("Local"), QStringLiteral("internaldrive"), GlassTheme::grey()};
+    case K::remoteOnly:
+        return {tr("Remote"), QStringLiteral("cloud"), QColor::fromRgbF(0.18f, 0.8f, 0.78f)};
+    case K::accountMismatch:
+        return {tr("Account?"), QStringLiteral("person.crop.circle.badge.exclamationmark"), GlassTheme::accent()};
+    case K::remoteInaccessible:
+        return {tr("Inaccessible"), QStringLiteral("lock.slash"), GlassTheme::red()};
+    }
+    return {};
+}
+
+void GitHubInventoryView::render()
+{
+    m_shown = m_vm.filtered();
+    subtitleLabel()->setText(tr("%1 repositories (remote + local).").arg(qint64(m_shown.size())));
+    const bool empty = m_vm.didLoad() && m_shown.empty();
+    m_empty->setVisible(empty);
+    m_cards->setVisible(!empty);
+    m_cards->setRows(int(m_shown.size()), [this](int i) { return card(*m_shown[std::size_t(i)]); });
+}
+
+QWidget* GitHubInventoryView::card(const InventoryRow& row)
+{
+    auto* c = new GlassCard(false);
+    c->setAccessibleName(row.name);
+    auto* box = static_cast<QVBoxLayout*>(c->layout());
+    box->setSpacing(8);
+    const QColor secondary = Appearance::secondary(palette());
+    const int small = QFontMetrics(Appearance::font(TextStyle::caption2)).height();
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    first->addWidget(styledLabel(row.name, TextStyle::headline, QFont::DemiBold));
+    if (row.isPrivate) {
+        QLabel* lock = symbolLabel(QStringLiteral("lock.fill"), secondary, small);
+        lock->setToolTip(tr("Private"));
+        first->addWidget(lock);
+    }
+    if (row.isArchived) {
+        QLabel* box2 = symbolLabel(QStringLiteral("archivebox.fill"), secondary, small);
+        box2->setToolTip(tr("Archived"));
+        first->addWidget(box2);
+    }
+    first->addStretch(1);
+    const Badge b = badge(row.kind);
+    auto* pill = new GlassPill(b.text, b.symbol, b.color);
+    pill->setFont(Appearance::font(TextStyle::caption2, QFont::Medium));
+    first->addWidget(pill);
+    box->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(16);
+    const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
+    auto labelled = [&](const QString& symbol, QWidget* text) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(4);
+        pair->addWidget(symbolLabel(symbol, secondary, side));
+        pair->addWidget(text, 1);
+        second->addLayout(pair, text->inherits("ElidedLabel") ? 1 : 0);
+    };
+    if (!row.account.isEmpty())
+        labelled(QStringLiteral("person.crop.circle"), styledLabel(row.account, TextStyle::caption, QFont::Normal, true));
+    auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"));
+    where->setFont(Appearance::font(TextStyle::caption));
+    Appearance::markSecondary(where);
+    labelled(row.localPath ? QStringLiteral("internaldrive") : QStringLiteral("cloud"), where);
+    if (row.updatedAt)
+        second->addWidget(styledLabel(RelativeTime::named(*row.updatedAt, m_env.now()), TextStyle::caption2, QFont::Normal, true));
+    box->addLayout(second);
+    return c;
+}
