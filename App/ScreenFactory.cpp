@@ -1,7 +1,11 @@
 #include "ScreenFactory.h"
 
 #include "Theme/Appearance.h"
+#include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "UI/Journal/JournalScreen.h"
+#include "UI/MCP/MCPScreen.h"
+#include "UI/Reports/ReportsScreen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -50,6 +54,19 @@ namespace ScreenFactory {
 
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
+    switch (tab) {
+    // Agent review, journal, MCP and reports.
+    case AppTab::agentReview:
+        return new AgentReviewScreen(env);
+    case AppTab::journal:
+        return new JournalScreen(env);
+    case AppTab::mcp:
+        return new MCPScreen(env);
+    case AppTab::reports:
+        return new ReportsScreen(env);
+    default:
+        break;
+    }
     QWidget* s = placeholder(AppTabs::title(tab), QObject::tr("This screen is coming in a later version of Tarnwick."),
                              QStringLiteral("screen-") + rawValue(tab));
     s->setAccessibleName(AppTabs::title(tab));
