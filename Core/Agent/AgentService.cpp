@@ -105,13 +105,10 @@ AgentResult AgentService::notAvailable(const QString& tool, const AgentArgs& arg
                 QStringLiteral("not available yet"));
 }
 
-AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig&)
+AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig& config)
 {
+    if (std::optional<AgentResult> read = executeRead(tool, args, config))
+        return *read;
     // The read and propose handlers join the service here as they are built.
     return notAvailable(tool, args);
-}
-
-AgentResult AgentService::handleResourceRead(const AgentArgs& args, const AppConfig&)
-{
-    return notAvailable(QStringLiteral("resources/read"), args);
 }
