@@ -8,6 +8,27 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace {
+
+// A wrapping label that claims the height its text needs at its width. A scroll area lays its
+// column out by size hints and ignores height-for-width, so without this a long text in a nested
+// row is squeezed onto the lines of its unwrapped hint and drawn over its neighbours.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+};
+
+} // namespace
+
 namespace ScreenColumn {
 
 QVBoxLayout* install(QWidget* screen, int maxWidth)
@@ -44,7 +65,7 @@ QVBoxLayout* install(QWidget* screen, int maxWidth)
 QLabel* label(const QString& text, Appearance::TextStyle style, QFont::Weight weight, bool secondary, bool wrap,
               QWidget* parent)
 {
-    auto* l = new QLabel(parent);
+    QLabel* l = wrap ? new WrapLabel(parent) : new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setFont(Appearance::font(style, weight));

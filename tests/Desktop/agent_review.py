@@ -73,6 +73,15 @@ def open_tab(frame, sidebar, title, shot):
         drive.screenshot(os.path.join(drive.SHOTS, shot))
 
 
+def scroll_down(frame, times=15):
+    """Turns the mouse wheel over the screen's column so that its lower cards come into view."""
+    ext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = ext.x + ext.width * 2 // 3, ext.y + ext.height // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", "5"],
+                   check=True)
+    time.sleep(0.5)
+
+
 def make_agent_home():
     home, data = drive.make_home("home-agent", "light")
     path = os.path.join(data, "config.json")
@@ -151,6 +160,8 @@ def main():
         # 4. The MCP screen lists the story; the journal and the reports are used once.
         open_tab(frame, sidebar, "MCP", None)
         drive.wait_for("the audit list", lambda: label_named(frame, "agent_review.confirm"))
+        drive.screenshot(os.path.join(drive.SHOTS, "mcp-top.png"))
+        scroll_down(frame)
         drive.screenshot(os.path.join(drive.SHOTS, "mcp-audit.png"))
         open_tab(frame, sidebar, "Journal", None)
         drive.press_named(frame, "push button", "Pre-fill from activity")
@@ -164,6 +175,10 @@ def main():
         drive.wait_for("the saved banner", lambda: label_named(frame, "Saved: daily-"))
         time.sleep(0.5)
         drive.screenshot(os.path.join(drive.SHOTS, "reports-saved.png"))
+        drive.press_named(frame, "push button", "Generate report V2")
+        drive.wait_for("the report V2 preview", lambda: label_named(frame, "# Daily Report"))
+        scroll_down(frame, 30)
+        drive.screenshot(os.path.join(drive.SHOTS, "reports-v2.png"))
 
         file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
             frame, lambda a: a is not None and a.name in ("File", "&File")
