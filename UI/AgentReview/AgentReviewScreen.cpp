@@ -66,12 +66,8 @@ QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, 
     icon->setAlignment(Qt::AlignTop);
     h->addWidget(icon, 0, Qt::AlignTop);
     QLabel* l = label(text, style, weight, false, true, row);
-    if (mono) {
-        QFont f = l->font();
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
-        l->setFont(f);
-    }
+    if (mono)
+        l->setFont(ScreenColumn::monospace(style));
     if (color.isValid()) {
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, color);
@@ -86,10 +82,7 @@ QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, 
 
 QPushButton* button(const QString& text, const QString& symbol, QWidget* parent)
 {
-    auto* b = new QPushButton(Symbols::icon(symbol), text, parent);
-    b->setAccessibleName(text);
-    Glass::glassButton(b);
-    return b;
+    return ScreenColumn::button(text, symbol, false, parent);
 }
 
 } // namespace
@@ -221,17 +214,18 @@ void AgentReviewScreen::render()
         title->setAlignment(Qt::AlignHCenter);
         title->setAccessibleName(title->text());
         v->addWidget(title);
-        auto* text = new QLabel(empty);
-        text->setTextFormat(Qt::MarkdownText);
-        text->setText(tr("Proposals appear here when Claude Code calls a `propose_*` tool over the Tarnwick MCP server "
-                         "(mapping local↔remote, settings changes, cleanup plans). Confirm one to mint a token that "
-                         "authorises the matching `apply_*` action."));
-        text->setFont(Appearance::font(TextStyle::callout));
-        Appearance::markSecondary(text);
-        text->setWordWrap(true);
+        QLabel* text = ScreenColumn::markdown(
+            tr("Proposals appear here when Claude Code calls a `propose_*` tool over the Tarnwick MCP server "
+               "(mapping local↔remote, settings changes, cleanup plans). Confirm one to mint a token that "
+               "authorises the matching `apply_*` action."),
+            TextStyle::callout, true, empty);
         text->setAlignment(Qt::AlignHCenter);
         text->setMaximumWidth(520);
-        v->addWidget(text, 0, Qt::AlignHCenter);
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(text, 100);
+        centred->addStretch(1);
+        v->addLayout(centred);
         m_body->addWidget(ScreenColumn::box(empty, 20, 40));
         return;
     }
@@ -359,10 +353,7 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
     QLabel* args = label(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
                          TextStyle::caption, QFont::Normal, false, true, content);
     args->setObjectName(QStringLiteral("appliedArguments"));
-    QFont mono = args->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    args->setFont(mono);
+    args->setFont(ScreenColumn::monospace(TextStyle::caption));
     args->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     args->setAccessibleName(args->text());
     c->addWidget(args);

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -75,6 +76,39 @@ QLabel* label(const QString& text, Appearance::TextStyle style, QFont::Weight we
     if (wrap)
         l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return l;
+}
+
+QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondary, QWidget* parent)
+{
+    auto* l = new WrapLabel(parent);
+    l->setTextFormat(Qt::MarkdownText);
+    l->setText(text);
+    l->setFont(Appearance::font(style));
+    if (secondary)
+        Appearance::markSecondary(l);
+    l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    l->setAccessibleName(text);
+    return l;
+}
+
+QPushButton* button(const QString& text, const QString& symbol, bool prominent, QWidget* parent)
+{
+    auto* b = new QPushButton(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()), text, parent);
+    b->setAccessibleName(text);
+    if (prominent)
+        Glass::glassProminentButton(b);
+    else
+        Glass::glassButton(b);
+    return b;
+}
+
+QFont monospace(Appearance::TextStyle style)
+{
+    QFont f = Appearance::font(style);
+    f.setFamily(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    return f;
 }
 
 QWidget* titled(const QString& symbol, const QString& title, Appearance::TextStyle style, QFont::Weight weight,

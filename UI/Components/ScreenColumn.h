@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QLayout;
 class QScrollArea;
 class QVBoxLayout;
@@ -23,6 +24,16 @@ QVBoxLayout* install(QWidget* screen, int maxWidth);
 // colour; `wrap` lets the text take as many lines as it needs.
 QLabel* label(const QString& text, Appearance::TextStyle style, QFont::Weight weight = QFont::Normal,
               bool secondary = false, bool wrap = false, QWidget* parent = nullptr);
+
+// A wrapping label of our own fixed text with inline Markdown (code spans); never for outside texts.
+QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondary, QWidget* parent = nullptr);
+
+// A button with a symbol in the theme's glass look, its text as its accessible name; the prominent
+// one is the main action of its card.
+QPushButton* button(const QString& text, const QString& symbol, bool prominent = false, QWidget* parent = nullptr);
+
+// The text style in the monospaced face.
+QFont monospace(Appearance::TextStyle style);
 
 // A symbol and a title side by side: the card headings.
 QWidget* titled(const QString& symbol, const QString& title, Appearance::TextStyle style,

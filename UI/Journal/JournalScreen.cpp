@@ -23,12 +23,7 @@ QPlainTextEdit* textEditor(const QString& name, int minHeight, bool mono)
     auto* editor = new QPlainTextEdit;
     editor->setObjectName(name);
     editor->setAccessibleName(name);
-    QFont f = Appearance::font(TextStyle::callout);
-    if (mono) {
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
-    }
-    editor->setFont(f);
+    editor->setFont(mono ? ScreenColumn::monospace(TextStyle::callout) : Appearance::font(TextStyle::callout));
     editor->setMinimumHeight(minHeight);
     editor->setTabChangesFocus(true);
     return editor;

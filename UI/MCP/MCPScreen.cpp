@@ -27,17 +27,11 @@
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
+using ScreenColumn::button;
 using ScreenColumn::label;
+using ScreenColumn::monospace;
 
 namespace {
-
-QFont monospace(TextStyle style)
-{
-    QFont f = Appearance::font(style);
-    f.setFamily(QStringLiteral("monospace"));
-    f.setStyleHint(QFont::Monospace);
-    return f;
-}
 
 QWidget* card(QWidget* content)
 {
@@ -50,17 +44,6 @@ QVBoxLayout* cardColumn(QWidget* content)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
     return v;
-}
-
-QPushButton* button(const QString& text, const QString& symbol, bool prominent = false)
-{
-    auto* b = new QPushButton(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()), text);
-    b->setAccessibleName(text);
-    if (prominent)
-        Glass::glassProminentButton(b);
-    else
-        Glass::glassButton(b);
-    return b;
 }
 
 // A label that shows the start and end of a long one-line text with an ellipsis between; its
@@ -198,15 +181,12 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
     };
 
     QVBoxLayout* column = ScreenColumn::install(this, 920);
-    auto* intro = new QLabel;
-    intro->setTextFormat(Qt::MarkdownText);
-    intro->setText(tr("Tarnwick exposes a local MCP server (%1 tools) over a UNIX socket. The bundled `TarnwickMCP` "
-                      "stdio bridge forwards Claude Code's calls to this running app. Everything is read-only against "
-                      "git/GitHub except the explicit safe-git tools, which still require a confirmation token.")
-                       .arg(AppEnvironment::mcpToolCount()));
-    intro->setFont(Appearance::font(TextStyle::callout));
-    Appearance::markSecondary(intro);
-    intro->setWordWrap(true);
+    QLabel* intro = ScreenColumn::markdown(
+        tr("Tarnwick exposes a local MCP server (%1 tools) over a UNIX socket. The bundled `TarnwickMCP` stdio bridge "
+           "forwards Claude Code's calls to this running app. Everything is read-only against git/GitHub except the "
+           "explicit safe-git tools, which still require a confirmation token.")
+            .arg(AppEnvironment::mcpToolCount()),
+        TextStyle::callout, true);
     column->addWidget(intro);
     column->addWidget(serverCard());
     column->addWidget(permissionCard());
@@ -291,13 +271,9 @@ QWidget* MCPScreen::allowedRootsCard()
     QVBoxLayout* v = cardColumn(content);
     v->addWidget(ScreenColumn::titled(QStringLiteral("folder.badge.questionmark"), tr("Allowed scan roots"),
                                       TextStyle::headline, QFont::DemiBold));
-    auto* note = new QLabel(content);
-    note->setTextFormat(Qt::MarkdownText);
-    note->setText(tr("Local-scan tools may only read paths under these roots. Anything else returns "
-                     "`not_in_allowed_root`."));
-    note->setFont(Appearance::font(TextStyle::caption));
-    Appearance::markSecondary(note);
-    note->setWordWrap(true);
+    QLabel* note = ScreenColumn::markdown(tr("Local-scan tools may only read paths under these roots. Anything else "
+                                             "returns `not_in_allowed_root`."),
+                                          TextStyle::caption, true, content);
     v->addWidget(note);
     m_roots = new QVBoxLayout;
     m_roots->setSpacing(16);

@@ -16,20 +16,10 @@
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
+using ScreenColumn::button;
 using ScreenColumn::label;
 
 namespace {
-
-QPushButton* button(const QString& text, const QString& symbol, bool prominent = false)
-{
-    auto* b = new QPushButton(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()), text);
-    b->setAccessibleName(text);
-    if (prominent)
-        Glass::glassProminentButton(b);
-    else
-        Glass::glassButton(b);
-    return b;
-}
 
 QVBoxLayout* column(QWidget* content, int spacing)
 {
@@ -50,12 +40,8 @@ QWidget* scrolledText(QLabel** text, int maxHeight, bool mono)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setMaximumHeight(maxHeight);
     *text = label(QString(), TextStyle::callout, QFont::Normal, false, true);
-    if (mono) {
-        QFont f = (*text)->font();
-        f.setFamily(QStringLiteral("monospace"));
-        f.setStyleHint(QFont::Monospace);
-        (*text)->setFont(f);
-    }
+    if (mono)
+        (*text)->setFont(ScreenColumn::monospace(TextStyle::callout));
     (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     (*text)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(*text);
