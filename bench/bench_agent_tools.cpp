@@ -1,0 +1,132 @@
+// The agent's heaviest read tools over a heavy year of history (200 repositories, about 200 000
+// commits), each called through the agent socket the whole way: request line, pipeline, tool, audit
+// entry on disk, reply.
+//
+// Prints: bench agent_tools <tool>_ms=<median of 20 calls> ...
+
+#include "AgentBench.h"
+#include "BenchKit.h"
+
+#include <QCoreApplication>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int callsPerTool = 20;
+
+struct Tool {
+    const char* name;
+    std::string args;
+    std::vector<double> ms;
+};
+
+// One request line and its reply line; false when the connection failed or the reply is no success.
+bool call(int fd, const std::string& line, std::string& pending)
+{
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
+        return false;
+    char buffer[65536];
+    std::size_t end;
+    while ((end = pending.find('\n')) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, std::size_t(n));
+    }
+    const bool ok = pending.find("\"ok\":true") < end;
+    pending.erase(0, end + 1);
+    return ok;
+}
+
+bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    std::string pending;
+    for (Tool& tool : tools) {
+        const std::string line = std::string("{\"tool\":\"") + tool.name + "\",\"args\":" + tool.args + "}\n";
+        for (int i = 0; i < callsPerTool; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!call(fd, line, pending)) {
+                std::fprintf(stderr, "%s was not answered with a success\n", tool.name);
+                ::close(fd);
+                return false;
+            }
+            tool.ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    AgentBench::Served served;
+    AppConfig& config = served.config;
+    config.autoTrackNewRepos = false;
+    std::string repoIds = "[";
+    for (int r = 0; r < HeavyYear::repoCount; ++r) {
+        RepoConfig repo;
+        repo.id = repo.localPath = HeavyYear::repo(r);
+        repo.name = QStringLiteral("project-%1").arg(r);
+        repo.addedAt = QDateTime::currentDateTimeUtc();
+        config.repositories.push_back(repo);
+        repoIds += (r ? ",\"" : "\"") + repo.id.toStdString() + "\"";
+    }
+    repoIds += "]";
+    AppEnvironment& env = served.environment();
+
+    std::vector<Tool> tools = {
+        {"get_repositories_status", "{\"repoIds\":" + repoIds + "}", {}},
+        {"get_daily_summary", "{}", {}},
+        {"get_weekly_summary", "{}", {}},
+        {"find_duplicate_clones", "{}", {}},
+    };
+    bool answered = false;
+    std::thread client;
+    env.bootstrap([&] {
+        if (!env.mcpServerRunning()) {
+            std::fprintf(stderr, "the agent socket did not start\n");
+            app.exit(1);
+            return;
+        }
+        const QByteArray path = config.agent.socketPath.toUtf8();
+        client = std::thread([&, path] {
+            answered = runTools(path, tools);
+            QMetaObject::invokeMethod(&app, [&] { app.exit(0); });
+        });
+    });
+    const int status = app.exec();
+    if (client.joinable())
+        client.join();
+    bool stopped = false;
+    env.shutdown([&] { stopped = true; });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (status != 0 || !answered)
+        return 1;
+
+    std::printf("bench agent_tools");
+    for (const Tool& tool : tools)
+        std::printf(" %s_ms=%.1f", tool.name, BenchKit::median(tool.ms));
+    std::printf("\n");
+    return 0;
+}
