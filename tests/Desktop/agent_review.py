@@ -171,6 +171,8 @@ def main():
         drive.screenshot(os.path.join(drive.SHOTS, "journal-saved.png"))
         open_tab(frame, sidebar, "Reports", "reports-empty.png")
         drive.press_named(frame, "push button", "Generate today's report")
+        # The save buttons exist before there is a report (hidden): wait for the preview first.
+        drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
         drive.press_named(frame, "push button", "Save Markdown")
         drive.wait_for("the saved banner", lambda: label_named(frame, "Saved: daily-"))
         time.sleep(0.5)
