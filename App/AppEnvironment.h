@@ -7,7 +7,10 @@
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
 #include "Models/AppConfig.h"
+#include "Models/AuditLogEntry.h"
 #include "Models/CommitRecord.h"
+#include "Models/DailyJournal.h"
+#include "Models/Filters.h"
 #include "Models/GitHubAccount.h"
 #include "Models/PendingProposal.h"
 #include "Models/ReminderEvent.h"
@@ -259,6 +262,29 @@ public:
     // The user-facing message for a registration outcome in `scope`.
     static QString registrationMessage(const QString& scope, const ClaudeRegistrationResult& result);
     static constexpr qint64 approvalSeconds = 900;
+
+    // --- Agent review, Journal, MCP and Reports screens (AppEnvironmentReports.cpp) ---
+    // Each answers on the main thread; the reads see every store write made before them.
+    // The insights of a period up to now.
+    void insights(InsightsPeriod period, std::function<void(ActivityInsights)> done);
+    // Today's report extended with the alignment; never an AI summary.
+    void v2DailyReport(std::function<void(V2DailyReport)> done);
+    // The provider's summary of the day that holds `day`; none when AI is off, the key is missing or
+    // the request failed. Runs off the store's queue: the provider may take up to a minute.
+    void generateAISummary(const QDateTime& day, std::function<void(std::optional<QString>)> done);
+    // The stored journal of a day key.
+    void journal(const QString& dateKey, std::function<void(std::optional<DailyJournal>)> done);
+    // Stores the journal under its day key and flushes the store.
+    void saveJournal(const DailyJournal& journal, Done done = {});
+    // The newest audit entries, newest first.
+    void auditEntries(std::optional<qint64> limit, std::function<void(std::vector<AuditLogEntry>)> done);
+    // The newest commits (at most `limit`) of each repository named, keyed by repository id.
+    void commitsByRepo(const QStringList& repoIDs, std::optional<qint64> limit,
+                       std::function<void(QHash<QString, std::vector<CommitRecord>>)> done);
+    // What `claude mcp list` says, asked off the main thread.
+    void claudeStatus(std::function<void(QString)> done);
+    // Writes the live configuration as it is now to "config.json" (after every earlier save).
+    void saveConfigNow(Done done = {});
 
 Q_SIGNALS:
     void configChanged();

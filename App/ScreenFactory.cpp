@@ -2,11 +2,15 @@
 
 #include "Theme/Appearance.h"
 #include "UI/Accounts/AccountsView.h"
+#include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/Backlog/RepoBacklogView.h"
 #include "UI/Components/ScanSyncToolbar.h"
 #include "UI/GitAlignment/GitAlignmentView.h"
 #include "UI/Inventory/GitHubInventoryView.h"
+#include "UI/Journal/JournalScreen.h"
+#include "UI/MCP/MCPScreen.h"
 #include "UI/Projects/ProjectsListView.h"
+#include "UI/Reports/ReportsScreen.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -76,6 +80,15 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
         return new AccountsView(env);
     case AppTab::githubInventory:
         return new GitHubInventoryView(env);
+    // Agent review, journal, MCP and reports.
+    case AppTab::agentReview:
+        return new AgentReviewScreen(env);
+    case AppTab::journal:
+        return new JournalScreen(env);
+    case AppTab::mcp:
+        return new MCPScreen(env);
+    case AppTab::reports:
+        return new ReportsScreen(env);
     default:
         break;
     }

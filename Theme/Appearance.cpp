@@ -46,7 +46,9 @@ public:
         const bool enabled = option->state & State_Enabled;
         std::optional<QColor> tint;
         if (prominent) {
-            QColor accent = GlassTheme::accent();
+            // A destructive main action asks for its own colour through "glassTint".
+            const QVariant own = widget ? widget->property("glassTint") : QVariant();
+            QColor accent = own.isValid() ? own.value<QColor>() : GlassTheme::accent();
             accent.setAlphaF(enabled ? (down ? 0.75f : 0.9f) : 0.35f);
             tint = accent;
         } else if (down || hover) {

@@ -37,21 +37,24 @@ void DesktopServices::openUrl(const QUrl& url)
 
 void DesktopServices::revealFolder(const QString& path)
 {
-    const QString folder = QFileInfo(PathHelpers::expandTilde(path)).absoluteFilePath();
+    const QFileInfo item(PathHelpers::expandTilde(path));
+    const QString folder = item.absoluteFilePath();
+    // Without a file manager to select it, a file is shown by opening the folder that holds it.
+    const QString fallback = item.isFile() ? item.absolutePath() : folder;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        RepoActions::openFolder(folder);
+        RepoActions::openFolder(fallback);
         return;
     }
     // Answered later (or never): the main thread does not wait for the file manager.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, folder] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, fallback] {
         if (watcher->isError())
-            RepoActions::openFolder(folder);
+            RepoActions::openFolder(fallback);
         watcher->deleteLater();
     });
 }

@@ -13,7 +13,7 @@ public:
     virtual void copyText(const QString& text);
     virtual void openUrl(const QUrl& url);
     // Shows the folder (a leading "~" expanded) selected in the file manager: the freedesktop
-    // FileManager1 interface, else xdg-open on the folder itself.
+    // FileManager1 interface, else xdg-open on the folder itself (on the folder holding it, for a file).
     virtual void revealFolder(const QString& path);
     // The user's terminal in the folder, running `command` when given.
     virtual void openTerminal(const QString& path, const QStringList& command = {});

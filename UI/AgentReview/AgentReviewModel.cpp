@@ -1,0 +1,192 @@
+#include "AgentReviewModel.h"
+
+#include "AppEnvironment.h"
+
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+
+// The payload as a JSON object or array; none for anything else, a bare scalar included.
+std::optional<nlohmann::json> parsedPayload(const QString& payload)
+{
+    const QByteArray bytes = payload.toUtf8();
+    nlohmann::json value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded() || !(value.is_object() || value.is_array()))
+        return std::nullopt;
+    return value;
+}
+
+// Characters that draw nothing or reorder what is drawn around them.
+bool hidesText(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x180E ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+} // namespace
+
+AgentReviewViewModel::AgentReviewViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+int AgentReviewViewModel::pendingCount() const
+{
+    int count = 0;
+    for (const Group& g : m_groups)
+        count += int(std::count_if(g.proposals.begin(), g.proposals.end(), [](const PendingProposal& p) {
+            return p.status == PendingProposal::Status::pending;
+        }));
+    return count;
+}
+
+std::vector<AgentReviewViewModel::Group> AgentReviewViewModel::group(const std::vector<PendingProposal>& proposals)
+{
+    std::vector<Group> groups;
+    for (std::string_view name : EnumTraits<PendingProposal::Kind>::names) {
+        const PendingProposal::Kind kind = *fromRawValue<PendingProposal::Kind>(name);
+        Group g{kind, {}};
+        for (const PendingProposal& p : proposals)
+            if (p.kind == kind)
+                g.proposals.push_back(p);
+        if (g.proposals.empty())
+            continue;
+        std::stable_sort(g.proposals.begin(), g.proposals.end(), [](const PendingProposal& a, const PendingProposal& b) {
+            const bool aPending = a.status == PendingProposal::Status::pending;
+            const bool bPending = b.status == PendingProposal::Status::pending;
+            if (aPending != bPending)
+                return aPending;
+            return a.createdAt > b.createdAt;
+        });
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+void AgentReviewViewModel::load(AppEnvironment& env, std::function<void()> done)
+{
+    const quint64 generation = ++m_loadGeneration;
+    env.proposals([self = QPointer(this), generation, done = std::move(done)](std::vector<PendingProposal> all) {
+        if (!self)
+            return;
+        if (generation == self->m_loadGeneration) {
+            self->m_groups = group(all);
+            self->m_didLoad = true;
+            Q_EMIT self->changed();
+        }
+        if (done)
+            done();
+    });
+}
+
+void AgentReviewViewModel::setBusy(bool busy)
+{
+    if (m_isBusy == busy)
+        return;
+    m_isBusy = busy;
+    Q_EMIT changed();
+}
+
+void AgentReviewViewModel::confirm(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done)
+{
+    setBusy(true);
+    const QString id = proposal.id;
+    env.approveProposal(id, [self = QPointer(this), env = QPointer(&env), id,
+                             done = std::move(done)](std::optional<QString> token) mutable {
+        if (!self || !env)
+            return;
+        // Only a prefix: the whole token would let anyone who sees the screen apply the change.
+        self->m_feedback.insert(id, token ? QStringLiteral("Approved — token issued (") + token->left(8) +
+                                                QStringLiteral("…), valid 15 min.")
+                                          : QStringLiteral("Could not approve (proposal no longer available)."));
+        Q_EMIT self->changed();
+        self->load(*env, [self, done = std::move(done)] {
+            if (!self)
+                return;
+            self->setBusy(false);
+            if (done)
+                done();
+        });
+    });
+}
+
+void AgentReviewViewModel::reject(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done)
+{
+    setBusy(true);
+    const QString id = proposal.id;
+    env.rejectProposal(id, [self = QPointer(this), env = QPointer(&env), id, done = std::move(done)]() mutable {
+        if (!self || !env)
+            return;
+        self->m_feedback.insert(id, QStringLiteral("Rejected."));
+        Q_EMIT self->changed();
+        self->load(*env, [self, done = std::move(done)] {
+            if (!self)
+                return;
+            self->setBusy(false);
+            if (done)
+                done();
+        });
+    });
+}
+
+std::optional<QString> AgentReviewViewModel::localPath(const PendingProposal& proposal)
+{
+    const std::optional<nlohmann::json> payload = parsedPayload(proposal.payloadJSON);
+    if (!payload || !payload->is_object())
+        return std::nullopt;
+    for (const char* key : {"localPath", "path", "localRepoId", "localRepoID"}) {
+        const auto it = payload->find(key);
+        if (it == payload->end() || !it->is_string())
+            continue;
+        const QString path = QString::fromStdString(it->get<std::string>());
+        if (path.startsWith(QLatin1Char('/')))
+            return path;
+    }
+    return std::nullopt;
+}
+
+QString AgentReviewViewModel::investigateHint(const PendingProposal& proposal)
+{
+    QStringList lines{QStringLiteral("Investigate Tarnwick proposal ") + proposal.id + QStringLiteral(" (") +
+                          rawValue(proposal.kind) + QStringLiteral(")."),
+                      QStringLiteral("Title: ") + proposal.title, QStringLiteral("Summary: ") + proposal.summary};
+    if (proposal.confidence)
+        lines << QStringLiteral("Current confidence: ") + QString::number(*proposal.confidence) + QLatin1Char('%');
+    if (!proposal.evidence.isEmpty()) {
+        lines << QStringLiteral("Evidence so far:");
+        for (const QString& item : proposal.evidence)
+            lines << QStringLiteral("  - ") + item;
+    }
+    lines << QStringLiteral("Use the Tarnwick MCP read/scan tools (search_local_projects, compute_repo_fingerprint, "
+                            "get_mapping_candidates) to verify, then propose/apply only after I confirm in Agent "
+                            "Review.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString AgentReviewViewModel::prettyJSON(const QString& payload)
+{
+    const std::optional<nlohmann::json> value = parsedPayload(payload);
+    if (!value)
+        return payload.isEmpty() ? QStringLiteral("(no arguments)") : payload;
+    // nlohmann keeps object keys sorted; invalid UTF-8 inside strings is replaced, not thrown on.
+    return QString::fromStdString(value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+QString AgentReviewViewModel::visibleText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        if (c == U'\n' || !hidesText(c)) {
+            out.append(QString::fromUcs4(&c, 1));
+            continue;
+        }
+        out.append(QStringLiteral("⟦U+%1⟧").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    return out;
+}

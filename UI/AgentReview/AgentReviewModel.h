@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Models/PendingProposal.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class AppEnvironment;
+
+// The proposals of the agent review screen, grouped by kind, and the user's two decisions on
+// them. Confirming goes through the environment's approval of a pending proposal, which mints the
+// token; the model never makes one. Lives on the main thread; a reply arriving after the model is
+// gone is dropped.
+class AgentReviewViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Group {
+        PendingProposal::Kind kind;
+        std::vector<PendingProposal> proposals; // never empty, in display order
+        QString id() const { return rawValue(kind); }
+    };
+
+    explicit AgentReviewViewModel(QObject* parent = nullptr);
+
+    const std::vector<Group>& groups() const { return m_groups; }
+    bool didLoad() const { return m_didLoad; }
+    bool isBusy() const { return m_isBusy; }
+    const QHash<QString, QString>& feedback() const { return m_feedback; }
+    int pendingCount() const;
+
+    void load(AppEnvironment& env, std::function<void()> done = {});
+    void confirm(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done = {});
+    void reject(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done = {});
+
+    static std::optional<QString> localPath(const PendingProposal& proposal);
+    static QString investigateHint(const PendingProposal& proposal);
+    static std::vector<Group> group(const std::vector<PendingProposal>& proposals);
+    // The payload pretty-printed with sorted keys; "(no arguments)" for an empty payload, the text
+    // itself for one that is not a JSON object or array.
+    static QString prettyJSON(const QString& payload);
+    // `text` with every character that draws nothing or reorders its neighbours (controls other
+    // than the line feed, bidirectional marks and overrides, zero-width characters) written as a
+    // visible "⟦U+XXXX⟧", so an agent cannot hide from the user part of what a confirmation allows.
+    static QString visibleText(const QString& text);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void setBusy(bool busy);
+
+    std::vector<Group> m_groups;
+    bool m_didLoad = false;
+    bool m_isBusy = false;
+    QHash<QString, QString> m_feedback;
+    // Overlapping loads keep the newest.
+    quint64 m_loadGeneration = 0;
+};

@@ -1,0 +1,422 @@
+#include "AgentReviewScreen.h"
+
+#include "AppEnvironment.h"
+#include "Theme/Glass.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Pills.h"
+#include "Theme/Symbols.h"
+#include "UI/Components/BusyIndicator.h"
+#include "UI/Components/DesktopServices.h"
+#include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenColumn.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+using ScreenColumn::label;
+using Kind = PendingProposal::Kind;
+using Status = PendingProposal::Status;
+
+namespace {
+
+struct StatusLook {
+    const char* text;
+    const char* symbol;
+    QColor color;
+};
+
+StatusLook look(Status status)
+{
+    switch (status) {
+    case Status::pending:
+        return {"Pending", "hourglass", GlassTheme::accent()};
+    case Status::approved:
+        return {"Approved", "checkmark.seal", GlassTheme::blue()};
+    case Status::rejected:
+        return {"Rejected", "xmark.circle", GlassTheme::red()};
+    case Status::applied:
+        return {"Applied", "checkmark.circle", GlassTheme::green()};
+    case Status::expired:
+        break;
+    }
+    return {"Expired", "clock.badge.xmark", GlassTheme::grey()};
+}
+
+QColor amber()
+{
+    return QColor::fromRgbF(0.8f, 0.6f, 0.2f);
+}
+
+// An icon and a wrapping plain text in one colour.
+QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, QFont::Weight weight,
+                   const QColor& color, bool mono = false)
+{
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    auto* icon = new QLabel(row);
+    const QFont font = Appearance::font(style, weight);
+    const int side = QFontMetrics(font).height();
+    icon->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
+    icon->setAlignment(Qt::AlignTop);
+    h->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* l = label(text, style, weight, false, true, row);
+    if (mono)
+        l->setFont(ScreenColumn::monospace(style));
+    if (color.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+    } else {
+        Appearance::markSecondary(l);
+    }
+    l->setAccessibleName(text);
+    h->addWidget(l, 1);
+    return row;
+}
+
+QPushButton* button(const QString& text, const QString& symbol, QWidget* parent)
+{
+    return ScreenColumn::button(text, symbol, false, parent);
+}
+
+} // namespace
+
+QString AgentReviewScreen::sectionTitle(Kind kind)
+{
+    switch (kind) {
+    case Kind::mapping:
+        return tr("Mapping Center");
+    case Kind::settingsChange:
+        return tr("Settings Changes");
+    case Kind::markRemoteOnly:
+        return tr("Mark Remote-Only");
+    case Kind::markLocalOnly:
+        return tr("Mark Local-Only");
+    case Kind::markIgnored:
+        return tr("Mark Ignored");
+    case Kind::scanFolders:
+        return tr("Scan Folders");
+    case Kind::recipe:
+        return tr("Settings Recipes");
+    case Kind::cleanupPlan:
+        return tr("Cleanup Plans");
+    case Kind::safeGit:
+        break;
+    }
+    return tr("Safe Git");
+}
+
+QString AgentReviewScreen::sectionSymbol(Kind kind)
+{
+    switch (kind) {
+    case Kind::mapping:
+        return QStringLiteral("link");
+    case Kind::settingsChange:
+        return QStringLiteral("slider.horizontal.3");
+    case Kind::markRemoteOnly:
+        return QStringLiteral("cloud");
+    case Kind::markLocalOnly:
+        return QStringLiteral("internaldrive");
+    case Kind::markIgnored:
+        return QStringLiteral("eye.slash");
+    case Kind::scanFolders:
+        return QStringLiteral("folder.badge.gearshape");
+    case Kind::recipe:
+        return QStringLiteral("wand.and.stars");
+    case Kind::cleanupPlan:
+        return QStringLiteral("sparkles.rectangle.stack");
+    case Kind::safeGit:
+        break;
+    }
+    return QStringLiteral("arrow.triangle.branch");
+}
+
+bool AgentReviewScreen::isDestructive(const PendingProposal& proposal)
+{
+    return proposal.kind == Kind::markIgnored;
+}
+
+AgentReviewScreen::AgentReviewScreen(AppEnvironment& env, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("screen-agentReview"));
+    setAccessibleName(tr("Agent Review"));
+    QVBoxLayout* column = ScreenColumn::install(this, 920);
+
+    // Header: the tab's title is the window's; here the spinner, the badge, refresh and the line
+    // that says what this screen is for.
+    auto* header = new QWidget;
+    auto* headerBox = new QVBoxLayout(header);
+    headerBox->setContentsMargins(0, 0, 0, 0);
+    headerBox->setSpacing(4);
+    m_headerRow = new QHBoxLayout;
+    m_headerRow->setSpacing(8);
+    m_spinner = new BusyIndicator(14, header);
+    m_spinner->setVisible(false);
+    m_headerRow->addWidget(m_spinner);
+    m_headerRow->addStretch(1);
+    m_refresh = button(tr("Refresh"), QStringLiteral("arrow.clockwise"), header);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_vm.load(m_env); });
+    m_headerRow->addWidget(m_refresh);
+    headerBox->addLayout(m_headerRow);
+    headerBox->addWidget(label(tr("Proposals Claude Code sends over MCP land here. Nothing is applied until you "
+                                  "Confirm — that mints a one-time token valid for ~15 minutes."),
+                               TextStyle::callout, QFont::Normal, true, true, header));
+    column->addWidget(header);
+
+    auto* body = new QWidget;
+    m_body = new QVBoxLayout(body);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(24);
+    column->addWidget(body);
+    column->addStretch(1);
+
+    connect(&m_vm, &AgentReviewViewModel::changed, this, &AgentReviewScreen::render);
+    render();
+    m_vm.load(m_env);
+}
+
+void AgentReviewScreen::render()
+{
+    m_spinner->setVisible(m_vm.isBusy());
+    m_refresh->setEnabled(!m_vm.isBusy());
+    if (m_badge) {
+        m_badge->hide();
+        m_badge->deleteLater();
+        m_badge = nullptr;
+    }
+    if (m_vm.pendingCount() > 0) {
+        m_badge = new GlassPill(tr("%1 pending").arg(m_vm.pendingCount()), QStringLiteral("checkmark.seal"),
+                                GlassTheme::accent());
+        m_badge->setObjectName(QStringLiteral("pendingBadge"));
+        m_badge->setAccessibleName(m_badge->text());
+        m_headerRow->insertWidget(2, m_badge);
+    }
+
+    ScreenColumn::clear(m_body);
+    if (m_vm.didLoad() && m_vm.groups().empty()) {
+        auto* empty = new QWidget;
+        auto* v = new QVBoxLayout(empty);
+        v->setSpacing(16);
+        v->setAlignment(Qt::AlignHCenter);
+        auto* icon = new QLabel(empty);
+        icon->setPixmap(Symbols::icon(QStringLiteral("checkmark.seal"), GlassTheme::accent()).pixmap(44, 44));
+        icon->setAlignment(Qt::AlignHCenter);
+        v->addWidget(icon);
+        QLabel* title = label(tr("No proposals yet"), TextStyle::title2, QFont::Medium, false, false, empty);
+        title->setAlignment(Qt::AlignHCenter);
+        title->setAccessibleName(title->text());
+        v->addWidget(title);
+        QLabel* text = ScreenColumn::markdown(
+            tr("Proposals appear here when Claude Code calls a `propose_*` tool over the Tarnwick MCP server "
+               "(mapping local↔remote, settings changes, cleanup plans). Confirm one to mint a token that "
+               "authorises the matching `apply_*` action."),
+            TextStyle::callout, true, empty);
+        text->setAlignment(Qt::AlignHCenter);
+        text->setMaximumWidth(520);
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(text, 100);
+        centred->addStretch(1);
+        v->addLayout(centred);
+        m_body->addWidget(ScreenColumn::box(empty, 20, 40));
+        return;
+    }
+    for (const AgentReviewViewModel::Group& g : m_vm.groups())
+        m_body->addWidget(groupSection(g));
+}
+
+QWidget* AgentReviewScreen::groupSection(const AgentReviewViewModel::Group& group)
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("group-") + group.id());
+    auto* v = new QVBoxLayout(section);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(ScreenColumn::titled(sectionSymbol(group.kind), sectionTitle(group.kind), TextStyle::title2,
+                                        QFont::DemiBold, GlassTheme::accent()),
+                   0);
+    row->addWidget(label(QString::number(group.proposals.size()), TextStyle::caption, QFont::Medium, true));
+    row->addStretch(1);
+    v->addLayout(row);
+    for (const PendingProposal& p : group.proposals)
+        v->addWidget(proposalCard(p));
+    return section;
+}
+
+QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
+{
+    const bool pending = proposal.status == Status::pending;
+    auto* card = new GlassCard(proposal.kind == Kind::mapping && pending);
+    card->setObjectName(QStringLiteral("proposal-") + proposal.id);
+    auto* v = static_cast<QVBoxLayout*>(card->layout());
+    v->setSpacing(16);
+
+    // Headline: what the agent says it is, shown as plain text with nothing hidden.
+    auto* headline = new QHBoxLayout;
+    headline->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = label(AgentReviewViewModel::visibleText(proposal.title), TextStyle::headline, QFont::DemiBold,
+                          false, true);
+    title->setObjectName(QStringLiteral("proposalTitle"));
+    title->setAccessibleName(title->text());
+    texts->addWidget(title);
+    QLabel* summary =
+        label(AgentReviewViewModel::visibleText(proposal.summary), TextStyle::callout, QFont::Normal, true, true);
+    texts->addWidget(summary);
+    headline->addLayout(texts, 1);
+    headline->addSpacing(8);
+    if (proposal.confidence)
+        headline->addWidget(new ConfidencePill(int(*proposal.confidence)), 0, Qt::AlignTop);
+    const StatusLook s = look(proposal.status);
+    auto* pill = new GlassPill(tr(s.text), QLatin1String(s.symbol), s.color);
+    pill->setObjectName(QStringLiteral("statusPill"));
+    pill->setAccessibleName(pill->text());
+    headline->addWidget(pill, 0, Qt::AlignTop);
+    v->addLayout(headline);
+
+    if (isDestructive(proposal)) {
+        QWidget* warning = iconLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                     tr("Destructive — permanently deletes this repository's tracked history (work "
+                                        "sessions, commits, snapshots). Cannot be undone."),
+                                     TextStyle::caption, QFont::Medium, GlassTheme::red());
+        v->addWidget(ScreenColumn::box(warning, 12, 8));
+    }
+
+    v->addWidget(appliedCallPreview(proposal));
+
+    if (!proposal.evidence.isEmpty()) {
+        auto* list = new QWidget;
+        auto* ev = new QVBoxLayout(list);
+        ev->setContentsMargins(0, 0, 0, 0);
+        ev->setSpacing(4);
+        for (const QString& item : proposal.evidence)
+            ev->addWidget(iconLabel(QStringLiteral("checkmark.circle"), AgentReviewViewModel::visibleText(item),
+                                    TextStyle::caption, QFont::Normal, {}));
+        v->addWidget(ScreenColumn::box(list, 12, 8));
+    }
+
+    if (m_vm.feedback().contains(proposal.id)) {
+        QWidget* feedback = iconLabel(QStringLiteral("info.circle"), m_vm.feedback().value(proposal.id),
+                                      TextStyle::caption, QFont::Normal, GlassTheme::green());
+        feedback->setObjectName(QStringLiteral("feedback"));
+        v->addWidget(feedback);
+    }
+    v->addWidget(actionRow(proposal));
+    return card;
+}
+
+QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
+{
+    auto* group = new QWidget;
+    auto* v = new QVBoxLayout(group);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    auto* toggle = new QToolButton(group);
+    toggle->setObjectName(QStringLiteral("appliedCallToggle"));
+    toggle->setText(tr("What exactly will be applied"));
+    toggle->setAccessibleName(toggle->text());
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setAutoRaise(true);
+    toggle->setCheckable(true);
+    toggle->setFont(Appearance::font(TextStyle::caption));
+    v->addWidget(toggle);
+
+    auto* content = new QWidget(group);
+    content->setObjectName(QStringLiteral("appliedCall"));
+    auto* c = new QVBoxLayout(content);
+    c->setContentsMargins(0, 4, 0, 0);
+    c->setSpacing(6);
+    if (!proposal.intendedTool) {
+        c->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle"),
+                               tr("Not bound to a tool — this proposal can no longer be applied. Ask the agent to "
+                                  "re-propose it."),
+                               TextStyle::caption, QFont::Medium, amber()));
+    } else {
+        QWidget* tool = iconLabel(QStringLiteral("wrench.and.screwdriver"),
+                                  AgentReviewViewModel::visibleText(*proposal.intendedTool), TextStyle::caption,
+                                  QFont::Normal, {}, true);
+        tool->setObjectName(QStringLiteral("intendedTool"));
+        c->addWidget(tool);
+    }
+    // The whole payload, every character accounted for: this is what the token will authorise.
+    QLabel* args = label(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
+                         TextStyle::caption, QFont::Normal, false, true, content);
+    args->setObjectName(QStringLiteral("appliedArguments"));
+    args->setFont(ScreenColumn::monospace(TextStyle::caption));
+    args->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    args->setAccessibleName(args->text());
+    c->addWidget(args);
+    v->addWidget(content);
+
+    const bool open = m_expanded.contains(proposal.id);
+    toggle->setChecked(open);
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    content->setVisible(open);
+    const QString id = proposal.id;
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, content, id](bool on) {
+        toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        content->setVisible(on);
+        if (on)
+            m_expanded.insert(id);
+        else
+            m_expanded.remove(id);
+    });
+    return ScreenColumn::box(group, 12, 8);
+}
+
+QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
+{
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    const PendingProposal copy = proposal;
+    if (proposal.status == Status::pending) {
+        const bool destructive = isDestructive(proposal);
+        auto* confirm = new QPushButton(
+            Symbols::icon(destructive ? QStringLiteral("trash") : QStringLiteral("checkmark.seal"), Qt::white),
+            destructive ? tr("Confirm — delete history") : tr("Confirm"), row);
+        confirm->setAccessibleName(confirm->text());
+        confirm->setObjectName(QStringLiteral("confirm"));
+        Glass::glassProminentButton(confirm);
+        if (destructive)
+            confirm->setProperty("glassTint", GlassTheme::red());
+        confirm->setToolTip(tr("Mints a one-time token that authorises exactly this action."));
+        confirm->setEnabled(!m_vm.isBusy());
+        // The environment approves a pending proposal and mints the token; this screen never does.
+        connect(confirm, &QPushButton::clicked, this, [this, copy] { m_vm.confirm(copy, m_env); });
+        h->addWidget(confirm);
+
+        QPushButton* reject = button(tr("Reject"), QStringLiteral("xmark"), row);
+        reject->setObjectName(QStringLiteral("reject"));
+        reject->setEnabled(!m_vm.isBusy());
+        connect(reject, &QPushButton::clicked, this, [this, copy] { m_vm.reject(copy, m_env); });
+        h->addWidget(reject);
+    }
+    if (const std::optional<QString> path = AgentReviewViewModel::localPath(proposal)) {
+        QPushButton* open = button(tr("Open Local Folder"), QStringLiteral("folder"), row);
+        open->setObjectName(QStringLiteral("openLocalFolder"));
+        const QString target = *path;
+        connect(open, &QPushButton::clicked, this, [target] { DesktopServices::current().revealFolder(target); });
+        h->addWidget(open);
+    }
+    QPushButton* ask = button(tr("Ask Claude to investigate"), QStringLiteral("sparkles"), row);
+    ask->setObjectName(QStringLiteral("investigate"));
+    ask->setToolTip(tr("Copies a prompt you can paste into Claude Code."));
+    connect(ask, &QPushButton::clicked, this,
+            [copy] { DesktopServices::current().copyText(AgentReviewViewModel::investigateHint(copy)); });
+    h->addWidget(ask);
+    h->addStretch(1);
+    return row;
+}

@@ -1,0 +1,125 @@
+#include "JournalModel.h"
+
+#include "AppEnvironment.h"
+#include "Util/DateHelpers.h"
+
+#include <QLocale>
+#include <QPointer>
+
+JournalViewModel::JournalViewModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent)
+    , selectedDate(env.now())
+    , createdAt(env.now())
+    , m_env(env)
+{
+}
+
+bool JournalViewModel::isToday() const
+{
+    return DateHelpers::dateKey(selectedDate) == DateHelpers::dateKey(m_env.now());
+}
+
+void JournalViewModel::load(std::function<void()> done)
+{
+    isLoading = true;
+    statusMessage.reset();
+    Q_EMIT changed();
+    const quint64 generation = ++m_loadGeneration;
+    m_env.journal(DateHelpers::dateKey(selectedDate), [self = QPointer(this), generation, done = std::move(done)](
+                                                          std::optional<DailyJournal> entry) {
+        if (!self)
+            return;
+        // A later load (another day chosen meanwhile) owns the fields.
+        if (generation == self->m_loadGeneration) {
+            self->manualNotes = entry ? entry->manualNotes : QString();
+            self->generatedSummary = entry ? entry->generatedSummary : QString();
+            self->blockers = entry ? entry->blockers : QString();
+            self->tomorrowNotes = entry ? entry->tomorrowNotes : QString();
+            self->createdAt = entry ? entry->createdAt : self->m_env.now();
+            self->isLoading = false;
+            Q_EMIT self->changed();
+        }
+        if (done)
+            done();
+    });
+}
+
+void JournalViewModel::save(std::function<void()> done)
+{
+    const QDateTime now = m_env.now();
+    DailyJournal entry;
+    entry.dateKey = DateHelpers::dateKey(selectedDate);
+    entry.manualNotes = manualNotes;
+    entry.generatedSummary = generatedSummary;
+    entry.blockers = blockers;
+    entry.tomorrowNotes = tomorrowNotes;
+    entry.createdAt = createdAt;
+    entry.updatedAt = now;
+    m_env.saveJournal(entry, [self = QPointer(this), now, done = std::move(done)] {
+        if (!self)
+            return;
+        self->lastSavedAt = now;
+        self->statusMessage =
+            QStringLiteral("Saved at ") + QLocale().toString(now.toLocalTime().time(), QLocale::ShortFormat);
+        Q_EMIT self->changed();
+        if (done)
+            done();
+    });
+}
+
+void JournalViewModel::prefill(std::function<void()> done)
+{
+    m_env.todaySummary([self = QPointer(this), done = std::move(done)](TodaySummary summary) {
+        if (!self)
+            return;
+        self->generatedSummary = renderSummary(summary, self->m_env.config());
+        self->statusMessage = QStringLiteral("Pre-filled from today's activity");
+        Q_EMIT self->changed();
+        if (done)
+            done();
+    });
+}
+
+QString JournalViewModel::formatDuration(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("0m");
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QLatin1Char('m');
+    const qint64 rest = seconds % 3600;
+    QString text = QString::number(seconds / 3600) + QLatin1Char('h');
+    if (rest >= 60)
+        text += QLatin1Char(' ') + QString::number(rest / 60) + QLatin1Char('m');
+    return text;
+}
+
+QString JournalViewModel::renderSummary(const TodaySummary& summary, const AppConfig& config)
+{
+    QStringList lines{QStringLiteral("Summary for ") + summary.dateKey + QLatin1Char(':'),
+                      QStringLiteral("- %1 active projects, %2 commits")
+                          .arg(summary.activeProjects)
+                          .arg(summary.totalCommits)};
+    if (summary.needsPushCount >= 1)
+        lines << QStringLiteral("- %1 need push").arg(summary.needsPushCount);
+    if (summary.needsCommitCount >= 1)
+        lines << QStringLiteral("- %1 need commit").arg(summary.needsCommitCount);
+    if (summary.behindCount >= 1)
+        lines << QStringLiteral("- %1 behind remote").arg(summary.behindCount);
+    if (!summary.lines.empty()) {
+        lines << QString() << QStringLiteral("Worked on:");
+        for (const RepoTodayLine& line : summary.lines) {
+            QString name = line.name;
+            for (const RepoConfig& repo : config.repositories)
+                if (repo.id == line.repoID) {
+                    name = repo.displayName.value_or(repo.name);
+                    break;
+                }
+            QString text = QStringLiteral("- ") + name + QStringLiteral(": ") + QString::number(line.commitsToday) +
+                           QStringLiteral(" commits");
+            if (line.estimatedSeconds >= 1)
+                text += QStringLiteral(" (") + formatDuration(line.estimatedSeconds) + QLatin1Char(')');
+            lines << text;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,514 @@
+#include "MCPScreen.h"
+
+#include "AppEnvironment.h"
+#include "Theme/Glass.h"
+#include "UI/AgentReview/AgentReviewModel.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Pills.h"
+#include "Theme/Symbols.h"
+#include "UI/Components/BusyIndicator.h"
+#include "UI/Components/DesktopServices.h"
+#include "UI/Components/ScreenColumn.h"
+#include "Util/PathHelpers.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+using ScreenColumn::button;
+using ScreenColumn::label;
+using ScreenColumn::monospace;
+
+namespace {
+
+QWidget* card(QWidget* content)
+{
+    return ScreenColumn::box(content, 20, 16);
+}
+
+QVBoxLayout* cardColumn(QWidget* content)
+{
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    return v;
+}
+
+// A label that shows the start and end of a long one-line text with an ellipsis between; its
+// accessible name and tooltip keep the whole text.
+class MiddleElidedLabel : public QLabel {
+public:
+    explicit MiddleElidedLabel(QString text, QWidget* parent = nullptr)
+        : QLabel(parent)
+        , m_full(std::move(text))
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(m_full);
+        setAccessibleName(m_full);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QLabel::setText(m_full);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        setAccessibleName(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
+
+private:
+    void elide() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 40))); }
+    QString m_full;
+};
+
+QWidget* metricRow(const QString& symbol, const QString& name, QLabel* value)
+{
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* icon = new QLabel(row);
+    icon->setFixedWidth(18);
+    icon->setPixmap(Symbols::icon(symbol, Appearance::secondary(row->palette())).pixmap(16, 16));
+    h->addWidget(icon);
+    h->addWidget(label(name, TextStyle::body, QFont::Normal, true, false, row));
+    h->addSpacing(16);
+    h->addWidget(value, 1);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return row;
+}
+
+QColor auditColor(const QString& status)
+{
+    if (status == QLatin1String("ok"))
+        return GlassTheme::green();
+    if (status == QLatin1String("denied") || status == QLatin1String("blocked") || status == QLatin1String("error"))
+        return GlassTheme::red();
+    if (status == QLatin1String("confirmation_required"))
+        return GlassTheme::accent();
+    return GlassTheme::grey();
+}
+
+QString canonicalFolder(const QString& path)
+{
+    const QString expanded = QDir::cleanPath(PathHelpers::expandTilde(path));
+    const QString canonical = QFileInfo(expanded).canonicalFilePath();
+    return canonical.isEmpty() ? expanded : canonical;
+}
+
+} // namespace
+
+QString MCPScreen::levelLabel(AgentPermissionLevel level)
+{
+    switch (level) {
+    case AgentPermissionLevel::readOnly:
+        return tr("L0 · Read-only");
+    case AgentPermissionLevel::propose:
+        return tr("L1 · Propose");
+    case AgentPermissionLevel::applySettings:
+        return tr("L2 · Apply settings");
+    case AgentPermissionLevel::safeGit:
+        break;
+    }
+    return tr("L3 · Safe git");
+}
+
+QString MCPScreen::levelDescription(AgentPermissionLevel level)
+{
+    switch (level) {
+    case AgentPermissionLevel::readOnly:
+        return tr("Claude may only read repositories, summaries, settings and scan allowed roots. No proposals, no "
+                  "changes.");
+    case AgentPermissionLevel::propose:
+        return tr("Adds the ability to create proposals (mappings, settings, cleanup plans) for your review. Nothing "
+                  "is applied automatically.");
+    case AgentPermissionLevel::applySettings:
+        return tr("Adds applying settings and mappings — but only after you Confirm a proposal in Agent Review "
+                  "(token-gated).");
+    case AgentPermissionLevel::safeGit:
+        break;
+    }
+    return tr("Adds safe git: fetch, pull --ff-only, push, set-upstream — token-gated. Dangerous git is always "
+              "blocked.");
+}
+
+bool MCPScreen::isWideRoot(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return false;
+    const QString folder = canonicalFolder(path);
+    return folder == QLatin1String("/") || folder == canonicalFolder(QDir::homePath());
+}
+
+MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("screen-mcp"));
+    setAccessibleName(tr("MCP"));
+    m_chooseFolders = [](QWidget* parent) {
+        const QString folder = QFileDialog::getExistingDirectory(parent, tr("Choose folders the agent may scan"));
+        return folder.isEmpty() ? QStringList() : QStringList{folder};
+    };
+    m_confirmWideRoot = [](QWidget* parent, const QString& path) {
+        return QMessageBox::warning(parent, tr("Allow agents to read %1?").arg(path),
+                                    tr("%1 holds nearly every file of this account, keys and tokens among them. "
+                                       "Local-scan tools could then read any folder below it.\n\nAdd it anyway?")
+                                        .arg(path),
+                                    QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
+    };
+
+    QVBoxLayout* column = ScreenColumn::install(this, 920);
+    QLabel* intro = ScreenColumn::markdown(
+        tr("Tarnwick exposes a local MCP server (%1 tools) over a UNIX socket. The bundled `TarnwickMCP` stdio bridge "
+           "forwards Claude Code's calls to this running app. Everything is read-only against git/GitHub except the "
+           "explicit safe-git tools, which still require a confirmation token.")
+            .arg(AppEnvironment::mcpToolCount()),
+        TextStyle::callout, true);
+    column->addWidget(intro);
+    column->addWidget(serverCard());
+    column->addWidget(permissionCard());
+    column->addWidget(allowedRootsCard());
+    column->addWidget(registrationCard());
+    column->addWidget(auditCard());
+    column->addStretch(1);
+
+    connect(&env, &AppEnvironment::configChanged, this, &MCPScreen::renderConfig);
+    connect(&env, &AppEnvironment::mcpServerRunningChanged, this, &MCPScreen::renderConfig);
+    connect(&m_vm, &MCPViewModel::changed, this, &MCPScreen::renderModel);
+    renderConfig();
+    renderModel();
+    m_vm.load(m_env, [this] { m_vm.refreshClaudeStatus(m_env); });
+}
+
+QWidget* MCPScreen::serverCard()
+{
+    auto* content = new QWidget;
+    QVBoxLayout* v = cardColumn(content);
+    auto* head = new QHBoxLayout;
+    head->addWidget(ScreenColumn::titled(QStringLiteral("bolt.horizontal.circle"), tr("Server"), TextStyle::headline,
+                                         QFont::DemiBold),
+                    1);
+    m_serverPillSlot = new QVBoxLayout;
+    head->addLayout(m_serverPillSlot);
+    v->addLayout(head);
+
+    m_toggle = new QCheckBox(tr("Run MCP agent server"), content);
+    m_toggle->setObjectName(QStringLiteral("serverToggle"));
+    m_toggle->setAccessibleName(m_toggle->text());
+    // The box shows the configuration; a click asks the model, which changes it.
+    connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) {
+        m_toggle->setChecked(m_env.config().agent.enabled);
+        m_vm.setEnabled(on, m_env);
+    });
+    v->addWidget(m_toggle);
+
+    QLabel* tools = label(QString::number(AppEnvironment::mcpToolCount()), TextStyle::callout);
+    tools->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tools->setAccessibleName(tr("Tools"));
+    v->addWidget(metricRow(QStringLiteral("wrench.and.screwdriver"), tr("Tools"), tools));
+    auto* socket = new MiddleElidedLabel(m_env.agentSocketPath());
+    socket->setObjectName(QStringLiteral("socketPath"));
+    socket->setFont(monospace(TextStyle::caption));
+    m_socket = socket;
+    v->addWidget(metricRow(QStringLiteral("shippingbox"), tr("Socket"), socket));
+
+    auto* danger = new GlassPill(tr("Dangerous git: Blocked"), QStringLiteral("lock.shield"), GlassTheme::red());
+    danger->setAccessibleName(danger->text());
+    v->addWidget(danger, 0, Qt::AlignLeft);
+    return card(content);
+}
+
+QWidget* MCPScreen::permissionCard()
+{
+    auto* content = new QWidget;
+    QVBoxLayout* v = cardColumn(content);
+    v->addWidget(ScreenColumn::titled(QStringLiteral("key.horizontal"), tr("Permission level"), TextStyle::headline,
+                                      QFont::DemiBold));
+    m_level = new QComboBox(content);
+    m_level->setObjectName(QStringLiteral("permissionLevel"));
+    m_level->setAccessibleName(tr("Permission level"));
+    for (AgentPermissionLevel level : allAgentPermissionLevels())
+        m_level->addItem(levelLabel(level), rawValue(level));
+    connect(m_level, &QComboBox::activated, this, [this](int index) {
+        const std::optional<AgentPermissionLevel> level = agentPermissionLevel(m_level->itemData(index).toInt());
+        m_level->setCurrentIndex(rawValue(m_env.config().agent.permissionLevel));
+        if (level)
+            m_vm.setPermissionLevel(*level, m_env);
+    });
+    v->addWidget(m_level, 0, Qt::AlignLeft);
+    m_levelDescription = label(QString(), TextStyle::caption, QFont::Normal, true, true, content);
+    m_levelDescription->setObjectName(QStringLiteral("levelDescription"));
+    v->addWidget(m_levelDescription);
+    return card(content);
+}
+
+QWidget* MCPScreen::allowedRootsCard()
+{
+    auto* content = new QWidget;
+    QVBoxLayout* v = cardColumn(content);
+    v->addWidget(ScreenColumn::titled(QStringLiteral("folder.badge.questionmark"), tr("Allowed scan roots"),
+                                      TextStyle::headline, QFont::DemiBold));
+    QLabel* note = ScreenColumn::markdown(tr("Local-scan tools may only read paths under these roots. Anything else "
+                                             "returns `not_in_allowed_root`."),
+                                          TextStyle::caption, true, content);
+    v->addWidget(note);
+    m_roots = new QVBoxLayout;
+    m_roots->setSpacing(16);
+    v->addLayout(m_roots);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    QPushButton* add = button(tr("Add root…"), QStringLiteral("plus"));
+    add->setObjectName(QStringLiteral("addRoot"));
+    connect(add, &QPushButton::clicked, this, &MCPScreen::addRootViaPanel);
+    buttons->addWidget(add);
+    m_homeButton = button(QString(), QStringLiteral("house"));
+    m_homeButton->setObjectName(QStringLiteral("addHomeRoot"));
+    connect(m_homeButton, &QPushButton::clicked, this, &MCPScreen::addHomeRoot);
+    buttons->addWidget(m_homeButton);
+    buttons->addStretch(1);
+    v->addLayout(buttons);
+    return card(content);
+}
+
+QWidget* MCPScreen::registrationCard()
+{
+    auto* content = new QWidget;
+    QVBoxLayout* v = cardColumn(content);
+    v->addWidget(ScreenColumn::titled(QStringLiteral("terminal"), tr("Register with Claude Code"), TextStyle::headline,
+                                      QFont::DemiBold));
+    v->addWidget(label(tr("Add the TarnwickMCP bridge to Claude Code. Tools become active in the next Claude Code "
+                          "session."),
+                       TextStyle::caption, QFont::Normal, true, true, content));
+
+    auto* commandRow = new QHBoxLayout;
+    commandRow->setSpacing(8);
+    auto* command = new MiddleElidedLabel(MCPViewModel::registrationCommand());
+    command->setObjectName(QStringLiteral("registrationCommand"));
+    command->setFont(monospace(TextStyle::caption));
+    commandRow->addWidget(ScreenColumn::box(command, 12, 8), 1);
+    auto* copy = new QToolButton(content);
+    copy->setIcon(Symbols::icon(QStringLiteral("doc.on.doc")));
+    copy->setToolTip(tr("Copy the command"));
+    copy->setAccessibleName(tr("Copy the command"));
+    connect(copy, &QToolButton::clicked, this,
+            [] { DesktopServices::current().copyText(MCPViewModel::registrationCommand()); });
+    commandRow->addWidget(copy);
+    v->addLayout(commandRow);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(16);
+    m_register = button(tr("Run register"), QStringLiteral("play.circle"), true);
+    connect(m_register, &QPushButton::clicked, this, [this] { m_vm.registerBridge(m_env); });
+    actions->addWidget(m_register);
+    m_checkStatus = button(tr("Check status"), QStringLiteral("arrow.clockwise"));
+    connect(m_checkStatus, &QPushButton::clicked, this, [this] { m_vm.refreshClaudeStatus(m_env); });
+    actions->addWidget(m_checkStatus);
+    m_spinner = new BusyIndicator(14, content);
+    actions->addWidget(m_spinner);
+    actions->addStretch(1);
+    v->addLayout(actions);
+
+    m_message = label(QString(), TextStyle::caption, QFont::Normal, true, true, content);
+    m_message->setObjectName(QStringLiteral("registrationMessage"));
+    v->addWidget(m_message);
+
+    auto* statusBox = new QWidget;
+    auto* sb = new QVBoxLayout(statusBox);
+    sb->setContentsMargins(0, 0, 0, 0);
+    sb->setSpacing(4);
+    sb->addWidget(label(QStringLiteral("claude mcp list"), TextStyle::caption2, QFont::Normal, true));
+    m_claudeStatus = label(QString(), TextStyle::caption, QFont::Normal, false, true, statusBox);
+    m_claudeStatus->setObjectName(QStringLiteral("claudeStatus"));
+    m_claudeStatus->setFont(monospace(TextStyle::caption));
+    m_claudeStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sb->addWidget(m_claudeStatus);
+    v->addWidget(ScreenColumn::box(statusBox, 12, 8));
+    return card(content);
+}
+
+QWidget* MCPScreen::auditCard()
+{
+    auto* content = new QWidget;
+    QVBoxLayout* v = cardColumn(content);
+    auto* head = new QHBoxLayout;
+    head->addWidget(ScreenColumn::titled(QStringLiteral("list.bullet.rectangle"), tr("Audit log"),
+                                         TextStyle::headline, QFont::DemiBold),
+                    1);
+    m_auditCount = label(QStringLiteral("0"), TextStyle::caption, QFont::Medium, true);
+    m_auditCount->setObjectName(QStringLiteral("auditCount"));
+    head->addWidget(m_auditCount);
+    v->addLayout(head);
+    m_auditBody = new QVBoxLayout;
+    v->addLayout(m_auditBody);
+    return card(content);
+}
+
+void MCPScreen::addRootViaPanel()
+{
+    addRoots(m_chooseFolders(this));
+}
+
+void MCPScreen::addHomeRoot()
+{
+    addRoots({QDir::homePath()});
+}
+
+void MCPScreen::addRoots(const QStringList& paths)
+{
+    QStringList accepted;
+    for (const QString& path : paths)
+        if (!isWideRoot(path) || m_confirmWideRoot(this, path))
+            accepted << path;
+    if (accepted.isEmpty())
+        return;
+    addRootsFrom(this, accepted, 0);
+}
+
+// One after the other, each saved before the next is added.
+void MCPScreen::addRootsFrom(QPointer<MCPScreen> self, QStringList paths, qsizetype index)
+{
+    if (!self || index >= paths.size())
+        return;
+    const QString path = paths[index];
+    self->m_vm.addAllowedRoot(path, self->m_env,
+                              [self, paths = std::move(paths), index] { addRootsFrom(self, paths, index + 1); });
+}
+
+void MCPScreen::renderConfig()
+{
+    const AgentConfig& agent = m_env.config().agent;
+    const bool running = m_env.mcpServerRunning();
+    if (m_serverPill) {
+        m_serverPill->hide();
+        m_serverPill->deleteLater();
+    }
+    m_serverPill = running ? new GlassPill(tr("Connected"), QStringLiteral("checkmark.circle"), GlassTheme::green())
+                           : new GlassPill(tr("Stopped"), QStringLiteral("stop.circle"), GlassTheme::grey());
+    m_serverPill->setObjectName(QStringLiteral("serverStatus"));
+    m_serverPill->setAccessibleName(m_serverPill->text());
+    m_serverPillSlot->addWidget(m_serverPill);
+
+    m_toggle->setChecked(agent.enabled);
+    static_cast<MiddleElidedLabel*>(m_socket)->setFullText(m_env.agentSocketPath());
+    m_level->setCurrentIndex(rawValue(agent.permissionLevel));
+    m_levelDescription->setText(levelDescription(agent.permissionLevel));
+    m_levelDescription->setAccessibleName(m_levelDescription->text());
+
+    ScreenColumn::clear(m_roots);
+    if (agent.allowedRoots.isEmpty()) {
+        QLabel* none = label(tr("No roots configured — defaults to your scan folders on next launch."),
+                             TextStyle::callout, QFont::Normal, true, true);
+        none->setObjectName(QStringLiteral("noRoots"));
+        none->setAccessibleName(none->text());
+        m_roots->addWidget(none);
+    }
+    for (qsizetype i = 0; i < agent.allowedRoots.size(); ++i) {
+        const QString& root = agent.allowedRoots[i];
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("rootRow"));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(Symbols::icon(QStringLiteral("folder"), Appearance::secondary(row->palette())).pixmap(16, 16));
+        h->addWidget(icon);
+        auto* path = new MiddleElidedLabel(root, row);
+        path->setFont(Appearance::font(TextStyle::callout));
+        h->addWidget(path, 1);
+        auto* trash = new QToolButton(row);
+        trash->setObjectName(QStringLiteral("removeRoot"));
+        trash->setIcon(Symbols::icon(QStringLiteral("trash"), GlassTheme::red()));
+        trash->setAutoRaise(true);
+        trash->setAccessibleName(tr("Remove %1").arg(root));
+        connect(trash, &QToolButton::clicked, this, [this, i] { m_vm.removeAllowedRoot(i, m_env); });
+        h->addWidget(trash);
+        m_roots->addWidget(row);
+    }
+    const QString home = QDir::homePath();
+    m_homeButton->setText(tr("Add %1").arg(home));
+    m_homeButton->setAccessibleName(m_homeButton->text());
+    m_homeButton->setEnabled(!agent.allowedRoots.contains(home));
+}
+
+void MCPScreen::renderModel()
+{
+    const bool busy = m_vm.isBusy();
+    m_toggle->setEnabled(!busy);
+    m_register->setEnabled(!busy);
+    m_checkStatus->setEnabled(!busy);
+    m_spinner->setVisible(busy);
+    m_message->setVisible(m_vm.registrationMessage().has_value());
+    m_message->setText(QStringLiteral("ⓘ ") + m_vm.registrationMessage().value_or(QString()));
+    m_message->setAccessibleName(m_vm.registrationMessage().value_or(QString()));
+    m_claudeStatus->setText(m_vm.claudeStatus());
+    m_claudeStatus->setAccessibleName(m_vm.claudeStatus());
+
+    m_auditCount->setText(QString::number(m_vm.audit().size()));
+    m_auditCount->setAccessibleName(tr("%1 audit entries").arg(m_vm.audit().size()));
+    ScreenColumn::clear(m_auditBody);
+    if (m_vm.audit().empty()) {
+        QLabel* none = label(tr("No agent activity recorded yet."), TextStyle::callout, QFont::Normal, true);
+        none->setAccessibleName(none->text());
+        m_auditBody->addWidget(none);
+        return;
+    }
+    auto* grid = new QWidget;
+    grid->setObjectName(QStringLiteral("auditGrid"));
+    auto* g = new QGridLayout(grid);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(16);
+    g->setVerticalSpacing(6);
+    int r = 0;
+    for (const QString& head : {tr("Time"), tr("Tool"), tr("Status")})
+        g->addWidget(label(head, TextStyle::caption2, QFont::DemiBold, true), 0, r++);
+    auto* line = new QFrame(grid);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    g->addWidget(line, 1, 0, 1, 3);
+    int row = 2;
+    const QLocale locale;
+    // Hours, minutes and seconds in the user's style, without the zone some locales append.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    for (const AuditLogEntry& entry : m_vm.audit()) {
+        QLabel* time = label(locale.toString(entry.at.toLocalTime().time(), timeFormat), TextStyle::caption,
+                             QFont::Normal, true);
+        g->addWidget(time, row, 0);
+        QLabel* tool = label(AgentReviewViewModel::visibleText(entry.tool), TextStyle::caption);
+        tool->setFont(monospace(TextStyle::caption));
+        tool->setObjectName(QStringLiteral("auditTool"));
+        tool->setAccessibleName(tool->text());
+        g->addWidget(tool, row, 1);
+        auto* pill = new GlassPill(entry.status, QString(), auditColor(entry.status));
+        pill->setObjectName(QStringLiteral("auditStatus"));
+        pill->setAccessibleName(entry.status);
+        g->addWidget(pill, row, 2, Qt::AlignLeft);
+        ++row;
+    }
+    g->setColumnStretch(1, 1);
+    m_auditBody->addWidget(grid);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "MCPViewModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppEnvironment;
+class BusyIndicator;
+class GlassPill;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The MCP tab: the agent server switch, the permission level, the allowed roots, the Claude Code
+// registration and the newest audit entries. The first three show the live configuration and
+// change it through the model.
+class MCPScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // The folder dialog and the second question before a very wide root; tests replace them.
+    using ChooseFolders = std::function<QStringList(QWidget* parent)>;
+    using ConfirmWideRoot = std::function<bool(QWidget* parent, const QString& path)>;
+
+    explicit MCPScreen(AppEnvironment& env, QWidget* parent = nullptr);
+
+    MCPViewModel& model() { return m_vm; }
+    void setChooseFolders(ChooseFolders choose) { m_chooseFolders = std::move(choose); }
+    void setConfirmWideRoot(ConfirmWideRoot confirm) { m_confirmWideRoot = std::move(confirm); }
+
+    static QString levelLabel(AgentPermissionLevel level);
+    static QString levelDescription(AgentPermissionLevel level);
+    // "/" and the home folder, however written: a root there opens nearly every file to agents.
+    static bool isWideRoot(const QString& path);
+
+    // Adds the folders the dialog gives, in its order, asking again before a wide one.
+    void addRootViaPanel();
+    // Adds the home folder, after asking again.
+    void addHomeRoot();
+
+private:
+    QWidget* serverCard();
+    QWidget* permissionCard();
+    QWidget* allowedRootsCard();
+    QWidget* registrationCard();
+    QWidget* auditCard();
+    void addRoots(const QStringList& paths);
+    static void addRootsFrom(QPointer<MCPScreen> self, QStringList paths, qsizetype index);
+    void renderConfig();
+    void renderModel();
+
+    AppEnvironment& m_env;
+    MCPViewModel m_vm;
+    ChooseFolders m_chooseFolders;
+    ConfirmWideRoot m_confirmWideRoot;
+
+    GlassPill* m_serverPill = nullptr;
+    QVBoxLayout* m_serverPillSlot = nullptr;
+    QCheckBox* m_toggle = nullptr;
+    QLabel* m_socket = nullptr;
+    QComboBox* m_level = nullptr;
+    QLabel* m_levelDescription = nullptr;
+    QVBoxLayout* m_roots = nullptr;
+    QPushButton* m_homeButton = nullptr;
+    QPushButton* m_register = nullptr;
+    QPushButton* m_checkStatus = nullptr;
+    BusyIndicator* m_spinner = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_claudeStatus = nullptr;
+    QLabel* m_auditCount = nullptr;
+    QVBoxLayout* m_auditBody = nullptr;
+};

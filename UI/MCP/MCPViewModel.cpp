@@ -1,0 +1,139 @@
+#include "MCPViewModel.h"
+
+#include "Agent/ClaudeRegistration.h"
+#include "AppEnvironment.h"
+
+#include <QPointer>
+
+MCPViewModel::MCPViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString MCPViewModel::registrationCommand()
+{
+    return ClaudeRegistration::addCommand(ClaudeRegistration::normalizedScope(QStringLiteral("user")));
+}
+
+void MCPViewModel::setBusy(bool busy)
+{
+    if (m_isBusy == busy)
+        return;
+    m_isBusy = busy;
+    Q_EMIT changed();
+}
+
+void MCPViewModel::save(AppEnvironment& env, Done done)
+{
+    env.saveConfigNow([self = QPointer(this), done = std::move(done)] {
+        if (self && done)
+            done();
+    });
+}
+
+void MCPViewModel::load(AppEnvironment& env, Done done)
+{
+    const quint64 generation = ++m_loadGeneration;
+    env.auditEntries(auditLimit, [self = QPointer(this), generation,
+                                  done = std::move(done)](std::vector<AuditLogEntry> entries) {
+        if (!self)
+            return;
+        if (generation == self->m_loadGeneration) {
+            self->m_audit = std::move(entries);
+            self->m_didLoad = true;
+            Q_EMIT self->changed();
+        }
+        if (done)
+            done();
+    });
+}
+
+void MCPViewModel::refreshClaudeStatus(AppEnvironment& env, Done done)
+{
+    setBusy(true);
+    env.claudeStatus([self = QPointer(this), done = std::move(done)](QString text) {
+        if (!self)
+            return;
+        self->m_claudeStatus = std::move(text);
+        self->setBusy(false);
+        Q_EMIT self->changed();
+        if (done)
+            done();
+    });
+}
+
+void MCPViewModel::setEnabled(bool on, AppEnvironment& env, Done done)
+{
+    setBusy(true);
+    AppConfig config = env.config();
+    config.agent.enabled = on;
+    env.setConfig(std::move(config));
+    auto saved = [self = QPointer(this), env = QPointer(&env), done = std::move(done)]() mutable {
+        if (!self || !env)
+            return;
+        self->save(*env, [self, done = std::move(done)] {
+            self->setBusy(false);
+            if (done)
+                done();
+        });
+    };
+    if (on)
+        env.startAgentServer(std::move(saved));
+    else
+        env.stopAgentServer(std::move(saved));
+}
+
+void MCPViewModel::setPermissionLevel(AgentPermissionLevel level, AppEnvironment& env, Done done)
+{
+    AppConfig config = env.config();
+    config.agent.permissionLevel = level;
+    env.setConfig(std::move(config));
+    save(env, std::move(done));
+}
+
+void MCPViewModel::addAllowedRoot(const QString& path, AppEnvironment& env, Done done)
+{
+    if (path.isEmpty() || env.config().agent.allowedRoots.contains(path)) {
+        if (done)
+            done();
+        return;
+    }
+    AppConfig config = env.config();
+    config.agent.allowedRoots.append(path);
+    env.setConfig(std::move(config));
+    save(env, std::move(done));
+}
+
+void MCPViewModel::removeAllowedRoot(qsizetype index, AppEnvironment& env, Done done)
+{
+    if (index < 0 || index >= env.config().agent.allowedRoots.size()) {
+        if (done)
+            done();
+        return;
+    }
+    AppConfig config = env.config();
+    config.agent.allowedRoots.removeAt(index);
+    env.setConfig(std::move(config));
+    save(env, std::move(done));
+}
+
+void MCPViewModel::registerBridge(AppEnvironment& env, Done done)
+{
+    setBusy(true);
+    env.registerWithClaude(QStringLiteral("user"), [self = QPointer(this), env = QPointer(&env),
+                                                    done = std::move(done)](QString message) mutable {
+        if (!self || !env)
+            return;
+        self->m_registrationMessage = std::move(message);
+        Q_EMIT self->changed();
+        env->claudeStatus([self, done = std::move(done)](QString text) {
+            if (!self)
+                return;
+            self->m_claudeStatus = std::move(text);
+            self->setBusy(false);
+            Q_EMIT self->changed();
+            if (done)
+                done();
+        });
+    });
+}

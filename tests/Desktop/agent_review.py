@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""An agent files a proposal over the real socket and the user confirms it in the real window.
+
+Tarnwick starts on a temporary home whose configuration lets agents apply settings. An agent
+client on the agent socket (newline-delimited JSON, as the bridge speaks it) calls a gated
+settings tool without a token and is told to wait for the user; the driver opens Agent Review,
+looks at exactly what would be applied and presses Confirm; the agent reads its token with
+get_proposal_status and repeats the call with it. After the program quits, "config.json" holds the
+change and the audit log tells the whole story. On the way the journal, MCP and reports screens
+are used and photographed.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import drive  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+NEW_TIME = "07:45"
+
+
+class Agent:
+    """One connection to the agent socket; one request line, one reply line."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(30)
+        self.sock.connect(path)
+        self.buffer = b""
+        self.count = 0
+
+    def call(self, tool, args):
+        self.count += 1
+        line = json.dumps({"tool": tool, "args": args, "requestId": str(self.count)}) + "\n"
+        self.sock.sendall(line.encode())
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                drive.fail("the agent socket closed before answering " + tool)
+            self.buffer += chunk
+        reply, self.buffer = self.buffer.split(b"\n", 1)
+        answer = json.loads(reply)
+        result = answer.get("result")
+        if isinstance(result, str):
+            result = json.loads(result)
+        return answer.get("ok"), result, answer.get("error") or {}
+
+    def close(self):
+        self.sock.close()
+
+
+def label_named(root, prefix):
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == "label"
+                                  and (a.name or "").startswith(prefix) and drive.showing(a))
+
+
+def open_tab(frame, sidebar, title, shot):
+    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
+        sidebar, lambda a: a is not None and a.name == title
+        and a.getRoleName() in ("tree item", "table cell", "list item")
+        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
+    drive.click(row)
+    drive.wait_for("the " + title + " screen", lambda: any(drive.showing(a) for a in pyatspi.findAllDescendants(
+        frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
+    time.sleep(0.5)
+    if shot:
+        drive.screenshot(os.path.join(drive.SHOTS, shot))
+
+
+def scroll_down(frame, times=15):
+    """Turns the mouse wheel over the screen's column so that its lower cards come into view."""
+    ext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = ext.x + ext.width * 2 // 3, ext.y + ext.height // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", "5"],
+                   check=True)
+    time.sleep(0.5)
+
+
+def make_agent_home():
+    home, data = drive.make_home("home-agent", "light")
+    path = os.path.join(data, "config.json")
+    with open(path) as f:
+        config = json.load(f)
+    # The level that applies settings after a confirmation; the roots are the code folder.
+    config["agent"] = {"enabled": True, "permissionLevel": 2, "allowedRoots": [os.path.join(home, "code")]}
+    config["dailyReviewTime"] = "21:30"
+    with open(path, "w") as f:
+        json.dump(config, f)
+    return home, data
+
+
+def main():
+    os.makedirs(drive.SHOTS, exist_ok=True)
+    home, data = make_agent_home()
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    log = open(os.path.join(drive.SHOTS, "tarnwick-agent.log"), "w")
+    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    sock_path = os.path.join(data, "tarnwick-agent.sock")
+    try:
+        app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
+        frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
+        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+        drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
+        drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
+
+        # 1. The agent asks without a token: a pending proposal is filed.
+        agent = Agent(sock_path)
+        ok, _, error = agent.call("set_daily_review_time", {"time": NEW_TIME})
+        if ok or error.get("code") != "confirmation_required":
+            drive.fail("a gated call without a token was not held for confirmation: %r" % (error,))
+        ok, pending, _ = agent.call("list_pending_proposals", {"status": "pending"})
+        rows = pending if isinstance(pending, list) else (pending or {}).get("proposals", [])
+        if not ok or len(rows) != 1:
+            drive.fail("expected one pending proposal, got %r" % (pending,))
+        proposal_id = rows[0]["proposalId"]
+
+        # 2. The user looks at exactly what would be applied and confirms it in the window.
+        open_tab(frame, sidebar, "Agent Review", None)
+        drive.wait_for("the pending badge", lambda: label_named(frame, "1 pending") or drive.find(
+            frame, "push button", "Confirm"))
+        toggle = drive.wait_for("the applied-call preview", lambda: pyatspi.findDescendant(
+            frame, lambda a: a is not None and a.name == "What exactly will be applied"
+            and a.getRoleName() in ("push button", "toggle button", "check box")))
+        drive.press(toggle)
+        drive.wait_for("the applied arguments", lambda: label_named(frame, "{"))
+        drive.wait_for("the bound tool", lambda: label_named(frame, "set_daily_review_time"))
+        time.sleep(0.5)
+        drive.screenshot(os.path.join(drive.SHOTS, "agent-review-pending.png"))
+        drive.press_named(frame, "push button", "Confirm")
+        feedback = drive.wait_for("the approval feedback", lambda: label_named(frame, "Approved — token issued ("))
+        if not feedback.name.endswith("…), valid 15 min."):
+            drive.fail("unexpected feedback: " + feedback.name)
+        drive.wait_for("the approved pill", lambda: drive.find(frame, "push button", "Confirm") is None)
+        time.sleep(0.5)
+        drive.screenshot(os.path.join(drive.SHOTS, "agent-review-approved.png"))
+
+        # 3. The agent reads its token and repeats the call with it; the token works once.
+        ok, status, error = agent.call("get_proposal_status", {"proposalId": proposal_id})
+        if not ok or status.get("status") != "approved" or not status.get("confirmationToken"):
+            drive.fail("get_proposal_status gave no token: %r %r" % (status, error))
+        token = status["confirmationToken"]
+        if not feedback.name.startswith("Approved — token issued (" + token[:8] + "…"):
+            drive.fail("the feedback does not show the token's prefix")
+        ok, applied, error = agent.call("set_daily_review_time", {"time": NEW_TIME, "confirmationToken": token})
+        if not ok:
+            drive.fail("the confirmed call failed: %r" % (error,))
+        ok, _, error = agent.call("set_daily_review_time", {"time": NEW_TIME, "confirmationToken": token})
+        if ok:
+            drive.fail("a spent token was accepted twice")
+        agent.close()
+
+        # 4. The MCP screen lists the story; the journal and the reports are used once.
+        open_tab(frame, sidebar, "MCP", None)
+        drive.wait_for("the audit list", lambda: label_named(frame, "agent_review.confirm"))
+        drive.screenshot(os.path.join(drive.SHOTS, "mcp-top.png"))
+        scroll_down(frame)
+        drive.screenshot(os.path.join(drive.SHOTS, "mcp-audit.png"))
+        open_tab(frame, sidebar, "Journal", None)
+        drive.press_named(frame, "push button", "Pre-fill from activity")
+        drive.wait_for("the pre-fill", lambda: label_named(frame, "Pre-filled from today's activity"))
+        drive.press_named(frame, "push button", "Save")
+        drive.wait_for("the save", lambda: label_named(frame, "Saved at "))
+        drive.screenshot(os.path.join(drive.SHOTS, "journal-saved.png"))
+        open_tab(frame, sidebar, "Reports", "reports-empty.png")
+        drive.press_named(frame, "push button", "Generate today's report")
+        # The save buttons exist before there is a report (hidden): wait for the preview first.
+        drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
+        drive.press_named(frame, "push button", "Save Markdown")
+        drive.wait_for("the saved banner", lambda: label_named(frame, "Saved: daily-"))
+        time.sleep(0.5)
+        drive.screenshot(os.path.join(drive.SHOTS, "reports-saved.png"))
+        drive.press_named(frame, "push button", "Generate report V2")
+        drive.wait_for("the report V2 preview", lambda: label_named(frame, "# Daily Report"))
+        scroll_down(frame, 30)
+        drive.screenshot(os.path.join(drive.SHOTS, "reports-v2.png"))
+
+        file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
+            frame, lambda a: a is not None and a.name in ("File", "&File")
+            and a.getRoleName() in ("menu", "menu item")))
+        drive.press(file_menu)
+        quit_item = drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
+            app, lambda a: a is not None and a.name == "Quit Tarnwick"
+            and a.getRoleName() in ("menu item", "push button")))
+        drive.press(quit_item)
+        if proc.wait(60) != 0:
+            drive.fail("tarnwick did not exit cleanly")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        log.close()
+
+    # 5. The file holds the change; the trail holds the whole story in order.
+    with open(os.path.join(data, "config.json")) as f:
+        if json.load(f).get("dailyReviewTime") != NEW_TIME:
+            drive.fail("config.json does not hold the confirmed review time")
+    with open(os.path.join(data, "agent_audit.json")) as f:
+        trail = sorted(json.load(f), key=lambda e: e["at"])
+    story = [(e["tool"], e["status"]) for e in trail
+             if e["tool"] in ("set_daily_review_time", "agent_review.confirm", "get_proposal_status")]
+    expected_start = [("set_daily_review_time", "confirmation_required"), ("agent_review.confirm", "ok")]
+    if story[:2] != expected_start or ("set_daily_review_time", "ok") not in story[2:]:
+        drive.fail("the audit log misses part of the story: %r" % (story,))
+    if not any(t == "get_proposal_status" for t, _ in story):
+        drive.fail("the audit log misses the token read: %r" % (story,))
+    reports = os.path.join(home, "Documents", "OrvelTarnwick", "Reports")
+    if not any(n.startswith("daily-") and n.endswith(".md") for n in os.listdir(reports)):
+        drive.fail("no Markdown report in " + reports)
+    print("desktop agent review: proposal %s confirmed and applied; screenshots in %s" % (proposal_id, drive.SHOTS))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,246 @@
+#include "TestRegistry.h"
+#include "UI/AgentReview/AgentReviewModel.h"
+#include "UiHarness.h"
+
+#include <QTest>
+
+namespace {
+
+using Kind = PendingProposal::Kind;
+using Status = PendingProposal::Status;
+
+PendingProposal proposal(const QString& id, Kind kind, Status status, const QString& hhmm)
+{
+    PendingProposal p;
+    p.id = id;
+    p.kind = kind;
+    p.status = status;
+    p.title = QStringLiteral("Title ") + id;
+    p.summary = QStringLiteral("Summary ") + id;
+    p.createdAt = QDateTime::fromString(QStringLiteral("2026-03-20T") + hhmm + QStringLiteral(":00Z"), Qt::ISODate);
+    return p;
+}
+
+QString order(const std::vector<AgentReviewViewModel::Group>& groups)
+{
+    QStringList parts;
+    for (const auto& g : groups) {
+        QStringList ids;
+        for (const PendingProposal& p : g.proposals)
+            ids << p.id;
+        parts << g.id() + QLatin1Char('=') + ids.join(QLatin1Char(','));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool waitDone(const std::function<void(std::function<void()>)>& start)
+{
+    bool done = false;
+    start([&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, 20000);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<PendingProposal>)
+
+class AgentReviewModelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void groupsByKindOrderWithPendingFirst_data()
+    {
+        QTest::addColumn<std::vector<PendingProposal>>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("kinds in declaration order")
+            << std::vector{proposal("c", Kind::cleanupPlan, Status::pending, "10:00"),
+                           proposal("m", Kind::mapping, Status::pending, "09:00")}
+            << "mapping=m cleanupPlan=c";
+        QTest::newRow("pending before a newer decided one")
+            << std::vector{proposal("a", Kind::mapping, Status::approved, "10:00"),
+                           proposal("p", Kind::mapping, Status::pending, "09:00")}
+            << "mapping=p,a";
+        QTest::newRow("newer pending first")
+            << std::vector{proposal("nine", Kind::safeGit, Status::pending, "09:00"),
+                           proposal("ten", Kind::safeGit, Status::pending, "10:00")}
+            << "safeGit=ten,nine";
+        QTest::newRow("decided ones by time only")
+            << std::vector{proposal("r", Kind::recipe, Status::rejected, "08:00"),
+                           proposal("e", Kind::recipe, Status::expired, "11:00")}
+            << "recipe=e,r";
+        QTest::newRow("equal times keep the input order")
+            << std::vector{proposal("x", Kind::markIgnored, Status::pending, "09:00"),
+                           proposal("y", Kind::markIgnored, Status::pending, "09:00")}
+            << "markIgnored=x,y";
+        QTest::newRow("none") << std::vector<PendingProposal>{} << "";
+    }
+
+    void groupsByKindOrderWithPendingFirst()
+    {
+        QFETCH(std::vector<PendingProposal>, input);
+        QFETCH(QString, expected);
+        QCOMPARE(order(AgentReviewViewModel::group(input)), expected);
+    }
+
+    // The store is the source: a load shows what it holds, confirming mints through the
+    // environment (the store holds the very token whose prefix the feedback shows) and moves the
+    // card behind the pending ones; a vanished proposal and a rejection say so.
+    void confirmAndRejectThroughTheEnvironment()
+    {
+        UiHarness::Env e;
+        Store& store = e.env().store();
+        store.upsertProposal(proposal("older", Kind::mapping, Status::pending, "08:00"));
+        store.upsertProposal(proposal("newer", Kind::mapping, Status::pending, "09:00"));
+        store.upsertProposal(proposal("other", Kind::settingsChange, Status::pending, "07:00"));
+
+        AgentReviewViewModel vm;
+        QVERIFY(!vm.didLoad());
+        QVERIFY(waitDone([&](auto done) { vm.load(e.env(), done); }));
+        QVERIFY(vm.didLoad());
+        QCOMPARE(order(vm.groups()), QStringLiteral("mapping=newer,older settingsChange=other"));
+        QCOMPARE(vm.pendingCount(), 3);
+
+        const PendingProposal newer = vm.groups()[0].proposals[0];
+        bool busyDuring = false;
+        QVERIFY(waitDone([&](auto done) {
+            vm.confirm(newer, e.env(), done);
+            busyDuring = vm.isBusy();
+        }));
+        QVERIFY(busyDuring);
+        QVERIFY(!vm.isBusy());
+        const std::optional<PendingProposal> stored = store.proposal(QStringLiteral("newer"));
+        QVERIFY(stored && stored->status == Status::approved && stored->confirmationToken);
+        QCOMPARE(vm.feedback().value(QStringLiteral("newer")),
+                 QStringLiteral("Approved — token issued (") + stored->confirmationToken->left(8) +
+                     QStringLiteral("…), valid 15 min."));
+        QVERIFY(!vm.feedback().value(QStringLiteral("newer")).contains(*stored->confirmationToken));
+        QCOMPARE(order(vm.groups()), QStringLiteral("mapping=older,newer settingsChange=other"));
+        QCOMPARE(vm.pendingCount(), 2);
+        QCOMPARE(e.env().pendingProposalCount(), 2);
+
+        // A second confirm of the same, no longer pending proposal mints nothing.
+        QVERIFY(waitDone([&](auto done) { vm.confirm(newer, e.env(), done); }));
+        QCOMPARE(vm.feedback().value(QStringLiteral("newer")),
+                 QStringLiteral("Could not approve (proposal no longer available)."));
+        QCOMPARE(store.proposal(QStringLiteral("newer"))->confirmationToken, stored->confirmationToken);
+
+        QVERIFY(waitDone([&](auto done) { vm.reject(vm.groups()[1].proposals[0], e.env(), done); }));
+        QCOMPARE(vm.feedback().value(QStringLiteral("other")), QStringLiteral("Rejected."));
+        QCOMPARE(store.proposal(QStringLiteral("other"))->status, Status::rejected);
+        QCOMPARE(vm.feedback().size(), 2);
+        QCOMPARE(vm.pendingCount(), 1);
+
+        // The trail holds both human decisions.
+        QStringList tools;
+        for (const AuditLogEntry& entry : store.auditEntries())
+            tools << entry.tool + QLatin1Char(':') + entry.proposalId.value_or(QString());
+        tools.sort(); // the fixed clock gives both the same time
+        QCOMPARE(tools, (QStringList{"agent_review.confirm:newer", "agent_review.reject:other"}));
+    }
+
+    void modelGoneBeforeTheReplyIsHarmless()
+    {
+        UiHarness::Env e;
+        e.env().store().upsertProposal(proposal("p", Kind::mapping, Status::pending, "08:00"));
+        auto* vm = new AgentReviewViewModel;
+        vm->load(e.env());
+        vm->confirm(proposal("p", Kind::mapping, Status::pending, "08:00"), e.env());
+        delete vm;
+        QVERIFY(QTest::qWaitFor([&] { return e.env().pendingProposalCount() == 0; }, 20000));
+    }
+
+    void localPathTakesTheFirstAbsolutePath_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("home-relative skipped") << R"({"path":"~/code/a","localRepoId":"/srv/a"})" << "/srv/a";
+        QTest::newRow("number skipped") << R"({"localPath":7,"path":"/srv/b"})" << "/srv/b";
+        QTest::newRow("key order wins") << R"({"localRepoID":"/z","localPath":"/a"})" << "/a";
+        QTest::newRow("empty string only") << R"({"localPath":""})" << "";
+        QTest::newRow("relative") << R"({"path":"code/a"})" << "";
+        QTest::newRow("empty payload") << "" << "";
+        QTest::newRow("array") << R"(["/srv/a"])" << "";
+        QTest::newRow("bare string") << R"("/srv/a")" << "";
+        QTest::newRow("not JSON") << "/srv/a" << "";
+    }
+
+    void localPathTakesTheFirstAbsolutePath()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, expected);
+        PendingProposal p = proposal("p", Kind::mapping, Status::pending, "08:00");
+        p.payloadJSON = payload;
+        QCOMPARE(AgentReviewViewModel::localPath(p).value_or(QString()), expected);
+    }
+
+    void investigatePrompt()
+    {
+        PendingProposal p = proposal("P-1", Kind::markLocalOnly, Status::pending, "08:00");
+        p.title.clear();
+        const QString closing = QStringLiteral(
+            "Use the Tarnwick MCP read/scan tools (search_local_projects, compute_repo_fingerprint, "
+            "get_mapping_candidates) to verify, then propose/apply only after I confirm in Agent Review.");
+        QCOMPARE(AgentReviewViewModel::investigateHint(p),
+                 QStringLiteral("Investigate Tarnwick proposal P-1 (markLocalOnly).\nTitle: \nSummary: Summary P-1\n") +
+                     closing);
+        p.confidence = 85;
+        p.evidence = {QStringLiteral("same origin"), QStringLiteral("same name")};
+        const QStringList lines = AgentReviewViewModel::investigateHint(p).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines[3], QStringLiteral("Current confidence: 85%"));
+        QCOMPARE(lines[4], QStringLiteral("Evidence so far:"));
+        QCOMPARE(lines[5], QStringLiteral("  - same origin"));
+        QCOMPARE(lines[6], QStringLiteral("  - same name"));
+        QCOMPARE(lines[7], closing);
+    }
+
+    void prettyPayload_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << "(no arguments)";
+        QTest::newRow("not JSON") << "time=09:00" << "time=09:00";
+        QTest::newRow("bare number") << "12" << "12";
+        QTest::newRow("empty object") << "{}" << "{}";
+        QTest::newRow("sorted keys")
+            << R"({"time":"09:00","a":[1,2]})" << "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"time\": \"09:00\"\n}";
+        // Integers stay as written: a double would round them.
+        QTest::newRow("big integer") << R"({"n":12345678901234567890})" << "{\n  \"n\": 12345678901234567890\n}";
+    }
+
+    void prettyPayload()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, expected);
+        QCOMPARE(AgentReviewViewModel::prettyJSON(payload), expected);
+    }
+
+    // What the user confirms cannot be hidden or reordered by invisible characters.
+    void hiddenCharactersBecomeVisible_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("ünïcode 中文\nnext") << QStringLiteral("ünïcode 中文\nnext");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("rm \u202Etxt.exe") << QStringLiteral("rm ⟦U+202E⟧txt.exe");
+        QTest::newRow("isolates and marks") << QStringLiteral("a\u2066b\u2069\u200Fc")
+                                            << QStringLiteral("a⟦U+2066⟧b⟦U+2069⟧⟦U+200F⟧c");
+        QTest::newRow("controls") << QStringLiteral("a\rb\x1b[2Kc") + QChar(0x85)
+                                  << QStringLiteral("a⟦U+000D⟧b⟦U+001B⟧[2Kc⟦U+0085⟧");
+        QTest::newRow("zero width") << QStringLiteral("a\u200Bb\uFEFF") << QStringLiteral("a⟦U+200B⟧b⟦U+FEFF⟧");
+    }
+
+    void hiddenCharactersBecomeVisible()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(AgentReviewViewModel::visibleText(text), expected);
+        // Also through the payload preview: JSON escapes controls, the bidi marks stay raw there.
+        const QString payload = QStringLiteral("{\"path\":\"/srv/\u202Egnp.sh\"}");
+        QVERIFY(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(payload))
+                    .contains(QStringLiteral("/srv/⟦U+202E⟧gnp.sh")));
+    }
+};
+
+TARNWICK_TEST(AgentReviewModelTest)
+#include "AgentReviewModelTest.moc"

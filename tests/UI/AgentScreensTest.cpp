@@ -1,0 +1,247 @@
+#include "FakeHttpServer.h"
+#include "TestRegistry.h"
+#include "Theme/Pills.h"
+#include "UI/AgentReview/AgentReviewScreen.h"
+#include "UI/MCP/MCPScreen.h"
+#include "UI/Reports/ReportsScreen.h"
+#include "UiHarness.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+template <class W> W* named(QWidget* root, const QString& name)
+{
+    for (W* w : root->findChildren<W*>())
+        if (w->objectName() == name || w->accessibleName() == name)
+            return w;
+    return nullptr;
+}
+
+QStringList rootTexts(QWidget* screen)
+{
+    QStringList texts;
+    for (QWidget* row : screen->findChildren<QWidget*>(QStringLiteral("rootRow")))
+        if (!row->isHidden())
+            texts << row->findChildren<QLabel*>().last()->accessibleName();
+    return texts;
+}
+
+QString savedFile(UiHarness::Env& e)
+{
+    QFile f(e.h.configFile());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class AgentScreensTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The switch shows the configuration, is held while the model works, and the pill follows
+    // the real server, not the switch.
+    void serverSwitch()
+    {
+        UiHarness::Env e;
+        QTemporaryDir run(QStringLiteral("/tmp/tw-scr-XXXXXX"));
+        AppConfig config = e.env().config();
+        config.agent.enabled = false;
+        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
+        e.env().setConfig(config);
+        MCPScreen screen(e.env());
+        screen.show();
+        auto* toggle = named<QCheckBox>(&screen, QStringLiteral("serverToggle"));
+        QVERIFY(toggle);
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Stopped"));
+        // The status check of the first showing holds the switch until it answers.
+        QVERIFY(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 60000));
+        QVERIFY(screen.model().claudeStatus() != QStringLiteral("Not checked yet."));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("socketPath"))->accessibleName(), config.agent.socketPath);
+
+        toggle->click();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(!toggle->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY(e.env().mcpServerRunning());
+        QTRY_COMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Connected"));
+        QVERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": true")));
+
+        toggle->click();
+        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!e.env().mcpServerRunning());
+        QTRY_COMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Stopped"));
+    }
+
+    // The picker and its description follow the configuration, whoever changes it.
+    void levelChoice()
+    {
+        UiHarness::Env e;
+        MCPScreen screen(e.env());
+        auto* picker = named<QComboBox>(&screen, QStringLiteral("permissionLevel"));
+        auto* description = named<QLabel>(&screen, QStringLiteral("levelDescription"));
+        QCOMPARE(picker->count(), 4);
+        QCOMPARE(picker->itemText(0), QStringLiteral("L0 · Read-only"));
+        QCOMPARE(picker->currentText(), QStringLiteral("L2 · Apply settings"));
+
+        Q_EMIT picker->activated(0);
+        QCOMPARE(e.env().config().agent.permissionLevel, AgentPermissionLevel::readOnly);
+        QCOMPARE(description->text(), MCPScreen::levelDescription(AgentPermissionLevel::readOnly));
+        QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"permissionLevel\": 0")));
+
+        AppConfig elsewhere = e.env().config();
+        elsewhere.agent.permissionLevel = AgentPermissionLevel::safeGit;
+        e.env().setConfig(elsewhere);
+        QCOMPARE(picker->currentText(), QStringLiteral("L3 · Safe git"));
+        QVERIFY(description->text().startsWith(QStringLiteral("Adds safe git")));
+    }
+
+    // Roots from the folder dialog are appended in its order, known ones skipped; "/" and the home
+    // folder are added only after a second yes; a row's trash removes exactly that row.
+    void rootsPanel()
+    {
+        UiHarness::Env e;
+        MCPScreen screen(e.env());
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("noRoots")));
+        QStringList asked;
+        bool answer = false;
+        screen.setConfirmWideRoot([&](QWidget*, const QString& path) {
+            asked << path;
+            return answer;
+        });
+        screen.setChooseFolders([](QWidget*) { return QStringList{"/srv/a", "/srv/b"}; });
+        screen.addRootViaPanel();
+        QTRY_COMPARE(e.env().config().agent.allowedRoots, (QStringList{"/srv/a", "/srv/b"}));
+        screen.setChooseFolders([](QWidget*) { return QStringList{"/srv/c", "/srv/a", "/", "//"}; });
+        screen.addRootViaPanel();
+        QTRY_COMPARE(e.env().config().agent.allowedRoots, (QStringList{"/srv/a", "/srv/b", "/srv/c"}));
+        QCOMPARE(asked, (QStringList{"/", "//"}));
+        QVERIFY(asked.size() == 2 && MCPScreen::isWideRoot(QStringLiteral("~")) &&
+                MCPScreen::isWideRoot(QDir::homePath() + QLatin1Char('/')) &&
+                !MCPScreen::isWideRoot(QDir::homePath() + QStringLiteral("/code")));
+
+        auto* home = named<QPushButton>(&screen, QStringLiteral("addHomeRoot"));
+        QCOMPARE(home->text(), QStringLiteral("Add ") + QDir::homePath());
+        home->click(); // declined
+        QCOMPARE(asked.last(), QDir::homePath());
+        QCOMPARE(e.env().config().agent.allowedRoots.size(), 3);
+        answer = true;
+        home->click();
+        QTRY_COMPARE(e.env().config().agent.allowedRoots.last(), QDir::homePath());
+        QVERIFY(!home->isEnabled());
+        QCOMPARE(rootTexts(&screen), (QStringList{"/srv/a", "/srv/b", "/srv/c", QDir::homePath()}));
+
+        QList<QToolButton*> trash;
+        for (QToolButton* b : screen.findChildren<QToolButton*>(QStringLiteral("removeRoot")))
+            if (!b->parentWidget()->isHidden())
+                trash << b;
+        QCOMPARE(trash.size(), 4);
+        trash[1]->click();
+        QTRY_COMPARE(e.env().config().agent.allowedRoots, (QStringList{"/srv/a", "/srv/c", QDir::homePath()}));
+        QTRY_VERIFY(home->isEnabled() == false);
+        QTRY_VERIFY(savedFile(e).contains(QStringLiteral("/srv/c")) && !savedFile(e).contains(QStringLiteral("/srv/b")));
+    }
+
+    // Agent texts stay plain and show what would hide; only pending cards offer decisions, and
+    // the destructive kind says so on its button.
+    void reviewCards()
+    {
+        UiHarness::Env e;
+        PendingProposal hidden;
+        hidden.id = QStringLiteral("h1");
+        hidden.kind = PendingProposal::Kind::markIgnored;
+        hidden.title = QStringLiteral("<b>bold</b> \u202Eevil");
+        hidden.summary = QStringLiteral("s");
+        hidden.payloadJSON = QStringLiteral("{\"localPath\":\"/srv/x\u2066y\"}");
+        hidden.intendedTool = QStringLiteral("apply_mark_ignored");
+        hidden.createdAt = e.env().now();
+        e.env().store().upsertProposal(hidden);
+        PendingProposal done = hidden;
+        done.id = QStringLiteral("d1");
+        done.kind = PendingProposal::Kind::mapping;
+        done.status = PendingProposal::Status::rejected;
+        done.payloadJSON.clear();
+        done.intendedTool.reset();
+        e.env().store().upsertProposal(done);
+
+        AgentReviewScreen screen(e.env());
+        QTRY_VERIFY(screen.model().didLoad());
+        QWidget* card = screen.findChild<QWidget*>(QStringLiteral("proposal-h1"));
+        QVERIFY(card);
+        auto* title = card->findChild<QLabel*>(QStringLiteral("proposalTitle"));
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QCOMPARE(title->text(), QStringLiteral("<b>bold</b> ⟦U+202E⟧evil"));
+        auto* args = card->findChild<QLabel*>(QStringLiteral("appliedArguments"));
+        QVERIFY(args->text().contains(QStringLiteral("/srv/x⟦U+2066⟧y")));
+        QVERIFY(named<QPushButton>(card, QStringLiteral("Confirm — delete history")));
+        QVERIFY(named<QPushButton>(card, QStringLiteral("Open Local Folder")));
+
+        QWidget* decided = screen.findChild<QWidget*>(QStringLiteral("proposal-d1"));
+        QVERIFY(!named<QPushButton>(decided, QStringLiteral("confirm")));
+        QVERIFY(!named<QPushButton>(decided, QStringLiteral("reject")));
+        QCOMPARE(decided->findChild<QLabel*>(QStringLiteral("appliedArguments"))->text(),
+                 QStringLiteral("(no arguments)"));
+        QVERIFY(named<QPushButton>(decided, QStringLiteral("investigate")));
+
+        named<QPushButton>(card, QStringLiteral("confirm"))->click();
+        QVERIFY(screen.model().isBusy());
+        QTRY_VERIFY(!screen.model().isBusy());
+        QCOMPARE(e.env().store().proposal(QStringLiteral("h1"))->status, PendingProposal::Status::approved);
+        QTRY_VERIFY(screen.findChild<QWidget*>(QStringLiteral("feedback")));
+    }
+
+    // The AI card against a fake provider: off, then a summary, then a failure note.
+    void aiSummaryCard()
+    {
+        UiHarness::Env e;
+        FakeHttpServer provider;
+        provider.on("POST", "/api/chat",
+                    FakeHttpServer::Reply(200, R"({"message":{"role":"assistant","content":"Shipped the journal."}})"));
+        ReportsV2Section section(e.env());
+        section.show();
+        auto* button = named<QPushButton>(&section, QStringLiteral("summarize"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(named<QWidget>(&section, QStringLiteral("aiOff"))->isVisible());
+        section.summarize(); // off: nothing happens
+        QVERIFY(!section.isSummarizing());
+
+        AppConfig config = e.env().config();
+        config.ai.provider = AIPrefs::Provider::ollama;
+        config.ai.ollamaBaseURL = provider.baseUrl();
+        e.env().setConfig(config);
+        QVERIFY(button->isEnabled());
+        QVERIFY(!named<QWidget>(&section, QStringLiteral("aiOff"))->isVisible());
+        button->click();
+        QVERIFY(section.isSummarizing() && !button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!section.isSummarizing(), 30000);
+        QCOMPARE(section.aiSummary(), std::optional<QString>(QStringLiteral("Shipped the journal.")));
+        QCOMPARE(named<QLabel>(&section, QStringLiteral("aiSummary"))->text(), QStringLiteral("Shipped the journal."));
+        QCOMPARE(provider.requests().size(), size_t(1));
+
+        provider.on("POST", "/api/chat", FakeHttpServer::Reply(500, "{}"));
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!section.isSummarizing(), 30000);
+        QVERIFY(!section.aiSummary());
+        QCOMPARE(section.aiNote(), std::optional<QString>(QStringLiteral(
+                                       "Could not generate the AI summary. Check the provider and API key in Settings.")));
+        QVERIFY(named<QLabel>(&section, QStringLiteral("aiNote"))->isVisible());
+
+        section.generate();
+        QTRY_VERIFY_WITH_TIMEOUT(section.reportMarkdown().has_value(), 30000);
+        QVERIFY(section.reportMarkdown()->startsWith(QStringLiteral("# Daily Report — ")));
+        QVERIFY(section.reportMarkdown()->contains(QStringLiteral("## GitHub Alignment")));
+    }
+};
+
+TARNWICK_TEST(AgentScreensTest)
+#include "AgentScreensTest.moc"

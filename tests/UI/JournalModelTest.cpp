@@ -1,0 +1,192 @@
+#include "TestRegistry.h"
+#include "UI/Journal/JournalModel.h"
+#include "UiHarness.h"
+#include "Util/DateHelpers.h"
+
+#include <QTest>
+
+namespace {
+
+bool waitDone(const std::function<void(std::function<void()>)>& start)
+{
+    bool done = false;
+    start([&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, 20000);
+}
+
+TodaySummary summaryOf(qint64 push, qint64 commit, qint64 behind, std::vector<RepoTodayLine> lines = {})
+{
+    TodaySummary s;
+    s.dateKey = QStringLiteral("2026-03-20");
+    s.activeProjects = 2;
+    s.totalCommits = 5;
+    s.needsPushCount = push;
+    s.needsCommitCount = commit;
+    s.behindCount = behind;
+    s.lines = std::move(lines);
+    return s;
+}
+
+RepoTodayLine line(const QString& id, const QString& name, qint64 commits, qint64 seconds)
+{
+    RepoTodayLine l;
+    l.repoID = id;
+    l.name = name;
+    l.commitsToday = commits;
+    l.estimatedSeconds = seconds;
+    return l;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TodaySummary)
+
+class JournalModelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void renderSummary_data()
+    {
+        QTest::addColumn<TodaySummary>("summary");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("totals only") << summaryOf(0, 0, 0)
+                                     << "Summary for 2026-03-20:\n- 2 active projects, 5 commits";
+        QTest::newRow("pending counts, plural always")
+            << summaryOf(1, 2, 3)
+            << "Summary for 2026-03-20:\n- 2 active projects, 5 commits\n- 1 need push\n- 2 need commit\n"
+               "- 3 behind remote";
+        QTest::newRow("lines: configured name, own name, durations")
+            << summaryOf(0, 1, 0,
+                         {line("/r/a", "a", 3, 5400), line("/r/gone", "gone", 1, 0), line("/r/b", "b", 0, 7230),
+                          line("/r/c", "c", 2, 45)})
+            << "Summary for 2026-03-20:\n- 2 active projects, 5 commits\n- 1 need commit\n\nWorked on:\n"
+               "- Alpha: 3 commits (1h 30m)\n- gone: 1 commits\n- b-name: 0 commits (2h)\n- c: 2 commits (0m)";
+    }
+
+    void renderSummary()
+    {
+        QFETCH(TodaySummary, summary);
+        QFETCH(QString, expected);
+        AppConfig config;
+        RepoConfig a;
+        a.id = QStringLiteral("/r/a");
+        a.name = QStringLiteral("a-name");
+        a.displayName = QStringLiteral("Alpha");
+        RepoConfig b;
+        b.id = QStringLiteral("/r/b");
+        b.name = QStringLiteral("b-name");
+        config.repositories = {a, b};
+        QCOMPARE(JournalViewModel::renderSummary(summary, config), expected);
+    }
+
+    void formatDuration_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("negative") << qint64(-120) << "0m";
+        QTest::newRow("under a minute") << qint64(59) << "0m";
+        QTest::newRow("minutes") << qint64(3599) << "59m";
+        QTest::newRow("whole hour") << qint64(3600) << "1h";
+        QTest::newRow("under a minute past") << qint64(3659) << "1h";
+        QTest::newRow("hours and minutes") << qint64(9000) << "2h 30m";
+    }
+
+    void formatDuration()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, expected);
+        QCOMPARE(JournalViewModel::formatDuration(seconds), expected);
+    }
+
+    // A day without an entry loads empty with the load's time as its creation; saving stores it
+    // with that time, and later saves keep it while the texts change.
+    void loadAndSaveKeepTheCreationTime()
+    {
+        UiHarness::Env e;
+        JournalViewModel vm(e.env());
+        const QString today = DateHelpers::dateKey(e.env().now());
+        QVERIFY(vm.isToday());
+        vm.manualNotes = QStringLiteral("stale edit");
+        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QVERIFY(vm.manualNotes.isEmpty() && vm.generatedSummary.isEmpty());
+        QCOMPARE(vm.createdAt, e.env().now());
+        QVERIFY(!vm.statusMessage);
+
+        vm.manualNotes = QStringLiteral("Wrote the journal");
+        vm.blockers = QStringLiteral("none");
+        QVERIFY(waitDone([&](auto done) { vm.save(done); }));
+        QVERIFY(vm.statusMessage && vm.statusMessage->startsWith(QStringLiteral("Saved at ")));
+        QCOMPARE(vm.lastSavedAt, std::optional(e.env().now()));
+        std::optional<DailyJournal> stored = e.env().store().journal(today);
+        QVERIFY(stored);
+        QCOMPARE(stored->manualNotes, QStringLiteral("Wrote the journal"));
+        QCOMPARE(stored->blockers, QStringLiteral("none"));
+        QCOMPARE(stored->createdAt, e.env().now());
+
+        // An older entry: its creation time survives the next save.
+        DailyJournal old = *stored;
+        old.createdAt = e.env().now().addDays(-1);
+        e.env().store().upsertJournal(old);
+        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QCOMPARE(vm.createdAt, old.createdAt);
+        vm.tomorrowNotes = QStringLiteral("ship it");
+        QVERIFY(waitDone([&](auto done) { vm.save(done); }));
+        stored = e.env().store().journal(today);
+        QCOMPARE(stored->createdAt, old.createdAt);
+        QCOMPARE(stored->tomorrowNotes, QStringLiteral("ship it"));
+        // The save reached the journals file.
+        QVERIFY(QFile::exists(e.h.storeDir() + QStringLiteral("/journals.json")));
+    }
+
+    // Loads for two days started one after the other: the day chosen last fills the fields.
+    void theDayChosenLastWins()
+    {
+        UiHarness::Env e;
+        DailyJournal past;
+        past.dateKey = DateHelpers::dateKey(e.env().now().addDays(-3));
+        past.manualNotes = QStringLiteral("three days ago");
+        past.createdAt = past.updatedAt = e.env().now().addDays(-3);
+        e.env().store().upsertJournal(past);
+
+        JournalViewModel vm(e.env());
+        vm.selectedDate = e.env().now().addDays(-3);
+        vm.load();
+        vm.selectedDate = e.env().now().addDays(-3);
+        QVERIFY(!vm.isToday());
+        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QCOMPARE(vm.manualNotes, QStringLiteral("three days ago"));
+
+        vm.selectedDate = e.env().now().addDays(-3);
+        vm.load();
+        vm.selectedDate = e.env().now().addDays(1);
+        QVERIFY(!vm.isToday());
+        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QVERIFY(vm.manualNotes.isEmpty());
+    }
+
+    // Pre-fill writes today's summary even for another day, and saves nothing.
+    void prefillUsesTodayAndSavesNothing()
+    {
+        UiHarness::Env e;
+        AppConfig config = e.env().config();
+        config.repositories[0].displayName = QStringLiteral("Alpha Display");
+        e.env().setConfig(config);
+        e.held.release();
+        QVERIFY(EnvHarness::scan(e.env()));
+
+        JournalViewModel vm(e.env());
+        vm.selectedDate = e.env().now().addDays(-2);
+        QVERIFY(waitDone([&](auto done) { vm.prefill(done); }));
+        const QString today = DateHelpers::dateKey(e.env().now());
+        QVERIFY2(vm.generatedSummary.startsWith(QStringLiteral("Summary for ") + today + QStringLiteral(":\n")),
+                 qPrintable(vm.generatedSummary));
+        QVERIFY2(vm.generatedSummary.contains(QStringLiteral("\n\nWorked on:\n- Alpha Display: 1 commits")),
+                 qPrintable(vm.generatedSummary));
+        QCOMPARE(vm.statusMessage, std::optional<QString>(QStringLiteral("Pre-filled from today's activity")));
+        QVERIFY(!e.env().store().journal(today));
+        QVERIFY(!e.env().store().journal(DateHelpers::dateKey(vm.selectedDate)));
+    }
+};
+
+TARNWICK_TEST(JournalModelTest)
+#include "JournalModelTest.moc"
