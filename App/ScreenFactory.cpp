@@ -1,9 +1,13 @@
 #include "ScreenFactory.h"
 
 #include "Theme/Appearance.h"
+#include "UI/Activity/ActivitySyncView.h"
+#include "UI/Branches/BranchesView.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "UI/NeedsAttention/NeedsAttentionView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,8 +52,29 @@ QWidget* placeholder(const QString& title, const QString& note, const QString& o
 
 namespace ScreenFactory {
 
+// A screen with its toolbar reloading it while it exists.
+template <class View> QWidget* reloading(View* view, AppEnvironment& env)
+{
+    ScanSyncToolbar::apply(view, env, [view = QPointer<View>(view)] {
+        if (view)
+            view->reload();
+    });
+    return view;
+}
+
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
+    switch (tab) {
+    // The repository screens.
+    case AppTab::activity:
+        return reloading(new ActivitySyncView(env), env);
+    case AppTab::needsAttention:
+        return reloading(new NeedsAttentionView(env), env);
+    case AppTab::branches:
+        return reloading(new BranchesView(env), env);
+    default:
+        break;
+    }
     QWidget* s = placeholder(AppTabs::title(tab), QObject::tr("This screen is coming in a later version of Tarnwick."),
                              QStringLiteral("screen-") + rawValue(tab));
     s->setAccessibleName(AppTabs::title(tab));

@@ -70,6 +70,18 @@ constexpr Entry table[] = {
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
     {"arrow.up.forward.app", "send-to", QStyle::SP_ArrowForward},
     {"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
+    // The repository screens: activity, branches, project detail.
+    {"clock.arrow.circlepath", "document-open-recent", QStyle::SP_BrowserReload},
+    {"chevron.down", "pan-down", QStyle::SP_ArrowDown},
+    {"chevron.right", "pan-end", QStyle::SP_ArrowRight},
+    {"chevron.left", "go-previous", QStyle::SP_ArrowBack},
+    {"timer", "alarm", QStyle::SP_FileDialogInfoView},
+    {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"xmark.circle.fill", "edit-clear", QStyle::SP_DialogCloseButton},
+    {"link", "insert-link", QStyle::SP_FileLinkIcon},
+    {"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
+    {"hourglass", "hourglass", QStyle::SP_BrowserReload},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
 };
 
 const Entry* find(const QString& symbol)

@@ -60,6 +60,11 @@ void DesktopServices::openTerminal(const QString& path, const QStringList& comma
     RepoActions::openInTerminal(path, command);
 }
 
+bool DesktopServices::startProgram(const QString& program, const QStringList& args)
+{
+    return RepoActions::startDetached(program, args);
+}
+
 DesktopServices& DesktopServices::current()
 {
     static DesktopServices real;

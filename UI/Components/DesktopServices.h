@@ -17,6 +17,9 @@ public:
     virtual void revealFolder(const QString& path);
     // The user's terminal in the folder, running `command` when given.
     virtual void openTerminal(const QString& path, const QStringList& command = {});
+    // Starts `program` (a name looked up in PATH) with `args`, not awaited; false when it could
+    // not be started.
+    virtual bool startProgram(const QString& program, const QStringList& args);
 
     static DesktopServices& current();
     // Installs `services` (not owned); nullptr restores the real desktop.
