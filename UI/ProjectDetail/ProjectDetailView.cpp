@@ -80,10 +80,15 @@ QString ProjectDetailView::statusCommand(const QString& path)
 
 QPushButton* ProjectDetailView::button(const QString& title) const
 {
-    for (QPushButton* b : findChildren<QPushButton*>())
-        if (b->accessibleName() == title && b->isVisibleTo(this))
+    for (QPushButton* b : m_content->findChildren<QPushButton*>())
+        if (b->accessibleName() == title)
             return b;
     return nullptr;
+}
+
+std::optional<QString> ProjectDetailView::copied() const
+{
+    return m_feedback->copied();
 }
 
 void ProjectDetailView::rebuild()

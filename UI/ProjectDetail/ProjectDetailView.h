@@ -26,6 +26,8 @@ public:
     ProjectDetailViewModel& model() { return m_vm; }
     void reload();
     QPushButton* button(const QString& title) const;
+    // The text copied last while its confirmation shows.
+    std::optional<QString> copied() const;
 
     // "0m" under a second; "59m"; "1h 0m": an hour always shows its minutes.
     static QString durationText(qint64 seconds);
