@@ -84,6 +84,8 @@ ActivityRowView::ActivityRowView(AppEnvironment& env, const ActivityRow& row,
 {
     setObjectName(QStringLiteral("activityRow"));
     static_cast<QVBoxLayout*>(layout())->setSpacing(0);
+    // Filling the card, so that wrapped notes take the card's width.
+    layout()->setAlignment(Qt::Alignment());
     rebuild();
 }
 
@@ -199,7 +201,7 @@ QWidget* ActivityRowView::buildHeader()
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     inside->addWidget(branch);
     // Queued: the toggle rebuilds the row, and with it this very button.
-    connect(button, &QAbstractButton::clicked, this,
+    connect(button, &QAbstractButton::toggled, this,
             [this](bool checked) { QMetaObject::invokeMethod(this, [this, checked] { setExpanded(checked); },
                                                               Qt::QueuedConnection); });
     m_header = button;
@@ -308,7 +310,7 @@ QWidget* ActivityRowView::buildPublish()
     QPalette accent = toggle->palette();
     accent.setColor(QPalette::ButtonText, GlassTheme::accent());
     toggle->setPalette(accent);
-    connect(toggle, &QToolButton::clicked, this, [this](bool checked) {
+    connect(toggle, &QToolButton::toggled, this, [this](bool checked) {
         QMetaObject::invokeMethod(this, [this, checked] { setShowPublish(checked); }, Qt::QueuedConnection);
     });
     column->addWidget(toggle, 0, Qt::AlignLeft);

@@ -86,6 +86,8 @@ void ActivitySyncView::showBanner()
     const std::optional<GitHubAccount> account = ActivitySyncViewModel::connectedAccount(m_env.config().accounts);
     auto* card = new GlassCard(!account, nullptr, columnWidget());
     card->setObjectName(QStringLiteral("connectBanner"));
+    // Filling the card, so that the note wraps to the card's width and not to its own.
+    card->layout()->setAlignment(Qt::Alignment());
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(row);

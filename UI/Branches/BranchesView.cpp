@@ -298,7 +298,7 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         row->addWidget(new GlassPill(tr("remote"), QStringLiteral("cloud"), std::nullopt, false, head));
     const QString id = record.id;
     // Queued: the toggle rebuilds the list, and with it this very header.
-    connect(head, &QAbstractButton::clicked, this,
+    connect(head, &QAbstractButton::toggled, this,
             [this, id] { QMetaObject::invokeMethod(this, [this, id] { toggle(id); }, Qt::QueuedConnection); });
     column->addWidget(head);
 

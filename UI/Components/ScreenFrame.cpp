@@ -62,7 +62,10 @@ ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(spacing);
     m_column->setAlignment(Qt::AlignTop);
-    centre->addWidget(m_columnWidget, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The stretches share what the column, held at its maximum width, leaves over.
+    centre->addStretch(1);
+    centre->addWidget(m_columnWidget, 1000, Qt::AlignTop);
+    centre->addStretch(1);
     setWidget(page);
 }
 
