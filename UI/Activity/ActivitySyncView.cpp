@@ -57,7 +57,6 @@ ActivitySyncView::ActivitySyncView(AppEnvironment& env, QWidget* parent)
         showBanner();
         showContent();
     });
-    connect(&m_vm, &ActivitySyncViewModel::didLoadChanged, this, &ActivitySyncView::showContent);
     connect(&m_vm, &ActivitySyncViewModel::isBusyChanged, this, &ActivitySyncView::showBanner);
     connect(&m_vm, &ActivitySyncViewModel::statusMessageChanged, this, &ActivitySyncView::showBanner);
     connect(&m_env, &AppEnvironment::configChanged, this, &ActivitySyncView::showBanner);

@@ -41,9 +41,10 @@ void ActivitySyncViewModel::load(AppEnvironment& env, std::function<void()> done
             return;
         // An older load answering after a newer one started would put stale rows back.
         if (generation == self->m_loadGeneration) {
+            // The flag first: a view redrawn on the new rows sees the load as done.
             self->m_rows = std::move(rows);
-            Q_EMIT self->rowsChanged();
             self->setDidLoad(true);
+            Q_EMIT self->rowsChanged();
         }
         if (done)
             done();

@@ -151,7 +151,7 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
         showRepos();
         m_vm.loadBranches(m_env);
     });
-    connect(&m_vm, &BranchesViewModel::branchesChanged, this, &BranchesView::showBranches);
+    connect(&m_vm, &BranchesViewModel::branchesChanged, this, &BranchesView::rebuildList);
     connect(&m_vm, &BranchesViewModel::isLoadingChanged, this, &BranchesView::showBranches);
     connect(&m_env, &AppEnvironment::configChanged, this, &BranchesView::showRepos);
     showRepos();
@@ -191,7 +191,18 @@ void BranchesView::toggle(const QString& branchID)
 {
     if (!m_expanded.remove(branchID))
         m_expanded.insert(branchID);
-    showBranches();
+    QWidget* old = m_cards.value(branchID);
+    if (!old)
+        return;
+    for (const BranchRecord& record : m_listRecords)
+        if (record.id == branchID) {
+            QWidget* card = branchRow(record, old->parentWidget());
+            m_listColumn->replaceWidget(old, card);
+            old->hide();
+            old->deleteLater();
+            m_cards.insert(branchID, card);
+            return;
+        }
 }
 
 void BranchesView::showRepos()
@@ -232,6 +243,37 @@ void BranchesView::showRepos()
                                columnWidget());
         m_noReposSlot->addWidget(m_noRepos);
     }
+    // The cards hold the folder in their checkout command; otherwise they stand as they are.
+    if (!m_list || selectedRepoPath() != m_listPath)
+        rebuildList();
+    else
+        showBranches();
+}
+
+void BranchesView::rebuildList()
+{
+    // Every card is built once per branch list; the filter only shows and hides them, so typing
+    // in the field never waits for cards to be made.
+    if (m_list) {
+        m_areaSlot->removeWidget(m_list);
+        m_list->hide();
+        m_list->deleteLater();
+    }
+    m_cards.clear();
+    m_listPath = selectedRepoPath();
+    m_listRecords = m_vm.branches();
+    auto* list = new QWidget;
+    m_listColumn = new QVBoxLayout(list);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(8);
+    for (const BranchRecord& record : m_listRecords) {
+        QWidget* card = branchRow(record, list);
+        m_cards.insert(record.id, card);
+        m_listColumn->addWidget(card);
+    }
+    m_list = new GlassGroup(8, list, m_controls);
+    m_list->setObjectName(QStringLiteral("branchList"));
+    m_areaSlot->addWidget(m_list);
     showBranches();
 }
 
@@ -241,33 +283,36 @@ void BranchesView::showBranches()
     m_count->setText(QString::number(shown.size()) + tr(" branches"));
     m_count->setAccessibleName(m_count->text());
     m_clear->setVisible(!m_vm.branchSearch().isEmpty());
-    if (m_area) {
-        m_areaSlot->removeWidget(m_area);
-        m_area->hide();
-        m_area->deleteLater();
+    if (m_message) {
+        m_areaSlot->removeWidget(m_message);
+        m_message->hide();
+        m_message->deleteLater();
+        m_message = nullptr;
     }
     if (m_vm.isEmpty()) {
-        m_area = emptyState({.symbol = QStringLiteral("arrow.triangle.branch"),
-                             .tint = GlassTheme::accent(),
-                             .title = tr("No branches indexed yet."),
-                             .message = tr("Run Sync to collect the branches of this repository.")},
-                            m_controls);
+        m_message = emptyState({.symbol = QStringLiteral("arrow.triangle.branch"),
+                                .tint = GlassTheme::accent(),
+                                .title = tr("No branches indexed yet."),
+                                .message = tr("Run Sync to collect the branches of this repository.")},
+                               m_controls);
     } else if (shown.empty()) {
         const QString line = tr("No branch matches “") + m_vm.branchSearch() + tr("”.");
         auto* note = text(line, TextStyle::callout, m_controls, QFont::Normal, true);
         note->setAccessibleName(line);
-        m_area = note;
-    } else {
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        for (const BranchRecord& record : shown)
-            column->addWidget(branchRow(record, list));
-        m_area = new GlassGroup(8, list, m_controls);
+        m_message = note;
     }
-    m_area->setObjectName(QStringLiteral("branchArea"));
-    m_areaSlot->addWidget(m_area);
+    if (m_message) {
+        m_message->setObjectName(QStringLiteral("branchMessage"));
+        m_areaSlot->addWidget(m_message);
+    }
+    m_visibleIDs.clear();
+    for (const BranchRecord& record : shown)
+        m_visibleIDs.insert(record.id);
+    if (!m_list)
+        return;
+    m_list->setVisible(!m_message);
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        it.value()->setVisible(m_visibleIDs.contains(it.key()));
 }
 
 QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "BranchesViewModel.h"
 #include "UI/Components/ScreenFrame.h"
 
+#include <QHash>
 #include <QSet>
 
 class AppEnvironment;
@@ -37,6 +38,7 @@ public:
 
 private:
     void showRepos();
+    void rebuildList();
     void showBranches();
     QWidget* branchRow(const BranchRecord& record, QWidget* parent);
     QWidget* activityHint(const BranchRecord& record, QWidget* parent);
@@ -52,7 +54,13 @@ private:
     QLineEdit* m_search = nullptr;
     QToolButton* m_clear = nullptr;
     QVBoxLayout* m_areaSlot = nullptr;
-    QWidget* m_area = nullptr;
+    QWidget* m_list = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    QHash<QString, QWidget*> m_cards;
+    QString m_listPath;
+    std::vector<BranchRecord> m_listRecords;
+    QSet<QString> m_visibleIDs;
+    QWidget* m_message = nullptr;
     QVBoxLayout* m_noReposSlot = nullptr;
     QWidget* m_noRepos = nullptr;
 };

@@ -23,7 +23,6 @@ NeedsAttentionView::NeedsAttentionView(AppEnvironment& env, QWidget* parent)
     m_slot->setContentsMargins(0, 0, 0, 0);
     column()->addLayout(m_slot);
     connect(&m_vm, &NeedsAttentionViewModel::groupsChanged, this, &NeedsAttentionView::showGroups);
-    connect(&m_vm, &NeedsAttentionViewModel::didLoadChanged, this, &NeedsAttentionView::showGroups);
     showGroups();
     reload();
 }

@@ -67,10 +67,11 @@ void NeedsAttentionViewModel::load(AppEnvironment& env, std::function<void()> do
         if (!self)
             return;
         if (generation == self->m_generation) {
+            // The flags first: a view redrawn on the new groups sees the load as done.
             self->m_groups = classify(config, snapshots, now);
-            Q_EMIT self->groupsChanged();
             self->setIsLoading(false);
             self->setDidLoad(true);
+            Q_EMIT self->groupsChanged();
         }
         if (done)
             done();

@@ -1,4 +1,4 @@
-#include "../App/EnvHarness.h"
+#include "RepoScreensFixture.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "UI/Activity/ActivitySyncViewModel.h"
@@ -16,49 +16,9 @@
 using MaybeDays = std::optional<qint64>;
 Q_DECLARE_METATYPE(MaybeDays)
 
+using namespace RepoScreensFixture;
+
 namespace {
-
-// An environment on a temporary store whose clock stands at `now`.
-struct Fixture {
-    EnvHarness::Harness h;
-    QDateTime now;
-
-    explicit Fixture(const QDateTime& at)
-        : now(at)
-    {
-        h.make({.clock = [this] { return now; }});
-        h.env->store().load();
-    }
-    AppEnvironment& env() { return *h.env; }
-    Store& store() { return h.env->store(); }
-    void configure(std::vector<RepoConfig> repos, std::vector<GitHubAccount> accounts = {})
-    {
-        AppConfig config;
-        config.didOnboard = true;
-        config.repositories = std::move(repos);
-        config.accounts = std::move(accounts);
-        h.env->setConfig(config);
-    }
-};
-
-RepoConfig repo(const QString& name, const std::optional<QString>& displayName = std::nullopt)
-{
-    RepoConfig r;
-    r.id = QStringLiteral("/code/") + name;
-    r.name = name;
-    r.displayName = displayName;
-    r.localPath = r.id;
-    return r;
-}
-
-RepoSnapshot snapshot(const RepoConfig& config, const QDateTime& capturedAt)
-{
-    RepoSnapshot s;
-    s.repoID = config.id;
-    s.capturedAt = capturedAt;
-    s.branch = QStringLiteral("main");
-    return s;
-}
 
 WorkSession session(const QString& repoID, const QDateTime& endedAt, qint64 seconds)
 {
@@ -68,37 +28,6 @@ WorkSession session(const QString& repoID, const QDateTime& endedAt, qint64 seco
     w.endedAt = endedAt;
     w.estimatedSeconds = seconds;
     return w;
-}
-
-CommitRecord commit(const QString& repoID, int n, const QDateTime& at)
-{
-    CommitRecord c;
-    c.repoID = repoID;
-    c.sha = QStringLiteral("%1").arg(n, 40, 10, QLatin1Char('0'));
-    c.shortSha = c.sha.left(7);
-    c.message = QStringLiteral("Commit %1").arg(n);
-    c.committedAt = at;
-    c.branch = QStringLiteral("main");
-    return c;
-}
-
-BranchRecord branch(const QString& repoID, const QString& name, const std::optional<QDateTime>& date)
-{
-    BranchRecord b;
-    b.repoID = repoID;
-    b.name = name;
-    b.isLocal = true;
-    b.id = BranchRecord::makeId(repoID, name, true);
-    b.lastCommitDate = date;
-    return b;
-}
-
-// Runs one asynchronous step to its end.
-template <class Start> bool finish(Start start)
-{
-    bool done = false;
-    start([&done] { done = true; });
-    return QTest::qWaitFor([&done] { return done; }, 20000);
 }
 
 QStringList names(const std::vector<ActivityRow>& rows)

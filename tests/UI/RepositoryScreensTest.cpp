@@ -1,4 +1,4 @@
-#include "../App/EnvHarness.h"
+#include "RepoScreensFixture.h"
 #include "TestRegistry.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
@@ -17,44 +17,14 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace RepoScreensFixture;
+
 namespace {
 
-struct Fixture {
-    EnvHarness::Harness h;
-    QDateTime now = EnvHarness::fixedNow();
-
-    Fixture()
-    {
-        h.make({.clock = [this] { return now; }});
-        h.env->store().load();
-    }
-    AppEnvironment& env() { return *h.env; }
-    Store& store() { return h.env->store(); }
-    void configure(std::vector<RepoConfig> repos, std::vector<GitHubAccount> accounts = {})
-    {
-        AppConfig config;
-        config.didOnboard = true;
-        config.repositories = std::move(repos);
-        config.accounts = std::move(accounts);
-        h.env->setConfig(config);
-    }
-};
-
-RepoConfig repo(const QString& name)
+// A clean scan on main whose last commit was two days before.
+RepoSnapshot scanned(const RepoConfig& config, const QDateTime& at)
 {
-    RepoConfig r;
-    r.id = QStringLiteral("/code/") + name;
-    r.name = name;
-    r.localPath = r.id;
-    return r;
-}
-
-RepoSnapshot snapshot(const RepoConfig& config, const QDateTime& at)
-{
-    RepoSnapshot s;
-    s.repoID = config.id;
-    s.capturedAt = at;
-    s.branch = QStringLiteral("main");
+    RepoSnapshot s = RepoScreensFixture::snapshot(config, at);
     s.lastCommitAt = at.addDays(-2);
     return s;
 }
@@ -62,27 +32,9 @@ RepoSnapshot snapshot(const RepoConfig& config, const QDateTime& at)
 std::vector<CommitRecord> commits(const QString& repoID, int count, const QDateTime& newest)
 {
     std::vector<CommitRecord> out;
-    for (int i = 0; i < count; ++i) {
-        CommitRecord c;
-        c.repoID = repoID;
-        c.sha = QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
-        c.shortSha = c.sha.right(7);
-        c.message = QStringLiteral("Commit %1").arg(i);
-        c.committedAt = newest.addSecs(-60 * (count - 1 - i));
-        out.push_back(c);
-    }
+    for (int i = 0; i < count; ++i)
+        out.push_back(commit(repoID, i, newest.addSecs(-60 * (count - 1 - i))));
     return out;
-}
-
-BranchRecord branch(const QString& repoID, const QString& name, const QDateTime& date)
-{
-    BranchRecord b;
-    b.repoID = repoID;
-    b.name = name;
-    b.isLocal = true;
-    b.id = BranchRecord::makeId(repoID, name, true);
-    b.lastCommitDate = date;
-    return b;
 }
 
 // The desktop as the tests see it: what would have been started or copied.
@@ -215,11 +167,11 @@ private Q_SLOTS:
         const RepoConfig today = repo(QStringLiteral("today"));
         const RepoConfig older = repo(QStringLiteral("older"));
         fx.configure({today, older});
-        RepoSnapshot t = snapshot(today, fx.now);
+        RepoSnapshot t = scanned(today, fx.now);
         t.lastWorkingTreeChangeAt = fx.now.addSecs(-600);
         t.remoteURL = QStringLiteral("git@example.org:me/today.git");
         fx.store().upsertSnapshot(t);
-        fx.store().upsertSnapshot(snapshot(older, fx.now));
+        fx.store().upsertSnapshot(scanned(older, fx.now));
 
         ActivitySyncView screen(fx.env());
         screen.resize(900, 700);
@@ -277,7 +229,7 @@ private Q_SLOTS:
         std::vector<RepoConfig> repos;
         for (const char* name : {"a", "b", "c"}) {
             repos.push_back(repo(QString::fromLatin1(name)));
-            RepoSnapshot s = snapshot(repos.back(), fx.now);
+            RepoSnapshot s = scanned(repos.back(), fx.now);
             s.files.modified = 1;
             s.ahead = name[0] == 'a' ? 2 : 0;
             s.branch = name[0] == 'c' ? QString() : QStringLiteral("main");
@@ -352,7 +304,7 @@ private Q_SLOTS:
         Fixture fx;
         RepoConfig r = repo(QStringLiteral("app"));
         fx.configure({r});
-        fx.store().upsertSnapshot(snapshot(r, fx.now));
+        fx.store().upsertSnapshot(scanned(r, fx.now));
         QStackedWidget stack;
         auto* list = new QLabel(QStringLiteral("the list"));
         stack.addWidget(list);
