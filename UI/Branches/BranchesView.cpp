@@ -197,7 +197,8 @@ void BranchesView::toggle(const QString& branchID)
     for (const BranchRecord& record : m_listRecords)
         if (record.id == branchID) {
             QWidget* card = branchRow(record, old->parentWidget());
-            m_listColumn->replaceWidget(old, card);
+            // The layout hands back the old item, ours to delete.
+            delete m_listColumn->replaceWidget(old, card);
             old->hide();
             old->deleteLater();
             m_cards.insert(branchID, card);
