@@ -139,7 +139,8 @@ QWidget* ScreenFrame::emptyState(const EmptyState& state, QWidget* parent)
         message->setObjectName(QStringLiteral("emptyMessage"));
         message->setWordWrap(true);
         message->setAlignment(state.messageAlignment);
-        column->addWidget(message, 0, Qt::AlignHCenter);
+        // The card's full width, so that the text wraps (if at all) to the card and not to itself.
+        column->addWidget(message);
     }
     return card;
 }
