@@ -13,7 +13,7 @@
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,9 +49,9 @@ QWidget* countMetric(const QString& symbol, qint64 value, const QString& label, 
     auto* row = new QHBoxLayout(m);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(ScreenFrame::symbol(symbol, tint, TextStyle::caption2, m));
-    row->addWidget(ScreenFrame::text(QString::number(value), TextStyle::callout, m, QFont::Medium));
-    row->addWidget(ScreenFrame::text(label, TextStyle::caption2, m, QFont::Normal, true));
+    row->addWidget(ScreenPage::symbol(symbol, tint, TextStyle::caption2, m));
+    row->addWidget(ScreenPage::text(QString::number(value), TextStyle::callout, m, QFont::Medium));
+    row->addWidget(ScreenPage::text(label, TextStyle::caption2, m, QFont::Normal, true));
     m->setAccessibleName(QStringLiteral("%1 %2").arg(value).arg(label));
     return m;
 }
@@ -63,10 +63,10 @@ QWidget* miniStat(const QString& title, const QString& symbol, const QString& va
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* caption = ScreenFrame::iconText(symbol, title, Appearance::secondary(parent->palette()), TextStyle::caption2, box);
+    auto* caption = ScreenPage::iconText(symbol, title, Appearance::secondary(parent->palette()), TextStyle::caption2, box);
     Appearance::markSecondary(caption->findChild<QLabel*>(QStringLiteral("text")));
     column->addWidget(caption);
-    auto* figure = ScreenFrame::text(value, TextStyle::callout, box, QFont::DemiBold);
+    auto* figure = ScreenPage::text(value, TextStyle::callout, box, QFont::DemiBold);
     figure->setObjectName(QStringLiteral("value"));
     column->addWidget(figure);
     box->setAccessibleName(title + QStringLiteral(": ") + value);
@@ -182,9 +182,9 @@ QWidget* ActivityRowView::buildHeader()
     auto* inside = new QHBoxLayout(button);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(6);
-    inside->addWidget(ScreenFrame::symbol(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+    inside->addWidget(ScreenPage::symbol(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                           secondary, TextStyle::caption2, button));
-    auto* name = ScreenFrame::text(m_row.name, TextStyle::headline, button);
+    auto* name = ScreenPage::text(m_row.name, TextStyle::headline, button);
     name->setObjectName(QStringLiteral("repoName"));
     inside->addWidget(name);
     if (m_row.workedToday) {
@@ -195,7 +195,7 @@ QWidget* ActivityRowView::buildHeader()
     }
     inside->addSpacing(8);
     inside->addStretch(1);
-    auto* branch = ScreenFrame::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
+    auto* branch = ScreenPage::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
                                          TextStyle::caption, button, QFont::Medium);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
@@ -236,7 +236,7 @@ QWidget* ActivityRowView::buildCounts()
         row->addWidget(countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
     row->addStretch(1);
     if (m_row.lastActivityAt) {
-        auto* when = ScreenFrame::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
+        auto* when = ScreenPage::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
                                        line, QFont::Normal, true);
         when->setObjectName(QStringLiteral("lastActivity"));
         when->setToolTip(RelativeTime::monthDayTime(*m_row.lastActivityAt));
@@ -266,7 +266,7 @@ QWidget* ActivityRowView::buildDetail()
     auto* column = new QVBoxLayout(detail);
     column->setContentsMargins(0, 2, 0, 0);
     column->setSpacing(8);
-    column->addWidget(ScreenFrame::divider(0.3, detail));
+    column->addWidget(ScreenPage::divider(0.3, detail));
     auto* stats = new QHBoxLayout;
     stats->setSpacing(24);
     stats->addWidget(miniStat(tr("Today"), QStringLiteral("checkmark.seal"), QString::number(m_row.commitsToday), detail));
@@ -278,7 +278,7 @@ QWidget* ActivityRowView::buildDetail()
         stats->addWidget(miniStat(tr("Behind"), QStringLiteral("arrow.down"), QString::number(m_row.behind), detail));
     stats->addStretch(1);
     column->addLayout(stats);
-    column->addWidget(ScreenFrame::text(tr("Recent commits"), TextStyle::caption, detail, QFont::DemiBold, true));
+    column->addWidget(ScreenPage::text(tr("Recent commits"), TextStyle::caption, detail, QFont::DemiBold, true));
     if (!m_loadedDetail) {
         auto* spinner = new BusyIndicator(14, detail);
         spinner->setObjectName(QStringLiteral("commitsLoading"));
@@ -319,7 +319,7 @@ QWidget* ActivityRowView::buildPublish()
         auto* inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 4, 0, 0);
         inner->setSpacing(8);
-        auto* note = ScreenFrame::text(tr("Create the repository on GitHub, add the remote and push (pick one):"),
+        auto* note = ScreenPage::text(tr("Create the repository on GitHub, add the remote and push (pick one):"),
                                        TextStyle::caption, content, QFont::Normal, true);
         note->setWordWrap(true);
         inner->addWidget(note);

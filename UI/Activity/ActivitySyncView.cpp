@@ -23,11 +23,11 @@ QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(ScreenFrame::symbol(symbol, GlassTheme::accent(), TextStyle::title3, bar));
-    auto* heading = ScreenFrame::text(title, TextStyle::title3, bar, QFont::DemiBold);
+    row->addWidget(ScreenPage::symbol(symbol, GlassTheme::accent(), TextStyle::title3, bar));
+    auto* heading = ScreenPage::text(title, TextStyle::title3, bar, QFont::DemiBold);
     heading->setAccessibleName(title);
     row->addWidget(heading);
-    auto* number = ScreenFrame::text(QString::number(count), TextStyle::callout, bar, QFont::Medium, true);
+    auto* number = ScreenPage::text(QString::number(count), TextStyle::callout, bar, QFont::Medium, true);
     number->setObjectName(QStringLiteral("count"));
     number->setAccessibleName(title + QStringLiteral(" count"));
     row->addWidget(number);
@@ -38,7 +38,7 @@ QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count
 } // namespace
 
 ActivitySyncView::ActivitySyncView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(920, 24, parent)
+    : ScreenPage(920, 24, parent)
     , m_env(env)
 {
     setObjectName(QStringLiteral("screen-activity"));
@@ -90,7 +90,7 @@ void ActivitySyncView::showBanner()
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
-    row->addWidget(ScreenFrame::symbol(account ? QStringLiteral("checkmark.seal")
+    row->addWidget(ScreenPage::symbol(account ? QStringLiteral("checkmark.seal")
                                                : QStringLiteral("person.crop.circle.badge.exclamationmark"),
                                        account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
     auto* texts = new QVBoxLayout;
@@ -101,17 +101,17 @@ void ActivitySyncView::showBanner()
     const QString line = account ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
                                  : tr("Connect your account to see what is actually pushed to the server. ") + count +
                                        tr(" repositories look local only.");
-    auto* heading = ScreenFrame::text(title, TextStyle::headline, card);
+    auto* heading = ScreenPage::text(title, TextStyle::headline, card);
     heading->setObjectName(QStringLiteral("bannerTitle"));
     heading->setAccessibleName(title);
     texts->addWidget(heading);
-    auto* note = ScreenFrame::text(line, TextStyle::caption, card, QFont::Normal, true);
+    auto* note = ScreenPage::text(line, TextStyle::caption, card, QFont::Normal, true);
     note->setObjectName(QStringLiteral("bannerNote"));
     note->setAccessibleName(line);
     note->setWordWrap(true);
     texts->addWidget(note);
     if (m_vm.statusMessage()) {
-        auto* status = ScreenFrame::text(*m_vm.statusMessage(), TextStyle::caption2, card, QFont::Normal, true);
+        auto* status = ScreenPage::text(*m_vm.statusMessage(), TextStyle::caption2, card, QFont::Normal, true);
         status->setObjectName(QStringLiteral("statusMessage"));
         status->setAccessibleName(*m_vm.statusMessage());
         status->setWordWrap(true);
@@ -157,7 +157,7 @@ QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, 
     column->setSpacing(rows.empty() ? 8 : 16);
     column->addWidget(sectionHeader(title, symbol, qint64(rows.size()), box));
     if (rows.empty()) {
-        auto* note = ScreenFrame::text(emptyNote, TextStyle::callout, box, QFont::Normal, true);
+        auto* note = ScreenPage::text(emptyNote, TextStyle::callout, box, QFont::Normal, true);
         note->setAccessibleName(emptyNote);
         column->addWidget(note);
         return box;

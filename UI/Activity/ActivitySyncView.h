@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ActivitySyncViewModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QHash>
 #include <QPointer>
@@ -13,7 +13,7 @@ class QVBoxLayout;
 // The Activity tab: every tracked repository in the environment's ranking, those worked on today
 // first, one expandable row each, under a banner that offers to connect GitHub through gh or to
 // sync the connected account. It only draws its model; rows keep their open state across reloads.
-class ActivitySyncView : public ScreenFrame {
+class ActivitySyncView : public ScreenPage {
     Q_OBJECT
 
 public:

@@ -45,8 +45,8 @@ QWidget* countMetric(const QString& symbol, qint64 value, const QColor& tint, QW
     auto* row = new QHBoxLayout(m);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    row->addWidget(ScreenFrame::symbol(symbol, tint, TextStyle::caption2, m));
-    row->addWidget(ScreenFrame::text(QString::number(value), TextStyle::callout, m, QFont::Medium));
+    row->addWidget(ScreenPage::symbol(symbol, tint, TextStyle::caption2, m));
+    row->addWidget(ScreenPage::text(QString::number(value), TextStyle::callout, m, QFont::Medium));
     return m;
 }
 
@@ -62,7 +62,7 @@ void tint(QWidget* widget, const QColor& color)
 QWidget* secondaryIconText(const QString& symbol, const QString& text, TextStyle style, QWidget* parent,
                            QFont::Weight weight = QFont::Normal)
 {
-    QWidget* w = ScreenFrame::iconText(symbol, text, Appearance::secondary(parent->palette()), style, parent, weight);
+    QWidget* w = ScreenPage::iconText(symbol, text, Appearance::secondary(parent->palette()), style, parent, weight);
     Appearance::markSecondary(w->findChild<QLabel*>(QStringLiteral("text")));
     return w;
 }
@@ -70,7 +70,7 @@ QWidget* secondaryIconText(const QString& symbol, const QString& text, TextStyle
 } // namespace
 
 BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(920, 24, parent)
+    : ScreenPage(920, 24, parent)
     , m_env(env)
 {
     setObjectName(QStringLiteral("screen-branches"));

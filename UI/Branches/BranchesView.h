@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BranchesViewModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QHash>
 #include <QSet>
@@ -16,7 +16,7 @@ class QVBoxLayout;
 // The Branches tab: pick a tracked repository and browse its branches as the last GitHub sync
 // stored them, each a card that opens on the date of its last commit and a copyable switch
 // command; a field filters by branch name. Only draws its model.
-class BranchesView : public ScreenFrame {
+class BranchesView : public ScreenPage {
     Q_OBJECT
 
 public:

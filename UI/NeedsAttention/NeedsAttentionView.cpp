@@ -12,7 +12,7 @@
 using Appearance::TextStyle;
 
 NeedsAttentionView::NeedsAttentionView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(920, 24, parent)
+    : ScreenPage(920, 24, parent)
     , m_env(env)
 {
     setObjectName(QStringLiteral("screen-needsAttention"));

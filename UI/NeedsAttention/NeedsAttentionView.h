@@ -2,14 +2,14 @@
 
 #include "NeedsAttentionViewModel.h"
 #include "Models/RepoStatus.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ScreenPage.h"
 
 class AppEnvironment;
 class QVBoxLayout;
 
 // The Needs Attention tab: the tracked repositories waiting for a push, a commit or a pull, or
 // dirty for too long, as one card per non-empty group; "All clear" once a load found none.
-class NeedsAttentionView : public ScreenFrame {
+class NeedsAttentionView : public ScreenPage {
     Q_OBJECT
 
 public:

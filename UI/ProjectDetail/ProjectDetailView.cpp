@@ -24,7 +24,7 @@
 using Appearance::TextStyle;
 
 ProjectDetailView::ProjectDetailView(AppEnvironment& env, const QString& repoID, QWidget* parent)
-    : ScreenFrame(920, 24, parent)
+    : ScreenPage(920, 24, parent)
     , m_env(env)
     , m_vm(repoID)
     , m_feedback(new CopyFeedback(this))

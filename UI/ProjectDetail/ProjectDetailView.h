@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProjectDetailViewModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ScreenPage.h"
 
 class AppEnvironment;
 class CopyFeedback;
@@ -13,7 +13,7 @@ class QVBoxLayout;
 // error with a copyable status command; commits and work time of today and this week; buttons to
 // show the folder, open a terminal or the editor there, copy the path or remote and scan; and
 // the 25 newest commits. A Back button at the top asks its host to take it away.
-class ProjectDetailView : public ScreenFrame {
+class ProjectDetailView : public ScreenPage {
     Q_OBJECT
 
 public:

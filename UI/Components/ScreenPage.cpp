@@ -1,4 +1,4 @@
-#include "ScreenFrame.h"
+#include "ScreenPage.h"
 
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
@@ -37,12 +37,12 @@ private:
 
 } // namespace
 
-QWidget* ScreenFrame::divider(double opacity, QWidget* parent)
+QWidget* ScreenPage::divider(double opacity, QWidget* parent)
 {
     return new Divider(opacity, parent);
 }
 
-ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
+ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     : QScrollArea(parent)
 {
     setWidgetResizable(true);
@@ -69,7 +69,7 @@ ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
     setWidget(page);
 }
 
-QLabel* ScreenFrame::text(const QString& text, TextStyle style, QWidget* parent, QFont::Weight weight, bool secondary)
+QLabel* ScreenPage::text(const QString& text, TextStyle style, QWidget* parent, QFont::Weight weight, bool secondary)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -79,7 +79,7 @@ QLabel* ScreenFrame::text(const QString& text, TextStyle style, QWidget* parent,
     return label;
 }
 
-QLabel* ScreenFrame::symbol(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent, int side)
+QLabel* ScreenPage::symbol(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent, int side)
 {
     auto* icon = new QLabel(parent);
     const int s = side > 0 ? side : QFontMetrics(Appearance::font(style)).height();
@@ -88,22 +88,22 @@ QLabel* ScreenFrame::symbol(const QString& symbol, const QColor& tint, TextStyle
     return icon;
 }
 
-QWidget* ScreenFrame::iconText(const QString& symbol, const QString& text, const QColor& tint, TextStyle style,
+QWidget* ScreenPage::iconText(const QString& symbol, const QString& text, const QColor& tint, TextStyle style,
                                QWidget* parent, QFont::Weight weight, int spacing)
 {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    row->addWidget(ScreenFrame::symbol(symbol, tint, style, box));
-    auto* label = ScreenFrame::text(text, style, box, weight);
+    row->addWidget(ScreenPage::symbol(symbol, tint, style, box));
+    auto* label = ScreenPage::text(text, style, box, weight);
     label->setObjectName(QStringLiteral("text"));
     row->addWidget(label);
     box->setAccessibleName(text);
     return box;
 }
 
-QWidget* ScreenFrame::header(const QString& title, const QString& subtitle, QWidget* parent)
+QWidget* ScreenPage::header(const QString& title, const QString& subtitle, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("header"));
@@ -121,7 +121,7 @@ QWidget* ScreenFrame::header(const QString& title, const QString& subtitle, QWid
     return box;
 }
 
-QWidget* ScreenFrame::emptyState(const EmptyState& state, QWidget* parent)
+QWidget* ScreenPage::emptyState(const EmptyState& state, QWidget* parent)
 {
     auto* card = new GlassSurface(GlassSurface::Shape::rounded, 20, parent);
     card->setObjectName(QStringLiteral("emptyState"));

@@ -10,11 +10,11 @@ class QVBoxLayout;
 // The page of a full screen: a vertical scroll area (indicators shown) whose one column, padded 24
 // points and at most `maxWidth` wide, sits centred in the width; children stack top-down from
 // the top. Screens derive from it and fill column().
-class ScreenFrame : public QScrollArea {
+class ScreenPage : public QScrollArea {
     Q_OBJECT
 
 public:
-    explicit ScreenFrame(int maxWidth = 920, int spacing = 24, QWidget* parent = nullptr);
+    explicit ScreenPage(int maxWidth = 920, int spacing = 24, QWidget* parent = nullptr);
 
     QVBoxLayout* column() const { return m_column; }
     QWidget* columnWidget() const { return m_columnWidget; }
