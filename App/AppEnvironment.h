@@ -8,6 +8,7 @@
 #include "Git/DiscoveredRepo.h"
 #include "Models/AppConfig.h"
 #include "Models/AuditLogEntry.h"
+#include "Models/BranchRecord.h"
 #include "Models/CommitRecord.h"
 #include "Models/DailyJournal.h"
 #include "Models/Filters.h"
@@ -17,6 +18,7 @@
 #include "Models/RemoteSyncSummary.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/ReportRecords.h"
+#include "Models/WorkSession.h"
 #include "Security/KeychainStore.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
@@ -285,6 +287,24 @@ public:
     void claudeStatus(std::function<void(QString)> done);
     // Writes the live configuration as it is now to "config.json" (after every earlier save).
     void saveConfigNow(Done done = {});
+    // --- Repository screens: activity, needs attention, branches, project detail
+    // (AppEnvironmentRepoScreens.cpp); each answers on the main thread ---
+    // The ranking of the configured repositories for now, in the aggregator's order.
+    void activityRanking(std::function<void(std::vector<ActivityRow>)> done);
+    // The newest `limit` commits of one repository, newest first.
+    void recentCommits(const QString& repoID, qint64 limit, std::function<void(std::vector<CommitRecord>)> done);
+    // The latest snapshot of each id that has one, read in one pass.
+    void latestSnapshots(const QStringList& repoIDs, std::function<void(QHash<QString, RepoSnapshot>)> done);
+    // The stored branch records of one repository, in the store's order.
+    void branchRecords(const QString& repoID, std::function<void(std::vector<BranchRecord>)> done);
+    // What one repository's detail shows, read in one pass.
+    struct RepositoryDetail {
+        std::optional<RepoSnapshot> snapshot;
+        std::vector<CommitRecord> commits;   // newest first, at most the limit asked for
+        std::vector<WorkSession> sessions;   // ended at or after the `since` asked for
+    };
+    void repositoryDetail(const QString& repoID, qint64 commitLimit, const QDateTime& sessionsSince,
+                          std::function<void(RepositoryDetail)> done);
 
 Q_SIGNALS:
     void configChanged();

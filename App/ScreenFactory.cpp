@@ -2,13 +2,16 @@
 
 #include "Theme/Appearance.h"
 #include "UI/Accounts/AccountsView.h"
+#include "UI/Activity/ActivitySyncView.h"
 #include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/Backlog/RepoBacklogView.h"
+#include "UI/Branches/BranchesView.h"
 #include "UI/Components/ScanSyncToolbar.h"
 #include "UI/GitAlignment/GitAlignmentView.h"
 #include "UI/Inventory/GitHubInventoryView.h"
 #include "UI/Journal/JournalScreen.h"
 #include "UI/MCP/MCPScreen.h"
+#include "UI/NeedsAttention/NeedsAttentionView.h"
 #include "UI/Projects/ProjectsListView.h"
 #include "UI/Reports/ReportsScreen.h"
 
@@ -58,22 +61,24 @@ QWidget* placeholder(const QString& title, const QString& note, const QString& o
 
 namespace ScreenFactory {
 
+// A screen with its toolbar reloading it while it exists.
+template <class View> QWidget* reloading(View* view, AppEnvironment& env)
+{
+    ScanSyncToolbar::apply(view, env, [view = QPointer<View>(view)] {
+        if (view)
+            view->reload();
+    });
+    return view;
+}
+
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
-    // Screens that reload after a scan or sync of their toolbar.
-    auto withToolbar = [&env](auto* screen) {
-        ScanSyncToolbar::apply(screen, env, [screen = QPointer(screen)] {
-            if (screen)
-                screen->reload();
-        });
-        return screen;
-    };
     switch (tab) {
     case AppTab::projects:
         // Opening a project's detail is wired by the window; until then a click does nothing.
-        return withToolbar(new ProjectsListView(env));
+        return reloading(new ProjectsListView(env), env);
     case AppTab::gitAlignment:
-        return withToolbar(new GitAlignmentView(env));
+        return reloading(new GitAlignmentView(env), env);
     case AppTab::repoBacklog:
         return new RepoBacklogView(env);
     case AppTab::accounts:
@@ -89,6 +94,13 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
         return new MCPScreen(env);
     case AppTab::reports:
         return new ReportsScreen(env);
+    // The repository screens.
+    case AppTab::activity:
+        return reloading(new ActivitySyncView(env), env);
+    case AppTab::needsAttention:
+        return reloading(new NeedsAttentionView(env), env);
+    case AppTab::branches:
+        return reloading(new BranchesView(env), env);
     default:
         break;
     }

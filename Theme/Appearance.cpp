@@ -174,8 +174,14 @@ QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits)
         f.setPointSizeF(base * 1.04);
         weight = std::max(weight, QFont::DemiBold);
         break;
+    case TextStyle::title3:
+        f.setPointSizeF(base * 1.3);
+        break;
     case TextStyle::title2:
         f.setPointSizeF(base * 1.5);
+        break;
+    case TextStyle::largeTitle:
+        f.setPointSizeF(base * 2.1);
         break;
     }
     f.setWeight(weight);

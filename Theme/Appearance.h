@@ -19,7 +19,7 @@ QPalette palette(AppConfigThemePref theme);
 bool isDark(const QPalette& palette);
 
 // The text styles the components name.
-enum class TextStyle { caption2, caption, callout, body, headline, title2 };
+enum class TextStyle { caption2, caption, callout, body, headline, title3, title2, largeTitle };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
 // The secondary text colour of a palette.
 QColor secondary(const QPalette& palette);

@@ -117,6 +117,12 @@ constexpr Entry table[] = {
     {"curlybraces", "text-x-script", QStyle::SP_FileIcon},
     {"tablecells", "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView},
     {"doc.text.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    // The repository screens: activity, branches, project detail.
+    {"clock.arrow.circlepath", "document-open-recent", QStyle::SP_BrowserReload},
+    {"chevron.down", "pan-down", QStyle::SP_ArrowDown},
+    {"chevron.right", "pan-end", QStyle::SP_ArrowRight},
+    {"chevron.left", "go-previous", QStyle::SP_ArrowBack},
+    {"timer", "alarm", QStyle::SP_FileDialogInfoView},
 };
 
 const Entry* find(const QString& symbol)

@@ -3,20 +3,6 @@
 #include "GitHub/GitHubHost.h"
 #include "Util/ShellQuote.h"
 
-namespace {
-
-// A plain path keeps its double quotes; any other is single-quoted, because inside double quotes
-// the shell still expands $(...), `...` and $variables.
-QString pathWord(const QString& path)
-{
-    const QString quoted = ShellQuote::quoteIfNeeded(path);
-    if (quoted == path)
-        return QLatin1Char('"') + path + QLatin1Char('"');
-    return quoted;
-}
-
-} // namespace
-
 namespace PublishTips {
 
 QStringList commands(const std::optional<QString>& owner, const QString& name, const QString& localPath,
@@ -26,7 +12,7 @@ QStringList commands(const std::optional<QString>& owner, const QString& name, c
         owner && !owner->isEmpty() ? ShellQuote::quoteIfNeeded(*owner) : QStringLiteral("<your-github-user>");
     const QString repo = o + QLatin1Char('/') + ShellQuote::quoteIfNeeded(name);
     const QString b = ShellQuote::quoteIfNeeded(branch.isEmpty() ? QStringLiteral("main") : branch);
-    const QString path = pathWord(localPath);
+    const QString path = ShellQuote::quotePath(localPath);
     return {
         QStringLiteral("gh repo create ") + repo + QStringLiteral(" --private --source=") + path +
             QStringLiteral(" --remote=origin --push"),

@@ -56,4 +56,12 @@ QString quote(const QString& value)
     return result;
 }
 
+QString quotePath(const QString& path)
+{
+    const QString quoted = quoteIfNeeded(path);
+    if (quoted == path)
+        return QLatin1Char('"') + path + QLatin1Char('"');
+    return quoted;
+}
+
 } // namespace ShellQuote

@@ -16,4 +16,9 @@ QString quote(const QString& value);
 // branch and folder names, while a name holding shell syntax ($, `, ;, blanks, quotes...) stays one inert word.
 QString quoteIfNeeded(const QString& value);
 
+// A path for a command line we show: in double quotes while it holds only plain characters (as
+// quoteIfNeeded() counts them), else quote(path), because inside double quotes the shell still
+// expands $(...), `...` and $variables.
+QString quotePath(const QString& path);
+
 } // namespace ShellQuote

@@ -89,6 +89,11 @@ void DesktopServices::openVSCode(const QString& path)
     RepoActions::startDetached(program, {QStringLiteral("--"), PathHelpers::expandTilde(path)});
 }
 
+bool DesktopServices::startProgram(const QString& program, const QStringList& args)
+{
+    return RepoActions::startDetached(program, args);
+}
+
 DesktopServices& DesktopServices::current()
 {
     static DesktopServices real;

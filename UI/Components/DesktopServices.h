@@ -24,6 +24,9 @@ public:
     virtual QString vsCodeProgram() const;
     // Visual Studio Code on the folder (a leading "~" expanded), with an argument vector.
     virtual void openVSCode(const QString& path);
+    // Starts `program` (a name looked up in PATH) with `args`, not awaited; false when it could
+    // not be started.
+    virtual bool startProgram(const QString& program, const QStringList& args);
 
     static DesktopServices& current();
     // Installs `services` (not owned); nullptr restores the real desktop.

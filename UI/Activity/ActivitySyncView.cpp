@@ -1,0 +1,225 @@
+#include "ActivitySyncView.h"
+
+#include "ActivityRowView.h"
+#include "AppEnvironment.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Symbols.h"
+#include "UI/Components/BusyIndicator.h"
+#include "UI/Components/GlassCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+
+namespace {
+
+QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count, QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("sectionHeader"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(ScreenPage::symbol(symbol, GlassTheme::accent(), TextStyle::title3, bar));
+    auto* heading = ScreenPage::text(title, TextStyle::title3, bar, QFont::DemiBold);
+    heading->setAccessibleName(title);
+    row->addWidget(heading);
+    auto* number = ScreenPage::text(QString::number(count), TextStyle::callout, bar, QFont::Medium, true);
+    number->setObjectName(QStringLiteral("count"));
+    number->setAccessibleName(title + QStringLiteral(" count"));
+    row->addWidget(number);
+    row->addStretch(1);
+    return bar;
+}
+
+} // namespace
+
+ActivitySyncView::ActivitySyncView(AppEnvironment& env, QWidget* parent)
+    : ScreenPage(920, 24, parent)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("screen-activity"));
+    setAccessibleName(tr("Activity"));
+    column()->addWidget(header(tr("Activity"), tr("Everything you worked on, ordered by real work (last commit or "
+                                                  "session) — synced with GitHub or not."),
+                               columnWidget()));
+    m_bannerSlot = new QVBoxLayout;
+    m_bannerSlot->setContentsMargins(0, 0, 0, 0);
+    column()->addLayout(m_bannerSlot);
+    m_contentSlot = new QVBoxLayout;
+    m_contentSlot->setContentsMargins(0, 0, 0, 0);
+    column()->addLayout(m_contentSlot);
+
+    connect(&m_vm, &ActivitySyncViewModel::rowsChanged, this, [this] {
+        showBanner();
+        showContent();
+    });
+    connect(&m_vm, &ActivitySyncViewModel::isBusyChanged, this, &ActivitySyncView::showBanner);
+    connect(&m_vm, &ActivitySyncViewModel::statusMessageChanged, this, &ActivitySyncView::showBanner);
+    connect(&m_env, &AppEnvironment::configChanged, this, &ActivitySyncView::showBanner);
+    showBanner();
+    showContent();
+    reload();
+}
+
+void ActivitySyncView::reload()
+{
+    m_vm.load(m_env);
+}
+
+ActivityRowView* ActivitySyncView::rowView(const QString& repoID) const
+{
+    return m_rows.value(repoID);
+}
+
+void ActivitySyncView::showBanner()
+{
+    if (m_banner) {
+        m_bannerSlot->removeWidget(m_banner);
+        m_banner->hide();
+        m_banner->deleteLater();
+    }
+    const std::optional<GitHubAccount> account = ActivitySyncViewModel::connectedAccount(m_env.config().accounts);
+    auto* card = new GlassCard(!account, nullptr, columnWidget());
+    card->setObjectName(QStringLiteral("connectBanner"));
+    // Filling the card, so that the note wraps to the card's width and not to its own.
+    card->layout()->setAlignment(Qt::Alignment());
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
+    row->addWidget(ScreenPage::symbol(account ? QStringLiteral("checkmark.seal")
+                                               : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                                       account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString count = QString::number(m_vm.localOnlyCount());
+    const QString title = account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
+                                  : tr("GitHub not connected");
+    const QString line = account ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
+                                 : tr("Connect your account to see what is actually pushed to the server. ") + count +
+                                       tr(" repositories look local only.");
+    auto* heading = ScreenPage::text(title, TextStyle::headline, card);
+    heading->setObjectName(QStringLiteral("bannerTitle"));
+    heading->setAccessibleName(title);
+    texts->addWidget(heading);
+    auto* note = ScreenPage::text(line, TextStyle::caption, card, QFont::Normal, true);
+    note->setObjectName(QStringLiteral("bannerNote"));
+    note->setAccessibleName(line);
+    note->setWordWrap(true);
+    texts->addWidget(note);
+    if (m_vm.statusMessage()) {
+        auto* status = ScreenPage::text(*m_vm.statusMessage(), TextStyle::caption2, card, QFont::Normal, true);
+        status->setObjectName(QStringLiteral("statusMessage"));
+        status->setAccessibleName(*m_vm.statusMessage());
+        status->setWordWrap(true);
+        texts->addWidget(status);
+    }
+    row->addLayout(texts, 1);
+    if (m_vm.isBusy()) {
+        auto* spinner = new BusyIndicator(16, card);
+        spinner->setObjectName(QStringLiteral("busy"));
+        row->addWidget(spinner);
+    } else {
+        const QString label = account ? tr("Sync now") : tr("Connect GitHub (gh)");
+        auto* button = new QPushButton(
+            Symbols::icon(account ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.triangle.2.circlepath")),
+            label, card);
+        button->setAccessibleName(label);
+        if (account)
+            Glass::glassButton(button);
+        else
+            Glass::glassProminentButton(button);
+        const bool connected = account.has_value();
+        connect(button, &QPushButton::clicked, this, [this, connected] {
+            if (connected)
+                m_vm.sync(m_env);
+            else
+                m_vm.connectGitHub(m_env);
+        });
+        row->addWidget(button);
+    }
+    m_banner = card;
+    m_bannerSlot->addWidget(card);
+}
+
+QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, const std::vector<ActivityRow>& rows,
+                                   const QString& emptyNote, const std::optional<QString>& owner)
+{
+    if (rows.empty() && emptyNote.isEmpty())
+        return nullptr;
+    auto* box = new QWidget(m_content);
+    box->setObjectName(QStringLiteral("section-") + title);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(rows.empty() ? 8 : 16);
+    column->addWidget(sectionHeader(title, symbol, qint64(rows.size()), box));
+    if (rows.empty()) {
+        auto* note = ScreenPage::text(emptyNote, TextStyle::callout, box, QFont::Normal, true);
+        note->setAccessibleName(emptyNote);
+        column->addWidget(note);
+        return box;
+    }
+    auto* list = new QVBoxLayout;
+    list->setSpacing(8);
+    for (const ActivityRow& row : rows) {
+        QPointer<ActivityRowView>& view = m_rows[row.repoID];
+        if (view)
+            view->setRow(row, owner);
+        else
+            view = new ActivityRowView(m_env, row, owner, box);
+        view->setParent(box);
+        list->addWidget(view);
+        view->show();
+    }
+    column->addLayout(list);
+    return box;
+}
+
+void ActivitySyncView::showContent()
+{
+    // The rows survive the rebuild: they are taken out of the old sections before those go.
+    QHash<QString, QPointer<ActivityRowView>> kept;
+    for (const ActivityRow& row : m_vm.rows())
+        if (ActivityRowView* view = m_rows.value(row.repoID)) {
+            view->setParent(nullptr);
+            kept.insert(row.repoID, view);
+        }
+    for (const QPointer<ActivityRowView>& view : std::as_const(m_rows))
+        if (view && !kept.contains(view->row().repoID))
+            view->deleteLater();
+    m_rows = kept;
+    if (m_content) {
+        m_contentSlot->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(columnWidget());
+    m_content->setObjectName(QStringLiteral("content"));
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    if (!m_vm.didLoad()) {
+        auto* spinner = new BusyIndicator(32, m_content);
+        spinner->setObjectName(QStringLiteral("loading"));
+        spinner->setMinimumHeight(200);
+        column->addWidget(spinner, 0, Qt::AlignCenter);
+    } else if (m_vm.rows().empty()) {
+        column->addWidget(emptyState({.symbol = QStringLiteral("waveform.path.ecg"),
+                                      .tint = GlassTheme::accent(),
+                                      .title = tr("No repositories tracked yet.")},
+                                     m_content));
+    } else {
+        const std::optional<GitHubAccount> account = ActivitySyncViewModel::connectedAccount(m_env.config().accounts);
+        const std::optional<QString> owner = account ? std::optional<QString>(account->username) : std::nullopt;
+        if (QWidget* today = section(tr("Worked today"), QStringLiteral("sun.max"), m_vm.workedToday(),
+                                     tr("Nothing worked on today yet."), owner))
+            column->addWidget(today);
+        if (QWidget* rest = section(tr("Recent activity"), QStringLiteral("clock.arrow.circlepath"), m_vm.rest(), {},
+                                    owner))
+            column->addWidget(rest);
+    }
+    m_contentSlot->addWidget(m_content);
+}

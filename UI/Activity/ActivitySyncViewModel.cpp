@@ -1,0 +1,134 @@
+#include "ActivitySyncViewModel.h"
+
+#include "AppEnvironment.h"
+
+#include <QPointer>
+
+ActivitySyncViewModel::ActivitySyncViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+std::vector<ActivityRow> ActivitySyncViewModel::workedToday() const
+{
+    std::vector<ActivityRow> out;
+    std::copy_if(m_rows.begin(), m_rows.end(), std::back_inserter(out), [](const ActivityRow& r) {
+        return r.workedToday;
+    });
+    return out;
+}
+
+std::vector<ActivityRow> ActivitySyncViewModel::rest() const
+{
+    std::vector<ActivityRow> out;
+    std::copy_if(m_rows.begin(), m_rows.end(), std::back_inserter(out), [](const ActivityRow& r) {
+        return !r.workedToday;
+    });
+    return out;
+}
+
+qint64 ActivitySyncViewModel::localOnlyCount() const
+{
+    return std::count_if(m_rows.begin(), m_rows.end(), [](const ActivityRow& r) { return !r.hasRemote; });
+}
+
+void ActivitySyncViewModel::load(AppEnvironment& env, std::function<void()> done)
+{
+    const quint64 generation = ++m_loadGeneration;
+    QPointer<ActivitySyncViewModel> self(this);
+    env.activityRanking([self, generation, done = std::move(done)](std::vector<ActivityRow> rows) {
+        if (!self)
+            return;
+        // An older load answering after a newer one started would put stale rows back.
+        if (generation == self->m_loadGeneration) {
+            // The flag first: a view redrawn on the new rows sees the load as done.
+            self->m_rows = std::move(rows);
+            self->setDidLoad(true);
+            Q_EMIT self->rowsChanged();
+        }
+        if (done)
+            done();
+    });
+}
+
+void ActivitySyncViewModel::connectGitHub(AppEnvironment& env, std::function<void()> done)
+{
+    setIsBusy(true);
+    QPointer<ActivitySyncViewModel> self(this);
+    env.connectGitHubViaGh([self, env = &env, done = std::move(done)](std::optional<GitHubAccount> account) mutable {
+        if (!self)
+            return;
+        self->setStatusMessage(connectMessage(account));
+        self->load(*env, [self, done = std::move(done)] {
+            self->setIsBusy(false);
+            if (done)
+                done();
+        });
+    });
+}
+
+void ActivitySyncViewModel::sync(AppEnvironment& env, std::function<void()> done)
+{
+    setIsBusy(true);
+    QPointer<ActivitySyncViewModel> self(this);
+    env.syncNow(true, [self, env = &env, done = std::move(done)](const RemoteSyncSummary& summary) mutable {
+        if (!self)
+            return;
+        self->setStatusMessage(syncMessage(summary));
+        self->load(*env, [self, done = std::move(done)] {
+            self->setIsBusy(false);
+            if (done)
+                done();
+        });
+    });
+}
+
+QString ActivitySyncViewModel::connectMessage(const std::optional<GitHubAccount>& account)
+{
+    if (account && account->status == GitHubAccountStatus::connected)
+        return tr("Connected as ") + account->username + tr(" — synced.");
+    return tr("gh connect failed — check `gh auth status`.");
+}
+
+QString ActivitySyncViewModel::syncMessage(const RemoteSyncSummary& summary)
+{
+    if (summary.skipped)
+        return tr("Sync skipped: %1.").arg(summary.skippedReason.value_or(tr("no reason given")));
+    if (!summary.errors.isEmpty())
+        return tr("Sync failed: %1").arg(summary.errors.join(QStringLiteral("; ")));
+    return tr("Synced.");
+}
+
+std::optional<GitHubAccount> ActivitySyncViewModel::connectedAccount(const std::vector<GitHubAccount>& accounts)
+{
+    for (const GitHubAccount& a : accounts)
+        if (a.status == GitHubAccountStatus::connected)
+            return a;
+    if (!accounts.empty())
+        return accounts.front();
+    return std::nullopt;
+}
+
+void ActivitySyncViewModel::setDidLoad(bool didLoad)
+{
+    if (m_didLoad == didLoad)
+        return;
+    m_didLoad = didLoad;
+    Q_EMIT didLoadChanged(didLoad);
+}
+
+void ActivitySyncViewModel::setIsBusy(bool busy)
+{
+    if (m_isBusy == busy)
+        return;
+    m_isBusy = busy;
+    Q_EMIT isBusyChanged(busy);
+}
+
+void ActivitySyncViewModel::setStatusMessage(const QString& message)
+{
+    if (m_statusMessage == message)
+        return;
+    m_statusMessage = message;
+    Q_EMIT statusMessageChanged();
+}

@@ -1,0 +1,130 @@
+#include "NeedsAttentionView.h"
+
+#include "AppEnvironment.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Pills.h"
+#include "UI/Components/GlassCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+
+NeedsAttentionView::NeedsAttentionView(AppEnvironment& env, QWidget* parent)
+    : ScreenPage(920, 24, parent)
+    , m_env(env)
+{
+    setObjectName(QStringLiteral("screen-needsAttention"));
+    setAccessibleName(tr("Needs Attention"));
+    column()->addWidget(
+        header(tr("Needs Attention"), tr("Repositories waiting on a safe action from you."), columnWidget()));
+    m_slot = new QVBoxLayout;
+    m_slot->setContentsMargins(0, 0, 0, 0);
+    column()->addLayout(m_slot);
+    connect(&m_vm, &NeedsAttentionViewModel::groupsChanged, this, &NeedsAttentionView::showGroups);
+    showGroups();
+    reload();
+}
+
+void NeedsAttentionView::reload()
+{
+    m_vm.load(m_env);
+}
+
+void NeedsAttentionView::showGroups()
+{
+    if (m_content) {
+        m_slot->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    if (m_vm.didLoad() && m_vm.isAllClear()) {
+        m_content = emptyState({.symbol = QStringLiteral("sparkles"),
+                                .tint = GlassTheme::green(),
+                                .title = tr("All clear ✨"),
+                                .titleStyle = TextStyle::title2,
+                                .titleWeight = QFont::DemiBold,
+                                .message = tr("No repository needs attention right now.")},
+                               columnWidget());
+    } else {
+        auto* cards = new QWidget;
+        auto* column = new QVBoxLayout(cards);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(24);
+        const struct {
+            QString title;
+            RepoStatus status;
+            const std::vector<AttentionItem>& items;
+        } groups[] = {
+            {tr("Needs Push"), RepoStatus::needsPush, m_vm.needsPush()},
+            {tr("Needs Commit"), RepoStatus::needsCommit, m_vm.needsCommit()},
+            {tr("Behind Remote"), RepoStatus::behindRemote, m_vm.behind()},
+            {tr("Stale Dirty"), RepoStatus::stale, m_vm.staleDirty()},
+        };
+        for (const auto& g : groups)
+            if (!g.items.empty())
+                column->addWidget(group(g.title, g.status, g.items, cards));
+        m_content = new GlassGroup(16, cards, columnWidget());
+    }
+    m_content->setObjectName(QStringLiteral("content"));
+    m_slot->addWidget(m_content);
+}
+
+QWidget* NeedsAttentionView::group(const QString& title, RepoStatus status, const std::vector<AttentionItem>& items,
+                                   QWidget* parent)
+{
+    auto* card = new GlassCard(true, nullptr, parent);
+    card->setObjectName(QStringLiteral("group-") + title);
+    card->setAccessibleName(title);
+    auto* column = static_cast<QVBoxLayout*>(card->layout());
+    column->setSpacing(16);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(symbol(GlassTheme::symbol(status), GlassTheme::status(status), TextStyle::title3, card));
+    head->addWidget(text(title, TextStyle::title3, card, QFont::DemiBold));
+    auto* count = text(QString::number(items.size()), TextStyle::callout, card, QFont::Medium, true);
+    count->setObjectName(QStringLiteral("count"));
+    head->addWidget(count);
+    head->addStretch(1);
+    column->addLayout(head);
+    auto* list = new QVBoxLayout;
+    list->setSpacing(0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        list->addWidget(row(items[i], status, card));
+        if (i + 1 < items.size())
+            list->addWidget(divider(0.4, card));
+    }
+    column->addLayout(list);
+    return card;
+}
+
+QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("item"));
+    line->setAccessibleName(item.name + QStringLiteral(" ") + item.detail);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(16);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* name = text(item.name, TextStyle::headline, line);
+    name->setObjectName(QStringLiteral("name"));
+    names->addWidget(name);
+    auto* branch = iconText(QStringLiteral("arrow.triangle.branch"),
+                            item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
+                            Appearance::secondary(palette()), TextStyle::caption, line);
+    branch->setObjectName(QStringLiteral("branch"));
+    Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
+    names->addWidget(branch);
+    row->addLayout(names, 1);
+    row->addSpacing(8);
+    auto* detail = text(item.detail, TextStyle::callout, line, QFont::Medium);
+    detail->setObjectName(QStringLiteral("detail"));
+    QPalette tinted = detail->palette();
+    tinted.setColor(QPalette::WindowText, GlassTheme::status(status));
+    detail->setPalette(tinted);
+    row->addWidget(detail);
+    return line;
+}

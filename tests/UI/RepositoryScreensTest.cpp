@@ -1,0 +1,339 @@
+#include "RepoScreensFixture.h"
+#include "TestRegistry.h"
+#include "UI/Activity/ActivityRowView.h"
+#include "UI/Activity/ActivitySyncView.h"
+#include "UI/Branches/BranchesView.h"
+#include "UI/Components/CommandChip.h"
+#include "UI/Components/CommitTimeline.h"
+#include "UI/Components/DesktopServices.h"
+#include "UI/NeedsAttention/NeedsAttentionView.h"
+#include "UI/ProjectDetail/ProjectDetailView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace RepoScreensFixture;
+
+namespace {
+
+// A clean scan on main whose last commit was two days before.
+RepoSnapshot scanned(const RepoConfig& config, const QDateTime& at)
+{
+    RepoSnapshot s = RepoScreensFixture::snapshot(config, at);
+    s.lastCommitAt = at.addDays(-2);
+    return s;
+}
+
+std::vector<CommitRecord> commits(const QString& repoID, int count, const QDateTime& newest)
+{
+    std::vector<CommitRecord> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(commit(repoID, i, newest.addSecs(-60 * (count - 1 - i))));
+    return out;
+}
+
+// The desktop as the tests see it: what would have been started or copied.
+struct RecordingDesktop : DesktopServices {
+    QStringList done;
+    void copyText(const QString& text) override { done << QStringLiteral("copy ") + text; }
+    void revealFolder(const QString& path) override { done << QStringLiteral("reveal ") + path; }
+    void openTerminal(const QString& path, const QStringList&) override { done << QStringLiteral("terminal ") + path; }
+    bool startProgram(const QString& program, const QStringList& args) override
+    {
+        done << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+        return true;
+    }
+};
+
+struct InstalledDesktop {
+    RecordingDesktop desktop;
+    InstalledDesktop() { DesktopServices::setCurrent(&desktop); }
+    ~InstalledDesktop() { DesktopServices::setCurrent(nullptr); }
+};
+
+// Widgets put in place show on the next turn of the event loop; those replaced are hidden at once.
+template <class W> W* named(QWidget* root, const QString& accessibleName)
+{
+    QCoreApplication::processEvents();
+    for (W* w : root->findChildren<W*>())
+        if (w->accessibleName() == accessibleName && w->isVisibleTo(root))
+            return w;
+    return nullptr;
+}
+
+QLabel* labelWithText(QWidget* root, const QString& text)
+{
+    QCoreApplication::processEvents();
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisibleTo(root))
+            return l;
+    return nullptr;
+}
+
+} // namespace
+
+class RepositoryScreensTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void activityRowLoadsItsCommitsOnce()
+    {
+        Fixture fx;
+        const RepoConfig r = repo(QStringLiteral("alpha"));
+        fx.store().upsertCommits(commits(r.id, 15, fx.now));
+        ActivityRow row;
+        row.repoID = r.id;
+        row.name = r.name;
+        row.localPath = r.localPath;
+        row.hasRemote = true;
+        ActivityRowView view(fx.env(), row, std::nullopt);
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("detail")));
+        QCOMPARE(view.commitLoads(), 0);
+
+        QTest::mouseClick(view.headerButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return view.isExpanded(); }));
+        QCOMPARE(view.commitLoads(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return view.loadedDetail(); }, 10000));
+        QCOMPARE(view.commits().size(), std::size_t(ActivityRowView::commitLimit));
+        QCOMPARE(view.commits().front().message, QStringLiteral("Commit 14"));
+        QVERIFY(view.findChild<CommitTimeline*>());
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("commitsLoading")));
+
+        // Closed and opened again: the commits are already there.
+        QTest::mouseClick(view.headerButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !view.isExpanded(); }));
+        QTest::mouseClick(view.headerButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return view.isExpanded(); }));
+        QCOMPARE(view.commitLoads(), 1);
+        QVERIFY(view.findChild<CommitTimeline*>());
+    }
+
+    void activityRowAnswerAfterTheRowIsGoneIsDropped()
+    {
+        Fixture fx;
+        const RepoConfig r = repo(QStringLiteral("alpha"));
+        fx.store().upsertCommits(commits(r.id, 3, fx.now));
+        ActivityRow row;
+        row.repoID = r.id;
+        row.name = r.name;
+        auto* view = new ActivityRowView(fx.env(), row, std::nullopt);
+        view->setExpanded(true);
+        QVERIFY(view->findChild<QWidget*>(QStringLiteral("commitsLoading")));
+        delete view;
+        // The screen goes the same way, its load under way.
+        delete new ActivitySyncView(fx.env());
+        bool ranked = false;
+        fx.env().activityRanking([&ranked](std::vector<ActivityRow>) { ranked = true; });
+        QVERIFY(QTest::qWaitFor([&] { return ranked; }, 10000));
+    }
+
+    void activityRowCountsAndPublishCommands()
+    {
+        Fixture fx;
+        ActivityRow row;
+        row.repoID = QStringLiteral("/code/my app");
+        row.name = QStringLiteral("app");
+        row.localPath = row.repoID;
+        row.files.untracked = 2;
+        row.files.renamed = 1;
+        row.statuses = {RepoStatus::needsCommit, RepoStatus::noRemote};
+        row.syncStatus = SyncStateStatus::localOnly;
+        ActivityRowView view(fx.env(), row, std::nullopt);
+        QVERIFY(named<QWidget>(&view, QStringLiteral("3 files")));
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("metric-today")));
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("todayPill")));
+        QVERIFY(labelWithText(&view, QStringLiteral("—")));
+        QVERIFY(view.findChildren<CommandChip*>().isEmpty());
+        view.setShowPublish(true);
+        QStringList shown;
+        for (CommandChip* chip : view.findChildren<CommandChip*>())
+            if (chip->isVisibleTo(&view))
+                shown << chip->text();
+        QCOMPARE(shown.size(), 3);
+        QVERIFY(shown[0].startsWith(QStringLiteral("gh repo create <your-github-user>/app --private --source='/code/my app'")));
+        QCOMPARE(shown[2], QStringLiteral("git -C '/code/my app' push -u origin main"));
+    }
+
+    void activityScreenShowsBannerSectionsAndKeepsOpenRows()
+    {
+        Fixture fx;
+        const RepoConfig today = repo(QStringLiteral("today"));
+        const RepoConfig older = repo(QStringLiteral("older"));
+        fx.configure({today, older});
+        RepoSnapshot t = scanned(today, fx.now);
+        t.lastWorkingTreeChangeAt = fx.now.addSecs(-600);
+        t.remoteURL = QStringLiteral("git@example.org:me/today.git");
+        fx.store().upsertSnapshot(t);
+        fx.store().upsertSnapshot(scanned(older, fx.now));
+
+        ActivitySyncView screen(fx.env());
+        screen.resize(900, 700);
+        screen.show();
+        QVERIFY(screen.findChild<QWidget*>(QStringLiteral("loading")));
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("GitHub not connected")));
+        QVERIFY(named<QPushButton>(&screen, QStringLiteral("Connect GitHub (gh)")));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("Connect your account to see what is actually pushed to the "
+                                                       "server. 1 repositories look local only.")));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("1"));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("Recent activity count"))->text(), QStringLiteral("1"));
+
+        ActivityRowView* row = screen.rowView(today.id);
+        QVERIFY(row);
+        row->setExpanded(true);
+        bool reloaded = false;
+        screen.model().load(fx.env(), [&reloaded] { reloaded = true; });
+        QVERIFY(QTest::qWaitFor([&] { return reloaded; }, 10000));
+        QCOMPARE(screen.rowView(today.id), row);
+        QVERIFY(row->isExpanded());
+
+        // Any account at all counts as the connection; its login names the owner.
+        GitHubAccount account;
+        account.displayName = QStringLiteral("Work");
+        account.status = GitHubAccountStatus::tokenInvalid;
+        fx.configure({older}, {account});
+        reloaded = false;
+        screen.model().load(fx.env(), [&reloaded] { reloaded = true; });
+        QVERIFY(QTest::qWaitFor([&] { return reloaded; }, 10000));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("GitHub: Work")));
+        QVERIFY(named<QPushButton>(&screen, QStringLiteral("Sync now")));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("Nothing worked on today yet.")));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("0"));
+        QVERIFY(!screen.rowView(today.id));
+    }
+
+    void activityScreenWithoutRepositories()
+    {
+        Fixture fx;
+        ActivitySyncView screen(fx.env());
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
+        QVERIFY(named<QWidget>(&screen, QStringLiteral("No repositories tracked yet.")));
+        QVERIFY(!named<QLabel>(&screen, QStringLiteral("Worked today")));
+    }
+
+    void needsAttentionScreenGroupsAndAllClear()
+    {
+        Fixture fx;
+        NeedsAttentionView empty(fx.env());
+        QVERIFY(!named<QWidget>(&empty, QStringLiteral("All clear ✨")));
+        QVERIFY(QTest::qWaitFor([&] { return empty.model().didLoad(); }, 10000));
+        QVERIFY(named<QWidget>(&empty, QStringLiteral("All clear ✨")));
+
+        std::vector<RepoConfig> repos;
+        for (const char* name : {"a", "b", "c"}) {
+            repos.push_back(repo(QString::fromLatin1(name)));
+            RepoSnapshot s = scanned(repos.back(), fx.now);
+            s.files.modified = 1;
+            s.ahead = name[0] == 'a' ? 2 : 0;
+            s.branch = name[0] == 'c' ? QString() : QStringLiteral("main");
+            fx.store().upsertSnapshot(s);
+        }
+        fx.configure(repos);
+        NeedsAttentionView screen(fx.env());
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
+        QWidget* push = named<QWidget>(&screen, QStringLiteral("Needs Push"));
+        QWidget* commit = named<QWidget>(&screen, QStringLiteral("Needs Commit"));
+        QVERIFY(push && commit);
+        QVERIFY(!named<QWidget>(&screen, QStringLiteral("Behind Remote")));
+        QCOMPARE(push->findChildren<QWidget*>(QStringLiteral("item")).size(), 1);
+        QCOMPARE(commit->findChildren<QWidget*>(QStringLiteral("item")).size(), 3);
+        QVERIFY(named<QWidget>(push, QStringLiteral("a 2 ahead")));
+        QVERIFY(labelWithText(commit, QStringLiteral("—")));
+    }
+
+    void branchesScreenFiltersAndOpensACard()
+    {
+        Fixture fx;
+        RepoConfig r = repo(QStringLiteral("app"));
+        r.localPath = QStringLiteral("/Users/me/src/app");
+        fx.configure({r});
+        fx.store().replaceBranches(r.id, {branch(r.id, "main", fx.now.addSecs(-3600)),
+                                          branch(r.id, "hotfix/login", fx.now.addDays(-31)),
+                                          branch(r.id, "feature/x", fx.now.addDays(-2))});
+        BranchesView screen(fx.env());
+        screen.resize(900, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad() && !screen.model().isLoading(); }, 10000));
+        QCOMPARE(screen.picker()->currentText(), QStringLiteral("app"));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("3 branches")));
+        QVERIFY(!screen.clearButton()->isVisibleTo(&screen));
+        QVERIFY(labelWithText(&screen, QStringLiteral("stale")));
+
+        QTest::keyClicks(screen.searchField(), QStringLiteral("FIX"));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("1 branches")));
+        QVERIFY(screen.clearButton()->isVisibleTo(&screen));
+        QTest::keyClicks(screen.searchField(), QStringLiteral("zz"));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("0 branches")));
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("No branch matches “FIXzz”.")));
+        QTest::mouseClick(screen.clearButton(), Qt::LeftButton);
+        QCOMPARE(screen.searchField()->text(), QString());
+        QVERIFY(named<QLabel>(&screen, QStringLiteral("3 branches")));
+
+        QAbstractButton* header = named<QAbstractButton>(&screen, QStringLiteral("feature/x"));
+        QVERIFY(header);
+        QTest::mouseClick(header, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return screen.expanded().contains(BranchRecord::makeId(r.id, "feature/x", true)); }));
+        QVERIFY(QTest::qWaitFor([&] {
+            for (CommandChip* chip : screen.findChildren<CommandChip*>())
+                if (chip->isVisibleTo(&screen) &&
+                    chip->text() == QStringLiteral("git -C \"/Users/me/src/app\" switch feature/x"))
+                    return true;
+            return false;
+        }));
+    }
+
+    void branchesScreenWithoutRepositories()
+    {
+        Fixture fx;
+        BranchesView screen(fx.env());
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
+        QVERIFY(named<QWidget>(&screen, QStringLiteral("No repositories tracked.")));
+        QVERIFY(!screen.picker()->isVisibleTo(&screen));
+    }
+
+    void projectDetailOpensCopiesAndGoesBack()
+    {
+        InstalledDesktop desktop;
+        Fixture fx;
+        RepoConfig r = repo(QStringLiteral("app"));
+        fx.configure({r});
+        fx.store().upsertSnapshot(scanned(r, fx.now));
+        QStackedWidget stack;
+        auto* list = new QLabel(QStringLiteral("the list"));
+        stack.addWidget(list);
+        stack.resize(900, 800);
+        stack.show();
+
+        QPointer<ProjectDetailView> detail = ProjectDetailView::push(&stack, fx.env(), r.id);
+        QCOMPARE(stack.currentWidget(), detail.data());
+        QVERIFY(QTest::qWaitFor([&] { return named<QLabel>(detail, QStringLiteral("app")) != nullptr; }, 10000));
+        QVERIFY(named<QLabel>(detail, QStringLiteral("Remote: no remote")));
+        QVERIFY(!detail->button(QStringLiteral("Copy Remote")));
+
+        QTest::mouseClick(detail->button(QStringLiteral("Copy Path")), Qt::LeftButton);
+        QCOMPARE(desktop.desktop.done.last(), QStringLiteral("copy /code/app"));
+        QCOMPARE(detail->copied(), std::optional<QString>(QStringLiteral("/code/app")));
+        QTest::mouseClick(detail->button(QStringLiteral("Open in Terminal")), Qt::LeftButton);
+        QCOMPARE(desktop.desktop.done.last(), QStringLiteral("terminal /code/app"));
+
+        QTest::mouseClick(detail->button(QStringLiteral("Scan now")), Qt::LeftButton);
+        QVERIFY(detail->model().isScanning());
+        QVERIFY(!detail->button(QStringLiteral("Scan now"))->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !detail->model().isScanning(); }, 30000));
+        QVERIFY(detail->button(QStringLiteral("Scan now"))->isEnabled());
+
+        QTest::mouseClick(named<QPushButton>(detail, QStringLiteral("Back")), Qt::LeftButton);
+        QCOMPARE(stack.currentWidget(), list);
+        QVERIFY(QTest::qWaitFor([&] { return detail.isNull(); }));
+    }
+};
+
+TARNWICK_TEST(RepositoryScreensTest)
+#include "RepositoryScreensTest.moc"
