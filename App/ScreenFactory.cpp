@@ -12,11 +12,13 @@
 #include "UI/Journal/JournalScreen.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/NeedsAttention/NeedsAttentionView.h"
+#include "UI/ProjectDetail/ProjectDetailView.h"
 #include "UI/Projects/ProjectsListView.h"
 #include "UI/Reports/ReportsScreen.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,9 +76,24 @@ template <class View> QWidget* reloading(View* view, AppEnvironment& env)
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
     switch (tab) {
-    case AppTab::projects:
-        // Opening a project's detail is wired by the window; until then a click does nothing.
-        return reloading(new ProjectsListView(env), env);
+    case AppTab::projects: {
+        // The list, with a project's detail pushed over it when one is opened; the list is
+        // still there, as it was, when the detail goes back.
+        auto* stack = new QStackedWidget;
+        auto* list = new ProjectsListView(env);
+        stack->addWidget(list);
+        stack->setObjectName(QStringLiteral("screen-projects"));
+        stack->setAccessibleName(list->accessibleName());
+        list->setOpenProject([stack = QPointer(stack), &env](const QString& repoID) {
+            if (stack)
+                ProjectDetailView::push(stack, env, repoID);
+        });
+        ScanSyncToolbar::apply(stack, env, [list = QPointer(list)] {
+            if (list)
+                list->reload();
+        });
+        return stack;
+    }
     case AppTab::gitAlignment:
         return reloading(new GitAlignmentView(env), env);
     case AppTab::repoBacklog:
