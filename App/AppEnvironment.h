@@ -7,6 +7,7 @@
 #include "Git/DiscoveredRepo.h"
 #include "Models/AppConfig.h"
 #include "Models/CommitRecord.h"
+#include "Models/Filters.h"
 #include "Models/GitHubAccount.h"
 #include "Models/PendingProposal.h"
 #include "Models/ReminderEvent.h"
@@ -202,6 +203,19 @@ public:
     // --- Queries of the popover (AppEnvironmentQueries.cpp); each answers on the main thread ---
     // Today's totals over the tracked repositories, from the start of today up to now.
     void todaySummary(std::function<void(TodaySummary)> done);
+
+    // --- Today, Week and Calendar screens (AppEnvironmentToday.cpp); each answers on the main thread ---
+    // The summary from the start of the day of `from` to the end of the day of `to` (in that order).
+    void summary(const QDateTime& from, const QDateTime& to, std::function<void(TodaySummary)> done);
+    void alignment(std::function<void(AlignmentSummary)> done);
+    void insights(InsightsPeriod period, std::function<void(ActivityInsights)> done);
+    // The Monday-to-Sunday week that holds `date`.
+    void weeklySummary(const QDateTime& date, std::function<void(WeeklySummary)> done);
+    // One entry per day of the `daysBack` days that end today, oldest first.
+    void heatmap(qint64 daysBack, std::function<void(std::vector<DayBreakdown>)> done);
+    void activityRanking(std::function<void(std::vector<ActivityRow>)> done);
+    // The stored activity of one day key, in the store's order.
+    void dayActivities(const QString& dateKey, std::function<void(std::vector<DayActivity>)> done);
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);

@@ -1,7 +1,10 @@
 #include "ScreenFactory.h"
 
 #include "Theme/Appearance.h"
+#include "UI/Calendar/CalendarScreen.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "UI/Today/TodayScreen.h"
+#include "UI/Weekly/WeeklyScreen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -50,6 +53,26 @@ namespace ScreenFactory {
 
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
+    // The day, week and calendar screens; each reloads after the toolbar's scan or sync.
+    switch (tab) {
+    case AppTab::today: {
+        auto* s = new TodayScreen(env);
+        ScanSyncToolbar::apply(s, env, [s] { s->reload(); });
+        return s;
+    }
+    case AppTab::week: {
+        auto* s = new WeeklyScreen(env);
+        ScanSyncToolbar::apply(s, env, [s] { s->reload(); });
+        return s;
+    }
+    case AppTab::calendar: {
+        auto* s = new CalendarScreen(env);
+        ScanSyncToolbar::apply(s, env, [s] { s->reload(); });
+        return s;
+    }
+    default:
+        break;
+    }
     QWidget* s = placeholder(AppTabs::title(tab), QObject::tr("This screen is coming in a later version of Tarnwick."),
                              QStringLiteral("screen-") + rawValue(tab));
     s->setAccessibleName(AppTabs::title(tab));

@@ -152,6 +152,13 @@ QColor secondary(const QPalette& p)
     return c;
 }
 
+QColor quaternary(const QPalette& p)
+{
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(isDark(p) ? 0.16f : 0.12f);
+    return c;
+}
+
 QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits)
 {
     QFont f = QApplication::font();
@@ -174,6 +181,15 @@ QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits)
         break;
     case TextStyle::title2:
         f.setPointSizeF(base * 1.5);
+        break;
+    case TextStyle::subheadline:
+        f.setPointSizeF(base * 0.92);
+        break;
+    case TextStyle::title3:
+        f.setPointSizeF(base * 1.3);
+        break;
+    case TextStyle::largeTitle:
+        f.setPointSizeF(base * 2.0);
         break;
     }
     f.setWeight(weight);

@@ -70,6 +70,20 @@ constexpr Entry table[] = {
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
     {"arrow.up.forward.app", "send-to", QStyle::SP_ArrowForward},
     {"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
+    // The day, week and calendar screens.
+    {"chevron.left", "go-previous", QStyle::SP_ArrowLeft},
+    {"chevron.right", "go-next", QStyle::SP_ArrowRight},
+    {"arrow.right", "go-next", QStyle::SP_ArrowRight},
+    {"calendar.badge.clock", "x-office-calendar", QStyle::SP_FileDialogContentsView},
+    {"xmark.circle.fill", "window-close", QStyle::SP_DialogCloseButton},
+    {"rectangle.expand.vertical", "view-fullscreen", QStyle::SP_TitleBarMaxButton},
+    {"pencil.and.ellipsis.rectangle", "document-edit", QStyle::SP_FileDialogDetailedView},
+    {"doc.badge.gearshape", "document-properties", QStyle::SP_FileIcon},
+    {"sparkles.rectangle.stack", "starred", QStyle::SP_DialogHelpButton},
+    {"timer", "document-open-recent", QStyle::SP_FileDialogInfoView},
+    {"clock.arrow.circlepath", "document-open-recent", QStyle::SP_BrowserReload},
+    {"doc", "text-x-generic", QStyle::SP_FileIcon},
+    {"arrow.up.circle.fill", "go-up", QStyle::SP_ArrowUp},
 };
 
 const Entry* find(const QString& symbol)

@@ -1,0 +1,40 @@
+#include "ScreenFrame.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
+    : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* canvas = new QWidget;
+    canvas->setObjectName(QStringLiteral("screenCanvas"));
+    canvas->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(0, 0, 0, 0);
+    m_columnWidget = new QWidget(canvas);
+    m_columnWidget->setMaximumWidth(maxWidth);
+    m_columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_column = new QVBoxLayout(m_columnWidget);
+    m_column->setContentsMargins(24, 24, 24, 24);
+    m_column->setSpacing(spacing);
+    m_column->setAlignment(Qt::AlignTop);
+    // Expanding up to its maximum, then centred: the alignment keeps the free width beside it.
+    centre->addWidget(m_columnWidget, 0, Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(canvas);
+    viewport()->setAutoFillBackground(false);
+}
+
+void ScreenFrame::clearColumn()
+{
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            delete w;
+        else if (QLayout* l = item->layout())
+            delete l;
+        delete item;
+    }
+}
