@@ -27,11 +27,7 @@ namespace {
 QVBoxLayout* replaceContent(QWidget* holder)
 {
     auto* box = static_cast<QVBoxLayout*>(holder->layout());
-    while (QLayoutItem* item = box->takeAt(0)) {
-        delete item->widget();
-        delete item->layout();
-        delete item;
-    }
+    ScreenFrame::clear(box);
     return box;
 }
 

@@ -30,11 +30,22 @@ ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
 
 void ScreenFrame::clearColumn()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            delete w;
-        else if (QLayout* l = item->layout())
-            delete l;
-        delete item;
+    clear(m_column);
+}
+
+void ScreenFrame::clear(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+            delete item;
+        } else if (QLayout* nested = item->layout()) {
+            clear(nested);
+            delete nested; // the item is the layout itself
+        } else {
+            delete item;
+        }
     }
 }

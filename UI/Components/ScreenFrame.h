@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 
+class QLayout;
 class QVBoxLayout;
 
 // The frame of a scrolling screen: one column, `spacing` between its children, padded 24 on every
@@ -16,8 +17,13 @@ public:
     QVBoxLayout* column() const { return m_column; }
     QWidget* columnWidget() const { return m_columnWidget; }
 
-    // Removes and deletes every widget of the column.
+    // Empties the column (see clear()).
     void clearColumn();
+
+    // Takes every item out of `layout`, nested layouts included, and lets each widget go at the
+    // next turn of the event loop: a widget whose own signal led here (a clicked button) must
+    // outlive the signal.
+    static void clear(QLayout* layout);
 
 private:
     QWidget* m_columnWidget;

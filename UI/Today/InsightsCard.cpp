@@ -5,6 +5,7 @@
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/ScreenFrame.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -191,10 +192,7 @@ double InsightsCard::remoteWidth(double width, qint64 withRemote, qint64 localOn
 void InsightsCard::render()
 {
     auto* box = static_cast<QVBoxLayout*>(m_body->layout());
-    while (QLayoutItem* item = box->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ScreenFrame::clear(box);
     if (!m_insights) {
         auto* spinner = new BusyIndicator(16, m_body);
         spinner->setAccessibleName(tr("Loading"));

@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/ScreenFrame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,10 +75,7 @@ QWidget* TodayGitHubSection::metric(const QString& title, qint64 value, const QS
 void TodayGitHubSection::render()
 {
     auto* box = static_cast<QVBoxLayout*>(m_body->layout());
-    while (QLayoutItem* item = box->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ScreenFrame::clear(box);
     if (!m_alignment) {
         auto* row = new QWidget(m_body);
         auto* line = new QHBoxLayout(row);

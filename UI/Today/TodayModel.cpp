@@ -202,12 +202,17 @@ bool TodayModel::isToday() const
 
 QString TodayModel::summaryLine() const
 {
-    if (!m_summary)
+    return summaryLine(m_summary, isToday());
+}
+
+QString TodayModel::summaryLine(const std::optional<TodaySummary>& summary, bool isToday)
+{
+    if (!summary)
         return QStringLiteral("Loading…");
-    const qint64 projects = m_summary->activeProjects;
-    const qint64 commits = m_summary->totalCommits;
+    const qint64 projects = summary->activeProjects;
+    const qint64 commits = summary->totalCommits;
     if (projects == 0 && commits == 0)
-        return isToday() ? tr("No activity recorded today.") : tr("No activity in the selected range.");
+        return isToday ? tr("No activity recorded today.") : tr("No activity in the selected range.");
     return tr("You worked on %1 %2, %3 %4.")
         .arg(projects)
         .arg(projects == 1 ? QStringLiteral("project") : QStringLiteral("projects"))

@@ -57,6 +57,8 @@ public:
     QString title() const;
 
     static QString title(StatFilter filter);
+    // The subtitle for a summary (none while loading) shown for today or for another day or range.
+    static QString summaryLine(const std::optional<TodaySummary>& summary, bool isToday);
     static bool passes(const RepoTodayLine& line, StatFilter filter);
     // The start of the local day that holds `date`.
     static QDateTime startOfDay(const QDateTime& date);

@@ -290,8 +290,11 @@ void TodayScreen::renderResult()
     for (int i = m_resultBox->count() - 1; i >= 0; --i) {
         QWidget* w = m_resultBox->itemAt(i)->widget();
         if (w && w->property(dynamicPart).toBool()) {
+            // Later, not now: the tile or button whose click led here is still in its handler.
             delete m_resultBox->takeAt(i);
-            delete w;
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
         }
     }
     const std::optional<TodaySummary>& summary = m_model.summary();
