@@ -9,13 +9,13 @@
 #include "UI/Components/DurationText.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenFrame.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -40,14 +40,6 @@ QWidget* holder(QWidget* parent, int spacing)
     return w;
 }
 
-// "Mar 5, 3:42 PM" in US English: abbreviated month, day, hour and minute in the user's locale.
-QString monthDayTime(const QDateTime& at)
-{
-    const QLocale locale = QLocale::system();
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    return locale.toString(at.toLocalTime(), QStringLiteral("MMM d, ") + time);
-}
-
 } // namespace
 
 CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
@@ -67,8 +59,8 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
     QWidget* period = card(QStringLiteral("periodCard"));
     auto* periodBox = static_cast<QVBoxLayout*>(period->layout());
     auto* header = new QHBoxLayout;
-    header->addWidget(Labels::withSymbol(QStringLiteral("clock.arrow.circlepath"), tr("Projects by recent activity"),
-                                         TextStyle::headline, std::nullopt, QFont::DemiBold, period, 6));
+    header->addWidget(Labels::heading(QStringLiteral("clock.arrow.circlepath"), tr("Projects by recent activity"),
+                                      TextStyle::headline, period));
     header->addStretch(1);
     m_periods = new QButtonGroup(this);
     auto* segments = new QHBoxLayout;
@@ -81,8 +73,10 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
         m_periods->addButton(button, int(p));
         segments->addWidget(button);
     }
-    connect(m_periods, &QButtonGroup::idClicked, this,
-            [this](int id) { m_model.setPeriod(static_cast<CalendarPeriod>(id)); });
+    connect(m_periods, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            m_model.setPeriod(static_cast<CalendarPeriod>(id));
+    });
     header->addLayout(segments);
     periodBox->addLayout(header);
     m_periodRows = holder(period, 8);
@@ -93,8 +87,7 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
     QWidget* heat = card(QStringLiteral("heatmapCard"));
     auto* heatBox = static_cast<QVBoxLayout*>(heat->layout());
     auto* heatHeader = new QHBoxLayout;
-    heatHeader->addWidget(Labels::withSymbol(QStringLiteral("calendar"), tr("Activity"), TextStyle::headline,
-                                             std::nullopt, QFont::DemiBold, heat, 6));
+    heatHeader->addWidget(Labels::heading(QStringLiteral("calendar"), tr("Activity"), TextStyle::headline, heat));
     heatHeader->addStretch(1);
     m_heatmapBusy = new BusyIndicator(14, heat);
     m_heatmapBusy->setAccessibleName(tr("Loading"));
@@ -202,7 +195,8 @@ QWidget* CalendarScreen::periodRow(const ActivityRow& r, QWidget* parent)
         line->addWidget(today);
     }
     if (r.lastActivityAt) {
-        auto* when = Labels::text(monthDayTime(*r.lastActivityAt), TextStyle::caption2, QFont::Normal, true, row);
+        auto* when =
+            Labels::text(RelativeTime::monthDayTime(*r.lastActivityAt), TextStyle::caption2, QFont::Normal, true, row);
         when->setObjectName(QStringLiteral("lastActivity"));
         line->addWidget(when);
     }
@@ -243,10 +237,9 @@ void CalendarScreen::renderDetail()
     m_detail->setVisible(day.has_value());
     if (!day)
         return;
-    auto* header = Labels::withSymbol(QStringLiteral("clock"), day->weekday + QStringLiteral(" · ") + day->dateKey,
-                                      TextStyle::headline, std::nullopt, QFont::DemiBold, m_detail, 6);
+    auto* header = Labels::heading(QStringLiteral("clock"), day->weekday + QStringLiteral(" · ") + day->dateKey,
+                                   TextStyle::headline, m_detail);
     header->setObjectName(QStringLiteral("detailHeader"));
-    Labels::paint(header->findChild<QLabel*>(QStringLiteral("text")), palette().color(QPalette::WindowText));
     box->addWidget(header);
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(24);

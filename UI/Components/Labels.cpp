@@ -34,6 +34,21 @@ private:
 
 namespace Labels {
 
+QWidget* heading(const QString& symbolName, const QString& caption, Appearance::TextStyle style, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(symbol(symbolName, box->palette().color(QPalette::WindowText), style, box));
+    auto* words = text(caption, style, QFont::DemiBold, false, box);
+    words->setObjectName(QStringLiteral("text"));
+    row->addWidget(words);
+    row->addStretch(1);
+    box->setAccessibleName(caption);
+    return box;
+}
+
 QWidget* divider(double opacity, QWidget* parent)
 {
     return new Hairline(opacity, parent);

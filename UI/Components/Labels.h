@@ -30,6 +30,9 @@ QWidget* withSymbol(const QString& symbol, const QString& text, Appearance::Text
                     const std::optional<QColor>& color = std::nullopt, QFont::Weight weight = QFont::Normal,
                     QWidget* parent = nullptr, int spacing = 4);
 
+// A card's heading: a symbol and a text, both in the text colour.
+QWidget* heading(const QString& symbol, const QString& text, Appearance::TextStyle style, QWidget* parent = nullptr);
+
 // A horizontal hairline in the text colour at `opacity`.
 QWidget* divider(double opacity, QWidget* parent = nullptr);
 

@@ -3,8 +3,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
     : QScrollArea(parent)
+    , m_maxWidth(maxWidth)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -22,10 +25,17 @@ ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
     m_column->setContentsMargins(24, 24, 24, 24);
     m_column->setSpacing(spacing);
     m_column->setAlignment(Qt::AlignTop);
-    // Expanding up to its maximum, then centred: the alignment keeps the free width beside it.
-    centre->addWidget(m_columnWidget, 0, Qt::AlignHCenter | Qt::AlignTop);
+    centre->addWidget(m_columnWidget);
     setWidget(canvas);
     viewport()->setAutoFillBackground(false);
+}
+
+void ScreenFrame::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    // The column takes the whole width up to its maximum; what is left is shared by both sides.
+    const int side = std::max(0, (viewport()->width() - m_maxWidth) / 2);
+    widget()->layout()->setContentsMargins(side, 0, side, 0);
 }
 
 void ScreenFrame::clearColumn()

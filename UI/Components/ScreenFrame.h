@@ -25,7 +25,11 @@ public:
     // outlive the signal.
     static void clear(QLayout* layout);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* m_columnWidget;
+    int m_maxWidth;
     QVBoxLayout* m_column;
 };

@@ -110,8 +110,8 @@ InsightsCard::InsightsCard(AppEnvironment& env, QWidget* parent)
     column->setSpacing(16);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(Labels::withSymbol(QStringLiteral("sparkles.rectangle.stack"), tr("Quick activity overview"),
-                                         TextStyle::title3, std::nullopt, QFont::DemiBold, this, 6));
+    header->addWidget(Labels::heading(QStringLiteral("sparkles.rectangle.stack"), tr("Quick activity overview"),
+                                      TextStyle::title3, this));
     header->addStretch(1);
     m_periods = new QButtonGroup(this);
     m_periods->setExclusive(true);
@@ -126,7 +126,11 @@ InsightsCard::InsightsCard(AppEnvironment& env, QWidget* parent)
         m_periods->addButton(button, int(p));
         segments->addWidget(button);
     }
-    connect(m_periods, &QButtonGroup::idClicked, this, [this](int id) { setPeriod(static_cast<InsightsPeriod>(id)); });
+    // Toggled rather than clicked: assistive technology toggles a checkable button without a click.
+    connect(m_periods, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            setPeriod(static_cast<InsightsPeriod>(id));
+    });
     header->addLayout(segments);
     column->addLayout(header);
 

@@ -22,8 +22,8 @@ TodayGitHubSection::TodayGitHubSection(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("GitHub sync"));
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->setSpacing(16);
-    column->addWidget(Labels::withSymbol(QStringLiteral("arrow.triangle.2.circlepath"), tr("GitHub sync"),
-                                         TextStyle::title3, std::nullopt, QFont::DemiBold, this, 6));
+    column->addWidget(
+        Labels::heading(QStringLiteral("arrow.triangle.2.circlepath"), tr("GitHub sync"), TextStyle::title3, this));
     m_body = new QWidget(this);
     auto* box = new QVBoxLayout(m_body);
     box->setContentsMargins(0, 0, 0, 0);

@@ -265,6 +265,8 @@ void TodayScreen::showEvent(QShowEvent* event)
 void TodayScreen::syncControls()
 {
     m_title->setText(m_model.title());
+    // Named after the tab like every screen's title; what it reads now is its description.
+    m_title->setAccessibleDescription(m_title->text());
     m_subtitle->setText(m_model.summaryLine());
     // The pickers offer no day after today; the buttons can still move past it in interval mode.
     const QDate today = m_env.now().toLocalTime().date();
@@ -326,7 +328,11 @@ QWidget* TodayScreen::statTiles(const TodaySummary& s)
     const auto filterTile = [this, grid](StatFilter f, qint64 value, const QString& symbol, const QColor& tint) {
         auto* tile = new FilterTile(f, value, symbol, tint, grid);
         tile->setChecked(m_model.filter() == f);
-        connect(tile, &FilterTile::clicked, this, [this, f] { m_model.toggleFilter(f); });
+        // Toggled rather than clicked: assistive technology toggles a checkable button without a click.
+        connect(tile, &FilterTile::toggled, this, [this, f](bool on) {
+            if (on != (m_model.filter() == f))
+                m_model.toggleFilter(f);
+        });
         return tile;
     };
     const auto plainTile = [grid](const QString& title, qint64 value, const QString& symbol, const QColor& tint) {

@@ -162,10 +162,8 @@ QWidget* WeeklyScreen::headerCard(const WeeklySummary& s)
     QWidget* c = card(false);
     c->setObjectName(QStringLiteral("weekHeader"));
     auto* box = static_cast<QVBoxLayout*>(c->layout());
-    auto* key = Labels::withSymbol(QStringLiteral("chart.bar"), m_model.weekLabel(), TextStyle::headline, std::nullopt,
-                                   QFont::DemiBold, c, 6);
+    auto* key = Labels::heading(QStringLiteral("chart.bar"), m_model.weekLabel(), TextStyle::headline, c);
     key->setObjectName(QStringLiteral("weekLabel"));
-    Labels::paint(key->findChild<QLabel*>(QStringLiteral("text")), palette().color(QPalette::WindowText));
     box->addWidget(key);
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(24);
@@ -190,8 +188,7 @@ QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
     QWidget* c = card(false);
     c->setObjectName(QStringLiteral("perDay"));
     auto* box = static_cast<QVBoxLayout*>(c->layout());
-    box->addWidget(Labels::withSymbol(QStringLiteral("calendar"), tr("Per day"), TextStyle::headline, std::nullopt,
-                                      QFont::DemiBold, c, 6));
+    box->addWidget(Labels::heading(QStringLiteral("calendar"), tr("Per day"), TextStyle::headline, c));
     const qint64 most = maxCommits(s.perDay);
     for (const DayBreakdown& d : s.perDay) {
         auto* row = new QWidget(c);
@@ -217,8 +214,7 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
     QWidget* c = card(false);
     c->setObjectName(QStringLiteral("perRepo"));
     auto* box = static_cast<QVBoxLayout*>(c->layout());
-    box->addWidget(Labels::withSymbol(QStringLiteral("folder"), tr("By project"), TextStyle::headline, std::nullopt,
-                                      QFont::DemiBold, c, 6));
+    box->addWidget(Labels::heading(QStringLiteral("folder"), tr("By project"), TextStyle::headline, c));
     const QString lastID = s.perRepo.back().repoID;
     for (const WeekRepoLine& r : s.perRepo) {
         auto* row = new QWidget(c);
@@ -254,8 +250,8 @@ QWidget* WeeklyScreen::needsAttentionCard(const WeeklySummary& s)
     QWidget* c = card(true);
     c->setObjectName(QStringLiteral("needsAttention"));
     auto* box = static_cast<QVBoxLayout*>(c->layout());
-    box->addWidget(Labels::withSymbol(QStringLiteral("exclamationmark.bubble"), tr("Needs attention"),
-                                      TextStyle::headline, std::nullopt, QFont::DemiBold, c, 6));
+    box->addWidget(
+        Labels::heading(QStringLiteral("exclamationmark.bubble"), tr("Needs attention"), TextStyle::headline, c));
     if (s.needsAttention.empty()) {
         box->addWidget(Labels::withSymbol(QStringLiteral("checkmark.circle"), tr("Nothing needs attention this week."),
                                           TextStyle::callout, GlassTheme::green(), QFont::Normal, c));
