@@ -12,8 +12,8 @@
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenFrame.h"
+#include "UI/Components/SegmentedPicker.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -62,22 +62,12 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
     header->addWidget(Labels::heading(QStringLiteral("clock.arrow.circlepath"), tr("Projects by recent activity"),
                                       TextStyle::headline, period));
     header->addStretch(1);
-    m_periods = new QButtonGroup(this);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    for (CalendarPeriod p : allCases<CalendarPeriod>()) {
-        auto* button = new QPushButton(CalendarPeriods::title(p), period);
-        button->setCheckable(true);
-        button->setChecked(p == m_model.period());
-        button->setAccessibleName(CalendarPeriods::title(p));
-        m_periods->addButton(button, int(p));
-        segments->addWidget(button);
-    }
-    connect(m_periods, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on)
-            m_model.setPeriod(static_cast<CalendarPeriod>(id));
-    });
-    header->addLayout(segments);
+    m_periods = new SegmentedPicker(period);
+    for (CalendarPeriod p : allCases<CalendarPeriod>())
+        m_periods->addSegment(int(p), CalendarPeriods::title(p), p == m_model.period());
+    connect(m_periods, &SegmentedPicker::chosen, this,
+            [this](int id) { m_model.setPeriod(static_cast<CalendarPeriod>(id)); });
+    header->addWidget(m_periods);
     periodBox->addLayout(header);
     m_periodRows = holder(period, 8);
     periodBox->addWidget(m_periodRows);
@@ -133,7 +123,7 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
 
 QAbstractButton* CalendarScreen::periodButton(CalendarPeriod period) const
 {
-    return m_periods->button(int(period));
+    return m_periods->segment(int(period));
 }
 
 void CalendarScreen::showEvent(QShowEvent* event)
@@ -153,8 +143,7 @@ QWidget* CalendarScreen::card(const QString& objectName)
 
 void CalendarScreen::renderPeriodRows()
 {
-    if (auto* button = periodButton(m_model.period()))
-        button->setChecked(true);
+    m_periods->setChosen(int(m_model.period()));
     QVBoxLayout* box = replaceContent(m_periodRows);
     const std::vector<ActivityRow> rows = m_model.periodRows();
     if (rows.empty()) {

@@ -6,7 +6,7 @@
 
 class AppEnvironment;
 class HeatmapGrid;
-class QButtonGroup;
+class SegmentedPicker;
 class QAbstractButton;
 class QVBoxLayout;
 class ScreenFrame;
@@ -41,7 +41,7 @@ private:
     AppEnvironment& m_env;
     CalendarModel m_model;
     ScreenFrame* m_frame = nullptr;
-    QButtonGroup* m_periods = nullptr;
+    SegmentedPicker* m_periods = nullptr;
     QWidget* m_periodRows = nullptr;
     QWidget* m_heatmapBusy = nullptr;
     QWidget* m_emptyState = nullptr;

@@ -6,8 +6,8 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenFrame.h"
+#include "UI/Components/SegmentedPicker.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,25 +113,11 @@ InsightsCard::InsightsCard(AppEnvironment& env, QWidget* parent)
     header->addWidget(Labels::heading(QStringLiteral("sparkles.rectangle.stack"), tr("Quick activity overview"),
                                       TextStyle::title3, this));
     header->addStretch(1);
-    m_periods = new QButtonGroup(this);
-    m_periods->setExclusive(true);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    for (InsightsPeriod p : periods) {
-        auto* button = new QPushButton(label(p), this);
-        button->setCheckable(true);
-        button->setChecked(p == m_period);
-        button->setAccessibleName(label(p));
-        button->setFocusPolicy(Qt::TabFocus);
-        m_periods->addButton(button, int(p));
-        segments->addWidget(button);
-    }
-    // Toggled rather than clicked: assistive technology toggles a checkable button without a click.
-    connect(m_periods, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on)
-            setPeriod(static_cast<InsightsPeriod>(id));
-    });
-    header->addLayout(segments);
+    m_periods = new SegmentedPicker(this);
+    for (InsightsPeriod p : periods)
+        m_periods->addSegment(int(p), label(p), p == m_period);
+    connect(m_periods, &SegmentedPicker::chosen, this, [this](int id) { setPeriod(static_cast<InsightsPeriod>(id)); });
+    header->addWidget(m_periods);
     column->addLayout(header);
 
     m_body = new QWidget(this);
@@ -143,13 +129,12 @@ InsightsCard::InsightsCard(AppEnvironment& env, QWidget* parent)
 
 QAbstractButton* InsightsCard::periodButton(InsightsPeriod period) const
 {
-    return m_periods->button(int(period));
+    return m_periods->segment(int(period));
 }
 
 void InsightsCard::setPeriod(InsightsPeriod period)
 {
-    if (auto* button = periodButton(period))
-        button->setChecked(true);
+    m_periods->setChosen(int(period));
     if (m_period == period)
         return;
     m_period = period;

@@ -8,7 +8,7 @@
 
 class AppEnvironment;
 class QAbstractButton;
-class QButtonGroup;
+class SegmentedPicker;
 class QVBoxLayout;
 class QWidget;
 
@@ -46,6 +46,6 @@ private:
     InsightsPeriod m_period = InsightsPeriod::today;
     std::optional<ActivityInsights> m_insights;
     quint64 m_generation = 0;
-    QButtonGroup* m_periods = nullptr;
+    SegmentedPicker* m_periods = nullptr;
     QWidget* m_body = nullptr;
 };
