@@ -22,7 +22,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using Appearance::TextStyle;
 
@@ -86,15 +89,29 @@ QPushButton* plainButton(const QString& text, const QString& symbol, const QColo
     return button;
 }
 
+// Rows are built a batch at a time: the first batch at once, the rest on the next turns of the
+// event loop, so a day of two hundred repositories neither delays the first screenful nor holds
+// up a click. Each batch goes with its list if that is rebuilt meanwhile.
+constexpr std::size_t rowBatch = 24;
+
+void addRows(QWidget* list, std::shared_ptr<const std::vector<RepoTodayLine>> lines, std::size_t from)
+{
+    auto* box = static_cast<QVBoxLayout*>(list->layout());
+    const std::size_t to = std::min(lines->size(), from + rowBatch);
+    for (std::size_t i = from; i < to; ++i) {
+        auto* row = new RepoRow((*lines)[i], list);
+        row->setObjectName((*lines)[i].repoID);
+        box->addWidget(row);
+    }
+    if (to < lines->size())
+        QTimer::singleShot(0, list, [list, lines, to] { addRows(list, lines, to); });
+}
+
 QWidget* rows(const std::vector<RepoTodayLine>& lines, QWidget* parent)
 {
     auto* list = new QWidget(parent);
-    auto* box = stack(list, 8);
-    for (const RepoTodayLine& line : lines) {
-        auto* row = new RepoRow(line, list);
-        row->setObjectName(line.repoID);
-        box->addWidget(row);
-    }
+    stack(list, 8);
+    addRows(list, std::make_shared<const std::vector<RepoTodayLine>>(lines), 0);
     return list;
 }
 
