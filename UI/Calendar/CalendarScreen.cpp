@@ -11,7 +11,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ColumnScroll.h"
 #include "UI/Components/SegmentedPicker.h"
 
 #include <QHBoxLayout>
@@ -27,7 +27,7 @@ namespace {
 QVBoxLayout* replaceContent(QWidget* holder)
 {
     auto* box = static_cast<QVBoxLayout*>(holder->layout());
-    ScreenFrame::clear(box);
+    ColumnScroll::clear(box);
     return box;
 }
 
@@ -51,7 +51,7 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("Calendar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_frame = new ScreenFrame(900, 24, this);
+    m_frame = new ColumnScroll(900, 24, this);
     outer->addWidget(m_frame);
     QVBoxLayout* column = m_frame->column();
 
@@ -235,7 +235,7 @@ void CalendarScreen::renderDetail()
     metrics->addWidget(metric(tr("Repos"), QString::number(day->projectCount), QStringLiteral("folder"), m_detail));
     metrics->addWidget(
         metric(tr("Commits"), QString::number(day->commitCount), QStringLiteral("arrow.up.circle"), m_detail));
-    metrics->addWidget(metric(tr("Time"), formatDuration(day->seconds), QStringLiteral("timer"), m_detail));
+    metrics->addWidget(metric(tr("Time"), DurationText::compact(day->seconds), QStringLiteral("timer"), m_detail));
     metrics->addStretch(1);
     box->addLayout(metrics);
     const std::vector<DayActivity>& activities = m_model.selectedActivities();
@@ -276,7 +276,7 @@ QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
     if (a.estimatedSeconds >= 1)
-        second->addWidget(Labels::withSymbol(QStringLiteral("timer"), formatDuration(a.estimatedSeconds),
+        second->addWidget(Labels::withSymbol(QStringLiteral("timer"), DurationText::compact(a.estimatedSeconds),
                                              TextStyle::caption, std::nullopt, QFont::Normal, entry));
     if (a.filesTouched >= 1)
         second->addWidget(Labels::withSymbol(QStringLiteral("doc"), tr("%1 files").arg(a.filesTouched),

@@ -13,7 +13,7 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-class ScreenFrame;
+class ColumnScroll;
 class TodayGitHubSection;
 
 // A statistic tile that filters the repository lines: pressing it selects its filter, pressing
@@ -85,7 +85,7 @@ private:
 
     AppEnvironment& m_env;
     TodayModel m_model;
-    ScreenFrame* m_frame = nullptr;
+    ColumnScroll* m_frame = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     InsightsCard* m_insights = nullptr;

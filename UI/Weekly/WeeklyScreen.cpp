@@ -10,7 +10,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/RepoRow.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ColumnScroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,7 +71,7 @@ WeeklyScreen::WeeklyScreen(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("Week"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_frame = new ScreenFrame(900, 24, this);
+    m_frame = new ColumnScroll(900, 24, this);
     outer->addWidget(m_frame);
     connect(&m_model, &WeeklyModel::summaryChanged, this, &WeeklyScreen::render);
     connect(&m_model, &WeeklyModel::isLoadingChanged, this, &WeeklyScreen::render);
@@ -169,7 +169,7 @@ QWidget* WeeklyScreen::headerCard(const WeeklySummary& s)
     metrics->setSpacing(24);
     metrics->addWidget(metric(tr("Active repos"), QStringLiteral("folder"), QString::number(s.activeRepos), c));
     metrics->addWidget(metric(tr("Commits"), QStringLiteral("arrow.up.circle"), QString::number(s.totalCommits), c));
-    metrics->addWidget(metric(tr("Time"), QStringLiteral("timer"), formatDuration(s.totalSeconds), c));
+    metrics->addWidget(metric(tr("Time"), QStringLiteral("timer"), DurationText::compact(s.totalSeconds), c));
     metrics->addStretch(1);
     box->addLayout(metrics);
     box->addWidget(Labels::divider(0.3, c));
@@ -201,9 +201,9 @@ QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
         line->addWidget(day);
         line->addWidget(new DayBar(d.commitCount, most, row), 1);
         line->addWidget(fixedText(QString::number(d.commitCount), 28, row));
-        line->addWidget(fixedText(formatDuration(d.seconds), 60, row));
+        line->addWidget(fixedText(DurationText::compact(d.seconds), 60, row));
         row->setAccessibleName(
-            QStringLiteral("%1: %2 commits, %3").arg(d.weekday).arg(d.commitCount).arg(formatDuration(d.seconds)));
+            QStringLiteral("%1: %2 commits, %3").arg(d.weekday).arg(d.commitCount).arg(DurationText::compact(d.seconds)));
         box->addWidget(row);
     }
     return c;
@@ -229,7 +229,7 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
         line->addSpacing(8);
         line->addWidget(Labels::withSymbol(QStringLiteral("arrow.up.circle"), QString::number(r.commits),
                                            TextStyle::caption, std::nullopt, QFont::Normal, row));
-        auto* time = Labels::withSymbol(QStringLiteral("timer"), formatDuration(r.seconds), TextStyle::caption,
+        auto* time = Labels::withSymbol(QStringLiteral("timer"), DurationText::compact(r.seconds), TextStyle::caption,
                                         std::nullopt, QFont::Normal, row);
         time->setFixedWidth(80);
         time->layout()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

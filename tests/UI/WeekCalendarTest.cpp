@@ -92,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(formatDuration(seconds), text);
+        QCOMPARE(DurationText::compact(seconds), text);
     }
 
     // --- Week ---

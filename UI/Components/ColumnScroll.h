@@ -7,11 +7,11 @@ class QVBoxLayout;
 
 // The frame of a scrolling screen: one column, `spacing` between its children, padded 24 on every
 // side and at most `maxWidth` wide, that block centred in the width the window gives.
-class ScreenFrame : public QScrollArea {
+class ColumnScroll : public QScrollArea {
     Q_OBJECT
 
 public:
-    ScreenFrame(int maxWidth, int spacing = 24, QWidget* parent = nullptr);
+    ColumnScroll(int maxWidth, int spacing = 24, QWidget* parent = nullptr);
 
     // The column the screen stacks its content in.
     QVBoxLayout* column() const { return m_column; }

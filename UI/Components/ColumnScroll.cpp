@@ -1,11 +1,11 @@
-#include "ScreenFrame.h"
+#include "ColumnScroll.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
+ColumnScroll::ColumnScroll(int maxWidth, int spacing, QWidget* parent)
     : QScrollArea(parent)
     , m_maxWidth(maxWidth)
 {
@@ -30,7 +30,7 @@ ScreenFrame::ScreenFrame(int maxWidth, int spacing, QWidget* parent)
     viewport()->setAutoFillBackground(false);
 }
 
-void ScreenFrame::resizeEvent(QResizeEvent* event)
+void ColumnScroll::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     // The column takes the whole width up to its maximum; what is left is shared by both sides.
@@ -38,12 +38,12 @@ void ScreenFrame::resizeEvent(QResizeEvent* event)
     widget()->layout()->setContentsMargins(side, 0, side, 0);
 }
 
-void ScreenFrame::clearColumn()
+void ColumnScroll::clearColumn()
 {
     clear(m_column);
 }
 
-void ScreenFrame::clear(QLayout* layout)
+void ColumnScroll::clear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
