@@ -11,7 +11,7 @@ namespace {
 const QString kSep = QStringLiteral(" · ");
 
 // Hours and minutes, keeping "0m" after whole hours; unlike the screens' format.
-QString DurationText::compact(qint64 seconds)
+QString formatDuration(qint64 seconds)
 {
     const qint64 s = std::max<qint64>(seconds, 0);
     const qint64 h = s / 3600;
@@ -63,7 +63,7 @@ void projectBlock(MarkdownText& doc, const RepoTodayLine& line, const std::vecto
     doc.blank();
     QString commitLine = QStringLiteral("- Commits: ") + MarkdownText::number(line.commitsToday);
     if (line.estimatedSeconds > 0)
-        commitLine += kSep + QStringLiteral("Time: ") + DurationText::compact(line.estimatedSeconds);
+        commitLine += kSep + QStringLiteral("Time: ") + formatDuration(line.estimatedSeconds);
     doc.line(commitLine);
     doc.line(QStringLiteral("- Files: ") + MarkdownText::number(line.files.modified) + QStringLiteral(" modified, ") +
              MarkdownText::number(line.files.staged) + QStringLiteral(" staged, ") +
@@ -104,7 +104,7 @@ QString daily(const DailyReport& report, const std::vector<RepoConfig>& /*config
     doc.line(QStringLiteral("## Summary")).blank();
     doc.line(bold(QStringLiteral("- Active projects: "), s.activeProjects));
     doc.line(bold(QStringLiteral("- Commits today: "), s.totalCommits));
-    doc.line(QStringLiteral("- Estimated time: **") + DurationText::compact(totalSeconds) + QStringLiteral("**"));
+    doc.line(QStringLiteral("- Estimated time: **") + formatDuration(totalSeconds) + QStringLiteral("**"));
     doc.line(bold(QStringLiteral("- Needs push: "), s.needsPushCount) + kSep +
              bold(QStringLiteral("Needs commit: "), s.needsCommitCount) + kSep +
              bold(QStringLiteral("Behind: "), s.behindCount));
@@ -142,7 +142,7 @@ QString weekly(const WeeklySummary& w)
     doc.line(QStringLiteral("## Summary")).blank();
     doc.line(bold(QStringLiteral("- Active repos: "), w.activeRepos));
     doc.line(bold(QStringLiteral("- Total commits: "), w.totalCommits));
-    doc.line(QStringLiteral("- Estimated time: **") + DurationText::compact(w.totalSeconds) + QStringLiteral("**"));
+    doc.line(QStringLiteral("- Estimated time: **") + formatDuration(w.totalSeconds) + QStringLiteral("**"));
     // Present but empty names are still printed: only absence drops the line.
     if (w.mostActive)
         doc.line(QStringLiteral("- Most active: **") + *w.mostActive + QStringLiteral("**"));
@@ -156,7 +156,7 @@ QString weekly(const WeeklySummary& w)
     for (const DayBreakdown& day : w.perDay)
         doc.line(QStringLiteral("| ") + day.weekday + QStringLiteral(" (") + day.dateKey + QStringLiteral(") | ") +
                  MarkdownText::number(day.projectCount) + QStringLiteral(" | ") +
-                 MarkdownText::number(day.commitCount) + QStringLiteral(" | ") + DurationText::compact(day.seconds) +
+                 MarkdownText::number(day.commitCount) + QStringLiteral(" | ") + formatDuration(day.seconds) +
                  QStringLiteral(" |"));
     doc.blank();
 
