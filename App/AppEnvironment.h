@@ -231,6 +231,16 @@ public:
     void accountsInventory(std::function<void(AccountsInventory)> done);
     // Whether a Secret Service answers on the session bus, so that a typed token can be kept.
     void secretServiceAvailable(std::function<void(bool)> done);
+    // --- Today, Week and Calendar screens (AppEnvironmentToday.cpp); each answers on the main thread ---
+    // The summary from the start of the day of `from` to the end of the day of `to` (in that order).
+    void summary(const QDateTime& from, const QDateTime& to, std::function<void(TodaySummary)> done);
+    void alignment(std::function<void(AlignmentSummary)> done);
+    // The Monday-to-Sunday week that holds `date`.
+    void weeklySummary(const QDateTime& date, std::function<void(WeeklySummary)> done);
+    // One entry per day of the `daysBack` days that end today, oldest first.
+    void heatmap(qint64 daysBack, std::function<void(std::vector<DayBreakdown>)> done);
+    // The stored activity of one day key, in the store's order.
+    void dayActivities(const QString& dateKey, std::function<void(std::vector<DayActivity>)> done);
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);

@@ -6,6 +6,7 @@
 #include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/Backlog/RepoBacklogView.h"
 #include "UI/Branches/BranchesView.h"
+#include "UI/Calendar/CalendarScreen.h"
 #include "UI/Components/ScanSyncToolbar.h"
 #include "UI/GitAlignment/GitAlignmentView.h"
 #include "UI/Inventory/GitHubInventoryView.h"
@@ -15,6 +16,8 @@
 #include "UI/ProjectDetail/ProjectDetailView.h"
 #include "UI/Projects/ProjectsListView.h"
 #include "UI/Reports/ReportsScreen.h"
+#include "UI/Today/TodayScreen.h"
+#include "UI/Weekly/WeeklyScreen.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -118,6 +121,13 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
         return reloading(new NeedsAttentionView(env), env);
     case AppTab::branches:
         return reloading(new BranchesView(env), env);
+    // The day, week and calendar screens.
+    case AppTab::today:
+        return reloading(new TodayScreen(env), env);
+    case AppTab::week:
+        return reloading(new WeeklyScreen(env), env);
+    case AppTab::calendar:
+        return reloading(new CalendarScreen(env), env);
     default:
         break;
     }

@@ -154,6 +154,13 @@ QColor secondary(const QPalette& p)
     return c;
 }
 
+QColor quaternary(const QPalette& p)
+{
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(isDark(p) ? 0.16f : 0.12f);
+    return c;
+}
+
 QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits)
 {
     QFont f = QApplication::font();
@@ -182,6 +189,9 @@ QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits)
         break;
     case TextStyle::largeTitle:
         f.setPointSizeF(base * 2.1);
+        break;
+    case TextStyle::subheadline:
+        f.setPointSizeF(base * 0.92);
         break;
     }
     f.setWeight(weight);

@@ -19,10 +19,12 @@ QPalette palette(AppConfigThemePref theme);
 bool isDark(const QPalette& palette);
 
 // The text styles the components name.
-enum class TextStyle { caption2, caption, callout, body, headline, title3, title2, largeTitle };
+enum class TextStyle { caption2, caption, callout, body, headline, title2, subheadline, title3, largeTitle };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
 // The secondary text colour of a palette.
 QColor secondary(const QPalette& palette);
+// The faintest label colour: empty tracks and cells.
+QColor quaternary(const QPalette& palette);
 // Draws the widget's text in the secondary colour of whatever palette is in force.
 void markSecondary(QWidget* widget);
 

@@ -123,6 +123,14 @@ constexpr Entry table[] = {
     {"chevron.right", "pan-end", QStyle::SP_ArrowRight},
     {"chevron.left", "go-previous", QStyle::SP_ArrowBack},
     {"timer", "alarm", QStyle::SP_FileDialogInfoView},
+    // The day, week and calendar screens.
+    {"arrow.right", "go-next", QStyle::SP_ArrowRight},
+    {"calendar.badge.clock", "x-office-calendar", QStyle::SP_FileDialogContentsView},
+    {"rectangle.expand.vertical", "view-fullscreen", QStyle::SP_TitleBarMaxButton},
+    {"pencil.and.ellipsis.rectangle", "document-edit", QStyle::SP_FileDialogDetailedView},
+    {"doc.badge.gearshape", "document-properties", QStyle::SP_FileIcon},
+    {"doc", "text-x-generic", QStyle::SP_FileIcon},
+    {"arrow.up.circle.fill", "go-up", QStyle::SP_ArrowUp},
 };
 
 const Entry* find(const QString& symbol)

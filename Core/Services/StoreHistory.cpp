@@ -75,11 +75,14 @@ std::vector<CommitRecord> Store::commits(const QString& repoID, std::optional<qi
 
 std::vector<CommitRecord> Store::commitsBetween(const QDateTime& from, const QDateTime& to) const
 {
+    // The stored times are UTC; bounds in local time would be converted again for every commit.
+    const QDateTime first = from.toUTC();
+    const QDateTime last = to.toUTC();
     std::vector<CommitRecord> out;
     {
         std::scoped_lock lock(m_mutex);
         out = valuesWhere(m_commitsByID,
-                          [&](const CommitRecord& c) { return from <= c.committedAt && c.committedAt <= to; });
+                          [&](const CommitRecord& c) { return first <= c.committedAt && c.committedAt <= last; });
     }
     sortNewestFirst(out, [](const CommitRecord& c) -> const QDateTime& { return c.committedAt; });
     return out;
@@ -99,11 +102,12 @@ void Store::upsertCommits(std::vector<CommitRecord> commits)
 std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
                                          const std::optional<QDateTime>& since) const
 {
+    const std::optional<QDateTime> from = since ? std::optional(since->toUTC()) : std::nullopt;
     std::vector<WorkSession> out;
     {
         std::scoped_lock lock(m_mutex);
         for (const WorkSession& s : m_sessionList)
-            if ((!repoID || s.repoID == *repoID) && (!since || s.endedAt >= *since))
+            if ((!repoID || s.repoID == *repoID) && (!from || s.endedAt >= *from))
                 out.push_back(s);
     }
     sortNewestFirst(out, [](const WorkSession& s) -> const QDateTime& { return s.startedAt; });

@@ -78,6 +78,22 @@ int weekOfYear(QDate day, const WeekRule& rule)
     return static_cast<int>(start.daysTo(day) / 7) + 1;
 }
 
+int weekYear(QDate day, const WeekRule& rule)
+{
+    const int year = day.year();
+    if (day >= firstWeekStart(year + 1, rule))
+        return year + 1;
+    return day >= firstWeekStart(year, rule) ? year : year - 1;
+}
+
+QString weekLabel(const QDateTime& date, const WeekRule& rule)
+{
+    const QDate day = localDay(date);
+    return pad(weekYear(day, rule), 4) + QStringLiteral("-W") + pad(weekOfYear(day, rule), 2);
+}
+
+QString weekLabel(const QDateTime& date) { return weekLabel(date, currentWeekRule()); }
+
 QString weekKey(const QDateTime& date, const WeekRule& rule)
 {
     const QDate day = localDay(date);

@@ -37,6 +37,13 @@ QString weekday(const QDateTime& date);
 
 // Week number of a day within its week-based year under `rule`.
 int weekOfYear(QDate day, const WeekRule& rule);
+// The week-based year that goes with weekOfYear(): 30 December 2025 lies in week 1 of 2026.
+int weekYear(QDate day, const WeekRule& rule);
+
+// The week as a person reads it, "yyyy-'W'ww" with the week-based year (2026-W01 for 30 December
+// 2025). The stored week key keeps the calendar year; this is for labels only.
+QString weekLabel(const QDateTime& date);
+QString weekLabel(const QDateTime& date, const WeekRule& rule);
 
 // The first day of the week that contains `day` under the current rule.
 QDate startOfWeek(QDate day);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Theme/Appearance.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include <optional>
+class QWidget;
+
+// The small text pieces the screens are built from. Every text is plain (never read as markup):
+// names and messages come from outside.
+namespace Labels {
+
+// A text in a named style; `secondary` draws it in the secondary colour.
+QLabel* text(const QString& text, Appearance::TextStyle style, QFont::Weight weight = QFont::Normal,
+             bool secondary = false, QWidget* parent = nullptr);
+// One line of `text`, cut with "…" where `mode` says when the width is short; the tooltip and the
+// accessible name keep the whole text.
+QLabel* elided(const QString& text, Appearance::TextStyle style, QFont::Weight weight, Qt::TextElideMode mode,
+               QWidget* parent = nullptr);
+// Draws a label's text in `color`.
+void paint(QLabel* label, const QColor& color);
+// A symbol as tall as the style's text, drawn in `tint` (the text colour when invalid).
+QLabel* symbol(const QString& symbol, const QColor& tint, Appearance::TextStyle style, QWidget* parent = nullptr);
+// A symbol and a text side by side; without a colour both take the secondary colour, with one both
+// take it. The widget's accessible name is the text.
+QWidget* withSymbol(const QString& symbol, const QString& text, Appearance::TextStyle style,
+                    const std::optional<QColor>& color = std::nullopt, QFont::Weight weight = QFont::Normal,
+                    QWidget* parent = nullptr, int spacing = 4);
+
+// A card's heading: a symbol and a text, both in the text colour.
+QWidget* heading(const QString& symbol, const QString& text, Appearance::TextStyle style, QWidget* parent = nullptr);
+
+// A horizontal hairline in the text colour at `opacity`.
+QWidget* divider(double opacity, QWidget* parent = nullptr);
+
+} // namespace Labels

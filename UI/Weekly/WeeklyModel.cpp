@@ -1,0 +1,36 @@
+#include "WeeklyModel.h"
+
+#include "AppEnvironment.h"
+#include "Util/DateHelpers.h"
+
+#include <QPointer>
+
+WeeklyModel::WeeklyModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+{
+}
+
+void WeeklyModel::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged(loading);
+}
+
+void WeeklyModel::load()
+{
+    setIsLoading(true);
+    const QDateTime now = m_env.now();
+    const quint64 generation = ++m_generation;
+    QPointer<WeeklyModel> self(this);
+    m_env.weeklySummary(now, [self, generation, now](WeeklySummary summary) {
+        if (!self || generation != self->m_generation)
+            return;
+        self->m_weekLabel = DateHelpers::weekLabel(now);
+        self->m_summary = std::move(summary);
+        Q_EMIT self->summaryChanged();
+        self->setIsLoading(false);
+    });
+}

@@ -1,0 +1,268 @@
+#include "WeeklyScreen.h"
+
+#include "AppEnvironment.h"
+#include "Theme/Glass.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Pills.h"
+#include "UI/Components/BusyIndicator.h"
+#include "UI/Components/DurationText.h"
+#include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/RepoActionsMenu.h"
+#include "UI/Components/RepoRow.h"
+#include "UI/Components/ColumnScroll.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using Appearance::TextStyle;
+
+namespace {
+
+QLabel* fixedText(const QString& text, int width, QWidget* parent)
+{
+    auto* label = Labels::text(text, TextStyle::caption, QFont::Normal, true, parent);
+    label->setFixedWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+DayBar::DayBar(qint64 commits, qint64 maxCommits, QWidget* parent)
+    : QWidget(parent)
+    , m_commits(commits)
+    , m_maxCommits(maxCommits)
+{
+    setFixedHeight(14);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double DayBar::fillWidth(double width, qint64 commits, qint64 maxCommits)
+{
+    const double share = width * double(commits) / double(std::max<qint64>(maxCommits, 1));
+    return std::min(width, std::max(share, commits > 0 ? 6.0 : 0.0));
+}
+
+void DayBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.fillPath(Glass::roundedRect(r, 6), Appearance::quaternary(palette()));
+    const double fill = fillWidth(r.width(), m_commits, m_maxCommits);
+    if (fill > 0) {
+        QColor accent = GlassTheme::accent();
+        accent.setAlphaF(0.85f);
+        p.fillPath(Glass::roundedRect(QRectF(r.left(), r.top(), fill, r.height()), 6), accent);
+    }
+}
+
+WeeklyScreen::WeeklyScreen(AppEnvironment& env, QWidget* parent)
+    : QWidget(parent)
+    , m_model(env)
+{
+    setObjectName(QStringLiteral("screen-week"));
+    setAccessibleName(tr("Week"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_frame = new ColumnScroll(900, 24, this);
+    outer->addWidget(m_frame);
+    connect(&m_model, &WeeklyModel::summaryChanged, this, &WeeklyScreen::render);
+    connect(&m_model, &WeeklyModel::isLoadingChanged, this, &WeeklyScreen::render);
+    render();
+}
+
+void WeeklyScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_model.load();
+}
+
+qint64 WeeklyScreen::maxCommits(const std::vector<DayBreakdown>& days)
+{
+    qint64 most = 1;
+    for (const DayBreakdown& d : days)
+        most = std::max(most, d.commitCount);
+    return most;
+}
+
+void WeeklyScreen::render()
+{
+    m_frame->clearColumn();
+    QVBoxLayout* column = m_frame->column();
+    if (const std::optional<WeeklySummary>& s = m_model.summary()) {
+        column->addWidget(headerCard(*s));
+        column->addWidget(perDayCard(*s));
+        if (!s->perRepo.empty())
+            column->addWidget(perRepoCard(*s));
+        column->addWidget(needsAttentionCard(*s));
+    } else if (m_model.isLoading()) {
+        auto* holder = new QWidget(m_frame->columnWidget());
+        auto* box = new QVBoxLayout(holder);
+        box->setContentsMargins(0, 60, 0, 0);
+        auto* spinner = new BusyIndicator(20, holder);
+        spinner->setAccessibleName(tr("Loading"));
+        box->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(holder);
+    }
+    column->addStretch(1);
+}
+
+QWidget* WeeklyScreen::card(bool tinted)
+{
+    auto* c = new GlassCard(tinted, nullptr, m_frame->columnWidget());
+    static_cast<QVBoxLayout*>(c->layout())->setSpacing(16);
+    return c;
+}
+
+QWidget* WeeklyScreen::metric(const QString& title, const QString& symbol, const QString& value, QWidget* parent)
+{
+    auto* m = new QWidget(parent);
+    auto* box = new QVBoxLayout(m);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    box->addWidget(Labels::withSymbol(symbol, title, TextStyle::caption, std::nullopt, QFont::Normal, m));
+    auto* number = Labels::text(value, TextStyle::title2, QFont::DemiBold, false, m);
+    number->setObjectName(QStringLiteral("value"));
+    box->addWidget(number);
+    m->setAccessibleName(title + QStringLiteral(": ") + value);
+    return m;
+}
+
+QWidget* WeeklyScreen::highlight(const QString& title, const std::optional<QString>& value, const QString& symbol,
+                                 const QColor& tint, QWidget* parent)
+{
+    auto* h = new QWidget(parent);
+    auto* box = new QVBoxLayout(h);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    box->addWidget(Labels::withSymbol(symbol, title, TextStyle::caption, std::nullopt, QFont::Normal, h));
+    const QString shown = value.value_or(QStringLiteral("—"));
+    auto* text = Labels::elided(shown, TextStyle::title3, QFont::DemiBold, Qt::ElideMiddle, h);
+    text->setObjectName(QStringLiteral("value"));
+    if (value)
+        Labels::paint(text, tint);
+    else
+        Appearance::markSecondary(text);
+    box->addWidget(text);
+    h->setAccessibleName(title + QStringLiteral(": ") + shown);
+    h->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return h;
+}
+
+QWidget* WeeklyScreen::headerCard(const WeeklySummary& s)
+{
+    QWidget* c = card(false);
+    c->setObjectName(QStringLiteral("weekHeader"));
+    auto* box = static_cast<QVBoxLayout*>(c->layout());
+    auto* key = Labels::heading(QStringLiteral("chart.bar"), m_model.weekLabel(), TextStyle::headline, c);
+    key->setObjectName(QStringLiteral("weekLabel"));
+    box->addWidget(key);
+    auto* metrics = new QHBoxLayout;
+    metrics->setSpacing(24);
+    metrics->addWidget(metric(tr("Active repos"), QStringLiteral("folder"), QString::number(s.activeRepos), c));
+    metrics->addWidget(metric(tr("Commits"), QStringLiteral("arrow.up.circle"), QString::number(s.totalCommits), c));
+    metrics->addWidget(metric(tr("Time"), QStringLiteral("timer"), DurationText::compact(s.totalSeconds), c));
+    metrics->addStretch(1);
+    box->addLayout(metrics);
+    box->addWidget(Labels::divider(0.3, c));
+    auto* highlights = new QHBoxLayout;
+    highlights->setSpacing(24);
+    highlights->addWidget(highlight(tr("Most active"), s.mostActive, QStringLiteral("bolt.heart"),
+                                    GlassTheme::status(RepoStatus::activeToday), c));
+    highlights->addWidget(
+        highlight(tr("Most neglected"), s.mostNeglected, QStringLiteral("moon.zzz"), GlassTheme::grey(), c));
+    box->addLayout(highlights);
+    return c;
+}
+
+QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
+{
+    QWidget* c = card(false);
+    c->setObjectName(QStringLiteral("perDay"));
+    auto* box = static_cast<QVBoxLayout*>(c->layout());
+    box->addWidget(Labels::heading(QStringLiteral("calendar"), tr("Per day"), TextStyle::headline, c));
+    const qint64 most = maxCommits(s.perDay);
+    for (const DayBreakdown& d : s.perDay) {
+        auto* row = new QWidget(c);
+        row->setObjectName(d.dateKey);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(16);
+        auto* day = Labels::text(d.weekday, TextStyle::subheadline, QFont::Medium, false, row);
+        day->setFixedWidth(42);
+        line->addWidget(day);
+        line->addWidget(new DayBar(d.commitCount, most, row), 1);
+        line->addWidget(fixedText(QString::number(d.commitCount), 28, row));
+        line->addWidget(fixedText(DurationText::compact(d.seconds), 60, row));
+        row->setAccessibleName(
+            QStringLiteral("%1: %2 commits, %3").arg(d.weekday).arg(d.commitCount).arg(DurationText::compact(d.seconds)));
+        box->addWidget(row);
+    }
+    return c;
+}
+
+QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
+{
+    QWidget* c = card(false);
+    c->setObjectName(QStringLiteral("perRepo"));
+    auto* box = static_cast<QVBoxLayout*>(c->layout());
+    box->addWidget(Labels::heading(QStringLiteral("folder"), tr("By project"), TextStyle::headline, c));
+    const QString lastID = s.perRepo.back().repoID;
+    for (const WeekRepoLine& r : s.perRepo) {
+        auto* row = new QWidget(c);
+        row->setObjectName(r.repoID);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        line->setSpacing(16);
+        auto* name = Labels::text(r.name, TextStyle::subheadline, QFont::Medium, false, row);
+        name->setObjectName(QStringLiteral("name"));
+        line->addWidget(name);
+        line->addStretch(1);
+        line->addSpacing(8);
+        line->addWidget(Labels::withSymbol(QStringLiteral("arrow.up.circle"), QString::number(r.commits),
+                                           TextStyle::caption, std::nullopt, QFont::Normal, row));
+        auto* time = Labels::withSymbol(QStringLiteral("timer"), DurationText::compact(r.seconds), TextStyle::caption,
+                                        std::nullopt, QFont::Normal, row);
+        time->setFixedWidth(80);
+        time->layout()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(time);
+        line->addWidget(new RepoActionsMenu(
+            {.path = r.localPath, .name = r.name, .branch = QString(), .hasRemote = true, .accountOwner = std::nullopt},
+            {}, row));
+        row->setAccessibleName(r.name);
+        box->addWidget(row);
+        if (r.repoID != lastID)
+            box->addWidget(Labels::divider(0.25, c));
+    }
+    return c;
+}
+
+QWidget* WeeklyScreen::needsAttentionCard(const WeeklySummary& s)
+{
+    QWidget* c = card(true);
+    c->setObjectName(QStringLiteral("needsAttention"));
+    auto* box = static_cast<QVBoxLayout*>(c->layout());
+    box->addWidget(
+        Labels::heading(QStringLiteral("exclamationmark.bubble"), tr("Needs attention"), TextStyle::headline, c));
+    if (s.needsAttention.empty()) {
+        box->addWidget(Labels::withSymbol(QStringLiteral("checkmark.circle"), tr("Nothing needs attention this week."),
+                                          TextStyle::callout, GlassTheme::green(), QFont::Normal, c));
+        return c;
+    }
+    auto* rows = new QWidget;
+    auto* list = new QVBoxLayout(rows);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(8);
+    for (const RepoTodayLine& line : s.needsAttention)
+        list->addWidget(new RepoRow(line, rows));
+    box->addWidget(new GlassGroup(8, rows, c));
+    return c;
+}

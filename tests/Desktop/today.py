@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Drives the Today, Week and Calendar screens of the real tarnwick through the accessibility bus.
+
+Each pass (light, then dark) starts tarnwick on a temporary home with two tracked repositories
+worked on today and some weeks of stored history, then: on Today, filters by a tile, opens and
+closes the filter sheet, steps a day back and returns; on Week, reads the week; on Calendar,
+clicks a day of the heat map and reads its detail. Screenshots of each state land in the
+screenshot folder.
+"""
+
+import datetime
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(__file__))
+import drive  # noqa: E402
+
+CELL, GAP, LABELS = 16, 4, 22
+
+
+def write_history(data, repos):
+    """Some weeks of day activity before today, so the week and the heat map have something."""
+    today = datetime.date.today()
+    rows = []
+    for back in range(1, 50):
+        if back % 3 == 0:
+            continue
+        day = (today - datetime.timedelta(days=back)).isoformat()
+        for index, path in enumerate(repos):
+            if (back + index) % 2:
+                continue
+            rows.append({"branchesTouched": ["main"], "commitCount": (back * 7 + index) % 9,
+                         "dateKey": day, "estimatedSeconds": 900 * ((back + index) % 6),
+                         "filesTouched": back % 5, "pushed": back % 4 == 0, "repoID": path,
+                         "statuses": ["activeToday", "synced"]})
+    with open(os.path.join(data, "day_activity.json"), "w") as f:
+        json.dump(rows, f)
+
+
+def text_of(accessible):
+    try:
+        return accessible.queryText().getText(0, -1)
+    except Exception:  # no text interface
+        return accessible.name or ""
+
+
+def label_starting(root, prefix):
+    """A showing label whose name or text starts with `prefix` (a title is named after its tab)."""
+    refresh(root)
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == "label"
+                                  and drive.showing(a)
+                                  and ((a.name or "").startswith(prefix) or text_of(a).startswith(prefix)
+                                       or (a.description or "").startswith(prefix)))
+
+
+def refresh(root):
+    """Parts of a screen are rebuilt in place; the client's cached children would show the old."""
+    try:
+        root.clearCache()
+        children = [root.getChildAtIndex(i) for i in range(root.childCount)]
+    except Exception:  # gone meanwhile
+        return
+    for child in children:
+        if child is not None:
+            refresh(child)
+
+
+def showing_named(root, role, name):
+    refresh(root)
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == role
+                                  and a.name == name and drive.showing(a))
+
+
+def open_tab(frame, sidebar, title):
+    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
+        sidebar, lambda a: a is not None and a.name == title and a.getState().contains(pyatspi.STATE_SELECTABLE)))
+    drive.click(row)
+    drive.wait_for("the " + title + " screen", lambda: showing_named(frame, "label", title))
+    time.sleep(0.5)
+
+
+def shot(theme, name):
+    time.sleep(0.4)
+    drive.screenshot(os.path.join(drive.SHOTS, "%s-%s.png" % (theme, name)))
+
+
+def press_button(root, name):
+    """A push or toggle button by its accessible name."""
+    def attempt():
+        for role in ("push button", "toggle button", "check box"):
+            accessible = showing_named(root, role, name)
+            if accessible is not None and accessible.getState().contains(pyatspi.STATE_ENABLED):
+                drive.press(accessible)
+                return True
+        return False
+    drive.wait_for("pressing " + name, attempt)
+
+
+def today_pass(theme, frame, sidebar, app):
+    open_tab(frame, sidebar, "Today")
+    # The screen was shown before the start-up scan; the toolbar's scan reloads it.
+    drive.press_named(frame, "push button", "Scan Now")
+    drive.wait_for("today's summary", lambda: label_starting(frame, "You worked on"))
+    drive.wait_for("the Today title", lambda: label_starting(frame, "Today — "))
+    drive.wait_for("the GitHub section", lambda: label_starting(frame, "Commits pushed today")
+                   or showing_named(frame, "label", "Commits pushed today"))
+    shot(theme, "today")
+
+    press_button(frame, "Needs Commit")
+    drive.wait_for("the filtered list", lambda: showing_named(frame, "label", "Needs Commit"))
+    shot(theme, "today-filtered")
+    refresh(frame)
+    print("DBG", [(a.getRoleName(), a.name) for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.getRoleName() in ("label", "push button"))][30:], file=sys.stderr)
+    press_button(frame, "Expand")
+    sheet = drive.wait_for("the filter sheet", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
+    shot(theme, "today-sheet")
+    press_button(sheet, "Done")
+    drive.wait_for("the sheet to close", lambda: not pyatspi.findDescendant(
+        app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
+    press_button(frame, "Clear")
+    drive.wait_for("the list unfiltered", lambda: showing_named(frame, "label", "Worked today"))
+
+    press_button(frame, "Previous day")
+    drive.wait_for("yesterday", lambda: label_starting(frame, "Dashboard — "))
+    shot(theme, "today-yesterday")
+    press_button(frame, "Today")
+    drive.wait_for("back on today", lambda: label_starting(frame, "Today — "))
+
+
+def week_pass(theme, frame, sidebar):
+    open_tab(frame, sidebar, "Week")
+    drive.wait_for("the week label", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and "-W" in (a.name or "") and drive.showing(a)))
+    drive.wait_for("the per-day card", lambda: showing_named(frame, "label", "Per day"))
+    shot(theme, "week")
+
+
+def calendar_pass(theme, frame, sidebar):
+    open_tab(frame, sidebar, "Calendar")
+    heatmap = drive.wait_for("the heat map", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name == "Activity heat map" and drive.showing(a)))
+    today_key = datetime.date.today().isoformat()
+    drive.wait_for("today selected", lambda: heatmap.description == today_key)
+    shot(theme, "calendar")
+    # The Monday of the week before this one: second column from the right, top row.
+    ext = heatmap.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    columns = (ext.width - LABELS) // (CELL + GAP)
+    if columns < 2:
+        drive.fail("the heat map has %d columns" % columns)
+    today = datetime.date.today()
+    monday = today - datetime.timedelta(days=today.weekday() + 7)
+    x = ext.x + LABELS + GAP + (columns - 2) * (CELL + GAP) + CELL // 2
+    y = ext.y + CELL // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+    drive.wait_for("the clicked day selected", lambda: heatmap.description == monday.isoformat())
+    drive.wait_for("its detail", lambda: label_starting(frame, monday.strftime("%a") + " · " + monday.isoformat())
+                   or pyatspi.findDescendant(frame, lambda a: a is not None
+                                             and (a.name or "").endswith(" · " + monday.isoformat())))
+    shot(theme, "calendar-selected")
+
+
+def quit_app(app, frame, proc):
+    file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name in ("File", "&File") and a.getRoleName() in ("menu", "menu item")))
+    drive.press(file_menu)
+    quit_item = drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.name == "Quit Tarnwick" and a.getRoleName() in ("menu item", "push button")))
+    drive.press(quit_item)
+    try:
+        code = proc.wait(60)
+    except subprocess.TimeoutExpired:
+        drive.fail("tarnwick did not quit through its menu")
+    if code != 0:
+        drive.fail("tarnwick exited with %d" % code)
+
+
+def run_pass(theme):
+    home, data = drive.make_home("today-" + theme, theme)
+    repos = [os.path.join(home, "code", name) for name in ("alpha", "beta")]
+    write_history(data, repos)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    log = open(os.path.join(drive.SHOTS, "tarnwick-today-" + theme + ".log"), "w")
+    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
+        frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
+        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+        drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
+        today_pass(theme, frame, sidebar, app)
+        week_pass(theme, frame, sidebar)
+        calendar_pass(theme, frame, sidebar)
+        quit_app(app, frame, proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        log.close()
+
+
+def main():
+    os.makedirs(drive.SHOTS, exist_ok=True)
+    for theme in ("light", "dark"):
+        run_pass(theme)
+    print("desktop test: today, week and calendar screens driven in light and dark")
+
+
+if __name__ == "__main__":
+    main()
