@@ -228,6 +228,26 @@ std::optional<QString> AgentArgsRead::string(const AgentArgs& args, const char* 
     return QString::fromStdString(value->get_ref<const std::string&>());
 }
 
+std::optional<qint64> AgentArgsRead::integer(const AgentArgs& args, const char* key)
+{
+    const nlohmann::json* value = member(args, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    // The same rule that turns a parsed number into an integer answer value.
+    const AgentJSON converted = AgentJSON::from(value);
+    if (const auto* whole = std::get_if<std::int64_t>(&converted.value()))
+        return *whole;
+    return std::nullopt;
+}
+
+std::optional<bool> AgentArgsRead::boolean(const AgentArgs& args, const char* key)
+{
+    const nlohmann::json* value = member(args, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
 std::optional<QStringList> AgentArgsRead::stringList(const AgentArgs& args, const char* key)
 {
     const nlohmann::json* value = member(args, key);

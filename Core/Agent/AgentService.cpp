@@ -2,6 +2,7 @@
 
 #include "AgentCatalog.h"
 #include "AllowedRoots.h"
+#include "Report/ReportExport.h"
 #include "Services/Store.h"
 
 #include <QUuid>
@@ -12,10 +13,11 @@ const QString agentActor = QStringLiteral("claude");
 
 } // namespace
 
-AgentService::AgentService(Store& store, AgentEnvAccess& env, Clock clock)
+AgentService::AgentService(Store& store, AgentEnvAccess& env, Clock clock, QString reportsDir)
     : m_store(store)
     , m_env(env)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_reportsDir(reportsDir.isEmpty() ? ReportExport::defaultBaseDir() : std::move(reportsDir))
 {
 }
 
@@ -105,9 +107,16 @@ AgentResult AgentService::notAvailable(const QString& tool, const AgentArgs& arg
                 QStringLiteral("not available yet"));
 }
 
-AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig&)
+AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig& config)
 {
-    // The read and propose handlers join the service here as they are built.
+    for (std::optional<AgentResult> (AgentService::*family)(const QString&, const AgentArgs&, const AppConfig&) :
+         {&AgentService::executeProposeTools, &AgentService::executeGitReadTools, &AgentService::executeReportTools,
+          &AgentService::executeFolderTools})
+        if (std::optional<AgentResult> result = (this->*family)(tool, args, config))
+            return std::move(*result);
+    if (std::optional<AgentResult> result = executeMappingTools(tool, args))
+        return std::move(*result);
+    // The read handlers join the service here as they are built.
     return notAvailable(tool, args);
 }
 

@@ -6,6 +6,7 @@
 #include "AgentResult.h"
 #include "Models/AppConfig.h"
 #include "Models/PendingProposal.h"
+#include "Models/RemoteRepository.h"
 #include "SafeGitAction.h"
 
 #include <QDateTime>
@@ -37,7 +38,8 @@ public:
         QString hint;             // failure
     };
 
-    AgentService(Store& store, AgentEnvAccess& env, Clock clock = {});
+    // `reportsDir` is where report exports go; ReportExport::defaultBaseDir() when empty.
+    AgentService(Store& store, AgentEnvAccess& env, Clock clock = {}, QString reportsDir = {});
 
     // One request: the tool name and its arguments as JSON text.
     AgentResult handle(const QString& tool, std::string_view argsJSON);
@@ -82,6 +84,19 @@ public:
     // --- Safe git ---
     AgentResult runGit(const QString& tool, const AgentArgs& args, const SafeGitAction& action);
 
+    // --- Propose, mapping, git read, report and local folder tools ---
+    // Each answers the tools of its family and nothing for any other name.
+    std::optional<AgentResult> executeProposeTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    std::optional<AgentResult> executeMappingTools(const QString& tool, const AgentArgs& args);
+    std::optional<AgentResult> executeGitReadTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    std::optional<AgentResult> executeReportTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    std::optional<AgentResult> executeFolderTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    // The cached remote repository a reference names (its id, else one case-insensitive full name).
+    std::optional<RemoteRepository> resolveRemote(const QString& ref) const;
+    QString remoteNotFoundHint(const QString& ref) const;
+    // Folder names the folder-searching tools add to the finder's own skip list.
+    static const QStringList& scanExcludes();
+
     // Appends one audit entry of an agent request; back once it is on disk.
     void audit(const QString& tool, const AgentArgs& args, const QString& status,
                const std::optional<QString>& detail = std::nullopt,
@@ -97,10 +112,15 @@ private:
     AgentResult applyRepoChange(const QString& tool, const AgentArgs& args, const QString& repoID,
                                 std::function<void(RepoConfig&)> change);
     QDateTime now() const;
+    // A new proposal's id and creation time, the rest as given; stored at once.
+    QString fileProposal(PendingProposal proposal);
+    // The day's cleanup plan over the stored snapshots and sync states.
+    QString dailyCleanupPlan(const AppConfig& config) const;
 
     Store& m_store;
     AgentEnvAccess& m_env;
     const Clock m_clock;
+    const QString m_reportsDir;
     // Finding and filing a pending proposal is one step: two identical calls at once file one.
     std::mutex m_proposalMutex;
 };
