@@ -1,13 +1,13 @@
 // The git read tools (status, remotes, branches, commits of any working tree inside the allowed
 // roots) and the lookup of a remote repository an agent names.
 #include "AgentGit.h"
+#include "AgentRows.h"
 #include "AgentService.h"
 #include "AllowedRoots.h"
 #include "Git/GitParsing.h"
 #include "Git/GitScanner.h"
 #include "Services/Store.h"
 #include "Sync/RepoMapper.h"
-#include "Util/IsoDate.h"
 
 #include <QRegularExpression>
 
@@ -27,18 +27,6 @@ QString rootHolding(const QString& path, const QStringList& roots)
         if (AllowedRoots::isInsideAllowedRoot(path, {root}))
             return AllowedRoots::canonical(root);
     return path;
-}
-
-AgentJSON textOrNull(const std::optional<QString>& text)
-{
-    return text ? AgentJSON(*text) : AgentJSON();
-}
-
-AgentJSON timeOrNull(const std::optional<QDateTime>& date)
-{
-    if (!date || !IsoDate::isWritable(*date))
-        return {};
-    return AgentJSON(IsoDate::formatText(*date));
 }
 
 // "origin\thttps://github.com/o/r.git (fetch)" lines into one row per remote, in order of first
@@ -73,8 +61,8 @@ AgentJSON::Array remoteRows(const QString& output)
         const std::optional<OwnerRepo> ownerRepo = RepoMapper::ownerRepo(urls.fetch.value_or(urls.push.value_or(QString())));
         rows.push_back(AgentJSON::Object{
             {"name", AgentJSON(name)},
-            {"fetchURL", textOrNull(urls.fetch)},
-            {"pushURL", textOrNull(urls.push)},
+            {"fetchURL", AgentRows::text(urls.fetch)},
+            {"pushURL", AgentRows::text(urls.push)},
             {"ownerRepo", ownerRepo ? AgentJSON(ownerRepo->owner + QLatin1Char('/') + ownerRepo->name) : AgentJSON()},
         });
     }
@@ -158,11 +146,11 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         if (list.result.exitCode == 0)
             for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.result.stdoutText))
                 rows.push_back(AgentJSON::Object{{"name", AgentJSON(b.name)},
-                                                 {"upstream", textOrNull(b.upstream)},
+                                                 {"upstream", AgentRows::text(b.upstream)},
                                                  {"ahead", AgentJSON(b.ahead)},
                                                  {"behind", AgentJSON(b.behind)},
-                                                 {"lastSha", textOrNull(b.lastSha)},
-                                                 {"lastDate", timeOrNull(b.lastDate)}});
+                                                 {"lastSha", AgentRows::text(b.lastSha)},
+                                                 {"lastDate", AgentRows::isoTime(b.lastDate)}});
         reply.emplace("branches", std::move(rows));
     } else {
         const qint64 limit =
@@ -182,7 +170,7 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
                                              {"message", AgentJSON(c.message)},
                                              {"author", AgentJSON(c.authorName)},
                                              {"email", AgentJSON(c.authorEmail)},
-                                             {"committedAt", timeOrNull(c.committedAt)}});
+                                             {"committedAt", AgentRows::isoTime(c.committedAt)}});
         reply.emplace("commits", std::move(rows));
     }
     return ok(tool, args, AgentJSON(std::move(reply)));

@@ -110,17 +110,11 @@ AgentResult AgentService::notAvailable(const QString& tool, const AgentArgs& arg
 AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig& config)
 {
     for (std::optional<AgentResult> (AgentService::*family)(const QString&, const AgentArgs&, const AppConfig&) :
-         {&AgentService::executeProposeTools, &AgentService::executeGitReadTools, &AgentService::executeReportTools,
-          &AgentService::executeFolderTools})
+         {&AgentService::executeRead, &AgentService::executeProposeTools, &AgentService::executeGitReadTools,
+          &AgentService::executeReportTools, &AgentService::executeFolderTools})
         if (std::optional<AgentResult> result = (this->*family)(tool, args, config))
             return std::move(*result);
     if (std::optional<AgentResult> result = executeMappingTools(tool, args))
         return std::move(*result);
-    // The read handlers join the service here as they are built.
     return notAvailable(tool, args);
-}
-
-AgentResult AgentService::handleResourceRead(const AgentArgs& args, const AppConfig&)
-{
-    return notAvailable(QStringLiteral("resources/read"), args);
 }

@@ -7,9 +7,11 @@
 #include "Models/AppConfig.h"
 #include "Models/PendingProposal.h"
 #include "Models/RemoteRepository.h"
+#include "Models/ReportRecords.h"
 #include "SafeGitAction.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -83,6 +85,41 @@ public:
 
     // --- Safe git ---
     AgentResult runGit(const QString& tool, const AgentArgs& args, const SafeGitAction& action);
+
+    // --- Read tools and resources ---
+    // The answer of a read tool named here; none for a tool this family does not serve.
+    std::optional<AgentResult> executeRead(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentJSON listAccounts();
+    AgentJSON listRemoteRepos(const AgentArgs& args);
+    AgentJSON listLocalRepos(const AppConfig& config);
+    AgentResult readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config, bool statusOnly);
+    AgentJSON unmappedRemote();
+    AgentJSON unmappedLocal(const AppConfig& config, const AgentArgs& args);
+    AgentResult mappingCandidates(const QString& tool, const AgentArgs& args);
+    // Repository id -> the origin URL its latest scan saw (empty URLs left out).
+    QHash<QString, QString> scannedRemotes();
+    AgentResult dailySummary(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult weeklySummary(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult activityRanking(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult auditLog(const QString& tool, const AgentArgs& args);
+    AgentResult proposalStatus(const QString& tool, const AgentArgs& args);
+    AgentResult listPendingProposals(const QString& tool, const AgentArgs& args);
+    AgentResult repositoriesStatus(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult projectHealthOverview(const QString& tool, const AgentArgs& args);
+    AgentResult branchOverview(const QString& tool, const AgentArgs& args);
+    AgentResult findDuplicateClones(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    AgentResult findMissingLocalClones(const QString& tool, const AgentArgs& args);
+    AgentResult rescanNow(const QString& tool, const AgentArgs& args);
+    AgentResult syncRemoteInventory(const QString& tool, const AgentArgs& args);
+    // The summary of the local day that holds `day`, and of its Monday-to-Sunday week.
+    TodaySummary daySummary(const AppConfig& config, const QDateTime& day);
+    WeeklySummary weekSummary(const AppConfig& config, const QDateTime& day);
+    // The agent's view of the configuration: no secrets, no repositories, no account details.
+    static AgentJSON settingsResource(const AppConfig& config);
+    // The start of the day under `date` (or `day` when `date` is no text); none for no usable day.
+    static std::optional<QDateTime> dateArg(const AgentArgs& args);
+    // The last second of the date's local day.
+    static QDateTime endOfDay(const QDateTime& date);
 
     // --- Propose, mapping, git read, report and local folder tools ---
     // Each answers the tools of its family and nothing for any other name.
