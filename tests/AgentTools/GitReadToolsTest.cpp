@@ -16,7 +16,7 @@ namespace {
 
 QString arg(const char* text)
 {
-    return QString::fromLatin1(text);
+    return QString::fromUtf8(text);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 
 QString arg(const char* text)
 {
-    return QString::fromLatin1(text);
+    return QString::fromUtf8(text);
 }
 
 // The proposals a call filed, as the test compares them: every field an agent or the user sees,
