@@ -72,7 +72,7 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
         const qint64 minConfidence = AgentArgsRead::integer(args, "minConfidence").value_or(defaultMinConfidence);
 
         const LocalProjectFinder::FindResult found =
-            LocalProjectFinder().find(roots, remote->name, config.agent.maxScanDepth, scanExcludes());
+            LocalProjectFinder().find(roots, remote->name, config.agent.maxScanDepth, scanExcludes(), m_finderLimits);
         QList<MappingCandidate> kept;
         for (const MappingCandidate& candidate : MappingConfidenceEngine::candidates(*remote, found.matches))
             if (candidate.confidence >= minConfidence)

@@ -4,6 +4,7 @@
 #include "AgentEnvAccess.h"
 #include "AgentJSON.h"
 #include "AgentResult.h"
+#include "LocalProjectFinder.h"
 #include "Models/AppConfig.h"
 #include "Models/PendingProposal.h"
 #include "Models/RemoteRepository.h"
@@ -133,6 +134,8 @@ public:
     QString remoteNotFoundHint(const QString& ref) const;
     // Folder names the folder-searching tools add to the finder's own skip list.
     static const QStringList& scanExcludes();
+    // What one folder search may spend (tests make it small).
+    void setFinderLimits(const LocalProjectFinder::Limits& limits) { m_finderLimits = limits; }
 
     // Appends one audit entry of an agent request; back once it is on disk.
     void audit(const QString& tool, const AgentArgs& args, const QString& status,
@@ -158,6 +161,7 @@ private:
     AgentEnvAccess& m_env;
     const Clock m_clock;
     const QString m_reportsDir;
+    LocalProjectFinder::Limits m_finderLimits;
     // Finding and filing a pending proposal is one step: two identical calls at once file one.
     std::mutex m_proposalMutex;
 };
