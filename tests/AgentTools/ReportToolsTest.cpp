@@ -1,5 +1,6 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
+#include "Util/DateHelpers.h"
 #include "ToolHarness.h"
 
 #include <QDir>
@@ -125,6 +126,10 @@ class ReportToolsTest : public QObject {
     }
 
 private Q_SLOTS:
+    // The week key follows the user's week rule; the days always run Monday to Sunday.
+    void initTestCase() { DateHelpers::setWeekRuleOverride(WeekRule::iso()); }
+    void cleanupTestCase() { DateHelpers::setWeekRuleOverride(std::nullopt); }
+
     void replies_data()
     {
         QTest::addColumn<QString>("tool");
