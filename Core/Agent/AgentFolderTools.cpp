@@ -26,9 +26,11 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
         const QString root = AgentArgsRead::string(args, "rootPath").value_or(QString());
         const qint64 depth = AgentArgsRead::integer(args, "maxDepth").value_or(config.agent.maxScanDepth);
         const std::optional<QString> query = search ? AgentArgsRead::string(args, "query") : std::nullopt;
-        const LocalProjectFinder::FindResult found = LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
-        AgentJSON list = search ? AgentJSON(rows(found.matches, matchJSON))
-                                : AgentJSON(rows(found.matches, [](const LocalProjectMatch& m) { return AgentJSON(m.path); }));
+        const LocalProjectFinder::FindResult found =
+            LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
+        AgentJSON list =
+            search ? AgentJSON(rows(found.matches, matchJSON))
+                   : AgentJSON(rows(found.matches, [](const LocalProjectMatch& m) { return AgentJSON(m.path); }));
         if (!found.stoppedEarly)
             return ok(tool, args, list);
         // A walk cut short (a root like "/" or the home folder) says so rather than pass for complete.

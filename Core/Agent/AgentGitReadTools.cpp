@@ -58,12 +58,15 @@ AgentJSON::Array remoteRows(const QString& output)
     AgentJSON::Array rows;
     for (const QString& name : std::as_const(names)) {
         const Urls& urls = table[name];
-        const std::optional<OwnerRepo> ownerRepo = RepoMapper::ownerRepo(urls.fetch.value_or(urls.push.value_or(QString())));
+        const std::optional<OwnerRepo> ownerRepo =
+            RepoMapper::ownerRepo(urls.fetch.value_or(urls.push.value_or(QString())));
+        const std::optional<QString> owned =
+            ownerRepo ? std::optional<QString>(ownerRepo->owner + QLatin1Char('/') + ownerRepo->name) : std::nullopt;
         rows.push_back(AgentJSON::Object{
             {"name", AgentJSON(name)},
             {"fetchURL", AgentRows::text(urls.fetch)},
             {"pushURL", AgentRows::text(urls.push)},
-            {"ownerRepo", ownerRepo ? AgentJSON(ownerRepo->owner + QLatin1Char('/') + ownerRepo->name) : AgentJSON()},
+            {"ownerRepo", AgentRows::text(owned)},
         });
     }
     return rows;
@@ -112,9 +115,9 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
     if (tool == QLatin1String("read_git_status")) {
         // A submodule's own configuration is one nobody vetted: its commit is compared, nothing of
         // it is started (a dirty check would run git, and its filters and fsmonitor, inside it).
-        const AgentGit::Run run = git({QStringLiteral("status"), QStringLiteral("--porcelain=v1"),
-                                       QStringLiteral("--ignore-submodules=dirty")},
-                                      readTimeout);
+        const AgentGit::Run run = git(
+            {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("--ignore-submodules=dirty")},
+            readTimeout);
         if (run.refusedKey)
             return refused(*run.refusedKey);
         if (run.result.exitCode != 0)
@@ -203,7 +206,8 @@ QString AgentService::remoteNotFoundHint(const QString& ref) const
         return remote.fullName.compare(ref, Qt::CaseInsensitive) == 0;
     });
     if (named < 2)
-        return QStringLiteral("no remote matches `") + ref + QStringLiteral("` — list them with `list_remote_repositories`");
+        return QStringLiteral("no remote matches `") + ref +
+               QStringLiteral("` — list them with `list_remote_repositories`");
     return QLatin1Char('`') + ref +
            QStringLiteral("` matches repositories on more than one account — pass the full "
                           "`<accountId>:<owner>/<name>` id from `list_remote_repositories`");

@@ -68,7 +68,8 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
         audit(tool, args, QStringLiteral("ok"), QStringLiteral("mapped ") + local + QStringLiteral("→") + remote,
               confirmed.proposal.id);
         return AgentResult::success(
-            AgentJSON(AgentJSON::Object{{"applied", AgentJSON(true)}, {"mappingId", AgentJSON(local)}}).serializedText());
+            AgentJSON(AgentJSON::Object{{"applied", AgentJSON(true)}, {"mappingId", AgentJSON(local)}})
+                .serializedText());
     }
 
     if (tool == QLatin1String("mark_repository_remote_only") || tool == QLatin1String("mark_repository_local_only") ||

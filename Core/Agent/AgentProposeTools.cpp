@@ -38,6 +38,17 @@ QString AgentService::dailyCleanupPlan(const AppConfig& config) const
                                       QList<SyncState>(states.begin(), states.end()), configured(config));
 }
 
+QString AgentService::fileBoundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args)
+{
+    PendingProposal proposal;
+    proposal.kind = kind;
+    std::tie(proposal.title, proposal.summary) = proposalText(tool, args);
+    proposal.payloadJSON = canonicalArgsJSON(tool, args);
+    proposal.intendedTool = tool;
+    proposal.argsFingerprint = tool + QLatin1Char('|') + proposal.payloadJSON;
+    return fileProposal(std::move(proposal));
+}
+
 std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool, const AgentArgs& args,
                                                              const AppConfig& config)
 {
@@ -140,13 +151,7 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
 
         AgentJSON::Array ids;
         for (const auto& [changeTool, changeArgs] : std::as_const(calls)) {
-            PendingProposal proposal;
-            proposal.kind = PendingProposal::Kind::settingsChange;
-            std::tie(proposal.title, proposal.summary) = proposalText(changeTool, changeArgs);
-            proposal.payloadJSON = canonicalArgsJSON(changeTool, changeArgs);
-            proposal.intendedTool = changeTool;
-            proposal.argsFingerprint = changeTool + QLatin1Char('|') + proposal.payloadJSON;
-            ids.push_back(AgentJSON(fileProposal(std::move(proposal))));
+            ids.push_back(AgentJSON(fileBoundProposal(PendingProposal::Kind::settingsChange, changeTool, changeArgs)));
         }
         const QString first = QString::fromStdString(std::get<std::string>(ids.front().value()));
         const QString detail = QStringLiteral("proposals=") + QString::number(ids.size());

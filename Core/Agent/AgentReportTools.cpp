@@ -21,8 +21,8 @@ QString mappingReport(const std::vector<RepositoryMapping>& mappings)
 {
     using Kind = RepositoryMapping::Kind;
     QString text = QStringLiteral("# Mapping Report\n\n");
-    for (const Kind kind : {Kind::mapped, Kind::localOnly, Kind::remoteOnly, Kind::accountMismatch,
-                            Kind::remoteInaccessible}) {
+    for (const Kind kind :
+         {Kind::mapped, Kind::localOnly, Kind::remoteOnly, Kind::accountMismatch, Kind::remoteInaccessible}) {
         QStringList labels;
         for (const RepositoryMapping& mapping : mappings)
             if (mapping.kind == kind)

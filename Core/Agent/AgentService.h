@@ -154,6 +154,8 @@ private:
     QDateTime now() const;
     // A new proposal's id and creation time, the rest as given; stored at once.
     QString fileProposal(PendingProposal proposal);
+    // A pending proposal bound to exactly this call of `tool`; its id.
+    QString fileBoundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args);
     // The day's cleanup plan over the stored snapshots and sync states.
     QString dailyCleanupPlan(const AppConfig& config) const;
 

@@ -76,10 +76,14 @@ std::vector<CommitRecord> Store::commits(const QString& repoID, std::optional<qi
 std::vector<CommitRecord> Store::commitsBetween(const QDateTime& from, const QDateTime& to) const
 {
     std::vector<CommitRecord> out;
+    // Bounds in local time would be converted again for every comparison (a time-zone lookup each);
+    // the stored times are UTC, and so are these.
+    const QDateTime lo = from.toUTC();
+    const QDateTime hi = to.toUTC();
     {
         std::scoped_lock lock(m_mutex);
         out = valuesWhere(m_commitsByID,
-                          [&](const CommitRecord& c) { return from <= c.committedAt && c.committedAt <= to; });
+                          [&](const CommitRecord& c) { return lo <= c.committedAt && c.committedAt <= hi; });
     }
     sortNewestFirst(out, [](const CommitRecord& c) -> const QDateTime& { return c.committedAt; });
     return out;
@@ -100,10 +104,11 @@ std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
                                          const std::optional<QDateTime>& since) const
 {
     std::vector<WorkSession> out;
+    const std::optional<QDateTime> from = since ? std::optional<QDateTime>(since->toUTC()) : std::nullopt;
     {
         std::scoped_lock lock(m_mutex);
         for (const WorkSession& s : m_sessionList)
-            if ((!repoID || s.repoID == *repoID) && (!since || s.endedAt >= *since))
+            if ((!repoID || s.repoID == *repoID) && (!from || s.endedAt >= *from))
                 out.push_back(s);
     }
     sortNewestFirst(out, [](const WorkSession& s) -> const QDateTime& { return s.startedAt; });

@@ -68,8 +68,8 @@ private Q_SLOTS:
             "folder-empty.json");
         row("search of a missing folder", "search_local_projects", R"({"rootPath":"<root>/roots/none"})",
             "folder-empty.json");
-        row("search of a root that is a repository", "search_local_projects", R"({"rootPath":"<root>/roots/tools/app"})",
-            "folder-search-root.json");
+        row("search of a root that is a repository", "search_local_projects",
+            R"({"rootPath":"<root>/roots/tools/app"})", "folder-search-root.json");
         row("scan of a root that is a repository", "scan_folder_for_git_repos",
             R"({"rootPath":"<root>/roots/tools/app"})", "folder-scan-root.json");
         row("depth 0 finds only the root", "scan_folder_for_git_repos", R"({"rootPath":"<root>/roots","maxDepth":0})",
@@ -113,8 +113,8 @@ private Q_SLOTS:
         h.store.upsertMappings({mapping});
 
         args.replace(QStringLiteral("<root>"), m_root);
-        const QString actual = normalized(h.call(tool, nlohmann::json::parse(args.toStdString())),
-                                          {{m_root, QStringLiteral("<root>")}});
+        const QString actual =
+            normalized(h.call(tool, nlohmann::json::parse(args.toStdString())), {{m_root, QStringLiteral("<root>")}});
         QCOMPARE(actual, expected(fixture, actual));
     }
 
@@ -125,8 +125,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("found");
         const QStringList two{arg("fresh"), arg("tools/app"), arg("tools/other")};
         QTest::newRow("configured depth") << arg(R"({"rootPath":"<root>/roots"})") << two;
-        QTest::newRow("depth as text takes the configured one") << arg(R"({"rootPath":"<root>/roots","maxDepth":"9"})")
-                                                                << two;
+        QTest::newRow("depth as text takes the configured one")
+            << arg(R"({"rootPath":"<root>/roots","maxDepth":"9"})") << two;
         QTest::newRow("deeper") << arg(R"({"rootPath":"<root>/roots","maxDepth":4})")
                                 << QStringList{arg("fresh"), arg("tools/app"), arg("tools/deep/x/far"),
                                                arg("tools/other")};

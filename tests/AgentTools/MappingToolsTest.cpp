@@ -76,8 +76,8 @@ class MappingToolsTest : public QObject {
         h.env.config.repositories = {repo(arg("r1"), arg("app"), arg("/work/app")),
                                      repo(arg("r2"), arg("lib"), arg("/work/lib"))};
         h.env.config.ignoredRepoIDs = {arg("old")};
-        h.store.replaceRemoteRepos(arg("acc1"), {remote(arg("acc1"), arg("acme"), arg("app")),
-                                                 remote(arg("acc1"), arg("acme"), arg("lib"))});
+        h.store.replaceRemoteRepos(
+            arg("acc1"), {remote(arg("acc1"), arg("acme"), arg("app")), remote(arg("acc1"), arg("acme"), arg("lib"))});
         h.store.upsertSnapshot(snapshot(arg("r1"), 1, 0, 0));
         RepositoryMapping lib;
         lib.id = arg("r2");
@@ -219,19 +219,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("args");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("confidence as received") << arg("update_mapping_confidence")
-                                                << arg(R"({"remoteRepoId":"acc1:acme/lib","localRepoId":"r2","confidence":250})")
-                                                << arg("ok") << arg("confidence=250");
+        QTest::newRow("confidence as received")
+            << arg("update_mapping_confidence")
+            << arg(R"({"remoteRepoId":"acc1:acme/lib","localRepoId":"r2","confidence":250})") << arg("ok")
+            << arg("confidence=250");
         QTest::newRow("missing args") << arg("update_mapping_confidence") << arg(R"({"localRepoId":"r2"})")
                                       << arg("invalid_params") << arg("missing args");
         QTest::newRow("no such mapping") << arg("update_mapping_confidence")
                                          << arg(R"({"remoteRepoId":"x","localRepoId":"r2","confidence":1})")
-                                         << arg("error") << arg("no mapping for r2→x — use apply_repository_mapping first");
+                                         << arg("error")
+                                         << arg("no mapping for r2→x — use apply_repository_mapping first");
         QTest::newRow("rejected") << arg("reject_repository_mapping") << arg(R"({"proposalId":"p"})") << arg("ok")
                                   << arg("rejected");
-        QTest::newRow("gate files a proposal")
-            << arg("mark_repository_local_only") << arg(R"({"repoId":"r1"})") << arg("confirmation_required")
-            << arg("proposalId=<id>");
+        QTest::newRow("gate files a proposal") << arg("mark_repository_local_only") << arg(R"({"repoId":"r1"})")
+                                               << arg("confirmation_required") << arg("proposalId=<id>");
     }
 
     void auditDetails()
@@ -257,7 +258,8 @@ private Q_SLOTS:
         const QString id = proposalNamedBy(h.call(arg("mark_repository_ignored"), {{"repoId", "r1"}}));
         QVERIFY(h.store.approveProposal(id, arg("tok"), fixedNow().addSecs(900)));
         h.env.saveFails = true;
-        const AgentResult result = h.result(arg("mark_repository_ignored"), {{"repoId", "r1"}, {"confirmationToken", "tok"}});
+        const AgentResult result =
+            h.result(arg("mark_repository_ignored"), {{"repoId", "r1"}, {"confirmationToken", "tok"}});
         QVERIFY(!result.ok);
         QCOMPARE(result.errorCode.value_or(QString()), arg("error"));
         QVERIFY(h.store.latestSnapshot(arg("r1")));

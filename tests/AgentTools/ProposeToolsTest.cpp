@@ -27,16 +27,16 @@ nlohmann::json filedProposals(const Store& store)
         nlohmann::json evidence = nlohmann::json::array();
         for (const QString& line : p.evidence)
             evidence.push_back(line.toStdString());
-        out.push_back({{"kind", std::string(rawValue(p.kind).toStdString())},
-                       {"title", p.title.toStdString()},
-                       {"summary", p.summary.toStdString()},
-                       {"payloadJSON", p.payloadJSON.toStdString()},
-                       {"confidence", p.confidence ? nlohmann::json(*p.confidence) : nlohmann::json()},
-                       {"evidence", evidence},
-                       {"status", std::string(rawValue(p.status).toStdString())},
-                       {"intendedTool", p.intendedTool ? nlohmann::json(p.intendedTool->toStdString()) : nullptr},
-                       {"argsFingerprint",
-                        p.argsFingerprint ? nlohmann::json(p.argsFingerprint->toStdString()) : nullptr}});
+        out.push_back(
+            {{"kind", std::string(rawValue(p.kind).toStdString())},
+             {"title", p.title.toStdString()},
+             {"summary", p.summary.toStdString()},
+             {"payloadJSON", p.payloadJSON.toStdString()},
+             {"confidence", p.confidence ? nlohmann::json(*p.confidence) : nlohmann::json()},
+             {"evidence", evidence},
+             {"status", std::string(rawValue(p.status).toStdString())},
+             {"intendedTool", p.intendedTool ? nlohmann::json(p.intendedTool->toStdString()) : nullptr},
+             {"argsFingerprint", p.argsFingerprint ? nlohmann::json(p.argsFingerprint->toStdString()) : nullptr}});
     }
     return out;
 }
@@ -57,8 +57,8 @@ class ProposeToolsTest : public QObject {
         h.env.config.agent.allowedRoots = {m_fx.path(arg("roots"))};
         h.env.config.repositories = {repo(arg("r1"), arg("app"), m_root + arg("/roots/app")),
                                      repo(arg("r2"), arg("site"), m_root + arg("/roots/site"))};
-        h.store.replaceRemoteRepos(arg("acc1"), {remote(arg("acc1"), arg("acme"), arg("app")),
-                                                 remote(arg("acc1"), arg("acme"), arg("lib"))});
+        h.store.replaceRemoteRepos(
+            arg("acc1"), {remote(arg("acc1"), arg("acme"), arg("app")), remote(arg("acc1"), arg("acme"), arg("lib"))});
         h.store.replaceRemoteRepos(arg("acc2"), {remote(arg("acc2"), arg("acme"), arg("lib"))});
         h.store.upsertSnapshot(snapshot(arg("r1"), 3, 2, 0));
         h.store.upsertSnapshot(snapshot(arg("r2"), 0, 0, 4, false));
@@ -169,8 +169,9 @@ private Q_SLOTS:
     {
         Harness h(AgentPermissionLevel::propose);
         fill(h);
-        const AgentResult filed = h.result(arg("propose_settings_change"),
-                                           nlohmann::json::parse(R"({"changes":[{"field":"dailyReviewTime","value":"18:30"},
+        const AgentResult filed =
+            h.result(arg("propose_settings_change"),
+                     nlohmann::json::parse(R"({"changes":[{"field":"dailyReviewTime","value":"18:30"},
                                                                                  {"field":"defaultCloneFolder","value":"~/x"}]})"));
         QVERIFY(filed.ok);
         const nlohmann::json reply = nlohmann::json::parse(filed.json.toStdString());
@@ -208,14 +209,15 @@ private Q_SLOTS:
     {
         Harness h(AgentPermissionLevel::applySettings);
         fill(h);
-        const AgentResult filed = h.result(
-            arg("propose_settings_change"),
-            nlohmann::json::parse(R"({"changes":[{"repoId":"r2","field":"priority","value":"high"}]})"));
-        const QString id = QString::fromStdString(nlohmann::json::parse(filed.json.toStdString())["proposalId"].get<std::string>());
+        const AgentResult filed =
+            h.result(arg("propose_settings_change"),
+                     nlohmann::json::parse(R"({"changes":[{"repoId":"r2","field":"priority","value":"high"}]})"));
+        const QString id =
+            QString::fromStdString(nlohmann::json::parse(filed.json.toStdString())["proposalId"].get<std::string>());
         QVERIFY(h.store.approveProposal(id, arg("tok"), fixedNow().addSecs(900)));
-        QCOMPARE(h.call(arg("set_repository_priority"),
-                        {{"repoId", "r2"}, {"value", "high"}, {"confirmationToken", "tok"}}),
-                 arg(R"({"applied":true})"));
+        QCOMPARE(
+            h.call(arg("set_repository_priority"), {{"repoId", "r2"}, {"value", "high"}, {"confirmationToken", "tok"}}),
+            arg(R"({"applied":true})"));
         QCOMPARE(h.env.config.repositories[1].priority, RepoConfig::Priority::high);
     }
 };

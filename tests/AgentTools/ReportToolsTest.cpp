@@ -1,7 +1,7 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
-#include "Util/DateHelpers.h"
 #include "ToolHarness.h"
+#include "Util/DateHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,8 +94,8 @@ class ReportToolsTest : public QObject {
                                commit("r1", "b2b2b2b2b2", "Start the day", berlin(12, 0, 10)),
                                commit("r2", "c3c3c3c3c3", "Late night", berlin(11, 23, 50)),
                                commit("r2", "d4d4d4d4d4", "Monday work", berlin(10, 14))});
-        h.store.upsertSessions({session("r1", berlin(12, 8), berlin(12, 9, 30)),
-                                session("r2", berlin(11, 22), berlin(11, 23, 55))});
+        h.store.upsertSessions(
+            {session("r1", berlin(12, 8), berlin(12, 9, 30)), session("r2", berlin(11, 22), berlin(11, 23, 55))});
         for (const DayActivity& a : {activity("r1", "2025-03-10", 0, 0), activity("r2", "2025-03-10", 1, 1800),
                                      activity("r2", "2025-03-11", 1, 6900), activity("r1", "2025-03-12", 2, 5400),
                                      activity("r1", "2025-03-17", 9, 9000)})
@@ -106,10 +106,11 @@ class ReportToolsTest : public QObject {
         journal.createdAt = fixedNow();
         journal.updatedAt = fixedNow();
         h.store.upsertJournal(journal);
-        h.store.upsertMappings({mapping("r1", "r1", "acc1:acme/app", RepositoryMapping::Kind::mapped),
-                                mapping("acc1:acme/old", std::nullopt, "acc1:acme/old", RepositoryMapping::Kind::remoteOnly),
-                                mapping("r2", "r2", std::nullopt, RepositoryMapping::Kind::localOnly),
-                                mapping("odd", std::nullopt, std::nullopt, RepositoryMapping::Kind::accountMismatch)});
+        h.store.upsertMappings(
+            {mapping("r1", "r1", "acc1:acme/app", RepositoryMapping::Kind::mapped),
+             mapping("acc1:acme/old", std::nullopt, "acc1:acme/old", RepositoryMapping::Kind::remoteOnly),
+             mapping("r2", "r2", std::nullopt, RepositoryMapping::Kind::localOnly),
+             mapping("odd", std::nullopt, std::nullopt, RepositoryMapping::Kind::accountMismatch)});
         ProjectHealthSnapshot good;
         good.id = arg("r1");
         good.repoID = arg("r1");
@@ -154,8 +155,7 @@ private Q_SLOTS:
         row("health with reasons", "generate_project_health_report", R"({"repoId":"r1"})", "report-health.json");
         row("health without reasons", "generate_project_health_report", R"({"repoId":"r2"})",
             "report-health-bare.json");
-        row("health without repoId", "generate_project_health_report", R"({"repoId":1})",
-            "report-health-missing.json");
+        row("health without repoId", "generate_project_health_report", R"({"repoId":1})", "report-health-missing.json");
         row("health of an empty repoId", "generate_project_health_report", R"({"repoId":""})",
             "report-health-none.json");
         row("export with a kind in the wrong case", "export_report_markdown", R"({"kind":"Daily"})",
@@ -188,8 +188,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("reportArgs");
-        QTest::newRow("daily by default") << arg("{}") << arg("daily-2025-03-12.md") << arg("generate_daily_report")
-                                          << arg("{}");
+        QTest::newRow("daily by default")
+            << arg("{}") << arg("daily-2025-03-12.md") << arg("generate_daily_report") << arg("{}");
         QTest::newRow("a kind that is no text is daily")
             << arg(R"({"kind":7,"date":"2025-03-11"})") << arg("daily-2025-03-11.md") << arg("generate_daily_report")
             << arg(R"({"date":"2025-03-11"})");

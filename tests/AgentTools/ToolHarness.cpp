@@ -23,7 +23,8 @@ bool FakeEnv::applyConfigChange(ConfigChange change)
 
 Harness::Harness(AgentPermissionLevel level)
     : store(dir.filePath(QStringLiteral("store")), [] { return fixedNow(); })
-    , service(store, env, [] { return fixedNow(); }, dir.filePath(QStringLiteral("reports")))
+    , service(
+          store, env, [] { return fixedNow(); }, dir.filePath(QStringLiteral("reports")))
 {
     store.load();
     QDir().mkpath(rootsDir());
@@ -42,8 +43,9 @@ QString Harness::call(const QString& tool, const nlohmann::json& args)
     const AgentResult r = result(tool, args);
     if (r.ok)
         return r.json;
-    nlohmann::json error = {{"error", {{"code", r.errorCode.value_or(QString()).toStdString()},
-                                       {"hint", r.hint.value_or(QString()).toStdString()}}}};
+    nlohmann::json error = {{"error",
+                             {{"code", r.errorCode.value_or(QString()).toStdString()},
+                              {"hint", r.hint.value_or(QString()).toStdString()}}}};
     return QString::fromStdString(error.dump());
 }
 

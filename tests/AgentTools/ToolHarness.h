@@ -8,9 +8,8 @@
 #include <QList>
 #include <QTemporaryDir>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 // An agent service over a store in a temporary folder, a configuration held in memory and a clock
