@@ -5,13 +5,9 @@
 //
 // Prints: bench agent_socket p50_us=<n> p99_us=<n> calls_per_s=<n> audit_fsyncs=<n>
 
-#include "AppEnvironment.h"
-#include "HeavyYear.h"
-#include "Services/ConfigService.h"
+#include "AgentBench.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -80,27 +76,9 @@ double percentile(std::vector<double>& sorted, double p)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
-    const QString storeDir = tmp.filePath(QStringLiteral("store"));
-    {
-        Store store(storeDir);
-        HeavyYear::writeSessions(storeDir);
-        store.load();
-        HeavyYear::fill(store);
-        store.flush();
-    }
-    AppConfig config;
-    config.agent.enabled = true;
-    config.agent.permissionLevel = AgentPermissionLevel::readOnly;
-    config.agent.socketPath = tmp.filePath(QStringLiteral("run/agent.sock"));
-    config.sync.syncOnStart = false;
-    const QString configFile = tmp.filePath(QStringLiteral("config.json"));
-    ConfigService(configFile).save(config);
-
-    AppEnvironment::Dependencies dependencies;
-    dependencies.reportsDir = tmp.filePath(QStringLiteral("reports"));
-    dependencies.notify = [](const ReminderEvent&) {};
-    AppEnvironment env(storeDir, configFile, std::move(dependencies));
+    AgentBench::Served served;
+    AppConfig& config = served.config;
+    AppEnvironment& env = served.environment();
 
     std::vector<std::vector<double>> results(clientCount);
     std::vector<std::thread> clients;

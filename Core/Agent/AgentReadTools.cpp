@@ -188,7 +188,9 @@ AgentJSON AgentService::unmappedLocal(const AppConfig& config, const AgentArgs& 
 namespace {
 
 // The fields a repository's detail and its status row share; keys whose data is missing stay out.
-AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemoteURL)
+// `syncStates` is the store's list, read once for all the rows of a call.
+AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemoteURL,
+                             const std::vector<SyncState>& syncStates)
 {
     AgentJSON::Object detail{
         {"repoId", repo.id},
@@ -198,7 +200,7 @@ AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemo
     const std::optional<RepoSnapshot> snapshot = store.latestSnapshot(repo.id);
     if (snapshot)
         detail["snapshot"] = snapshotJSON(*snapshot);
-    for (const SyncState& state : store.syncStates())
+    for (const SyncState& state : syncStates)
         if (state.repoID == repo.id) {
             detail["syncState"] = syncJSON(state);
             break;
@@ -226,7 +228,7 @@ AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, c
     if (!repo)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"), QStringLiteral("error"),
                     QStringLiteral("repo not found"));
-    AgentJSON::Object detail = repoDetail(m_store, *repo, !statusOnly);
+    AgentJSON::Object detail = repoDetail(m_store, *repo, !statusOnly, m_store.syncStates());
     if (!statusOnly)
         for (const RepositoryMapping& mapping : m_store.mappings())
             if (mapping.localRepoID == *repoID || mapping.id == *repoID) {
@@ -288,8 +290,9 @@ QDateTime AgentService::endOfDay(const QDateTime& date)
 // history is not copied and sorted for every call.
 TodaySummary AgentService::daySummary(const AppConfig& config, const QDateTime& day)
 {
-    const QDateTime start = DateHelpers::localDay(day).startOfDay();
-    const QDateTime end = endOfDay(day);
+    // In UTC: every record's time is UTC, and comparing a local time with one converts it each time.
+    const QDateTime start = DateHelpers::localDay(day).startOfDay().toUTC();
+    const QDateTime end = endOfDay(day).toUTC();
     return Aggregator::summary(start, end, DateHelpers::dateKey(day), config.repositories, m_store.allSnapshots(),
                                m_store.commitsBetween(start, end), m_store.sessions(std::nullopt, start), now());
 }
@@ -391,10 +394,11 @@ AgentResult AgentService::repositoriesStatus(const QString& tool, const AgentArg
     if (!ids)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoIds"), QStringLiteral("error"),
                     QStringLiteral("missing repoIds"));
+    const std::vector<SyncState> syncStates = m_store.syncStates();
     AgentJSON::Array out;
     for (const QString& id : *ids)
         if (const RepoConfig* repo = configured(config, id))
-            out.push_back(repoDetail(m_store, *repo, true));
+            out.push_back(repoDetail(m_store, *repo, true, syncStates));
     return ok(tool, args, out);
 }
 

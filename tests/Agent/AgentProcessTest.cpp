@@ -39,12 +39,13 @@ struct DataFolder {
     }
 };
 
-QString errorMessageOf(const Exchange& reply)
+// Whether the first reply line is a success.
+bool answeredOk(const Exchange& reply)
 {
     if (reply.lines.isEmpty())
-        return {};
+        return false;
     const nlohmann::json json = nlohmann::json::parse(reply.lines.front().toStdString(), nullptr, false);
-    return json.contains("error") ? QString::fromStdString(json["error"].value("message", "")) : QString();
+    return json.is_object() && json.value("ok", false);
 }
 
 } // namespace
@@ -61,8 +62,7 @@ private Q_SLOTS:
         std::unique_ptr<QProcess> first = data.start();
         QVERIFY(first->waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return connects(socket); }, 120000));
-        QCOMPARE(errorMessageOf(exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1)),
-                 QStringLiteral("Not available yet"));
+        QVERIFY(answeredOk(exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1)));
 
         // Another instance with its own data folder but the same socket path finds it live and
         // leaves it to the first.
@@ -73,8 +73,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(other.dataDir() + QStringLiteral("/repos.json")) ||
                                              QFileInfo::exists(other.dataDir() + QStringLiteral("/config.json")); }));
         QTest::qWait(2000);
-        QCOMPARE(errorMessageOf(exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1)),
-                 QStringLiteral("Not available yet"));
+        QVERIFY(answeredOk(exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1)));
         second->terminate();
         QVERIFY(second->waitForFinished(60000));
         // The second one's stop must not have removed the first one's socket.

@@ -97,8 +97,7 @@ private Q_SLOTS:
         // still serves after all of the above.
         Exchange split = exchange(path, "{\"tool\":\"nope_e\"", 0);
         QVERIFY(split.connected);
-        const nlohmann::json reply = call(path, QStringLiteral("get_settings"));
-        QCOMPARE(errorMessage(reply), QStringLiteral("Not available yet"));
+        QVERIFY(call(path, QStringLiteral("get_settings")).value("ok", false));
     }
 
     void eachRefusalHasItsCodeHintAndAudit_data()
@@ -361,9 +360,7 @@ private Q_SLOTS:
         }));
         for (int fd : held)
             ::close(fd);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return errorMessage(call(path, QStringLiteral("get_settings"))) == QLatin1String("Not available yet"); }));
-        QCOMPARE(errorCode(call(path, QStringLiteral("get_settings"))), QStringLiteral("error"));
+        QVERIFY(QTest::qWaitFor([&] { return call(path, QStringLiteral("get_settings")).value("ok", false); }));
     }
 };
 
