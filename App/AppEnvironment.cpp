@@ -64,7 +64,7 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     m_configQueue.setMaxThreadCount(1);
     m_githubPool.setMaxThreadCount(4);
     m_agentAccess = std::make_unique<EnvironmentAgentAccess>(*this);
-    m_agentService = std::make_unique<AgentService>(m_store, *m_agentAccess, m_clock);
+    m_agentService = std::make_unique<AgentService>(m_store, *m_agentAccess, m_clock, m_reportsDir);
     Q_EMIT agentServiceChanged();
     sharedEnvironment() = this;
 }

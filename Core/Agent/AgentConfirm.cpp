@@ -3,8 +3,6 @@
 #include "AgentService.h"
 #include "Services/Store.h"
 
-#include <QUuid>
-
 namespace {
 
 const QString reconfirmHint =
@@ -100,16 +98,5 @@ std::optional<QString> AgentService::ensurePendingProposal(const QString& tool, 
         if (p.intendedTool && *p.intendedTool == tool && p.argsFingerprint && *p.argsFingerprint == print)
             return p.id;
 
-    PendingProposal proposal;
-    proposal.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    proposal.kind = *kind;
-    std::tie(proposal.title, proposal.summary) = proposalText(tool, args);
-    proposal.payloadJSON = canonicalArgsJSON(tool, args);
-    proposal.status = PendingProposal::Status::pending;
-    proposal.createdAt = now();
-    proposal.intendedTool = tool;
-    proposal.argsFingerprint = print;
-    QString id = proposal.id;
-    m_store.upsertProposal(std::move(proposal));
-    return id;
+    return fileBoundProposal(*kind, tool, args);
 }

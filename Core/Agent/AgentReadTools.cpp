@@ -286,13 +286,15 @@ QDateTime AgentService::endOfDay(const QDateTime& date)
     return start.isValid() ? start.addSecs(-1) : date;
 }
 
+// Sessions count by their end, so those that ended before the day never count: the year's
+// history is not copied and sorted for every call.
 TodaySummary AgentService::daySummary(const AppConfig& config, const QDateTime& day)
 {
     // In UTC: every record's time is UTC, and comparing a local time with one converts it each time.
     const QDateTime start = DateHelpers::localDay(day).startOfDay().toUTC();
     const QDateTime end = endOfDay(day).toUTC();
     return Aggregator::summary(start, end, DateHelpers::dateKey(day), config.repositories, m_store.allSnapshots(),
-                               m_store.commitsBetween(start, end), m_store.sessions(), now());
+                               m_store.commitsBetween(start, end), m_store.sessions(std::nullopt, start), now());
 }
 
 WeeklySummary AgentService::weekSummary(const AppConfig& config, const QDateTime& day)

@@ -2,6 +2,7 @@
 
 #include "AgentCatalog.h"
 #include "AllowedRoots.h"
+#include "Report/ReportExport.h"
 #include "Services/Store.h"
 
 #include <QUuid>
@@ -12,10 +13,11 @@ const QString agentActor = QStringLiteral("claude");
 
 } // namespace
 
-AgentService::AgentService(Store& store, AgentEnvAccess& env, Clock clock)
+AgentService::AgentService(Store& store, AgentEnvAccess& env, Clock clock, QString reportsDir)
     : m_store(store)
     , m_env(env)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_reportsDir(reportsDir.isEmpty() ? ReportExport::defaultBaseDir() : std::move(reportsDir))
 {
 }
 
@@ -107,8 +109,12 @@ AgentResult AgentService::notAvailable(const QString& tool, const AgentArgs& arg
 
 AgentResult AgentService::executeFree(const QString& tool, const AgentArgs& args, const AppConfig& config)
 {
-    if (std::optional<AgentResult> read = executeRead(tool, args, config))
-        return *read;
-    // The read and propose handlers join the service here as they are built.
+    for (std::optional<AgentResult> (AgentService::*family)(const QString&, const AgentArgs&, const AppConfig&) :
+         {&AgentService::executeRead, &AgentService::executeProposeTools, &AgentService::executeGitReadTools,
+          &AgentService::executeReportTools, &AgentService::executeFolderTools})
+        if (std::optional<AgentResult> result = (this->*family)(tool, args, config))
+            return std::move(*result);
+    if (std::optional<AgentResult> result = executeMappingTools(tool, args))
+        return std::move(*result);
     return notAvailable(tool, args);
 }

@@ -4,8 +4,10 @@
 #include "AgentEnvAccess.h"
 #include "AgentJSON.h"
 #include "AgentResult.h"
+#include "LocalProjectFinder.h"
 #include "Models/AppConfig.h"
 #include "Models/PendingProposal.h"
+#include "Models/RemoteRepository.h"
 #include "Models/ReportRecords.h"
 #include "SafeGitAction.h"
 
@@ -39,7 +41,8 @@ public:
         QString hint;             // failure
     };
 
-    AgentService(Store& store, AgentEnvAccess& env, Clock clock = {});
+    // `reportsDir` is where report exports go; ReportExport::defaultBaseDir() when empty.
+    AgentService(Store& store, AgentEnvAccess& env, Clock clock = {}, QString reportsDir = {});
 
     // One request: the tool name and its arguments as JSON text.
     AgentResult handle(const QString& tool, std::string_view argsJSON);
@@ -119,6 +122,21 @@ public:
     // The last second of the date's local day.
     static QDateTime endOfDay(const QDateTime& date);
 
+    // --- Propose, mapping, git read, report and local folder tools ---
+    // Each answers the tools of its family and nothing for any other name.
+    std::optional<AgentResult> executeProposeTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    std::optional<AgentResult> executeMappingTools(const QString& tool, const AgentArgs& args);
+    std::optional<AgentResult> executeGitReadTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    std::optional<AgentResult> executeReportTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    std::optional<AgentResult> executeFolderTools(const QString& tool, const AgentArgs& args, const AppConfig& config);
+    // The cached remote repository a reference names (its id, else one case-insensitive full name).
+    std::optional<RemoteRepository> resolveRemote(const QString& ref) const;
+    QString remoteNotFoundHint(const QString& ref) const;
+    // Folder names the folder-searching tools add to the finder's own skip list.
+    static const QStringList& scanExcludes();
+    // What one folder search may spend (tests make it small).
+    void setFinderLimits(const LocalProjectFinder::Limits& limits) { m_finderLimits = limits; }
+
     // Appends one audit entry of an agent request; back once it is on disk.
     void audit(const QString& tool, const AgentArgs& args, const QString& status,
                const std::optional<QString>& detail = std::nullopt,
@@ -134,10 +152,18 @@ private:
     AgentResult applyRepoChange(const QString& tool, const AgentArgs& args, const QString& repoID,
                                 std::function<void(RepoConfig&)> change);
     QDateTime now() const;
+    // A new proposal's id and creation time, the rest as given; stored at once.
+    QString fileProposal(PendingProposal proposal);
+    // A pending proposal bound to exactly this call of `tool`; its id.
+    QString fileBoundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args);
+    // The day's cleanup plan over the stored snapshots and sync states.
+    QString dailyCleanupPlan(const AppConfig& config) const;
 
     Store& m_store;
     AgentEnvAccess& m_env;
     const Clock m_clock;
+    const QString m_reportsDir;
+    LocalProjectFinder::Limits m_finderLimits;
     // Finding and filing a pending proposal is one step: two identical calls at once file one.
     std::mutex m_proposalMutex;
 };

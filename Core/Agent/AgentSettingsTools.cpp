@@ -38,10 +38,8 @@ AgentResult AgentService::executeMutating(const QString& tool, const AgentArgs& 
     const auto missing = [&](const QString& detail, const QString& hint) {
         return fail(tool, args, QStringLiteral("not_found"), hint, QStringLiteral("error"), detail);
     };
-    if (tool == QLatin1String("apply_repository_mapping") || tool == QLatin1String("mark_repository_remote_only") ||
-        tool == QLatin1String("mark_repository_local_only") || tool == QLatin1String("mark_repository_ignored") ||
-        tool == QLatin1String("update_mapping_confidence"))
-        return notAvailable(tool, args);
+    if (std::optional<AgentResult> result = executeMappingTools(tool, args))
+        return std::move(*result);
     if (tool == QLatin1String("update_scan_folders")) {
         const std::optional<QStringList> folders = AgentArgsRead::stringList(args, "folders");
         if (!folders)

@@ -407,18 +407,24 @@ QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
     if (GitCommand::irregularRepositoryFile(path))
         return {}; // scan() has said so
     // git counts each branch against its upstream itself: one process for the whole list.
-    const ShellResult refs = GitCommand::run(
-        path,
-        {arg("for-each-ref"),
-         arg("--format=%(refname:short)%00%(upstream:short)%00%(objectname)%00%(committerdate:iso-strict)%00"
-             "%(upstream:track,nobracket)"),
-         arg("refs/heads")},
-        listTimeout);
+    const ShellResult refs = GitCommand::run(path, branchListArgs(), listTimeout);
     if (refs.exitCode != 0)
         return {};
+    return parseBranchList(refs.stdoutText);
+}
 
+QStringList GitScanner::branchListArgs()
+{
+    return {arg("for-each-ref"),
+            arg("--format=%(refname:short)%00%(upstream:short)%00%(objectname)%00%(committerdate:iso-strict)%00"
+                "%(upstream:track,nobracket)"),
+            arg("refs/heads")};
+}
+
+QList<LocalBranchInfo> GitScanner::parseBranchList(const QString& output)
+{
     QList<LocalBranchInfo> branches;
-    for (QStringView line : GitParsing::nonEmptyLines(refs.stdoutText)) {
+    for (QStringView line : GitParsing::nonEmptyLines(output)) {
         const QStringList fields = GitParsing::splitFirst(line.toString(), QChar(u'\0'), 5);
         if (fields.size() != 5)
             continue;

@@ -42,6 +42,9 @@ public:
 
     // The local branches in git's order (by name), with their upstreams and ahead/behind counts.
     QList<LocalBranchInfo> localBranches(const QString& path) const;
+    // The git arguments that list them, and the reading of what that printed.
+    static QStringList branchListArgs();
+    static QList<LocalBranchInfo> parseBranchList(const QString& output);
 
     // The newest modification time, not later than `now`, of the files that the porcelain v1
     // status output names, taken relative to `repoRoot`.

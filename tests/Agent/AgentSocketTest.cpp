@@ -201,8 +201,8 @@ private Q_SLOTS:
         for (const auto& [path, inside] : cases) {
             const nlohmann::json reply = call(served.socketPath(), QStringLiteral("read_git_status"),
                                               {{"path", path.toStdString()}});
-            // Inside, the request reaches the tool, which is not there yet.
-            QCOMPARE(errorCode(reply), inside ? QStringLiteral("error") : QStringLiteral("not_in_allowed_root"));
+            // Inside, the request reaches the tool, which finds no repository there.
+            QCOMPARE(errorCode(reply), inside ? QStringLiteral("not_found") : QStringLiteral("not_in_allowed_root"));
         }
     }
 

@@ -1,0 +1,214 @@
+// The git read tools (status, remotes, branches, commits of any working tree inside the allowed
+// roots) and the lookup of a remote repository an agent names.
+#include "AgentGit.h"
+#include "AgentRows.h"
+#include "AgentService.h"
+#include "AllowedRoots.h"
+#include "Git/GitParsing.h"
+#include "Git/GitScanner.h"
+#include "Services/Store.h"
+#include "Sync/RepoMapper.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double readTimeout = 15;
+constexpr double logTimeout = 20;
+constexpr qint64 defaultCommitLimit = 20;
+constexpr qint64 maxCommitLimit = 200;
+
+// The allowed root the path lies in: git never looks for a repository above it.
+QString rootHolding(const QString& path, const QStringList& roots)
+{
+    for (const QString& root : roots)
+        if (AllowedRoots::isInsideAllowedRoot(path, {root}))
+            return AllowedRoots::canonical(root);
+    return path;
+}
+
+// "origin\thttps://github.com/o/r.git (fetch)" lines into one row per remote, in order of first
+// appearance. Credentials in a URL stay out of the answer: the agent gets the address only.
+AgentJSON::Array remoteRows(const QString& output)
+{
+    struct Urls {
+        std::optional<QString> fetch;
+        std::optional<QString> push;
+    };
+    QStringList names;
+    QHash<QString, Urls> table;
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]"));
+    static const QRegularExpression blanks(QStringLiteral("[\\t ]"));
+    for (const QString& line : output.split(lineBreaks, Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
+        if (fields.size() < 2)
+            continue;
+        const QString& name = fields[0];
+        const QString url = RepoMapper::withoutCredentials(fields[1]);
+        if (!table.contains(name))
+            names.append(name);
+        Urls& urls = table[name];
+        if (fields.size() > 2 && fields[2].contains(QLatin1String("push")))
+            urls.push = url;
+        else
+            urls.fetch = url;
+    }
+    AgentJSON::Array rows;
+    for (const QString& name : std::as_const(names)) {
+        const Urls& urls = table[name];
+        const std::optional<OwnerRepo> ownerRepo =
+            RepoMapper::ownerRepo(urls.fetch.value_or(urls.push.value_or(QString())));
+        const std::optional<QString> owned =
+            ownerRepo ? std::optional<QString>(ownerRepo->owner + QLatin1Char('/') + ownerRepo->name) : std::nullopt;
+        rows.push_back(AgentJSON::Object{
+            {"name", AgentJSON(name)},
+            {"fetchURL", AgentRows::text(urls.fetch)},
+            {"pushURL", AgentRows::text(urls.push)},
+            {"ownerRepo", AgentRows::text(owned)},
+        });
+    }
+    return rows;
+}
+
+AgentJSON::Array statusRows(const QString& output)
+{
+    AgentJSON::Array rows;
+    for (QStringView line : GitParsing::nonEmptyLines(output)) {
+        if (line.size() < 4)
+            continue;
+        rows.push_back(AgentJSON::Object{{"status", AgentJSON(line.left(2).toString())},
+                                         {"path", AgentJSON(line.mid(3).toString())}});
+    }
+    return rows;
+}
+
+} // namespace
+
+std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool, const AgentArgs& args,
+                                                             const AppConfig& config)
+{
+    static const QStringList tools{QStringLiteral("read_git_status"), QStringLiteral("read_git_remote"),
+                                   QStringLiteral("read_git_branches"), QStringLiteral("read_git_commits")};
+    if (!tools.contains(tool))
+        return std::nullopt;
+
+    // The pipeline has required the path and checked it against the allowed roots.
+    const QString path = AgentArgsRead::string(args, "path").value_or(QString());
+    const QString root = rootHolding(path, config.agent.allowedRoots);
+    const auto git = [&](const QStringList& gitArgs, double timeout) {
+        return AgentGit::run(path, gitArgs, AgentGit::Reach::local, root, timeout);
+    };
+    const auto notARepo = [&] {
+        return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"), QStringLiteral("error"),
+                    QStringLiteral("not a git repo"));
+    };
+    // Nothing ran: the repository's configuration names a program git would start on its own.
+    const auto refused = [&](const QString& key) {
+        return fail(tool, args, QStringLiteral("dangerous_blocked"),
+                    QStringLiteral("refusing git in a repository whose configuration names its own program: ") + key,
+                    QStringLiteral("blocked"), QStringLiteral("repository configuration names ") + key);
+    };
+    AgentJSON::Object reply{{"path", AgentJSON(path)}};
+
+    if (tool == QLatin1String("read_git_status")) {
+        // A submodule's own configuration is one nobody vetted: its commit is compared, nothing of
+        // it is started (a dirty check would run git, and its filters and fsmonitor, inside it).
+        const AgentGit::Run run = git(
+            {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("--ignore-submodules=dirty")},
+            readTimeout);
+        if (run.refusedKey)
+            return refused(*run.refusedKey);
+        if (run.result.exitCode != 0)
+            return notARepo();
+        const GitFileCounts counts = GitParsing::fileCounts(run.result.stdoutText, false);
+        reply.emplace("files", statusRows(run.result.stdoutText));
+        reply.emplace("modified", AgentJSON(counts.modified));
+        reply.emplace("staged", AgentJSON(counts.staged));
+        reply.emplace("untracked", AgentJSON(counts.untracked));
+    } else if (tool == QLatin1String("read_git_remote")) {
+        const AgentGit::Run run = git({QStringLiteral("remote"), QStringLiteral("-v")}, readTimeout);
+        if (run.refusedKey)
+            return refused(*run.refusedKey);
+        if (run.result.exitCode != 0)
+            return notARepo();
+        reply.emplace("remotes", remoteRows(run.result.stdoutText));
+    } else if (tool == QLatin1String("read_git_branches")) {
+        const AgentGit::Run probe =
+            git({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, readTimeout);
+        if (probe.refusedKey)
+            return refused(*probe.refusedKey);
+        if (probe.result.exitCode != 0 || probe.result.stdoutText.trimmed() != QLatin1String("true"))
+            return notARepo();
+        const AgentGit::Run list = git(GitScanner::branchListArgs(), logTimeout);
+        if (list.refusedKey)
+            return refused(*list.refusedKey);
+        AgentJSON::Array rows;
+        // A listing that fails after the probe passed lists no branch, as the scanner would.
+        if (list.result.exitCode == 0)
+            for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.result.stdoutText))
+                rows.push_back(AgentJSON::Object{{"name", AgentJSON(b.name)},
+                                                 {"upstream", AgentRows::text(b.upstream)},
+                                                 {"ahead", AgentJSON(b.ahead)},
+                                                 {"behind", AgentJSON(b.behind)},
+                                                 {"lastSha", AgentRows::text(b.lastSha)},
+                                                 {"lastDate", AgentRows::isoTime(b.lastDate)}});
+        reply.emplace("branches", std::move(rows));
+    } else {
+        const qint64 limit =
+            std::clamp<qint64>(AgentArgsRead::integer(args, "limit").value_or(defaultCommitLimit), 1, maxCommitLimit);
+        // The NUL-separated form: a "|" in an author's name or a subject cannot shift the fields.
+        const AgentGit::Run run = git({QStringLiteral("log"), QStringLiteral("-n"), QString::number(limit),
+                                       QString::fromLatin1(GitParsing::commitListFormat)},
+                                      logTimeout);
+        if (run.refusedKey)
+            return refused(*run.refusedKey);
+        if (run.result.exitCode != 0)
+            return notARepo();
+        AgentJSON::Array rows;
+        for (const CommitRecord& c : GitParsing::commits(run.result.stdoutText, path, QString()))
+            rows.push_back(AgentJSON::Object{{"sha", AgentJSON(c.sha)},
+                                             {"shortSha", AgentJSON(c.shortSha)},
+                                             {"message", AgentJSON(c.message)},
+                                             {"author", AgentJSON(c.authorName)},
+                                             {"email", AgentJSON(c.authorEmail)},
+                                             {"committedAt", AgentRows::isoTime(c.committedAt)}});
+        reply.emplace("commits", std::move(rows));
+    }
+    return ok(tool, args, AgentJSON(std::move(reply)));
+}
+
+std::optional<RemoteRepository> AgentService::resolveRemote(const QString& ref) const
+{
+    const std::vector<RemoteRepository> remotes = m_store.remoteRepos();
+    for (const RemoteRepository& remote : remotes)
+        if (remote.id == ref)
+            return remote;
+    std::optional<RemoteRepository> found;
+    for (const RemoteRepository& remote : remotes) {
+        if (remote.fullName.compare(ref, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found)
+            return std::nullopt; // the name is on more than one account
+        found = remote;
+    }
+    return found;
+}
+
+QString AgentService::remoteNotFoundHint(const QString& ref) const
+{
+    const std::vector<RemoteRepository> remotes = m_store.remoteRepos();
+    if (remotes.empty())
+        return QStringLiteral("the GitHub inventory is empty — run `sync_remote_inventory_now` first, then look `") +
+               ref + QStringLiteral("` up with `list_remote_repositories`");
+    const auto named = std::count_if(remotes.begin(), remotes.end(), [&](const RemoteRepository& remote) {
+        return remote.fullName.compare(ref, Qt::CaseInsensitive) == 0;
+    });
+    if (named < 2)
+        return QStringLiteral("no remote matches `") + ref +
+               QStringLiteral("` — list them with `list_remote_repositories`");
+    return QLatin1Char('`') + ref +
+           QStringLiteral("` matches repositories on more than one account — pass the full "
+                          "`<accountId>:<owner>/<name>` id from `list_remote_repositories`");
+}

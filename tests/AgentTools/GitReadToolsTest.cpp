@@ -1,0 +1,173 @@
+#include "GitFixture.h"
+#include "HostileRepos.h"
+#include "ScopedTimeZone.h"
+#include "TestRegistry.h"
+#include "ToolHarness.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace ToolHarness;
+
+namespace {
+
+QString arg(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+// The four git read tools on real repositories, compared whole with expected replies.
+class GitReadToolsTest : public QObject {
+    Q_OBJECT
+
+    ScopedTimeZone m_zone{"Europe/Berlin"};
+    GitFixture m_fx;
+    std::unique_ptr<Harness> m_h;
+    QString m_root; // the fixture's folder as the pipeline resolves it
+
+    QString path(const char* relative) const { return m_root + QLatin1Char('/') + QLatin1String(relative); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_fx.isValid());
+        m_root = QFileInfo(m_fx.root()).canonicalFilePath();
+        m_h = std::make_unique<Harness>(AgentPermissionLevel::readOnly);
+        m_h->env.config.agent.allowedRoots = {m_fx.root()};
+
+        // "app": two commits ahead of its upstream, a branch without one, a working tree with a
+        // change of every kind, and remotes of several shapes.
+        const GitRepo app = m_fx.trackedClone(arg("app")).clone;
+        app.git({arg("branch"), arg("feature")});
+        app.commitFile(arg("a.txt"), "one\n", arg("Add a | with a bar"), GitRepo::defaultDate().addDays(1));
+        app.git({arg("-c"), arg("user.name=Ann | Bar"), arg("commit"), arg("-q"), arg("--allow-empty"), arg("-m"),
+                 arg("Second")},
+                GitRepo::defaultDate().addDays(2));
+        app.write(arg("a.txt"), "two\n");
+        app.write(arg("staged.txt"), "staged\n");
+        app.git({arg("add"), arg("staged.txt")});
+        app.write(arg("new.txt"), "new\n");
+        app.git({arg("remote"), arg("set-url"), arg("--push"), arg("origin"),
+                 arg("https://tess:s3cret@github.com/acme/app.git")});
+        app.git({arg("remote"), arg("add"), arg("upstream"), arg("https://github.com/Acme/App.git")});
+        app.git({arg("remote"), arg("add"), arg("mirror"), arg("https://git.example.org/acme/app.git")});
+
+        m_fx.trackedClone(arg("clean"));
+        m_fx.init(arg("empty"));
+        m_fx.mkdir(arg("plain"));
+    }
+
+    void cleanupTestCase() { m_h.reset(); }
+
+    void replies_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("fixture");
+
+        const auto row = [](const char* name, const char* tool, const char* args, const char* fixture) {
+            QTest::newRow(name) << arg(tool) << arg(args) << arg(fixture);
+        };
+        row("status of a changed tree", "read_git_status", R"({"path":"<root>/app"})", "gitread-status-app.json");
+        row("status of a clean tree", "read_git_status", R"({"path":"<root>/clean"})", "gitread-status-clean.json");
+        row("status in a subfolder finds the repository", "read_git_status", R"({"path":"<root>/app/.git/.."})",
+            "gitread-status-app.json");
+        row("remotes: both URLs, no credentials, owner/name of GitHub only", "read_git_remote",
+            R"({"path":"<root>/app"})", "gitread-remote-app.json");
+        row("no remote", "read_git_remote", R"({"path":"<root>/empty"})", "gitread-remote-none.json");
+        row("branches with and without upstream", "read_git_branches", R"({"path":"<root>/app"})",
+            "gitread-branches-app.json");
+        row("commits: a bar cannot shift the fields", "read_git_commits", R"({"path":"<root>/app"})",
+            "gitread-commits-app.json");
+        row("commits above the cap", "read_git_commits", R"({"path":"<root>/app","limit":500})",
+            "gitread-commits-app.json");
+        row("limit 2.0 is the integer 2", "read_git_commits", R"({"path":"<root>/app","limit":2.0})",
+            "gitread-commits-two.json");
+        row("limit 0 asks for one", "read_git_commits", R"({"path":"<root>/app","limit":0})",
+            "gitread-commits-one.json");
+        row("negative limit asks for one", "read_git_commits", R"({"path":"<root>/app","limit":-3})",
+            "gitread-commits-one.json");
+        row("limit as text takes the default", "read_git_commits", R"({"path":"<root>/app","limit":"1"})",
+            "gitread-commits-app.json");
+        row("limit with a fraction takes the default", "read_git_commits", R"({"path":"<root>/app","limit":1.5})",
+            "gitread-commits-app.json");
+        const char* notRepo = "gitread-not-a-repo.json";
+        row("status outside a repository", "read_git_status", R"({"path":"<root>/plain"})", notRepo);
+        row("remotes outside a repository", "read_git_remote", R"({"path":"<root>/plain"})", notRepo);
+        row("branches outside a repository", "read_git_branches", R"({"path":"<root>/plain"})", notRepo);
+        row("branches inside the git folder", "read_git_branches", R"({"path":"<root>/app/.git"})", notRepo);
+        row("commits of a repository without any", "read_git_commits", R"({"path":"<root>/empty"})", notRepo);
+        row("path outside the allowed roots", "read_git_status", R"({"path":"/"})", "gitread-outside-roots.json");
+    }
+
+    void replies()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, args);
+        QFETCH(QString, fixture);
+        args.replace(QStringLiteral("<root>"), m_root);
+        const QString reply = m_h->call(tool, nlohmann::json::parse(args.toStdString()));
+        const QString actual = normalized(reply, {{m_root, QStringLiteral("<root>")}});
+        QCOMPARE(actual, expected(fixture, actual));
+    }
+
+    void everyReadIsAudited()
+    {
+        Harness h(AgentPermissionLevel::readOnly);
+        h.env.config.agent.allowedRoots = {m_fx.root()};
+        h.call(arg("read_git_status"), {{"path", path("clean").toStdString()}});
+        h.call(arg("read_git_commits"), {{"path", path("empty").toStdString()}});
+        std::vector<AuditLogEntry> entries = h.store.auditEntries();
+        QCOMPARE(entries.size(), std::size_t(2));
+        // One clock reading for both: their order in the log is not fixed.
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.tool < b.tool; });
+        QCOMPARE(entries[0].tool, arg("read_git_commits"));
+        QCOMPARE(entries[0].status, arg("error"));
+        QCOMPARE(entries[0].detail.value_or(QString()), arg("not a git repo"));
+        QCOMPARE(entries[1].tool, arg("read_git_status"));
+        QCOMPARE(entries[1].status, arg("ok"));
+        QVERIFY(!entries[1].detail);
+    }
+
+    // Repositories whose own configuration would make plain git start a program: none of the read
+    // tools starts it, whatever each answers.
+    void hostileRepositoryRunsNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("clean filter") << arg("filter");
+        QTest::newRow("long-running filter process") << arg("process");
+        QTest::newRow("submodule with its own fsmonitor and filter") << arg("submodule");
+        QTest::newRow("partial clone fetching with its own upload-pack") << arg("partial");
+    }
+
+    void hostileRepositoryRunsNothing()
+    {
+        QFETCH(QString, kind);
+        const QString marker = m_fx.path(QStringLiteral("ran-") + kind);
+        const QString relative = QStringLiteral("hostile-") + kind;
+        if (kind == QLatin1String("filter"))
+            HostileRepos::filterDriver(m_fx, relative, marker);
+        else if (kind == QLatin1String("process"))
+            HostileRepos::filterDriver(m_fx, relative, marker, arg("process"));
+        else if (kind == QLatin1String("submodule"))
+            HostileRepos::submoduleWithItsOwnPrograms(m_fx, relative, marker);
+        else
+            HostileRepos::partialCloneMissingTree(m_fx, relative, marker);
+        QVERIFY(!QFile::exists(marker));
+
+        const std::string repoPath = (m_root + QLatin1Char('/') + relative).toStdString();
+        for (const char* tool : {"read_git_status", "read_git_remote", "read_git_branches", "read_git_commits"}) {
+            m_h->result(arg(tool), {{"path", repoPath}, {"limit", 200}});
+            QVERIFY2(!QFile::exists(marker), tool);
+        }
+    }
+};
+
+TARNWICK_TEST(GitReadToolsTest)
+
+#include "GitReadToolsTest.moc"
