@@ -2,9 +2,13 @@
 
 #include "Theme/Appearance.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "UI/Onboarding/OnboardingView.h"
+#include "UI/Settings/SettingsView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace {
 
@@ -50,6 +54,17 @@ namespace ScreenFactory {
 
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
+    // Settings: one screen per section.
+    static const std::map<AppTab, SettingsSection> sections{
+        {AppTab::settingsGeneral, SettingsSection::general}, {AppTab::settingsRepositories, SettingsSection::repositories},
+        {AppTab::settingsReminders, SettingsSection::reminders}, {AppTab::settingsSync, SettingsSection::sync},
+        {AppTab::settingsAI, SettingsSection::ai},           {AppTab::settingsAgent, SettingsSection::agent},
+    };
+    if (const auto it = sections.find(tab); it != sections.end()) {
+        auto* settings = new SettingsView(env, it->second);
+        settings->setAccessibleName(AppTabs::title(tab));
+        return settings;
+    }
     QWidget* s = placeholder(AppTabs::title(tab), QObject::tr("This screen is coming in a later version of Tarnwick."),
                              QStringLiteral("screen-") + rawValue(tab));
     s->setAccessibleName(AppTabs::title(tab));
@@ -58,13 +73,9 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
     return s;
 }
 
-QWidget* onboarding(AppEnvironment&)
+QWidget* onboarding(AppEnvironment& env)
 {
-    QWidget* s = placeholder(QObject::tr("Welcome to Tarnwick"),
-                             QObject::tr("First-run setup is coming in a later version of Tarnwick."),
-                             QStringLiteral("onboarding"));
-    s->setAccessibleName(QObject::tr("Welcome to Tarnwick"));
-    return s;
+    return new OnboardingView(env);
 }
 
 } // namespace ScreenFactory

@@ -70,6 +70,16 @@ constexpr Entry table[] = {
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
     {"arrow.up.forward.app", "send-to", QStyle::SP_ArrowForward},
     {"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
+    // Settings and onboarding.
+    {"folder.badge.gearshape", "folder", QStyle::SP_DirIcon},
+    {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"trash", "user-trash", QStyle::SP_TrashIcon},
+    {"minus.circle", "list-remove", QStyle::SP_DialogCancelButton},
+    {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton},
+    {"link", "insert-link", QStyle::SP_FileLinkIcon},
+    {"exclamationmark.shield", "security-medium", QStyle::SP_MessageBoxWarning},
+    {"house", "user-home", QStyle::SP_DirHomeIcon},
 };
 
 const Entry* find(const QString& symbol)
