@@ -115,12 +115,18 @@ OnboardingView::OnboardingView(AppEnvironment& env, QWidget* parent)
     header->addWidget(m_indicator, 0, Qt::AlignHCenter);
     column->addLayout(header);
 
+    // The step takes up to 620 points of the width, centred, and all the height.
+    auto* middle = new QHBoxLayout;
     auto* area = new QWidget(this);
     area->setMaximumWidth(620);
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_stepArea = new QVBoxLayout(area);
     m_stepArea->setContentsMargins(0, 0, 0, 0);
     m_stepArea->setAlignment(Qt::AlignTop);
-    column->addWidget(area, 1, Qt::AlignHCenter);
+    middle->addStretch(1);
+    middle->addWidget(area, 100);
+    middle->addStretch(1);
+    column->addLayout(middle, 1);
 
     auto* footer = new QHBoxLayout;
     m_back = button(tr("Back"), {}, false, this);
@@ -349,7 +355,7 @@ QWidget* OnboardingView::discoverStep()
                 box->addLayout(texts, 1);
                 listBox->addWidget(row);
                 const QString id = repo.repoID;
-                connect(check, &QCheckBox::clicked, row, [this, id](bool on) { m_model->setSelected(id, on); });
+                connect(check, &QCheckBox::toggled, row, [this, id](bool on) { m_model->setSelected(id, on); });
                 boxes->append({id, check});
             }
         }
@@ -380,7 +386,7 @@ QWidget* OnboardingView::remindersStep()
         QCheckBox* box = toggle(text, c);
         rows->addWidget(box);
         boxes->emplace_back(box, flag);
-        connect(box, &QCheckBox::clicked, c, [this, flag](bool on) { m_model->setPref(flag, on); });
+        connect(box, &QCheckBox::toggled, c, [this, flag](bool on) { m_model->setPref(flag, on); });
     }
     m_refreshStep = [this, boxes] {
         for (const auto& [box, flag] : *boxes)

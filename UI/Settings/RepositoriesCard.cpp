@@ -78,7 +78,7 @@ public:
         lines->addLayout(third);
 
         using F = SettingsModel;
-        connect(m_tracking, &QCheckBox::clicked, this, [&model, position](bool on) {
+        connect(m_tracking, &QCheckBox::toggled, this, [&model, position](bool on) {
             model.commit<bool>(F::repoField(position, &RepoConfig::trackingEnabled), on);
         });
         const QString nameKey = QStringLiteral("displayName:") + id;
@@ -99,7 +99,7 @@ public:
             model.commit<std::optional<qint64>>(F::repoField(position, &RepoConfig::staleDaysThreshold),
                                                 days == 0 ? std::nullopt : std::optional<qint64>(days));
         });
-        connect(m_ignore, &QCheckBox::clicked, this, [&model, position](bool on) {
+        connect(m_ignore, &QCheckBox::toggled, this, [&model, position](bool on) {
             model.commit<bool>(F::repoField(position, &RepoConfig::ignoreUntracked), on);
         });
     }
@@ -182,7 +182,7 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
     rows->addWidget(filter);
     QObject::connect(search, &QLineEdit::textEdited, c, [&model](const QString& text) { model.setRepoSearch(text); });
     QObject::connect(clear, &QToolButton::clicked, c, [&model] { model.setRepoSearch({}); });
-    QObject::connect(trackedOnly, &QPushButton::clicked, c, [&model](bool on) { model.setShowTrackedOnly(on); });
+    QObject::connect(trackedOnly, &QPushButton::toggled, c, [&model](bool on) { model.setShowTrackedOnly(on); });
 
     QLabel* noMatch = secondaryText(QObject::tr("No repository matches this filter."), c);
     rows->addWidget(noMatch);

@@ -67,7 +67,7 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
 
     QCheckBox* autoTrack = toggle(QObject::tr("Auto-track new repos on every scan"), c);
     rows->addWidget(autoTrack);
-    QObject::connect(autoTrack, &QCheckBox::clicked, c, [&model](bool on) {
+    QObject::connect(autoTrack, &QCheckBox::toggled, c, [&model](bool on) {
         model.commit<bool>([](AppConfig& cfg) { return &cfg.autoTrackNewRepos; }, on);
     });
 

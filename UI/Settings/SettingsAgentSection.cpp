@@ -98,7 +98,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
 
     QCheckBox* server = toggle(QObject::tr("Run MCP agent server"), c);
     rows->addWidget(server);
-    QObject::connect(server, &QCheckBox::clicked, c, [&model](bool on) { model.setAgentEnabled(on); });
+    QObject::connect(server, &QCheckBox::toggled, c, [&model](bool on) { model.setAgentEnabled(on); });
 
     auto* levelRow = new QHBoxLayout;
     levelRow->addWidget(new QLabel(QObject::tr("Permission level"), c));
@@ -116,7 +116,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
 
     QCheckBox* confirm = toggle(QObject::tr("Require GUI confirmation for changes"), c);
     rows->addWidget(confirm);
-    QObject::connect(confirm, &QCheckBox::clicked, c, [&model](bool on) {
+    QObject::connect(confirm, &QCheckBox::toggled, c, [&model](bool on) {
         model.commit<bool>([](AppConfig& cfg) { return &cfg.agent.requireGuiConfirmation; }, on);
     });
 
@@ -131,7 +131,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
     };
     QCheckBox* autoApprove = toggle(QObject::tr("Auto-approve high-confidence mappings"), c);
     rows->addWidget(autoApprove);
-    QObject::connect(autoApprove, &QCheckBox::clicked, c, [&model, threshold](bool on) {
+    QObject::connect(autoApprove, &QCheckBox::toggled, c, [&model, threshold](bool on) {
         model.commit<std::optional<qint64>>(threshold,
                                             on ? std::optional<qint64>(autoApproveDefault) : std::nullopt);
     });

@@ -28,7 +28,7 @@ QCheckBox* boundToggle(SettingsModel& model, const QString& text, Field<bool> fi
 {
     QCheckBox* box = toggle(text, card);
     rows->addWidget(box);
-    QObject::connect(box, &QCheckBox::clicked, card, [&model, field](bool on) { model.commit<bool>(field, on); });
+    QObject::connect(box, &QCheckBox::toggled, card, [&model, field](bool on) { model.commit<bool>(field, on); });
     SettingsCards::follow(box, model, [&model, box, field] {
         AppConfig cfg = model.env().config();
         setChecked(box, *field(cfg));

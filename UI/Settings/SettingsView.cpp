@@ -131,7 +131,7 @@ QWidget* general(SettingsModel& model, QWidget* parent)
 
     QCheckBox* login = toggle(QObject::tr("Start at login"), c);
     rows->addWidget(login);
-    QObject::connect(login, &QCheckBox::clicked, c, [&model](bool on) { model.setStartAtLogin(on); });
+    QObject::connect(login, &QCheckBox::toggled, c, [&model](bool on) { model.setStartAtLogin(on); });
 
     follow(c, model, [&model, interval, review, theme, login] {
         const AppConfig& cfg = model.env().config();
@@ -162,7 +162,7 @@ QWidget* reminders(SettingsModel& model, QWidget* parent)
         QCheckBox* box = toggle(text, c);
         rows->addWidget(box);
         boxes.emplace_back(box, flag);
-        QObject::connect(box, &QCheckBox::clicked, c, [&model, flag](bool on) {
+        QObject::connect(box, &QCheckBox::toggled, c, [&model, flag](bool on) {
             model.commit<bool>([flag](AppConfig& cfg) { return &(cfg.reminders.*flag); }, on);
         });
     }

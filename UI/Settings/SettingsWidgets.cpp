@@ -159,9 +159,12 @@ Segmented::Segmented(const QString& title, const QStringList& options, QWidget* 
     }
     box->addLayout(segments);
     box->addStretch(1);
-    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-        setCurrent(id);
-        Q_EMIT picked(id);
+    // Toggled rather than clicked: assistive technology toggles a checkable button without a click.
+    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        const bool changed = on && id != m_current;
+        setCurrent(on ? id : m_current); // the selected segment stays selected when pressed again
+        if (changed)
+            Q_EMIT picked(id);
     });
 }
 
