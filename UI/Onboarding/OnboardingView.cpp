@@ -197,7 +197,10 @@ void OnboardingView::buildStep()
         m_card = finishStep();
         break;
     }
+    // The card hugs its rows; the step area keeps the height.
+    m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     m_stepArea->addWidget(m_card);
+    m_card->show();
 }
 
 QWidget* OnboardingView::welcomeStep()
@@ -289,7 +292,10 @@ QWidget* OnboardingView::discoverStep()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setMaximumHeight(280);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
     auto* listBox = new QVBoxLayout(list);
     listBox->setContentsMargins(0, 0, 0, 0);
     listBox->setSpacing(4);

@@ -37,7 +37,11 @@ SettingsView::SettingsView(AppEnvironment& env, SettingsSection section, QWidget
     auto* column = new QWidget(canvas);
     column->setObjectName(QStringLiteral("settingsColumn"));
     column->setMaximumWidth(maxColumnWidth);
-    centre->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // At most 820 wide and centred: the margins share what is left.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(column, 100, Qt::AlignTop);
+    centre->addStretch(1);
     auto* cards = new QVBoxLayout(column);
     cards->setContentsMargins(24, 24, 24, 24);
     cards->setSpacing(24);
