@@ -62,6 +62,7 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
     };
     if (const auto it = sections.find(tab); it != sections.end()) {
         auto* settings = new SettingsView(env, it->second);
+        settings->setObjectName(QStringLiteral("screen-") + rawValue(tab));
         settings->setAccessibleName(AppTabs::title(tab));
         return settings;
     }

@@ -22,7 +22,6 @@ SettingsView::SettingsView(AppEnvironment& env, SettingsSection section, QWidget
     : QWidget(parent)
     , m_model(new SettingsModel(env, section, this))
 {
-    setObjectName(QStringLiteral("screen-settings-") + rawValue(section));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
