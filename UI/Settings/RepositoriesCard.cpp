@@ -231,10 +231,7 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
                        auto* editor = new RepoRowEditor(model, p, list);
                        listBox->addWidget(editor);
                        state->editors.push_back(editor);
-                       auto* divider = new QFrame(list);
-                       divider->setFrameShape(QFrame::HLine);
-                       divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,64);"));
-                       listBox->addWidget(divider);
+                       listBox->addWidget(divider(list, 0.25));
                    }
                    state->positions = positions;
                    state->ids = ids;

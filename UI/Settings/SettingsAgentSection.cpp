@@ -143,9 +143,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
         model.commit<std::optional<qint64>>(threshold, qint64(value));
     });
 
-    auto* line = new QFrame(c);
-    line->setFrameShape(QFrame::HLine);
-    rows->addWidget(line);
+    rows->addWidget(divider(c, 0.3));
     rows->addWidget(allowedRoots(model, c));
 
     follow(c, model, [&model, server, level, confirm, depth, autoApprove, thresholdStepper] {

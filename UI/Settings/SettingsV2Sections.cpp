@@ -210,6 +210,7 @@ QWidget* ai(SettingsModel& model, QWidget* parent)
         // Service and nowhere else.
         QLineEdit* key = textField(QObject::tr("Anthropic API key"), QObject::tr("Anthropic API key"), 0, body);
         key->setEchoMode(QLineEdit::Password);
+        key->setMinimumWidth(240);
         key->setMaximumWidth(320);
         keyRow->addWidget(key, 1);
         QPushButton* save = button(QObject::tr("Save key"), {}, false, body);

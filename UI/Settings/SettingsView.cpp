@@ -169,9 +169,7 @@ QWidget* reminders(SettingsModel& model, QWidget* parent)
             model.commit<bool>([flag](AppConfig& cfg) { return &(cfg.reminders.*flag); }, on);
         });
     }
-    auto* line = new QFrame(c);
-    line->setFrameShape(QFrame::HLine);
-    rows->addWidget(line);
+    rows->addWidget(divider(c, 0.3));
 
     using Threshold = qint64 ReminderPrefs::*;
     struct StepperSpec {

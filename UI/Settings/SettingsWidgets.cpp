@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -120,6 +121,38 @@ void setText(QLineEdit* field, const QString& text)
         return;
     const QSignalBlocker quiet(field);
     field->setText(text);
+}
+
+namespace {
+
+class Hairline : public QWidget {
+public:
+    Hairline(QWidget* parent, double opacity)
+        : QWidget(parent)
+        , m_opacity(opacity)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor ink = palette().color(QPalette::WindowText);
+        ink.setAlphaF(m_opacity);
+        p.fillRect(rect(), ink);
+    }
+
+private:
+    double m_opacity;
+};
+
+} // namespace
+
+QWidget* divider(QWidget* parent, double opacity)
+{
+    return new Hairline(parent, opacity);
 }
 
 void clearLayout(QLayout* layout)

@@ -36,6 +36,8 @@ QLabel* secondaryText(const QString& text, QWidget* parent, bool caption = false
 void setChecked(QAbstractButton* box, bool on);
 // Sets a field's text without moving the cursor of a user typing the same text.
 void setText(QLineEdit* field, const QString& text);
+// A hairline in the text colour at `opacity`, readable in light and dark.
+QWidget* divider(QWidget* parent, double opacity);
 // Empties a layout of rows; the rows go later, as one may hold the button being clicked.
 void clearLayout(QLayout* layout);
 
