@@ -14,10 +14,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace SettingsWidgets;
 using Appearance::TextStyle;
@@ -150,7 +153,9 @@ OnboardingView::OnboardingView(AppEnvironment& env, QWidget* parent)
 void OnboardingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model->reload();
+    // Coming on screen, not a window restored from the taskbar: that keeps what was chosen.
+    if (!event->spontaneous())
+        m_model->reload();
 }
 
 void OnboardingView::refresh()
@@ -254,11 +259,7 @@ QWidget* OnboardingView::foldersStep()
             auto* icon = new QLabel(row);
             icon->setPixmap(Symbols::icon(QStringLiteral("folder"), GlassTheme::accent()).pixmap(16, 16));
             box->addWidget(icon);
-            auto* path = new QLabel(folder, row);
-            path->setTextFormat(Qt::PlainText);
-            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            path->setToolTip(folder);
-            box->addWidget(path, 1);
+            box->addWidget(pathLabel(folder, row), 1);
             QToolButton* remove = iconButton(QStringLiteral("minus.circle"), tr("Remove %1").arg(folder), row);
             connect(remove, &QToolButton::clicked, row, [this, folder] { m_model->removeFolder(folder); });
             box->addWidget(remove);
@@ -291,8 +292,6 @@ QWidget* OnboardingView::discoverStep()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setMaximumHeight(280);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
@@ -352,10 +351,8 @@ QWidget* OnboardingView::discoverStep()
                 repoName->setTextFormat(Qt::PlainText);
                 repoName->setFont(Appearance::font(TextStyle::body, QFont::Medium));
                 texts->addWidget(repoName);
-                auto* path = new QLabel(repo.localPath, row);
-                path->setTextFormat(Qt::PlainText);
+                QLabel* path = pathLabel(repo.localPath, row);
                 path->setFont(Appearance::font(TextStyle::caption));
-                path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                 Appearance::markSecondary(path);
                 texts->addWidget(path);
                 box->addLayout(texts, 1);
@@ -364,6 +361,8 @@ QWidget* OnboardingView::discoverStep()
                 connect(check, &QCheckBox::toggled, row, [this, id](bool on) { m_model->setSelected(id, on); });
                 boxes->append({id, check});
             }
+            // As tall as the list, up to 280 points; longer lists scroll.
+            scroll->setFixedHeight(std::min(280, listBox->sizeHint().height() + 4));
         }
         for (const auto& [id, check] : std::as_const(*boxes))
             setChecked(check, m_model->selected().contains(id));

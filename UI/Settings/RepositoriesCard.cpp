@@ -45,12 +45,11 @@ public:
         m_title->setTextFormat(Qt::PlainText);
         m_title->setFont(Appearance::font(TextStyle::callout, QFont::Medium));
         first->addWidget(m_title);
-        first->addStretch(1);
-        m_path = new QLabel(this);
-        m_path->setTextFormat(Qt::PlainText);
+        m_path = pathLabel({}, this);
+        m_path->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_path->setFont(Appearance::font(TextStyle::caption));
         Appearance::markSecondary(m_path);
-        first->addWidget(m_path);
+        first->addWidget(m_path, 1);
         lines->addLayout(first);
 
         auto* second = new QHBoxLayout;
@@ -110,6 +109,7 @@ public:
         m_title->setText(title);
         m_path->setText(repo.localPath);
         m_path->setToolTip(repo.localPath);
+        m_path->setAccessibleName(repo.localPath);
         m_tracking->setAccessibleName(QObject::tr("Track %1").arg(repo.name));
         m_displayName->setAccessibleName(QObject::tr("Display name of %1").arg(repo.name));
         m_category->setAccessibleName(QObject::tr("Category of %1").arg(repo.name));

@@ -89,15 +89,16 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
     bannerBox->addWidget(dismiss);
     rows->addWidget(banner);
     QObject::connect(dismiss, &QPushButton::clicked, c, [&model] { model.dismissNewRepos(); });
-    QObject::connect(&model.env(), &AppEnvironment::newlyDetectedRepoIDsChanged, c, [&model, banner, bannerText] {
+    auto showBanner = [&model, banner, bannerText] {
         const qsizetype n = model.env().newlyDetectedRepoIDs().size();
         const QString text = QString::number(n) + QObject::tr(" new repo") + (n == 1 ? QString() : QStringLiteral("s")) +
                              QObject::tr(" auto-tracked since last review");
         bannerText->setText(text);
         bannerText->setAccessibleName(text);
         banner->setVisible(n > 0);
-    });
-    Q_EMIT model.env().newlyDetectedRepoIDsChanged();
+    };
+    QObject::connect(&model.env(), &AppEnvironment::newlyDetectedRepoIDsChanged, c, showBanner);
+    showBanner();
 
     auto* message = secondaryText({}, c, true);
     message->setObjectName(QStringLiteral("discoverMessage"));
@@ -123,13 +124,8 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
                        icon->setPixmap(Symbols::icon(QStringLiteral("folder"), Appearance::secondary(row->palette()))
                                            .pixmap(16, 16));
                        box->addWidget(icon);
-                       auto* path = new QLabel(row);
-                       path->setTextFormat(Qt::PlainText);
+                       QLabel* path = pathLabel(cfg.scanFolders[i], row);
                        path->setFont(Appearance::font(Appearance::TextStyle::callout));
-                       path->setText(cfg.scanFolders[i]);
-                       path->setToolTip(cfg.scanFolders[i]);
-                       path->setMinimumWidth(40);
-                       path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                        box->addWidget(path, 1);
                        QToolButton* remove =
                            iconButton(QStringLiteral("trash"), QObject::tr("Remove %1").arg(cfg.scanFolders[i]), row);

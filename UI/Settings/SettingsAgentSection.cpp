@@ -72,10 +72,8 @@ QWidget* allowedRoots(SettingsModel& model, QWidget* parent)
             icon->setPixmap(
                 Symbols::icon(QStringLiteral("folder"), Appearance::secondary(row->palette())).pixmap(16, 16));
             box->addWidget(icon);
-            auto* path = new QLabel(roots[i], row);
-            path->setTextFormat(Qt::PlainText);
-            path->setToolTip(roots[i]);
-            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            QLabel* path = pathLabel(roots[i], row);
+            path->setFont(Appearance::font(TextStyle::callout));
             box->addWidget(path, 1);
             QToolButton* remove = iconButton(QStringLiteral("trash"), QObject::tr("Remove root %1").arg(roots[i]), row);
             QObject::connect(remove, &QToolButton::clicked, row, [&model, i] { model.removeRoot(i); });

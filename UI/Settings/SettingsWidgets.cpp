@@ -148,7 +148,35 @@ private:
     double m_opacity;
 };
 
+class ElidedPath : public QLabel {
+public:
+    ElidedPath(const QString& path, QWidget* parent)
+        : QLabel(path, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(path);
+        setAccessibleName(path);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        p.drawText(contentsRect(), int(alignment()) | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
+    }
+};
+
 } // namespace
+
+QLabel* pathLabel(const QString& path, QWidget* parent)
+{
+    return new ElidedPath(path, parent);
+}
 
 QWidget* divider(QWidget* parent, double opacity)
 {
