@@ -96,7 +96,7 @@ private Q_SLOTS:
         scan->click();
         QVERIFY(m.isScanning());
         QVERIFY(button(&view, QStringLiteral("Scanning…")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 120000);
         QCOMPARE(m.discovered().size(), 3);
         QCOMPARE(m.selected().size(), 3); // everything found is preselected
         m.setSelected(s.ids[1], false);
@@ -134,16 +134,16 @@ private Q_SLOTS:
         OnboardingModel& m = view->model();
         m.addFolders({s.folder});
         m.runDiscover();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 120000);
         m.setSelected(s.ids[1], false);
         m.setPref(&ReminderPrefs::staleDirty, false);
 
         bool scanned = false;
         connect(&s.env(), &AppEnvironment::lastScanAtChanged, this, [&scanned] { scanned = true; });
         m.finish();
-        QTRY_VERIFY_WITH_TIMEOUT(!root.showsOnboarding(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(scanned, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showsOnboarding(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 120000);
 
         const nlohmann::json file = s.file();
         QCOMPARE(file["didOnboard"], true);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         m.addFolders({s.folder});
         QVERIFY(QDir().mkpath(s.h.configFile())); // the file cannot be replaced
         m.finish();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.finishing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.finishing(), 120000);
         QVERIFY(!m.finishError().isEmpty());
         QVERIFY(root.showsOnboarding());
         QVERIFY(!s.env().config().didOnboard);

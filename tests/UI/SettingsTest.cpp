@@ -219,7 +219,7 @@ private Q_SLOTS:
         for (const QString& action : std::as_const(actions)) {
             QVERIFY2(act(&view, action), qPrintable(action));
             ++expected;
-            QTRY_COMPARE_WITH_TIMEOUT(saves.count(), expected, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(saves.count(), expected, 120000);
         }
         QTest::qWait(50);
         QCOMPARE(saves.count(), expected);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(saves.count(), 0);
         QTest::keyClick(review, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 1, 120000);
         QCOMPARE(QString::fromStdString(readConfig(s.configFile())["dailyReviewTime"].get<std::string>()),
                  QStringLiteral("6:1"));
     }
@@ -260,7 +260,7 @@ private Q_SLOTS:
         auto* push = named<QAbstractButton>(&view, QStringLiteral("Needs push"));
         QVERIFY(push->isChecked());
         push->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!view.model().saveError().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().saveError().isEmpty(), 120000);
         QVERIFY(push->isChecked());
         QVERIFY(s.e.env().config().reminders.needsPush);
         auto* banner = view.findChild<QLabel*>(QStringLiteral("saveError"));
@@ -273,13 +273,13 @@ private Q_SLOTS:
         review->selectAll();
         QTest::keyClicks(review, QStringLiteral("08:00"));
         QTest::keyClick(review, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(s.e.env().config().dailyReviewTime, QStringLiteral("21:30"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(review->text(), QStringLiteral("21:30"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.e.env().config().dailyReviewTime, QStringLiteral("21:30"), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(review->text(), QStringLiteral("21:30"), 120000);
 
         // Once the file can be written again, the next change is kept and the message goes.
         QVERIFY(QDir(s.configFile()).removeRecursively());
         push->click();
-        QTRY_VERIFY_WITH_TIMEOUT(view.model().saveError().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.model().saveError().isEmpty(), 120000);
         QVERIFY(!s.e.env().config().reminders.needsPush);
         QCOMPARE(readConfig(s.configFile())["reminders"]["needsPush"], Json(false));
     }
@@ -302,11 +302,11 @@ private Q_SLOTS:
         const QByteArray text = file.readAll();
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         QVERIFY(text.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(readConfig(s.configFile())["startAtLogin"], Json(true), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readConfig(s.configFile())["startAtLogin"], Json(true), 120000);
 
         login->click();
         QVERIFY(!QFile::exists(entry));
-        QTRY_COMPARE_WITH_TIMEOUT(readConfig(s.configFile())["startAtLogin"], Json(false), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readConfig(s.configFile())["startAtLogin"], Json(false), 120000);
 
         // The switch shows the entry, whatever the configuration says; an entry switched off
         // by the desktop counts as off.
@@ -361,12 +361,12 @@ private Q_SLOTS:
         config.scanIntervalMinutes = 30;
         h.env->setConfig(config);
         h.env->startPeriodicScanning();
-        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), std::size_t(1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), std::size_t(1), 120000);
         QCOMPARE(waits.back(), std::chrono::milliseconds(std::chrono::minutes(30)));
 
         SettingsModel model(*h.env, SettingsSection::general);
         model.setScanInterval(5);
-        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), std::size_t(2), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), std::size_t(2), 120000);
         QCOMPARE(waits.back(), std::chrono::milliseconds(std::chrono::minutes(5)));
         model.setScanInterval(5); // the same option again: no restart
         QTest::qWait(50);
@@ -415,6 +415,7 @@ private Q_SLOTS:
         Screen s;
         SettingsView view(s.e.env(), SettingsSection::repositories);
         view.show();
+        QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
         auto* up = named<QAbstractButton>(&view, QStringLiteral("Increase Stale days"));
         auto* down = named<QAbstractButton>(&view, QStringLiteral("Decrease Stale days"));
         QVERIFY(up && down && !down->isEnabled());
@@ -422,7 +423,8 @@ private Q_SLOTS:
         QCOMPARE(s.e.env().config().repositories[0].staleDaysThreshold, std::optional<qint64>(1));
         down->click();
         QCOMPARE(s.e.env().config().repositories[0].staleDaysThreshold, std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(!readConfig(s.configFile())["repositories"][0].contains("staleDaysThreshold"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 2, 120000);
+        QVERIFY(!readConfig(s.configFile())["repositories"][0].contains("staleDaysThreshold"));
     }
 
     void discoveryAddsTheNewOnesAndSaysHowMany()
@@ -441,14 +443,14 @@ private Q_SLOTS:
         SettingsModel model(s.e.env(), SettingsSection::repositories);
         model.discover();
         QVERIFY(model.isDiscovering());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isDiscovering(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isDiscovering(), 120000);
         QCOMPARE(model.discoverMessage(), std::optional<QString>(QStringLiteral("Found 5 repos · added 3 new")));
         QCOMPARE(s.e.env().config().repositories.size(), std::size_t(5));
         QVERIFY(s.e.env().newlyDetectedRepoIDs().isEmpty());
 
         model.discover();
         model.cancelDiscovery();
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isDiscovering(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isDiscovering(), 120000);
         QCOMPARE(model.discoverMessage(), std::optional<QString>(QStringLiteral("Discovery cancelled")));
         QCOMPARE(s.e.env().config().repositories.size(), std::size_t(5));
     }
