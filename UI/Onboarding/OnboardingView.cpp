@@ -357,6 +357,7 @@ QWidget* OnboardingView::discoverStep()
                 texts->addWidget(path);
                 box->addLayout(texts, 1);
                 listBox->addWidget(row);
+                row->show(); // counted by the height below
                 const QString id = repo.repoID;
                 connect(check, &QCheckBox::toggled, row, [this, id](bool on) { m_model->setSelected(id, on); });
                 boxes->append({id, check});

@@ -50,9 +50,15 @@ QWidget* heading(const QString& title, const QString& symbol, QWidget* parent)
     return row;
 }
 
+// A button's text shows "&" as itself rather than as a shortcut mark.
+QString literal(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QCheckBox* toggle(const QString& text, QWidget* parent)
 {
-    auto* box = new QCheckBox(text, parent);
+    auto* box = new QCheckBox(literal(text), parent);
     box->setAccessibleName(text);
     return box;
 }
@@ -78,7 +84,7 @@ QLineEdit* textField(const QString& accessibleName, const QString& placeholder, 
 
 QPushButton* button(const QString& text, const QString& symbol, bool prominent, QWidget* parent)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(literal(text), parent);
     if (!symbol.isEmpty())
         b->setIcon(Symbols::icon(symbol));
     b->setAccessibleName(text);
@@ -210,7 +216,7 @@ Segmented::Segmented(const QString& title, const QStringList& options, QWidget* 
     auto* group = new QButtonGroup(this);
     group->setExclusive(false);
     for (int i = 0; i < options.size(); ++i) {
-        auto* b = new QPushButton(options[i], this);
+        auto* b = new QPushButton(SettingsWidgets::literal(options[i]), this);
         b->setCheckable(true);
         b->setAccessibleName(options[i]);
         Glass::glassButton(b);

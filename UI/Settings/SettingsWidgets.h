@@ -24,6 +24,7 @@ namespace SettingsWidgets {
 GlassCard* card(QWidget* parent, QVBoxLayout** rows);
 // A title beside its symbol, in the headline font.
 QWidget* heading(const QString& title, const QString& symbol, QWidget* parent);
+QString literal(const QString& text);
 QCheckBox* toggle(const QString& text, QWidget* parent);
 // A pop-up picker of the given option texts.
 QComboBox* picker(const QString& title, const QStringList& options, QWidget* parent);
