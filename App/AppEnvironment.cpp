@@ -180,14 +180,14 @@ void AppEnvironment::saveConfig(Done done)
     });
 }
 
-void AppEnvironment::saveConfigReporting(std::function<void(bool)> done)
+void AppEnvironment::saveConfigReporting(std::function<void(bool)> done, std::optional<AppConfig> copy)
 {
     if (m_writesClosed) {
         if (done)
             done(false);
         return;
     }
-    onConfigQueue([service = &m_configService, config = m_config] { return service->save(config); },
+    onConfigQueue([service = &m_configService, config = copy ? std::move(*copy) : m_config] { return service->save(config); },
                   [this, done = std::move(done)](bool saved) {
                       Q_EMIT configSaved();
                       if (done)

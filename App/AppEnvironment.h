@@ -6,6 +6,7 @@
 #include "Env/EnvQueries.h"
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
+#include "Git/RepoDiscovery.h"
 #include "Models/AppConfig.h"
 #include "Models/AuditLogEntry.h"
 #include "Models/BranchRecord.h"
@@ -315,6 +316,16 @@ public:
     };
     void repositoryDetail(const QString& repoID, qint64 commitLimit, const QDateTime& sessionsSince,
                           std::function<void(RepositoryDetail)> done);
+    // --- Settings and onboarding screens (AppEnvironmentSettings.cpp) ---
+    // Saves the live configuration, or `copy` when given; `done` gets whether the file now holds it.
+    void saveConfiguration(std::function<void(bool)> done = {}, std::optional<AppConfig> copy = std::nullopt);
+    // Every repository below `folders`, each described in full, walked on a git worker while
+    // `progress` counts; none when `progress` was cancelled before the walk ended.
+    void discoverRepositories(const QStringList& folders, int maxDepth,
+                              std::shared_ptr<RepoDiscovery::Progress> progress,
+                              std::function<void(std::optional<QList<DiscoveredRepo>>)> done);
+    // Stores a secret in the keychain under `account`, off the main thread; `done` gets whether it is stored.
+    void storeSecret(const QString& secret, const QString& account, std::function<void(bool)> done);
 
 Q_SIGNALS:
     void configChanged();
@@ -360,7 +371,8 @@ private:
     template <class Work, class Then> void onWorker(QThreadPool& pool, Work&& work, Then&& then);
     template <class Work, class Then> void onConfigQueue(Work&& work, Then&& then);
     void saveConfig(Done done);
-    void saveConfigReporting(std::function<void(bool)> done);
+    // Saves `copy` when given, else the live configuration.
+    void saveConfigReporting(std::function<void(bool)> done, std::optional<AppConfig> copy = std::nullopt);
     void auditHumanDecision(const QString& tool, const PendingProposal& proposal, const QString& detail, Done done);
     void setMcpServer(std::unique_ptr<MCPSocketServer> server);
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);

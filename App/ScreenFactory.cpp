@@ -1,6 +1,5 @@
 #include "ScreenFactory.h"
 
-#include "Theme/Appearance.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/AgentReview/AgentReviewScreen.h"
@@ -13,58 +12,18 @@
 #include "UI/Journal/JournalScreen.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/NeedsAttention/NeedsAttentionView.h"
+#include "UI/Onboarding/OnboardingView.h"
 #include "UI/ProjectDetail/ProjectDetailView.h"
 #include "UI/Projects/ProjectsListView.h"
 #include "UI/Reports/ReportsScreen.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Today/TodayScreen.h"
 #include "UI/Weekly/WeeklyScreen.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace {
-
-// The screens that carry the scan and sync buttons in their header.
-bool hasScanSyncToolbar(AppTab tab)
-{
-    switch (tab) {
-    case AppTab::today:
-    case AppTab::activity:
-    case AppTab::needsAttention:
-    case AppTab::projects:
-    case AppTab::gitAlignment:
-    case AppTab::branches:
-    case AppTab::calendar:
-    case AppTab::week:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A screen whose content is still to come: its title and one plain line.
-QWidget* placeholder(const QString& title, const QString& note, const QString& objectName)
-{
-    auto* screen = new QWidget;
-    screen->setObjectName(objectName);
-    auto* box = new QVBoxLayout(screen);
-    box->setAlignment(Qt::AlignCenter);
-    auto* heading = new QLabel(title, screen);
-    heading->setFont(Appearance::font(Appearance::TextStyle::title2, QFont::DemiBold));
-    heading->setAlignment(Qt::AlignCenter);
-    box->addWidget(heading);
-    auto* line = new QLabel(note, screen);
-    line->setAlignment(Qt::AlignCenter);
-    Appearance::markSecondary(line);
-    box->addWidget(line);
-    return screen;
-}
-
-} // namespace
-
-namespace ScreenFactory {
 
 // A screen with its toolbar reloading it while it exists.
 template <class View> QWidget* reloading(View* view, AppEnvironment& env)
@@ -75,6 +34,18 @@ template <class View> QWidget* reloading(View* view, AppEnvironment& env)
     });
     return view;
 }
+
+QWidget* settings(AppTab tab, SettingsSection section, AppEnvironment& env)
+{
+    auto* view = new SettingsView(env, section);
+    view->setObjectName(QStringLiteral("screen-") + rawValue(tab));
+    view->setAccessibleName(AppTabs::title(tab));
+    return view;
+}
+
+} // namespace
+
+namespace ScreenFactory {
 
 QWidget* screen(AppTab tab, AppEnvironment& env)
 {
@@ -128,24 +99,27 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
         return reloading(new WeeklyScreen(env), env);
     case AppTab::calendar:
         return reloading(new CalendarScreen(env), env);
-    default:
-        break;
+    // Settings: one screen per section.
+    case AppTab::settingsGeneral:
+        return settings(tab, SettingsSection::general, env);
+    case AppTab::settingsRepositories:
+        return settings(tab, SettingsSection::repositories, env);
+    case AppTab::settingsReminders:
+        return settings(tab, SettingsSection::reminders, env);
+    case AppTab::settingsSync:
+        return settings(tab, SettingsSection::sync, env);
+    case AppTab::settingsAI:
+        return settings(tab, SettingsSection::ai, env);
+    case AppTab::settingsAgent:
+        return settings(tab, SettingsSection::agent, env);
     }
-    QWidget* s = placeholder(AppTabs::title(tab), QObject::tr("This screen is coming in a later version of Tarnwick."),
-                             QStringLiteral("screen-") + rawValue(tab));
-    s->setAccessibleName(AppTabs::title(tab));
-    if (hasScanSyncToolbar(tab))
-        ScanSyncToolbar::apply(s, env, {});
-    return s;
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
-QWidget* onboarding(AppEnvironment&)
+QWidget* onboarding(AppEnvironment& env)
 {
-    QWidget* s = placeholder(QObject::tr("Welcome to Tarnwick"),
-                             QObject::tr("First-run setup is coming in a later version of Tarnwick."),
-                             QStringLiteral("onboarding"));
-    s->setAccessibleName(QObject::tr("Welcome to Tarnwick"));
-    return s;
+    return new OnboardingView(env);
 }
 
 } // namespace ScreenFactory

@@ -131,6 +131,8 @@ constexpr Entry table[] = {
     {"doc.badge.gearshape", "document-properties", QStyle::SP_FileIcon},
     {"doc", "text-x-generic", QStyle::SP_FileIcon},
     {"arrow.up.circle.fill", "go-up", QStyle::SP_ArrowUp},
+    // Settings and onboarding.
+    {"minus.circle", "list-remove", QStyle::SP_DialogCancelButton},
 };
 
 const Entry* find(const QString& symbol)

@@ -67,11 +67,14 @@ QByteArray join(const QByteArray& folder, const char* name)
 // walks of all its folders.
 class Walk {
 public:
-    Walk(int maxDepth, const QSet<QString>& known)
+    Walk(int maxDepth, const QSet<QString>& known, RepoDiscovery::Progress* progress)
         : m_maxDepth(maxDepth)
         , m_known(known)
+        , m_progress(progress)
     {
     }
+
+    bool cancelled() const { return m_progress && m_progress->cancelled.load(std::memory_order_relaxed); }
 
     void walkFolder(const QByteArray& folder)
     {
@@ -117,6 +120,8 @@ private:
             ::close(fd);
             return std::nullopt;
         }
+        if (m_progress)
+            m_progress->folders.fetch_add(1, std::memory_order_relaxed);
         // The .git test and the listing are one pass.
         bool isRepo = false;
         Level level{dir, path, depth, {}, 0};
@@ -160,7 +165,7 @@ private:
             stack.push_back(std::move(*first));
         while (!stack.empty()) {
             Level& level = stack.back();
-            if (level.next == level.children.size()) {
+            if (level.next == level.children.size() || cancelled()) {
                 ::closedir(level.dir);
                 stack.pop_back();
                 continue;
@@ -189,7 +194,7 @@ private:
         const QString path = QFile::decodeName(nativePath);
         const QString id = RepoPath::canonical(path);
         // Checked before asking git: a repository reached twice costs nothing the second time.
-        if (m_seen.contains(id))
+        if (m_seen.contains(id) || cancelled())
             return;
         m_seen.insert(id);
         if (m_known.contains(id)) {
@@ -199,6 +204,8 @@ private:
             light.name = QFileInfo(id).fileName();
             light.defaultBranch = QStringLiteral("main");
             m_repos.append(std::move(light));
+            if (m_progress)
+                m_progress->repositories.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         if (const auto file = GitCommand::irregularRepositoryFile(path)) {
@@ -206,10 +213,13 @@ private:
             return;
         }
         m_repos.append(RepoDiscovery::makeRepo(path));
+        if (m_progress)
+            m_progress->repositories.fetch_add(1, std::memory_order_relaxed);
     }
 
     const int m_maxDepth;
     const QSet<QString>& m_known;
+    RepoDiscovery::Progress* const m_progress;
     QSet<QString> m_seen;
     QList<DiscoveredRepo> m_repos;
 };
@@ -228,10 +238,12 @@ const QSet<QString>& RepoDiscovery::skipNames()
 }
 
 QList<DiscoveredRepo> RepoDiscovery::discover(const QStringList& folders, int maxDepth,
-                                              const QSet<QString>& knownRepoIDs) const
+                                              const QSet<QString>& knownRepoIDs, Progress* progress) const
 {
-    Walk walk(maxDepth, knownRepoIDs);
+    Walk walk(maxDepth, knownRepoIDs, progress);
     for (const QString& folder : folders) {
+        if (walk.cancelled())
+            break;
         const QByteArray path = QFile::encodeName(RepoPath::canonical(folder));
         struct stat st {};
         if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -7,16 +7,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Finds the git working trees below a list of folders. The walk is its own (no git), enters no
 // symbolic link, hidden folder, dependency or build folder and never the inside of a repository;
 // git runs only for repositories the caller does not know yet. Blocks until done (run it on a
 // worker thread), keeps no state between calls and never fails.
 class RepoDiscovery {
 public:
+    // Shared with whoever watches a long discovery from another thread: the counts grow as the
+    // walk goes, and setting `cancelled` stops it at the next folder or repository.
+    struct Progress {
+        std::atomic<qint64> folders{0};
+        std::atomic<qint64> repositories{0};
+        std::atomic<bool> cancelled{false};
+    };
+
     // Repositories at depths 0 (the folder itself) to maxDepth below each folder, each reported
     // once, sorted by name (case-insensitive, in the user's language). Known repositories are
     // listed too, without asking git: no remote, no current branch, default branch "main".
-    QList<DiscoveredRepo> discover(const QStringList& folders, int maxDepth, const QSet<QString>& knownRepoIDs) const;
+    // With `progress`, a cancelled walk returns what it had found by then.
+    QList<DiscoveredRepo> discover(const QStringList& folders, int maxDepth, const QSet<QString>& knownRepoIDs,
+                                   Progress* progress = nullptr) const;
 
     // The full description of the repository at `path`, from git.
     static DiscoveredRepo makeRepo(const QString& path);

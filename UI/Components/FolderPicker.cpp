@@ -1,0 +1,55 @@
+#include "FolderPicker.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileDialog>
+
+namespace FolderPicker {
+namespace {
+
+Chooser& installed()
+{
+    static Chooser chooser;
+    return chooser;
+}
+
+QStringList runDialog(QWidget* parent, const QString& acceptLabel, const QString& message)
+{
+    QFileDialog dialog(parent, message.isEmpty() ? QObject::tr("Choose folders") : message);
+    // Qt's own dialog: the same on every desktop, reachable over the accessibility bus, and it lets
+    // several folders be chosen at once.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    dialog.setDirectory(QDir::home());
+    for (const char* name : {"listView", "treeView"})
+        if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(name)))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    QStringList folders;
+    for (const QString& path : dialog.selectedFiles()) {
+        const QString clean = QDir::cleanPath(path);
+        if (!clean.isEmpty() && !folders.contains(clean))
+            folders.append(clean);
+    }
+    return folders;
+}
+
+} // namespace
+
+QStringList choose(QWidget* parent, const QString& acceptLabel, const QString& message)
+{
+    if (installed())
+        return installed()(parent, acceptLabel, message);
+    return runDialog(parent, acceptLabel, message);
+}
+
+void setChooser(Chooser chooser)
+{
+    installed() = std::move(chooser);
+}
+
+} // namespace FolderPicker

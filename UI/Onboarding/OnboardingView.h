@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class AppEnvironment;
+class OnboardingModel;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The first-run wizard: a header with the step indicator, the current step's card and the
+// navigation footer. Each step is drawn from the model whenever it changes.
+class OnboardingView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OnboardingView(AppEnvironment& env, QWidget* parent = nullptr);
+
+    OnboardingModel& model() const { return *m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void buildStep();
+    QWidget* welcomeStep();
+    QWidget* foldersStep();
+    QWidget* discoverStep();
+    QWidget* remindersStep();
+    QWidget* finishStep();
+
+    OnboardingModel* m_model;
+    QWidget* m_indicator = nullptr;
+    QVBoxLayout* m_stepArea = nullptr;
+    QWidget* m_card = nullptr;
+    int m_builtStep = -1;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_forward = nullptr;
+    // Redraws the parts of the current step that change within it.
+    std::function<void()> m_refreshStep;
+};

@@ -1,0 +1,309 @@
+#include "SettingsWidgets.h"
+
+#include "Theme/Appearance.h"
+#include "Theme/Glass.h"
+#include "Theme/Symbols.h"
+#include "UI/Components/GlassCard.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Appearance::TextStyle;
+
+namespace SettingsWidgets {
+
+GlassCard* card(QWidget* parent, QVBoxLayout** rows)
+{
+    auto* c = new GlassCard(false, nullptr, parent);
+    auto* box = static_cast<QVBoxLayout*>(c->layout());
+    box->setSpacing(16);
+    box->setAlignment(Qt::AlignTop);
+    *rows = box;
+    return c;
+}
+
+QWidget* heading(const QString& title, const QString& symbol, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    const QFont font = Appearance::font(TextStyle::headline, QFont::DemiBold);
+    auto* icon = new QLabel(row);
+    const int side = QFontMetrics(font).height();
+    icon->setPixmap(Symbols::icon(symbol).pixmap(side, side));
+    box->addWidget(icon);
+    auto* text = new QLabel(title, row);
+    text->setFont(font);
+    text->setObjectName(QStringLiteral("cardTitle"));
+    box->addWidget(text);
+    box->addStretch(1);
+    return row;
+}
+
+// A button's text shows "&" as itself rather than as a shortcut mark.
+QString literal(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QCheckBox* toggle(const QString& text, QWidget* parent)
+{
+    auto* box = new QCheckBox(literal(text), parent);
+    box->setAccessibleName(text);
+    return box;
+}
+
+QComboBox* picker(const QString& title, const QStringList& options, QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->addItems(options);
+    combo->setAccessibleName(title);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return combo;
+}
+
+QLineEdit* textField(const QString& accessibleName, const QString& placeholder, int width, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(accessibleName);
+    if (width > 0)
+        field->setFixedWidth(width);
+    return field;
+}
+
+QPushButton* button(const QString& text, const QString& symbol, bool prominent, QWidget* parent)
+{
+    auto* b = new QPushButton(literal(text), parent);
+    if (!symbol.isEmpty())
+        b->setIcon(Symbols::icon(symbol));
+    b->setAccessibleName(text);
+    if (prominent)
+        Glass::glassProminentButton(b);
+    else
+        Glass::glassButton(b);
+    return b;
+}
+
+QToolButton* iconButton(const QString& symbol, const QString& accessibleName, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setIcon(Symbols::icon(symbol));
+    b->setAutoRaise(true);
+    b->setAccessibleName(accessibleName);
+    b->setToolTip(accessibleName);
+    return b;
+}
+
+QLabel* secondaryText(const QString& text, QWidget* parent, bool caption)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(Appearance::font(caption ? TextStyle::caption : TextStyle::callout));
+    Appearance::markSecondary(label);
+    return label;
+}
+
+void setChecked(QAbstractButton* box, bool on)
+{
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+}
+
+void setText(QLineEdit* field, const QString& text)
+{
+    if (field->text() == text)
+        return;
+    const QSignalBlocker quiet(field);
+    field->setText(text);
+}
+
+namespace {
+
+class Hairline : public QWidget {
+public:
+    Hairline(QWidget* parent, double opacity)
+        : QWidget(parent)
+        , m_opacity(opacity)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor ink = palette().color(QPalette::WindowText);
+        ink.setAlphaF(m_opacity);
+        p.fillRect(rect(), ink);
+    }
+
+private:
+    double m_opacity;
+};
+
+class ElidedPath : public QLabel {
+public:
+    ElidedPath(const QString& path, QWidget* parent)
+        : QLabel(path, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(path);
+        setAccessibleName(path);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        p.drawText(contentsRect(), int(alignment()) | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
+    }
+};
+
+} // namespace
+
+QLabel* pathLabel(const QString& path, QWidget* parent)
+{
+    return new ElidedPath(path, parent);
+}
+
+QWidget* divider(QWidget* parent, double opacity)
+{
+    return new Hairline(parent, opacity);
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace SettingsWidgets
+
+Segmented::Segmented(const QString& title, const QStringList& options, QWidget* parent)
+    : QWidget(parent)
+{
+    setAccessibleName(title);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(12);
+    auto* label = new QLabel(title, this);
+    box->addWidget(label);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(false);
+    for (int i = 0; i < options.size(); ++i) {
+        auto* b = new QPushButton(SettingsWidgets::literal(options[i]), this);
+        b->setCheckable(true);
+        b->setAccessibleName(options[i]);
+        Glass::glassButton(b);
+        group->addButton(b, i);
+        segments->addWidget(b);
+        m_buttons.append(b);
+    }
+    box->addLayout(segments);
+    box->addStretch(1);
+    // Toggled rather than clicked: assistive technology toggles a checkable button without a click.
+    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        const bool changed = on && id != m_current;
+        setCurrent(on ? id : m_current); // the selected segment stays selected when pressed again
+        if (changed)
+            Q_EMIT picked(id);
+    });
+}
+
+void Segmented::setCurrent(int index)
+{
+    m_current = index;
+    for (int i = 0; i < m_buttons.size(); ++i)
+        SettingsWidgets::setChecked(m_buttons[i], i == index);
+}
+
+Stepper::Stepper(const QString& title, int minimum, int maximum, int step, QWidget* parent)
+    : QWidget(parent)
+    , m_minimum(minimum)
+    , m_maximum(maximum)
+    , m_step(step)
+    , m_text([](int v) { return QString::number(v); })
+{
+    setAccessibleName(title);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_title = new QLabel(title, this);
+    box->addWidget(m_title);
+    box->addStretch(1);
+    m_number = new QLabel(this);
+    m_number->setFont(Appearance::font(TextStyle::body, QFont::Normal, true));
+    Appearance::markSecondary(m_number);
+    box->addWidget(m_number);
+    m_down = new QToolButton(this);
+    m_down->setText(QStringLiteral("−"));
+    m_down->setAccessibleName(tr("Decrease %1").arg(title));
+    m_up = new QToolButton(this);
+    m_up->setText(QStringLiteral("+"));
+    m_up->setAccessibleName(tr("Increase %1").arg(title));
+    box->addWidget(m_down);
+    box->addWidget(m_up);
+    connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
+    connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
+    refresh();
+}
+
+void Stepper::setValue(int value)
+{
+    m_value = value;
+    refresh();
+}
+
+void Stepper::setValueText(std::function<QString(int)> text)
+{
+    m_text = std::move(text);
+    refresh();
+}
+
+void Stepper::setTitleFont(const QFont& font)
+{
+    m_title->setFont(font);
+}
+
+void Stepper::stepBy(int direction)
+{
+    const int next = std::clamp(m_value + direction * m_step, m_minimum, m_maximum);
+    if (next == m_value)
+        return;
+    m_value = next;
+    refresh();
+    Q_EMIT stepped(next);
+}
+
+void Stepper::refresh()
+{
+    const QString text = m_text(m_value);
+    m_number->setText(text);
+    m_number->setAccessibleName(accessibleName() + QStringLiteral(": ") + text);
+    m_down->setEnabled(m_value > m_minimum);
+    m_up->setEnabled(m_value < m_maximum);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class GlassCard;
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+// The pieces every settings card and onboarding step is built from, so they look alike and every
+// control carries the accessible name the end-to-end driver looks for.
+namespace SettingsWidgets {
+
+// An untinted glass card whose rows are 16 points apart; its rows go into the returned layout.
+GlassCard* card(QWidget* parent, QVBoxLayout** rows);
+// A title beside its symbol, in the headline font.
+QWidget* heading(const QString& title, const QString& symbol, QWidget* parent);
+QString literal(const QString& text);
+QCheckBox* toggle(const QString& text, QWidget* parent);
+// A pop-up picker of the given option texts.
+QComboBox* picker(const QString& title, const QStringList& options, QWidget* parent);
+QLineEdit* textField(const QString& accessibleName, const QString& placeholder, int width, QWidget* parent);
+QPushButton* button(const QString& text, const QString& symbol, bool prominent, QWidget* parent);
+// A plain button showing only a symbol, for row actions.
+QToolButton* iconButton(const QString& symbol, const QString& accessibleName, QWidget* parent);
+QLabel* secondaryText(const QString& text, QWidget* parent, bool caption = false);
+// Sets a check box without firing its handlers.
+void setChecked(QAbstractButton* box, bool on);
+// Sets a field's text without moving the cursor of a user typing the same text.
+void setText(QLineEdit* field, const QString& text);
+// A path on one line, elided in the middle when the row is too narrow; the whole path is the
+// tooltip and the accessible name.
+QLabel* pathLabel(const QString& path, QWidget* parent);
+// A hairline in the text colour at `opacity`, readable in light and dark.
+QWidget* divider(QWidget* parent, double opacity);
+// Empties a layout of rows; the rows go later, as one may hold the button being clicked.
+void clearLayout(QLayout* layout);
+
+} // namespace SettingsWidgets
+
+// Options shown as one row of buttons, one of them selected.
+class Segmented : public QWidget {
+    Q_OBJECT
+
+public:
+    Segmented(const QString& title, const QStringList& options, QWidget* parent = nullptr);
+    int current() const { return m_current; }
+    // -1 selects none; no signal.
+    void setCurrent(int index);
+
+Q_SIGNALS:
+    void picked(int index);
+
+private:
+    QList<QPushButton*> m_buttons;
+    int m_current = -1;
+};
+
+// A numeric setting: its title, the value in monospaced digits at the trailing edge, and the
+// decrement and increment buttons, which never leave the range.
+class Stepper : public QWidget {
+    Q_OBJECT
+
+public:
+    Stepper(const QString& title, int minimum, int maximum, int step, QWidget* parent = nullptr);
+    int value() const { return m_value; }
+    // Shows a stored value as it is, even outside the range; no signal.
+    void setValue(int value);
+    // The text shown for a value (the number by default).
+    void setValueText(std::function<QString(int)> text);
+    void setTitleFont(const QFont& font);
+
+Q_SIGNALS:
+    void stepped(int value);
+
+private:
+    void stepBy(int direction);
+    void refresh();
+
+    int m_minimum;
+    int m_maximum;
+    int m_step;
+    int m_value = 0;
+    std::function<QString(int)> m_text;
+    QLabel* m_title;
+    QLabel* m_number;
+    QToolButton* m_down;
+    QToolButton* m_up;
+};

@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""A first start, driven through the accessibility bus: the empty data folder brings up the
+onboarding, the driver walks its five steps (choosing a scan folder of real repositories in Qt's
+file dialog), finishes, and finds the repositories tracked and scanned. Then it opens every
+settings section, changes one value in each and finds the change in config.json (and the
+autostart entry on disk). Screenshots of every step and section.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(__file__))
+import drive  # noqa: E402
+
+SHOTS = drive.SHOTS
+REPOS = ("alpha", "beta", "gamma")
+
+
+def shot(name):
+    time.sleep(0.4)  # let spinners and hover settle
+    drive.screenshot(os.path.join(SHOTS, "onboarding-" + name + ".png"))
+
+
+def make_home():
+    home = os.path.join(drive.WORK, "first-start")
+    scan_folder = os.path.join(home, "code")
+    for repo in REPOS:
+        path = os.path.join(scan_folder, "nested" if repo == "gamma" else "", repo)
+        os.makedirs(path)
+        drive.git(path, "init", "-q", "-b", "main")
+        with open(os.path.join(path, "README.md"), "w") as f:
+            f.write(repo + "\n")
+        drive.git(path, "add", "README.md")
+        drive.git(path, "commit", "-q", "-m", "Start " + repo)
+    data = os.path.join(home, "data", "Tarnwick")  # left for the program to create
+    return home, scan_folder, data
+
+
+def read_config(data):
+    with open(os.path.join(data, "config.json")) as f:
+        return json.load(f)
+
+
+def wait_config(data, what, predicate):
+    def check():
+        try:
+            return predicate(read_config(data))
+        except (OSError, ValueError):
+            return False
+    drive.wait_for("config.json to hold " + what, check)
+
+
+def label_showing(root, name):
+    return any(drive.showing(a) for a in pyatspi.findAllDescendants(
+        root, lambda a: a is not None and a.getRoleName() == "label" and a.name == name))
+
+
+def label_starting(root, prefix):
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == "label"
+                                  and (a.name or "").startswith(prefix) and drive.showing(a))
+
+
+def choose_folder(app, path):
+    """Qt's own folder dialog: the path typed into its name field, then "Add"."""
+    dialog = drive.wait_for("the folder dialog", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
+    field = drive.wait_for("the dialog's name field", lambda: pyatspi.findDescendant(
+        dialog, lambda a: a is not None and a.getRoleName() == "text" and drive.showing(a)
+        and a.getState().contains(pyatspi.STATE_EDITABLE) and a.name in ("Directory:", "File name:")))
+    field.queryEditableText().setTextContents(path)
+    time.sleep(0.3)
+    drive.press_named(dialog, "push button", "Add")
+    drive.wait_for("the dialog to close", lambda: not drive.showing(dialog))
+
+
+def open_tab(frame, title):
+    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
+        sidebar, lambda a: a is not None and a.name == title
+        and a.getRoleName() in ("tree item", "table cell", "list item")
+        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
+    drive.click(row)
+    drive.wait_for("the " + title + " screen", lambda: label_showing(frame, title))
+
+
+def press_segment(frame, name):
+    """A segment of a picker: a button that stays pressed."""
+    drive.press(drive.wait_for("the segment " + name, lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name == name and a.getRoleName() in ("toggle button", "push button", "check box")
+        and drive.showing(a))))
+
+
+def toggle_checked(accessible):
+    return accessible.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    home, scan_folder, data = make_home()
+    config_home = os.path.join(home, "config")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=os.path.join(home, "run"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    log = open(os.path.join(SHOTS, "tarnwick-onboarding.log"), "w")
+    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
+        frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
+
+        # Step 0: welcome.
+        drive.wait_for("the welcome step", lambda: label_showing(frame, "Welcome 👋"))
+        if drive.find(frame, "push button", "Back") is not None and drive.showing(
+                drive.find(frame, "push button", "Back")):
+            drive.fail("the welcome step shows Back")
+        shot("0-welcome")
+        drive.press_named(frame, "push button", "Start")
+
+        # Step 1: folders; Continue waits for one.
+        drive.wait_for("the folders step", lambda: label_showing(frame, "Where are your projects?"))
+        cont = drive.wait_for("Continue", lambda: drive.find(frame, "push button", "Continue"))
+        if cont.getState().contains(pyatspi.STATE_ENABLED):
+            drive.fail("Continue is enabled without a folder")
+        drive.press_named(frame, "push button", "Add folder…")
+        choose_folder(app, scan_folder)
+        drive.wait_for("the chosen folder", lambda: label_showing(frame, scan_folder))
+        shot("1-folders")
+        drive.press_named(frame, "push button", "Continue")
+
+        # Step 2: discovery; every repository found is selected.
+        drive.wait_for("the discover step", lambda: label_showing(frame, "Repositories found"))
+        drive.press_named(frame, "push button", "Scan")
+        drive.wait_for("the repositories found", lambda: label_showing(
+            frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS), len(REPOS))), 60)
+        shot("2-discover")
+        drive.press_named(frame, "push button", "Continue")
+
+        # Step 3: reminders; the end-of-day review off.
+        drive.wait_for("the reminders step", lambda: label_showing(frame, "Reminders"))
+        review = drive.wait_for("the end-of-day switch", lambda: drive.find(frame, "check box", "End-of-day review"))
+        drive.press(review)
+        drive.wait_for("the switch off", lambda: not toggle_checked(drive.find(frame, "check box",
+                                                                               "End-of-day review")))
+        shot("3-reminders")
+        drive.press_named(frame, "push button", "Continue")
+
+        # Step 4: done; nothing saved before finishing.
+        drive.wait_for("the done step", lambda: label_showing(
+            frame, "You will track %d repositories across 1 folders." % len(REPOS)))
+        shot("4-done")
+        if os.path.exists(os.path.join(data, "config.json")) and read_config(data).get("didOnboard"):
+            drive.fail("the onboarding was saved before it finished")
+        drive.press_named(frame, "push button", "Open Dashboard")
+
+        # The main window, the repositories tracked and scanned.
+        drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"), 30)
+        wait_config(data, "the onboarding", lambda c: c.get("didOnboard") is True
+                    and c.get("scanFolders") == [scan_folder]
+                    and sorted(r["name"] for r in c.get("repositories", [])) == list(REPOS)
+                    and c["reminders"]["endDayReview"] is False and c["reminders"]["needsPush"] is True)
+        drive.wait_for("the first scan", lambda: drive.scan_settled(frame), 120)
+        shot("5-dashboard")
+        if os.path.exists(os.path.join(config_home, "autostart", "tarnwick.desktop")):
+            drive.fail("the onboarding wrote an autostart entry")
+
+        # Each settings section: one change, found in config.json.
+        open_tab(frame, "Repositories")
+        drive.wait_for("the tracked count", lambda: label_showing(
+            frame, "%d tracked · %d total" % (len(REPOS), len(REPOS))))
+        auto_track = drive.wait_for("auto-track", lambda: drive.find(frame, "check box",
+                                                                     "Auto-track new repos on every scan"))
+        drive.press(auto_track)
+        wait_config(data, "auto-tracking off", lambda c: c["autoTrackNewRepos"] is False)
+        shot("settings-repositories")
+
+        open_tab(frame, "General")
+        login = drive.wait_for("start at login", lambda: drive.find(frame, "check box", "Start at login"))
+        drive.press(login)
+        wait_config(data, "start at login", lambda c: c["startAtLogin"] is True)
+        entry = os.path.join(config_home, "autostart", "tarnwick.desktop")
+        drive.wait_for("the autostart entry", lambda: os.path.exists(entry))
+        with open(entry) as f:
+            if drive.BINARY not in f.read():
+                drive.fail("the autostart entry does not start this program")
+        press_segment(frame, "Dark")
+        wait_config(data, "the dark theme", lambda c: c["theme"] == "dark")
+        shot("settings-general")
+
+        open_tab(frame, "Reminders")
+        drive.press_named(frame, "push button", "Increase Push after (min)")
+        wait_config(data, "push after 135", lambda c: c["reminders"]["pushAfterMinutes"] == 135)
+        shot("settings-reminders")
+
+        open_tab(frame, "Sync & GitHub")
+        drive.press(drive.wait_for("Wi-Fi only", lambda: drive.find(frame, "check box", "Wi-Fi only")))
+        wait_config(data, "Wi-Fi only", lambda c: c["sync"]["wifiOnly"] is True)
+        shot("settings-sync")
+
+        open_tab(frame, "AI Summaries")
+        press_segment(frame, "Anthropic (cloud)")
+        wait_config(data, "the Anthropic provider", lambda c: c["ai"]["provider"] == "anthropic")
+        drive.wait_for("the key field", lambda: drive.find(frame, "password text", "Anthropic API key"))
+        shot("settings-ai")
+
+        open_tab(frame, "Agent (MCP)")
+        drive.press_named(frame, "push button", "Increase Max scan depth")
+        wait_config(data, "scan depth 7", lambda c: c["agent"]["maxScanDepth"] == 7)
+        shot("settings-agent")
+
+        file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
+            frame, lambda a: a is not None and a.name in ("File", "&File")
+            and a.getRoleName() in ("menu", "menu item")))
+        drive.press(file_menu)
+        quit_item = drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
+            app, lambda a: a is not None and a.name == "Quit Tarnwick"
+            and a.getRoleName() in ("menu item", "push button")))
+        drive.press(quit_item)
+        try:
+            code = proc.wait(60)
+        except subprocess.TimeoutExpired:
+            drive.fail("tarnwick did not quit through its menu")
+        if code != 0:
+            drive.fail("tarnwick exited with %d" % code)
+        with open(os.path.join(data, "repos.json")) as f:
+            scanned = sorted({s.get("repoID", "").rsplit("/", 1)[-1] for s in json.load(f)})
+        if scanned != list(REPOS):
+            drive.fail("the first scan did not cover the chosen repositories: %r" % (scanned,))
+        print("desktop test: onboarding and settings walked; screenshots in " + SHOTS)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        log.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,186 @@
+#include "EnvGuard.h"
+#include "RootView.h"
+#include "TestRegistry.h"
+#include "UI/Components/FolderPicker.h"
+#include "UI/Onboarding/OnboardingModel.h"
+#include "UI/Onboarding/OnboardingView.h"
+#include "UI/Settings/StartAtLogin.h"
+#include "UiHarness.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// A first start: nothing configured, a scan folder holding three real repositories.
+struct FirstStart {
+    GitFixture fx;
+    EnvHarness::Harness h;
+    QTemporaryDir configHome;
+    EnvGuard xdg{"XDG_CONFIG_HOME", configHome.path().toUtf8()};
+    QString folder;
+    QStringList ids;
+
+    explicit FirstStart(bool autoTrack)
+    {
+        h.make();
+        folder = fx.mkdir(QStringLiteral("code"));
+        for (const char* name : {"alpha", "beta", "nested/gamma"}) {
+            GitRepo repo = fx.init(QStringLiteral("code/") + QLatin1String(name));
+            repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+            ids.append(QFileInfo(repo.path()).canonicalFilePath());
+        }
+        AppConfig config;
+        config.autoTrackNewRepos = autoTrack;
+        h.env->setConfig(config);
+        h.env->store().load();
+    }
+    AppEnvironment& env() { return *h.env; }
+
+    nlohmann::json file() const
+    {
+        QFile f(h.configFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return nlohmann::json::object();
+        return nlohmann::json::parse(f.readAll().toStdString());
+    }
+};
+
+QAbstractButton* button(QWidget* root, const QString& name)
+{
+    for (auto* b : root->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name && b->isVisibleTo(root))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class OnboardingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { FolderPicker::setChooser({}); }
+
+    void stepsAndTheirButtons()
+    {
+        FirstStart s(false);
+        OnboardingView view(s.env());
+        view.show();
+        OnboardingModel& m = view.model();
+        QVERIFY(!button(&view, QStringLiteral("Back")));
+        QVERIFY(button(&view, QStringLiteral("Start")));
+        m.next();
+        QCOMPARE(m.step(), 1);
+        QVERIFY(button(&view, QStringLiteral("Back")));
+        QAbstractButton* cont = button(&view, QStringLiteral("Continue"));
+        QVERIFY(cont && !cont->isEnabled());
+
+        FolderPicker::setChooser(
+            [&s](QWidget*, const QString&, const QString&) { return QStringList{s.folder, s.folder}; });
+        button(&view, QStringLiteral("Add folder…"))->click();
+        QCOMPARE(m.folders(), QStringList{s.folder});
+        QVERIFY(cont->isEnabled());
+        m.removeFolder(s.folder);
+        QVERIFY(!cont->isEnabled());
+        m.addFolders({s.folder});
+
+        m.next();
+        QAbstractButton* scan = button(&view, QStringLiteral("Scan"));
+        QVERIFY(scan && scan->isEnabled());
+        scan->click();
+        QVERIFY(m.isScanning());
+        QVERIFY(button(&view, QStringLiteral("Scanning…")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 120000);
+        QCOMPARE(m.discovered().size(), 3);
+        QCOMPARE(m.selected().size(), 3); // everything found is preselected
+        m.setSelected(s.ids[1], false);
+        m.back();
+        m.next();
+        QCOMPARE(m.selected().size(), 2); // back and forth keeps the choice
+        m.next();
+        m.next();
+        QCOMPARE(m.step(), OnboardingModel::lastStep);
+        QVERIFY(button(&view, QStringLiteral("Open Dashboard")));
+        m.next(); // no step beyond the last
+        QCOMPARE(m.step(), OnboardingModel::lastStep);
+        // Nothing was saved on the way.
+        QVERIFY(!s.file().value("didOnboard", false));
+    }
+
+    void finishLeavesWhatTheWizardChose_data()
+    {
+        QTest::addColumn<bool>("autoTrack");
+        QTest::addColumn<int>("tracked");
+        QTest::newRow("auto-tracking off: the selection") << false << 2;
+        QTest::newRow("auto-tracking on: the first scan adds the rest") << true << 3;
+    }
+
+    void finishLeavesWhatTheWizardChose()
+    {
+        QFETCH(bool, autoTrack);
+        QFETCH(int, tracked);
+        FirstStart s(autoTrack);
+        RootView root(s.env());
+        root.show();
+        QVERIFY(root.showsOnboarding());
+        auto* view = root.findChild<OnboardingView*>();
+        QVERIFY(view);
+        OnboardingModel& m = view->model();
+        m.addFolders({s.folder});
+        m.runDiscover();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 120000);
+        m.setSelected(s.ids[1], false);
+        m.setPref(&ReminderPrefs::staleDirty, false);
+
+        bool scanned = false;
+        connect(&s.env(), &AppEnvironment::lastScanAtChanged, this, [&scanned] { scanned = true; });
+        m.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showsOnboarding(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 120000);
+
+        const nlohmann::json file = s.file();
+        QCOMPARE(file["didOnboard"], true);
+        QCOMPARE(file["scanFolders"], nlohmann::json::array({s.folder.toStdString()}));
+        QCOMPARE(file["reminders"]["staleDirty"], false);
+        QCOMPARE(file["reminders"]["needsPush"], true);
+        QCOMPARE(file["reminders"]["pushAfterMinutes"], 120); // thresholds carried through
+        QCOMPARE(file["startAtLogin"], false);
+        QStringList configured;
+        for (const RepoConfig& repo : s.env().config().repositories)
+            configured.append(repo.id);
+        QStringList chosen{s.ids[0], s.ids[2]};
+        if (autoTrack)
+            chosen.append(s.ids[1]);
+        QCOMPARE(configured, chosen);
+        QCOMPARE(int(file["repositories"].size()), tracked);
+        QCOMPARE(s.env().newlyDetectedRepoIDs(), autoTrack ? QStringList{s.ids[1]} : QStringList{});
+        // Onboarding does not register the program to start at login.
+        QVERIFY(!QFile::exists(StartAtLogin::entryPath()));
+    }
+
+    void aFinishThatCannotSaveKeepsTheWizard()
+    {
+        FirstStart s(false);
+        RootView root(s.env());
+        root.show();
+        auto* view = root.findChild<OnboardingView*>();
+        OnboardingModel& m = view->model();
+        m.addFolders({s.folder});
+        QVERIFY(QDir().mkpath(s.h.configFile())); // the file cannot be replaced
+        m.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.finishing(), 120000);
+        QVERIFY(!m.finishError().isEmpty());
+        QVERIFY(root.showsOnboarding());
+        QVERIFY(!s.env().config().didOnboard);
+    }
+};
+
+TARNWICK_TEST(OnboardingTest)
+#include "OnboardingTest.moc"
