@@ -1,4 +1,5 @@
 #include "AppEnvironment.h"
+#include "Deliver.h"
 #include "Env/EnvQueries.h"
 
 // Read-only questions of the views. They run on the store's queue, so they see every write made
@@ -8,17 +9,11 @@ void AppEnvironment::todaySummary(std::function<void(TodaySummary)> done)
 {
     onStore(
         [store = &m_store, config = m_config, now = now()] { return EnvQueries::todaySummary(*store, config, now); },
-        [done = std::move(done)](TodaySummary summary) {
-            if (done)
-                done(std::move(summary));
-        });
+        deliver(std::move(done)));
 }
 
 void AppEnvironment::proposals(std::function<void(std::vector<PendingProposal>)> done)
 {
     onStore([store = &m_store] { return store->proposals(); },
-            [done = std::move(done)](std::vector<PendingProposal> all) {
-                if (done)
-                    done(std::move(all));
-            });
+            deliver(std::move(done)));
 }

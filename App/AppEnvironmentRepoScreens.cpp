@@ -1,20 +1,9 @@
 #include "AppEnvironment.h"
+#include "Deliver.h"
 #include "Env/EnvQueries.h"
 
 // Reads for the repository screens. Like the other queries they run on the store's queue, after
 // every write made before them, with the configuration and the time as they are when asked.
-
-namespace {
-
-template <class T> auto deliver(std::function<void(T)> done)
-{
-    return [done = std::move(done)](T value) {
-        if (done)
-            done(std::move(value));
-    };
-}
-
-} // namespace
 
 void AppEnvironment::activityRanking(std::function<void(std::vector<ActivityRow>)> done)
 {

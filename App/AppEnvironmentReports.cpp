@@ -1,5 +1,6 @@
 // The questions and writes of the agent review, journal, MCP and reports screens.
 #include "AppEnvironment.h"
+#include "Deliver.h"
 #include "Env/AiSummaryRequest.h"
 #include "Env/EnvQueries.h"
 
@@ -7,19 +8,13 @@ void AppEnvironment::insights(InsightsPeriod period, std::function<void(Activity
 {
     onStore([store = &m_store, config = m_config, period,
              now = now()] { return EnvQueries::insights(*store, config, period, now); },
-            [done = std::move(done)](ActivityInsights insights) {
-                if (done)
-                    done(std::move(insights));
-            });
+            deliver(std::move(done)));
 }
 
 void AppEnvironment::v2DailyReport(std::function<void(V2DailyReport)> done)
 {
     onStore([store = &m_store, config = m_config, now = now()] { return EnvQueries::v2DailyReport(*store, config, now); },
-            [done = std::move(done)](V2DailyReport report) {
-                if (done)
-                    done(std::move(report));
-            });
+            deliver(std::move(done)));
 }
 
 void AppEnvironment::generateAISummary(const QDateTime& day, std::function<void(std::optional<QString>)> done)
@@ -31,19 +26,13 @@ void AppEnvironment::generateAISummary(const QDateTime& day, std::function<void(
         [store = &m_store, keychain = &m_keychain, config = m_config, day, now = now()] {
             return EnvQueries::generateAISummary(*store, config, *keychain, day, now);
         },
-        [done = std::move(done)](std::optional<QString> text) {
-            if (done)
-                done(std::move(text));
-        });
+        deliver(std::move(done)));
 }
 
 void AppEnvironment::journal(const QString& dateKey, std::function<void(std::optional<DailyJournal>)> done)
 {
     onStore([store = &m_store, dateKey] { return store->journal(dateKey); },
-            [done = std::move(done)](std::optional<DailyJournal> found) {
-                if (done)
-                    done(std::move(found));
-            });
+            deliver(std::move(done)));
 }
 
 void AppEnvironment::saveJournal(const DailyJournal& journal, Done done)
@@ -62,10 +51,7 @@ void AppEnvironment::saveJournal(const DailyJournal& journal, Done done)
 void AppEnvironment::auditEntries(std::optional<qint64> limit, std::function<void(std::vector<AuditLogEntry>)> done)
 {
     onStore([store = &m_store, limit] { return store->auditEntries(limit); },
-            [done = std::move(done)](std::vector<AuditLogEntry> entries) {
-                if (done)
-                    done(std::move(entries));
-            });
+            deliver(std::move(done)));
 }
 
 void AppEnvironment::commitsByRepo(const QStringList& repoIDs, std::optional<qint64> limit,
@@ -78,19 +64,13 @@ void AppEnvironment::commitsByRepo(const QStringList& repoIDs, std::optional<qin
                 byRepo.insert(id, store->commits(id, limit));
             return byRepo;
         },
-        [done = std::move(done)](QHash<QString, std::vector<CommitRecord>> byRepo) {
-            if (done)
-                done(std::move(byRepo));
-        });
+        deliver(std::move(done)));
 }
 
 void AppEnvironment::claudeStatus(std::function<void(QString)> done)
 {
     onWorker(m_gitPool, [] { return ClaudeRegistration::status(); },
-             [done = std::move(done)](QString text) {
-                 if (done)
-                     done(std::move(text));
-             });
+             deliver(std::move(done)));
 }
 
 void AppEnvironment::saveConfigNow(Done done)

@@ -1,21 +1,10 @@
 #include "AppEnvironment.h"
+#include "Deliver.h"
 #include "Env/EnvQueries.h"
 
 // The queries of the day, week and calendar screens. Like the popover's, they run on the store's
 // queue with the configuration and the time as they are when asked; a screen gone by the time the
 // answer comes simply never hears of it (its callback guards itself).
-
-namespace {
-
-template <class T> auto deliver(std::function<void(T)> done)
-{
-    return [done = std::move(done)](T value) {
-        if (done)
-            done(std::move(value));
-    };
-}
-
-} // namespace
 
 void AppEnvironment::summary(const QDateTime& from, const QDateTime& to, std::function<void(TodaySummary)> done)
 {

@@ -1,5 +1,7 @@
 #include "JournalModel.h"
 
+#include "UI/Components/DurationText.h"
+
 #include "AppEnvironment.h"
 #include "Util/DateHelpers.h"
 
@@ -82,15 +84,7 @@ void JournalViewModel::prefill(std::function<void()> done)
 
 QString JournalViewModel::formatDuration(qint64 seconds)
 {
-    if (seconds < 60)
-        return QStringLiteral("0m");
-    if (seconds < 3600)
-        return QString::number(seconds / 60) + QLatin1Char('m');
-    const qint64 rest = seconds % 3600;
-    QString text = QString::number(seconds / 3600) + QLatin1Char('h');
-    if (rest >= 60)
-        text += QLatin1Char(' ') + QString::number(rest / 60) + QLatin1Char('m');
-    return text;
+    return DurationText::compact(seconds);
 }
 
 QString JournalViewModel::renderSummary(const TodaySummary& summary, const AppConfig& config)
