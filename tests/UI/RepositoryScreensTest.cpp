@@ -222,7 +222,8 @@ private Q_SLOTS:
     {
         Fixture fx;
         NeedsAttentionView empty(fx.env());
-        QVERIFY(!named<QWidget>(&empty, QStringLiteral("All clear ✨")));
+        // Never "All clear" before the answer is in (it may already be, on a quick store queue).
+        QVERIFY(empty.model().didLoad() || !named<QWidget>(&empty, QStringLiteral("All clear ✨")));
         QVERIFY(QTest::qWaitFor([&] { return empty.model().didLoad(); }, 10000));
         QVERIFY(named<QWidget>(&empty, QStringLiteral("All clear ✨")));
 
