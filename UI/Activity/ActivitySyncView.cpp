@@ -191,11 +191,7 @@ void ActivitySyncView::showContent()
         if (view && !kept.contains(view->row().repoID))
             view->deleteLater();
     m_rows = kept;
-    if (m_content) {
-        m_contentSlot->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    dropContent(m_contentSlot, m_content);
     m_content = new QWidget(columnWidget());
     m_content->setObjectName(QStringLiteral("content"));
     auto* column = new QVBoxLayout(m_content);

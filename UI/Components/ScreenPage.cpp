@@ -144,3 +144,13 @@ QWidget* ScreenPage::emptyState(const EmptyState& state, QWidget* parent)
     }
     return card;
 }
+
+void ScreenPage::dropContent(QLayout* slot, QWidget*& content)
+{
+    if (!content)
+        return;
+    slot->removeWidget(content);
+    content->hide();
+    content->deleteLater();
+    content = nullptr;
+}

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 // The page of a full screen: a vertical scroll area (indicators shown) whose one column, padded 24
@@ -46,6 +47,10 @@ public:
     static QWidget* iconText(const QString& symbol, const QString& text, const QColor& tint,
                              Appearance::TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal,
                              int spacing = 4);
+
+    // Takes the screen's previous content (if any) out of `slot` and lets it go once the event
+    // that rebuilt it is over; `content` is left empty for its replacement.
+    static void dropContent(QLayout* slot, QWidget*& content);
 
     // A hairline across the width in the text colour at `opacity`.
     static QWidget* divider(double opacity, QWidget* parent);

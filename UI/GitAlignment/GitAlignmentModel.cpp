@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Report/AggregatorInsights.h"
+#include "Theme/GlassTheme.h"
 
 #include <QPointer>
 
@@ -12,31 +13,10 @@ GitAlignmentViewModel::GitAlignmentViewModel(QObject* parent)
 
 QString GitAlignmentViewModel::sectionTitle(SyncStateStatus status)
 {
-    using S = SyncStateStatus;
-    switch (status) {
-    case S::synced:
-        return tr("Synced");
-    case S::needsPush:
-        return tr("Needs Push");
-    case S::needsPull:
-        return tr("Needs Pull");
-    case S::diverged:
-        return tr("Diverged");
-    case S::noUpstream:
-        return tr("No Upstream");
-    case S::remoteOnly:
-        return tr("Remote Only");
-    case S::localOnly:
-        return tr("Local Only");
-    case S::accountMissing:
-    case S::remoteInaccessible:
+    // Both account problems share one section; every other title is the status's own label.
+    if (status == SyncStateStatus::accountMissing || status == SyncStateStatus::remoteInaccessible)
         return tr("Account Issues");
-    case S::branchMismatch:
-        return tr("Branch Mismatch");
-    case S::unknown:
-        return tr("Unknown");
-    }
-    return {};
+    return GlassTheme::syncLabel(status);
 }
 
 std::vector<GitAlignmentViewModel::Section> GitAlignmentViewModel::buildSections(const Groups& groups)

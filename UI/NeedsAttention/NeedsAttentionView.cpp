@@ -34,11 +34,7 @@ void NeedsAttentionView::reload()
 
 void NeedsAttentionView::showGroups()
 {
-    if (m_content) {
-        m_slot->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    dropContent(m_slot, m_content);
     if (m_vm.didLoad() && m_vm.isAllClear()) {
         m_content = emptyState({.symbol = QStringLiteral("sparkles"),
                                 .tint = GlassTheme::green(),

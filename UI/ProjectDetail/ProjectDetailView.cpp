@@ -94,11 +94,7 @@ std::optional<QString> ProjectDetailView::copied() const
 void ProjectDetailView::rebuild()
 {
     setAccessibleName(m_vm.displayName());
-    if (m_content) {
-        m_slot->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    dropContent(m_slot, m_content);
     m_content = new QWidget(columnWidget());
     m_content->setObjectName(QStringLiteral("content"));
     auto* column = new QVBoxLayout(m_content);
