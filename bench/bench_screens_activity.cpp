@@ -129,8 +129,12 @@ int main(int argc, char** argv)
         view.resize(1100, 800);
         view.show();
         waitUntil([&] { return view.model().didLoad(); });
+        // Rows at the top of the list, the ones on screen.
+        std::vector<ActivityRow> shown = view.model().workedToday();
+        const std::vector<ActivityRow> rest = view.model().rest();
+        shown.insert(shown.end(), rest.begin(), rest.end());
         for (int i = 0; i < rounds; ++i) {
-            ActivityRowView* row = view.rowView(HeavyYear::repo(i));
+            ActivityRowView* row = view.rowView(shown[std::size_t(i)].repoID);
             QElapsedTimer t;
             t.start();
             row->setExpanded(true);

@@ -3,10 +3,10 @@
 // (offscreen when there is no display) and measures, in that fresh process:
 //   start_ms  from the process's start until the window is shown, start-up has loaded the store
 //             and today's totals have been answered;
-//   tab_ms    the slowest switch to any of the 21 tabs (median of 3 rounds per tab), the new screen
-//             laid out and painted;
+//   tab_ms    the slowest switch to any of the 21 tabs (median of 3 rounds per tab), from a settled
+//             screen until the new one is laid out and painted and the old one let go;
 //   stall_ms  the longest gap of the main loop during a scan of the 100 repositories with the
-//             window open, measured by a 1 ms timer.
+//             window open on Today, measured by a 1 ms timer.
 // Prints: bench ui start_ms=<n> tab_ms=<n> stall_ms=<n>
 
 #include "AppEnvironment.h"
@@ -104,20 +104,47 @@ int runChild(int argc, char** argv)
     // Start-up scans once; the tabs and the measured scan come after it.
     waitUntil([&] { return booted && !env.isScanning() && !env.isSyncing(); }, 600000);
 
+    // The old screen is let go later, as the running program's event loop would in the same turn;
+    // outside any event loop Qt never deletes it, and every screen ever shown would stay alive.
+    auto settle = [] {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // The loop left to run for `ms`, as between two clicks: the screen's answers arrive and its rows
+    // are made. Answers the longest single turn.
+    auto idle = [&settle](int ms) {
+        QElapsedTimer all;
+        all.start();
+        double longest = 0;
+        while (all.elapsed() < ms) {
+            QElapsedTimer turn;
+            turn.start();
+            settle();
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            QThread::msleep(1);
+        }
+        return longest;
+    };
+    // Each switch starts from a settled screen, so it pays for its own screen and for letting the
+    // old one go, not for work the old screen still had in hand.
     double slowestTab = 0;
     const auto tabs = allCases<AppTab>();
     for (AppTab tab : tabs) {
         std::vector<double> times;
+        double longestTurn = 0;
         for (int round = 0; round < tabRounds; ++round) {
             env.setSelectedTab(rawValue(AppTab::today == tab ? AppTab::week : AppTab::today));
-            QApplication::processEvents();
+            idle(300);
             QElapsedTimer t;
             t.start();
             env.setSelectedTab(rawValue(tab));
-            QApplication::processEvents();
+            settle();
             window.repaint();
             times.push_back(t.nsecsElapsed() / 1e6);
+            longestTurn = std::max(longestTurn, idle(300));
         }
+        std::fprintf(stderr, "tab %s switch_ms=%.1f longest_turn_after_ms=%.1f widgets=%lld\n", qPrintable(rawValue(tab)),
+                     BenchKit::median(times), longestTurn, qint64(QApplication::allWidgets().size()));
         slowestTab = std::max(slowestTab, BenchKit::median(times));
     }
 
@@ -142,7 +169,12 @@ int runChild(int argc, char** argv)
         lastCpuNs = cpu;
         sinceTick.restart();
     });
+    // The scan is watched from the screen the window opens on, the one that follows the scan's results.
+    env.setSelectedTab(rawValue(AppTab::today));
+    settle();
+    waitUntil([] { return false; }, 500);
     QEventLoop loop;
+    lastCpuNs = threadCpuNs();
     sinceTick.start();
     ticker.start();
     env.scanNow([&loop] { loop.quit(); });

@@ -1,6 +1,7 @@
 #include "ActivitySyncView.h"
 
 #include "ActivityRowView.h"
+#include "UI/Components/ScreenFrame.h"
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
@@ -52,6 +53,9 @@ ActivitySyncView::ActivitySyncView(AppEnvironment& env, QWidget* parent)
     m_contentSlot = new QVBoxLayout;
     m_contentSlot->setContentsMargins(0, 0, 0, 0);
     column()->addLayout(m_contentSlot);
+    // Rows kept for the next rebuild wait here, hidden, until their list makes them again.
+    m_kept = new QWidget(this);
+    m_kept->hide();
 
     connect(&m_vm, &ActivitySyncViewModel::rowsChanged, this, [this] {
         showBanner();
@@ -162,19 +166,20 @@ QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, 
         column->addWidget(note);
         return box;
     }
-    auto* list = new QVBoxLayout;
-    list->setSpacing(8);
-    for (const ActivityRow& row : rows) {
+    // Rows are made as they scroll into view; a row kept from before is used again as it is.
+    auto* list = new LazyColumn(8, box);
+    auto shown = std::make_shared<const std::vector<ActivityRow>>(rows);
+    list->setRows(int(shown->size()), [this, shown, owner](int index) -> QWidget* {
+        const ActivityRow& row = (*shown)[std::size_t(index)];
         QPointer<ActivityRowView>& view = m_rows[row.repoID];
         if (view)
             view->setRow(row, owner);
         else
-            view = new ActivityRowView(m_env, row, owner, box);
-        view->setParent(box);
-        list->addWidget(view);
+            view = new ActivityRowView(m_env, row, owner, nullptr);
         view->show();
-    }
-    column->addLayout(list);
+        return view;
+    });
+    column->addWidget(list);
     return box;
 }
 
@@ -184,7 +189,7 @@ void ActivitySyncView::showContent()
     QHash<QString, QPointer<ActivityRowView>> kept;
     for (const ActivityRow& row : m_vm.rows())
         if (ActivityRowView* view = m_rows.value(row.repoID)) {
-            view->setParent(nullptr);
+            view->setParent(m_kept);
             kept.insert(row.repoID, view);
         }
     for (const QPointer<ActivityRowView>& view : std::as_const(m_rows))

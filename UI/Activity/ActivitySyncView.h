@@ -20,7 +20,7 @@ public:
     explicit ActivitySyncView(AppEnvironment& env, QWidget* parent = nullptr);
 
     ActivitySyncViewModel& model() { return m_vm; }
-    // The row shown for a repository; none when it is not listed.
+    // The row made for a repository; none when it is not listed or has not scrolled into view yet.
     ActivityRowView* rowView(const QString& repoID) const;
     void reload();
 
@@ -36,5 +36,6 @@ private:
     QVBoxLayout* m_bannerSlot = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_contentSlot = nullptr;
+    QWidget* m_kept = nullptr;
     QHash<QString, QPointer<ActivityRowView>> m_rows;
 };

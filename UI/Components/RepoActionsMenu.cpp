@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QMenu>
+#include <QStyleOptionToolButton>
 
 RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWidget* parent)
     : QToolButton(parent)
@@ -21,16 +22,22 @@ RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWi
 {
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    // No arrow: the icon alone says it opens a menu.
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(tr("Repo actions"));
     setCursor(Qt::PointingHandCursor);
     setMenu(m_menu);
+    // The items are made when the menu opens, never before: a screen shows hundreds of these buttons
+    // and the menu must describe the folder as it is then.
     connect(m_menu, &QMenu::aboutToShow, this, &RepoActionsMenu::rebuild);
     connect(m_feedback, &CopyFeedback::changed, this, &RepoActionsMenu::showState);
-    rebuild();
     showState();
+}
+
+void RepoActionsMenu::initStyleOption(QStyleOptionToolButton* option) const
+{
+    QToolButton::initStyleOption(option);
+    // No arrow: the icon alone says it opens a menu.
+    option->features &= ~QStyleOptionToolButton::HasMenu;
 }
 
 QString RepoActionsMenu::gitInitCommand(const QString& path)

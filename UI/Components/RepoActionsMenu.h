@@ -32,6 +32,9 @@ public:
     std::optional<QString> copied() const;
     static QString gitInitCommand(const QString& path);
 
+protected:
+    void initStyleOption(QStyleOptionToolButton* option) const override;
+
 private:
     void showState();
 

@@ -1,5 +1,7 @@
 #include "ScreenFrame.h"
 
+#include "ColumnScroll.h"
+
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 
@@ -161,9 +163,10 @@ void ChipButton::paintEvent(QPaintEvent*)
     }
 }
 
-LazyColumn::LazyColumn(int spacing, QWidget* parent)
+LazyColumn::LazyColumn(int spacing, QWidget* parent, int batch)
     : QWidget(parent)
     , m_box(new QVBoxLayout(this))
+    , m_batch(std::max(1, batch))
 {
     m_box->setContentsMargins(0, 0, 0, 0);
     m_box->setSpacing(spacing);
@@ -171,14 +174,12 @@ LazyColumn::LazyColumn(int spacing, QWidget* parent)
 
 void LazyColumn::setRows(int count, Make make)
 {
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // Later, not now: a row's own control may be what changed the list.
+    ColumnScroll::clear(m_box);
     m_make = std::move(make);
     m_count = count;
     m_made = 0;
-    makeMore(batch);
+    makeMore(m_batch);
     fillIfNear();
 }
 
@@ -229,7 +230,7 @@ void LazyColumn::fillIfNear()
         const int bottom = mapTo(viewport->window(), QPoint(0, height())).y() -
                            viewport->mapTo(viewport->window(), QPoint(0, 0)).y();
         if (bottom < 2 * viewport->height()) {
-            makeMore(batch);
+            makeMore(m_batch);
             fillIfNear();
         }
     });

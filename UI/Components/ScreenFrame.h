@@ -95,9 +95,10 @@ class LazyColumn : public QWidget {
 
 public:
     using Make = std::function<QWidget*(int index)>;
-    static constexpr int batch = 40;
+    static constexpr int defaultBatch = 16;
 
-    explicit LazyColumn(int spacing, QWidget* parent = nullptr);
+    // `batch` rows are made at a time: about a screenful or two of them.
+    explicit LazyColumn(int spacing, QWidget* parent = nullptr, int batch = defaultBatch);
     // Replaces the rows; `make` builds row `index` of `count`.
     void setRows(int count, Make make);
     int made() const { return m_made; }
@@ -114,6 +115,7 @@ private:
     void watchScroll();
 
     QVBoxLayout* m_box;
+    int m_batch;
     Make m_make;
     int m_count = 0;
     int m_made = 0;

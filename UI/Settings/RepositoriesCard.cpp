@@ -5,6 +5,7 @@
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenFrame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,6 +76,8 @@ public:
         third->addWidget(m_ignore);
         third->addStretch(1);
         lines->addLayout(third);
+        lines->addSpacing(8);
+        lines->addWidget(divider(this, 0.25));
 
         using F = SettingsModel;
         connect(m_tracking, &QCheckBox::toggled, this, [&model, position](bool on) {
@@ -190,55 +193,59 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
     shown->setFont(Appearance::font(TextStyle::caption2));
     rows->addWidget(shown);
 
-    auto* list = new QWidget(c);
-    auto* listBox = new QVBoxLayout(list);
-    listBox->setContentsMargins(0, 0, 0, 0);
-    listBox->setSpacing(16);
+    // A hundred editors of a dozen controls each are too many to make at once: rows are made as they
+    // scroll into view.
+    auto* list = new LazyColumn(16, c, 8);
     rows->addWidget(list);
 
     // The rows stay while the same repositories are shown, so a field being typed in keeps its focus.
     struct Shown {
         std::vector<std::size_t> positions;
         QStringList ids;
-        std::vector<RepoRowEditor*> editors;
+        std::vector<RepoRowEditor*> editors; // one per shown position; null until made
     };
     auto state = std::make_shared<Shown>();
-    follow(c, model,
-           [&model, counts, empty, filter, search, clear, trackedOnly, noMatch, shown, list, listBox, state] {
-               const std::vector<RepoConfig>& repos = model.env().config().repositories;
-               const auto tracked = std::count_if(repos.begin(), repos.end(),
-                                                  [](const RepoConfig& r) { return r.trackingEnabled; });
-               counts->setText(QObject::tr("%1 tracked · %2 total").arg(tracked).arg(repos.size()));
-               counts->setAccessibleName(counts->text());
-               const std::vector<std::size_t> positions = model.visiblePositions();
-               empty->setVisible(repos.empty());
-               filter->setVisible(!repos.empty());
-               setText(search, model.repoSearch());
-               clear->setVisible(!model.repoSearch().isEmpty());
-               setChecked(trackedOnly, model.showTrackedOnly());
-               noMatch->setVisible(!repos.empty() && positions.empty());
-               shown->setVisible(!positions.empty());
-               shown->setText(QObject::tr("%1 shown").arg(positions.size()));
-               list->setVisible(!positions.empty());
+    follow(c, model, [&model, counts, empty, filter, search, clear, trackedOnly, noMatch, shown, list, state] {
+        const std::vector<RepoConfig>& repos = model.env().config().repositories;
+        const auto tracked =
+            std::count_if(repos.begin(), repos.end(), [](const RepoConfig& r) { return r.trackingEnabled; });
+        counts->setText(QObject::tr("%1 tracked · %2 total").arg(tracked).arg(repos.size()));
+        counts->setAccessibleName(counts->text());
+        const std::vector<std::size_t> positions = model.visiblePositions();
+        empty->setVisible(repos.empty());
+        filter->setVisible(!repos.empty());
+        setText(search, model.repoSearch());
+        clear->setVisible(!model.repoSearch().isEmpty());
+        setChecked(trackedOnly, model.showTrackedOnly());
+        noMatch->setVisible(!repos.empty() && positions.empty());
+        shown->setVisible(!positions.empty());
+        shown->setText(QObject::tr("%1 shown").arg(positions.size()));
+        list->setVisible(!positions.empty());
 
-               QStringList ids;
-               for (std::size_t p : positions)
-                   ids.append(repos[p].id);
-               if (positions != state->positions || ids != state->ids) {
-                   clearLayout(listBox);
-                   state->editors.clear();
-                   for (std::size_t p : positions) {
-                       auto* editor = new RepoRowEditor(model, p, list);
-                       listBox->addWidget(editor);
-                       state->editors.push_back(editor);
-                       listBox->addWidget(divider(list, 0.25));
-                   }
-                   state->positions = positions;
-                   state->ids = ids;
-               }
-               for (std::size_t i = 0; i < positions.size(); ++i)
-                   state->editors[i]->display(repos[positions[i]]);
-           });
+        QStringList ids;
+        for (std::size_t p : positions)
+            ids.append(repos[p].id);
+        if (positions != state->positions || ids != state->ids) {
+            state->positions = positions;
+            state->ids = ids;
+            state->editors.assign(positions.size(), nullptr);
+            list->setRows(int(positions.size()), [&model, state](int index) -> QWidget* {
+                const std::size_t position = state->positions[std::size_t(index)];
+                auto* editor = new RepoRowEditor(model, position, nullptr);
+                editor->display(model.env().config().repositories[position]);
+                state->editors[std::size_t(index)] = editor;
+                QObject::connect(editor, &QObject::destroyed, [state, index, editor] {
+                    if (std::size_t(index) < state->editors.size() && state->editors[std::size_t(index)] == editor)
+                        state->editors[std::size_t(index)] = nullptr;
+                });
+                return editor;
+            });
+            return;
+        }
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (RepoRowEditor* editor = state->editors[i])
+                editor->display(repos[positions[i]]);
+    });
     return c;
 }
 

@@ -1,4 +1,5 @@
 #include "SettingsWidgets.h"
+#include "UI/Components/ColumnScroll.h"
 
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
@@ -191,13 +192,7 @@ QWidget* divider(QWidget* parent, double opacity)
 
 void clearLayout(QLayout* layout)
 {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ColumnScroll::clear(layout);
 }
 
 } // namespace SettingsWidgets

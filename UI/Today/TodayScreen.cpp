@@ -11,6 +11,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RepoRow.h"
+#include "UI/Components/ScreenFrame.h"
 #include "UI/Components/ColumnScroll.h"
 
 #include <QDateEdit>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -89,29 +89,18 @@ QPushButton* plainButton(const QString& text, const QString& symbol, const QColo
     return button;
 }
 
-// Rows are built a batch at a time: the first batch at once, the rest on the next turns of the
-// event loop, so a day of two hundred repositories neither delays the first screenful nor holds
-// up a click. Each batch goes with its list if that is rebuilt meanwhile.
-constexpr std::size_t rowBatch = 24;
-
-void addRows(QWidget* list, std::shared_ptr<const std::vector<RepoTodayLine>> lines, std::size_t from)
-{
-    auto* box = static_cast<QVBoxLayout*>(list->layout());
-    const std::size_t to = std::min(lines->size(), from + rowBatch);
-    for (std::size_t i = from; i < to; ++i) {
-        auto* row = new RepoRow((*lines)[i], list);
-        row->setObjectName((*lines)[i].repoID);
-        box->addWidget(row);
-    }
-    if (to < lines->size())
-        QTimer::singleShot(0, list, [list, lines, to] { addRows(list, lines, to); });
-}
-
+// A day of two hundred repositories would hold up the first screenful: rows are made as they
+// scroll into view.
 QWidget* rows(const std::vector<RepoTodayLine>& lines, QWidget* parent)
 {
-    auto* list = new QWidget(parent);
-    stack(list, 8);
-    addRows(list, std::make_shared<const std::vector<RepoTodayLine>>(lines), 0);
+    auto* list = new LazyColumn(8, parent);
+    auto shown = std::make_shared<const std::vector<RepoTodayLine>>(lines);
+    list->setRows(int(shown->size()), [shown](int index) {
+        const RepoTodayLine& line = (*shown)[std::size_t(index)];
+        auto* row = new RepoRow(line);
+        row->setObjectName(line.repoID);
+        return row;
+    });
     return list;
 }
 

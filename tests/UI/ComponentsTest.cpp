@@ -7,6 +7,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/RepoRow.h"
+#include "UI/Components/ScreenFrame.h"
 #include "UI/Components/TarnwickLogo.h"
 #include "UpdateCheck.h"
 
@@ -15,7 +16,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -301,6 +306,50 @@ private Q_SLOTS:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("QMessageBox"))
                 w->close();
+    }
+
+    void lazyColumnMakesRowsAsTheyScrollIntoView()
+    {
+        QScrollArea area;
+        area.resize(300, 200);
+        area.setWidgetResizable(true);
+        auto* column = new LazyColumn(0, nullptr, 5);
+        area.setWidget(column);
+        int built = 0;
+        auto make = [&built](int index) -> QWidget* {
+            ++built;
+            auto* row = new QPushButton(QString::number(index));
+            row->setFixedHeight(40);
+            return row;
+        };
+        column->setRows(100, make);
+        QCOMPARE(column->made(), 5);
+        area.show();
+        // Filled to twice the view's height, not to the end.
+        QVERIFY(QTest::qWaitFor([&] { return column->made() >= 10; }, 5000));
+        QTest::qWait(50);
+        QVERIFY(column->made() < 100);
+        // Scrolled to the end again and again, as a reader would, the list grows to its end.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+                return column->made() == 100;
+            },
+            10000));
+        QCOMPARE(built, 100);
+
+        // A row whose own click replaces the list outlives its click.
+        QPushButton* row = nullptr;
+        for (QPushButton* b : column->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("0"))
+                row = b;
+        QVERIFY(row);
+        QPointer<QPushButton> clicked = row;
+        QObject::connect(row, &QPushButton::clicked, column, [&] { column->setRows(3, make); });
+        row->click();
+        QVERIFY(clicked);
+        QCOMPARE(column->count(), 3);
+        QVERIFY(QTest::qWaitFor([&] { return !clicked; }, 5000));
     }
 
     void glassCardTintsOnlyWhenAsked()
