@@ -26,6 +26,8 @@ public:
     void setPeriod(InsightsPeriod period);
     const std::optional<ActivityInsights>& insights() const { return m_insights; }
     QAbstractButton* periodButton(InsightsPeriod period) const;
+    // Asks for the chosen period's numbers again (the screen that holds the card, after a scan).
+    void load();
 
     // Seconds as "<m>m" below an hour, else "<h>h <m>m"; zero minutes are kept, nothing is negative.
     static QString formatTime(qint64 seconds);
@@ -39,7 +41,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void load();
     void render();
 
     AppEnvironment& m_env;

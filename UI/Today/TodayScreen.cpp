@@ -433,6 +433,12 @@ QWidget* TodayScreen::reposSection()
     return section;
 }
 
+void TodayScreen::reload()
+{
+    m_model.load();
+    m_insights->load();
+}
+
 QWidget* TodayScreen::emptyState()
 {
     auto* card = new GlassSurface(GlassSurface::Shape::rounded, GlassCard::cornerRadius, m_result);

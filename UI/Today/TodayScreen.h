@@ -51,8 +51,9 @@ public:
     explicit TodayScreen(AppEnvironment& env, QWidget* parent = nullptr);
 
     TodayModel& model() { return m_model; }
-    // What the scan and sync toolbar calls after its run.
-    void reload() { m_model.load(); }
+    // What the scan and sync toolbar calls after its run. The card is asked again too: beside the
+    // day's new totals it would otherwise show the numbers from before the scan.
+    void reload();
 
     // For the tests: the pieces as they are drawn now.
     QLabel* titleLabel() const { return m_title; }

@@ -473,6 +473,22 @@ private Q_SLOTS:
         QCOMPARE(card.insights()->commits, 2);
         QCOMPARE(card.period(), InsightsPeriod::month);
     }
+
+    void aScanFromTheToolbarRefreshesTheInsightsCard()
+    {
+        Env fx(local(2026, 6, 15, 15));
+        fx.commit(repo(QStringLiteral("alpha")), fx.now.addSecs(-120), QStringLiteral("first"));
+        TodayScreen screen(fx.env());
+        screen.show();
+        QVERIFY(loaded(screen.model()));
+        InsightsCard* card = screen.insightsCard();
+        QVERIFY(settle([card] { return card->insights().has_value(); }));
+        QCOMPARE(card->insights()->commits, 1);
+        fx.commit(repo(QStringLiteral("beta")), fx.now.addSecs(-60), QStringLiteral("second"));
+        screen.reload();
+        QVERIFY(settle([card] { return card->insights()->commits == 2; }));
+        QCOMPARE(card->insights()->projectsWorked, 2);
+    }
 };
 
 TARNWICK_TEST(TodayTest)
