@@ -176,7 +176,9 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
     branches.erase(std::unique(branches.begin(), branches.end()), branches.end());
 
     day.filesTouched = dirtyCount(snapshot);
-    day.pushed = day.commitCount > 0 && snapshot.ahead == 0;
+    // Without an upstream "ahead" is 0 for want of anything to compare with, not because the
+    // day's commits reached a remote.
+    day.pushed = day.commitCount > 0 && snapshot.hasUpstream && snapshot.ahead == 0;
     day.branchesTouched = branches;
     // The day's record judges staleness by the fixed default, whatever the repository configures.
     const bool active = day.commitCount > 0 || sessionCount > 0;

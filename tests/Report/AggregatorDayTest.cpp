@@ -233,22 +233,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("commitToday");
         QTest::addColumn<qint64>("ahead");
+        QTest::addColumn<bool>("upstream");
         QTest::addColumn<bool>("pushed");
 
-        QTest::newRow("committed and pushed") << true << qint64(0) << true;
-        QTest::newRow("committed, one to push") << true << qint64(1) << false;
-        QTest::newRow("no commit today") << false << qint64(0) << false;
+        QTest::newRow("committed and pushed") << true << qint64(0) << true << true;
+        QTest::newRow("committed, one to push") << true << qint64(1) << true << false;
+        QTest::newRow("no commit today") << false << qint64(0) << true << false;
+        // Nothing ahead of nothing: a branch with no upstream has pushed nothing.
+        QTest::newRow("committed, no upstream") << true << qint64(0) << false << false;
     }
 
     void pushedNeedsCommitsAndNothingAhead()
     {
         QFETCH(bool, commitToday);
         QFETCH(qint64, ahead);
+        QFETCH(bool, upstream);
         QFETCH(bool, pushed);
 
         ScopedTimeZone tz("UTC");
         RepoSnapshot snap = cleanSnapshot();
         snap.ahead = ahead;
+        snap.hasUpstream = upstream;
         std::vector<CommitRecord> commits;
         if (commitToday)
             commits.push_back(commit(repo, "2025-06-15T09:00:00Z"));
