@@ -8,6 +8,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
+#include "UI/Components/ScreenFrame.h"
 #include "Util/ShellQuote.h"
 
 #include <QAbstractButton>
@@ -194,11 +195,11 @@ void BranchesView::toggle(const QString& branchID)
     QWidget* old = m_cards.value(branchID);
     if (!old)
         return;
-    for (const BranchRecord& record : m_listRecords)
+    for (const BranchRecord& record : m_shown)
         if (record.id == branchID) {
-            QWidget* card = branchRow(record, old->parentWidget());
+            QWidget* card = branchRow(record, nullptr);
             // The layout hands back the old item, ours to delete.
-            delete m_listColumn->replaceWidget(old, card);
+            delete m_rows->layout()->replaceWidget(old, card);
             old->hide();
             old->deleteLater();
             m_cards.insert(branchID, card);
@@ -253,8 +254,6 @@ void BranchesView::showRepos()
 
 void BranchesView::rebuildList()
 {
-    // Every card is built once per branch list; the filter only shows and hides them, so typing
-    // in the field never waits for cards to be made.
     if (m_list) {
         m_areaSlot->removeWidget(m_list);
         m_list->hide();
@@ -262,17 +261,10 @@ void BranchesView::rebuildList()
     }
     m_cards.clear();
     m_listPath = selectedRepoPath();
-    m_listRecords = m_vm.branches();
-    auto* list = new QWidget;
-    m_listColumn = new QVBoxLayout(list);
-    m_listColumn->setContentsMargins(0, 0, 0, 0);
-    m_listColumn->setSpacing(8);
-    for (const BranchRecord& record : m_listRecords) {
-        QWidget* card = branchRow(record, list);
-        m_cards.insert(record.id, card);
-        m_listColumn->addWidget(card);
-    }
-    m_list = new GlassGroup(8, list, m_controls);
+    // Cards are made as they scroll into view: a repository of thousands of branches costs no
+    // more to show, or to filter at every keystroke, than a screenful.
+    m_rows = new LazyColumn(8);
+    m_list = new GlassGroup(8, m_rows, m_controls);
     m_list->setObjectName(QStringLiteral("branchList"));
     m_areaSlot->addWidget(m_list);
     showBranches();
@@ -306,14 +298,17 @@ void BranchesView::showBranches()
         m_message->setObjectName(QStringLiteral("branchMessage"));
         m_areaSlot->addWidget(m_message);
     }
-    m_visibleIDs.clear();
-    for (const BranchRecord& record : shown)
-        m_visibleIDs.insert(record.id);
+    m_shown = shown;
     if (!m_list)
         return;
     m_list->setVisible(!m_message);
-    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
-        it.value()->setVisible(m_visibleIDs.contains(it.key()));
+    m_cards.clear();
+    m_rows->setRows(int(m_shown.size()), [this](int index) {
+        const BranchRecord& record = m_shown[std::size_t(index)];
+        QWidget* card = branchRow(record, nullptr);
+        m_cards.insert(record.id, card);
+        return card;
+    });
 }
 
 QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)

@@ -7,6 +7,7 @@
 #include <QSet>
 
 class AppEnvironment;
+class LazyColumn;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -55,11 +56,11 @@ private:
     QToolButton* m_clear = nullptr;
     QVBoxLayout* m_areaSlot = nullptr;
     QWidget* m_list = nullptr;
-    QVBoxLayout* m_listColumn = nullptr;
+    LazyColumn* m_rows = nullptr;
+    // The cards made so far, by branch id, of the branches shown.
     QHash<QString, QWidget*> m_cards;
     QString m_listPath;
-    std::vector<BranchRecord> m_listRecords;
-    QSet<QString> m_visibleIDs;
+    std::vector<BranchRecord> m_shown;
     QWidget* m_message = nullptr;
     QVBoxLayout* m_noReposSlot = nullptr;
     QWidget* m_noRepos = nullptr;
