@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -16,8 +17,11 @@ TrayController::TrayController(AppEnvironment& env, QObject* parent)
     , m_env(env)
 {
     m_popover = new MenuBarView(m_env);
-    // A panel that closes when the user clicks elsewhere, as the tray's own menus do.
-    m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // A panel that closes when the user clicks elsewhere or presses Escape, as the tray's own
+    // menus do. A tool window rather than a popup: assistive technology lists no popup among the
+    // program's windows, so a popup panel could not be read or used with it.
+    m_popover->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_popover->installEventFilter(this);
     m_popover->setFrameShape(QFrame::StyledPanel);
     m_popover->setWindowTitle(QStringLiteral("Tarnwick"));
     connect(m_popover, &MenuBarView::openWindowRequested, this, [this] {
@@ -45,8 +49,22 @@ TrayController::TrayController(AppEnvironment& env, QObject* parent)
         m_icon->show();
 }
 
+bool TrayController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_popover) {
+        const bool escape =
+            event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        if (escape || event->type() == QEvent::WindowDeactivate)
+            m_popover->hide();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 TrayController::~TrayController()
 {
+    // Its last events must not reach the filter while it is half destroyed.
+    if (m_popover)
+        m_popover->removeEventFilter(this);
     delete m_popover;
     delete m_menu;
 }

@@ -29,6 +29,9 @@ Q_SIGNALS:
     void openWindowRequested();
     void quitRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fillMenu();
 

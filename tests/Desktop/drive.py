@@ -3,9 +3,11 @@
 
 Each pass starts tarnwick on a temporary home whose configuration is onboarded and tracks two
 repositories, presses "Scan Now", walks every sidebar tab (clicking the row where the bus says it
-is) and saves a screenshot of each, opens the tray menu where a tray host exists, and quits
-through the File menu: the program must exit with 0 and leave its scan on disk. One pass in the
-light theme, one in the dark.
+is) and saves a screenshot of each, and quits through the File menu: the program must exit with 0
+and leave its scan on disk. One pass in the light theme, one in the dark. The light pass runs
+with a tray host on the session bus (trayhost.py): its tray menu must mirror the panel's actions
+and open a screen, and activating the icon must show the panel. The dark pass has none, as a
+plain X server has none.
 """
 
 import json
@@ -15,6 +17,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import Gio, GLib
 
 WORK = os.environ["TARNWICK_DESKTOP_WORK"]
 BINARY = os.environ["TARNWICK_BINARY"]
@@ -135,12 +138,87 @@ def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=True)
 
 
-def run_pass(theme):
+PANEL_ACTIONS = ["Open Dashboard", "Scan Now", "Sync Now", "Open Accounts", "Show Needs Attention",
+                 "Open Agent Review", "Add Daily Note", "Generate Today Report", "Quit Tarnwick"]
+
+
+def start_tray_host():
+    host = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "trayhost.py")],
+                            stdout=subprocess.PIPE, text=True)
+    if host.stdout.readline().strip() != "ready":
+        fail("the tray host did not start")
+    return host
+
+
+class TrayItem:
+    """The program's status-notifier item and its exported menu, reached over the session bus."""
+
+    def __init__(self, service):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.service = service
+        menu = self.call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")))
+        self.menu = menu[0]
+
+    def call(self, path, interface, method, args):
+        return self.bus.call_sync(self.service, path, interface, method, args, None,
+                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+    def entries(self):
+        """The menu's entries as (id, label, enabled), read as a panel reads them before showing."""
+        self.call(self.menu, "com.canonical.dbusmenu", "AboutToShow", GLib.Variant("(i)", (0,)))
+        _, (_, _, children) = self.call(self.menu, "com.canonical.dbusmenu", "GetLayout",
+                                        GLib.Variant("(iias)", (0, -1, [])))
+        out = []
+        for ident, props, _ in children:
+            if props.get("type") != "separator":
+                out.append((ident, props.get("label", "").replace("_", ""), props.get("enabled", True)))
+        return out
+
+    def click(self, label):
+        for ident, text, _ in self.entries():
+            if text == label:
+                self.call(self.menu, "com.canonical.dbusmenu", "Event",
+                          GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("i", 0), 0)))
+                return
+        fail("the tray menu has no " + label)
+
+    def activate(self):
+        self.call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (10, 10)))
+
+
+def screen_shown(frame, title):
+    return any(showing(a) for a in pyatspi.findAllDescendants(
+        frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title))
+
+
+def check_tray(host, app, frame, theme):
+    service = host.stdout.readline().strip()
+    if not service:
+        fail("tarnwick never put its icon in the tray")
+    tray = TrayItem(service)
+    labels = [label for _, label, _ in tray.entries()]
+    if labels != PANEL_ACTIONS:
+        fail("the tray menu does not mirror the panel: %r" % (labels,))
+    tray.click("Show Needs Attention")
+    wait_for("Needs Attention opened from the tray menu", lambda: screen_shown(frame, "Needs Attention"))
+    tray.activate()
+    panel_button = wait_for("the tray panel", lambda: next(
+        (b for b in pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "push button"
+                                               and a.name == "Open Dashboard") if showing(b)), None))
+    time.sleep(0.3)
+    screenshot(os.path.join(SHOTS, "%s-tray-panel.png" % theme))
+    press(panel_button)
+    wait_for("the dashboard opened from the panel", lambda: screen_shown(frame, "Today"))
+
+
+def run_pass(theme, with_tray):
     home, data = make_home("home-" + theme, theme)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     log = open(os.path.join(SHOTS, "tarnwick-" + theme + ".log"), "w")
+    host = start_tray_host() if with_tray else None
     proc = subprocess.Popen([BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
         app = wait_for("tarnwick on the accessibility bus", application, 60)
@@ -168,11 +246,8 @@ def run_pass(theme):
                                                                 .replace("&", "and").replace("(", "")
                                                                 .replace(")", ""))))
 
-        # The tray exists only where a host shows it; Xvfb has none, so its menu is checked when
-        # one is there.
-        tray_menu = find(app, "menu", "Tarnwick")
-        if tray_menu is not None and showing(tray_menu):
-            wait_for("the tray menu's Scan Now", lambda: find(tray_menu, "menu item", "Scan Now"))
+        if host is not None:
+            check_tray(host, app, frame, theme)
 
         file_menu = wait_for("the File menu", lambda: pyatspi.findDescendant(
             frame, lambda a: a is not None and a.name in ("File", "&File")
@@ -198,13 +273,16 @@ def run_pass(theme):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+        if host is not None:
+            host.kill()
+            host.wait()
         log.close()
 
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
-    for theme in ("light", "dark"):
-        run_pass(theme)
+    for theme, with_tray in (("light", True), ("dark", False)):
+        run_pass(theme, with_tray)
     print("desktop test: %d screenshots in %s" % (2 * len(TABS), SHOTS))
 
 
