@@ -1,4 +1,5 @@
 #include "AccountsView.h"
+#include "UI/Components/Labels.h"
 
 #include "AddAccountSheet.h"
 #include "AppEnvironment.h"
@@ -45,7 +46,7 @@ QPushButton* pushButton(const QString& title, const QString& symbol, bool promin
 } // namespace
 
 AccountsView::AccountsView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(tr("Accounts"), tr("Your connected GitHub accounts. Tokens are stored in your keyring."), 24, parent)
+    : ScreenPage(tr("Accounts"), tr("Your connected GitHub accounts. Tokens are stored in your keyring."), 24, parent)
     , m_env(env)
     , m_body(new Slot(16))
     , m_syncing(new BusyIndicator(14))
@@ -129,9 +130,9 @@ void AccountsView::render()
         row->addWidget(import);
         connect(add, &QPushButton::clicked, this, &AccountsView::showAddSheet);
         connect(import, &QPushButton::clicked, this, [this] { m_vm.importFromGh(m_env); });
-        box->addWidget(new EmptyState(
+        box->addWidget(new ::EmptyState(
             QStringLiteral("person.crop.circle.badge.plus"), GlassTheme::accent(), tr("No GitHub account connected."),
-            ScreenFrame::title3Font(QFont::Medium),
+            title3Font(QFont::Medium),
             tr("Add a Personal Access Token — a read-only fine-grained one is enough — or import the active account "
                "from <code>gh</code>."),
             buttons));
@@ -159,8 +160,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     titleRow->setSpacing(8);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(styledLabel(a.displayName, TextStyle::headline, QFont::DemiBold));
-    names->addWidget(styledLabel(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
+    names->addWidget(Labels::text(a.displayName, TextStyle::headline, QFont::DemiBold));
+    names->addWidget(Labels::text(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
                                  TextStyle::caption, QFont::Normal, true));
     titleRow->addLayout(names);
     titleRow->addStretch(1);
@@ -178,9 +179,9 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     auto metric = [&](const QString& symbol, const QString& value, const QString& label) {
         auto* m = new QHBoxLayout;
         m->setSpacing(4);
-        m->addWidget(symbolLabel(symbol, secondary, side));
-        m->addWidget(styledLabel(value, TextStyle::callout, QFont::Medium));
-        m->addWidget(styledLabel(label, TextStyle::caption2, QFont::Normal, true));
+        m->addWidget(Labels::symbol(symbol, secondary, side));
+        m->addWidget(Labels::text(value, TextStyle::callout, QFont::Medium));
+        m->addWidget(Labels::text(label, TextStyle::caption2, QFont::Normal, true));
         metrics->addLayout(m);
     };
     const bool pat = a.authType == GitHubAuthType::pat;
@@ -189,7 +190,7 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     metric(pat ? QStringLiteral("key") : QStringLiteral("terminal"), pat ? tr("PAT") : tr("gh CLI"), tr("auth"));
     metrics->addStretch(1);
     if (a.lastSyncAt)
-        metrics->addWidget(styledLabel(tr("synced %1").arg(RelativeTime::named(*a.lastSyncAt, m_env.now())),
+        metrics->addWidget(Labels::text(tr("synced %1").arg(RelativeTime::named(*a.lastSyncAt, m_env.now())),
                                        TextStyle::caption2, QFont::Normal, true));
     box->addLayout(metrics);
 
@@ -198,8 +199,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
         warn->setContentsMargins(0, 4, 0, 4);
         warn->setSpacing(4);
         const QColor amber = QColor::fromRgbF(0.8f, 0.6f, 0.2f);
-        warn->addWidget(symbolLabel(QStringLiteral("exclamationmark.shield"), amber, side));
-        auto* note = styledLabel(*a.scopesNote, TextStyle::caption);
+        warn->addWidget(Labels::symbol(QStringLiteral("exclamationmark.shield"), amber, side));
+        auto* note = Labels::text(*a.scopesNote, TextStyle::caption);
         note->setStyleSheet(QStringLiteral("color: %1").arg(amber.name()));
         note->setWordWrap(true);
         warn->addWidget(note, 1);

@@ -1,4 +1,5 @@
 #include "OnboardingView.h"
+#include "UI/Components/ScreenPage.h"
 
 #include "OnboardingModel.h"
 #include "Theme/Appearance.h"
@@ -246,7 +247,7 @@ QWidget* OnboardingView::foldersStep()
         if (*shown == folders)
             return;
         *shown = folders;
-        clearLayout(listBox);
+        ScreenPage::clear(listBox);
         if (folders.isEmpty()) {
             QLabel* none = secondaryText(tr("No folders yet."), list);
             none->setContentsMargins(0, 4, 0, 4);
@@ -336,7 +337,7 @@ QWidget* OnboardingView::discoverStep()
         note->setAccessibleName(note->text());
         if (*shown != found) {
             *shown = found;
-            clearLayout(listBox);
+            ScreenPage::clear(listBox);
             boxes->clear();
             for (const DiscoveredRepo& repo : found) {
                 auto* row = new QWidget(list);

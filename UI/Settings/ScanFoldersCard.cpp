@@ -1,4 +1,5 @@
 #include "SettingsCards.h"
+#include "UI/Components/ScreenPage.h"
 #include "SettingsModel.h"
 #include "SettingsWidgets.h"
 #include "Theme/Appearance.h"
@@ -112,7 +113,7 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
                const AppConfig& cfg = model.env().config();
                if (*shownFolders != cfg.scanFolders) {
                    *shownFolders = cfg.scanFolders;
-                   clearLayout(listBox);
+                   ScreenPage::clear(listBox);
                    if (cfg.scanFolders.isEmpty())
                        listBox->addWidget(
                            secondaryText(QObject::tr("No folders yet. Add a folder to discover repositories."), list));

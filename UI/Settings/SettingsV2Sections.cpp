@@ -1,5 +1,6 @@
 // The Sync & GitHub section (sync, matching, accounts hint) and the AI summaries card.
 #include "SettingsCards.h"
+#include "UI/Components/ScreenPage.h"
 #include "SettingsModel.h"
 #include "SettingsWidgets.h"
 #include "Theme/Appearance.h"
@@ -184,7 +185,7 @@ QWidget* ai(SettingsModel& model, QWidget* parent)
         if (*built == current)
             return;
         *built = current;
-        clearLayout(bodyRows);
+        ScreenPage::clear(bodyRows);
         if (current == AIPrefs::Provider::disabled) {
             bodyRows->addWidget(secondaryText(QObject::tr("AI is off. Nothing leaves this computer."), body, true));
             return;

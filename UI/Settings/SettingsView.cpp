@@ -1,4 +1,5 @@
 #include "SettingsView.h"
+#include "UI/Components/Labels.h"
 
 #include "SettingsCards.h"
 #include "SettingsModel.h"
@@ -169,7 +170,7 @@ QWidget* reminders(SettingsModel& model, QWidget* parent)
             model.commit<bool>([flag](AppConfig& cfg) { return &(cfg.reminders.*flag); }, on);
         });
     }
-    rows->addWidget(divider(c, 0.3));
+    rows->addWidget(Labels::divider(0.3, c));
 
     using Threshold = qint64 ReminderPrefs::*;
     struct StepperSpec {

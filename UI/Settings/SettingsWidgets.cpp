@@ -1,5 +1,4 @@
 #include "SettingsWidgets.h"
-#include "UI/Components/ColumnScroll.h"
 
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
@@ -132,29 +131,6 @@ void setText(QLineEdit* field, const QString& text)
 
 namespace {
 
-class Hairline : public QWidget {
-public:
-    Hairline(QWidget* parent, double opacity)
-        : QWidget(parent)
-        , m_opacity(opacity)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QColor ink = palette().color(QPalette::WindowText);
-        ink.setAlphaF(m_opacity);
-        p.fillRect(rect(), ink);
-    }
-
-private:
-    double m_opacity;
-};
-
 class ElidedPath : public QLabel {
 public:
     ElidedPath(const QString& path, QWidget* parent)
@@ -183,16 +159,6 @@ protected:
 QLabel* pathLabel(const QString& path, QWidget* parent)
 {
     return new ElidedPath(path, parent);
-}
-
-QWidget* divider(QWidget* parent, double opacity)
-{
-    return new Hairline(parent, opacity);
-}
-
-void clearLayout(QLayout* layout)
-{
-    ColumnScroll::clear(layout);
 }
 
 } // namespace SettingsWidgets
