@@ -1,5 +1,4 @@
 #include "AccountsView.h"
-#include "UI/Components/Labels.h"
 
 #include "AddAccountSheet.h"
 #include "AppEnvironment.h"
@@ -7,7 +6,9 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/ScanSyncToolbar.h"
 
@@ -29,17 +30,6 @@ QToolButton* toolButton(const QString& title, const QString& symbol, QWidget* pa
     b->setIcon(Symbols::icon(symbol));
     b->setAccessibleName(title);
     Glass::glassButton(b);
-    return b;
-}
-
-QPushButton* pushButton(const QString& title, const QString& symbol, bool prominent)
-{
-    auto* b = new QPushButton(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()), title);
-    b->setAccessibleName(title);
-    if (prominent)
-        Glass::glassProminentButton(b);
-    else
-        Glass::glassButton(b);
     return b;
 }
 
@@ -124,8 +114,8 @@ void AccountsView::render()
         auto* row = new QHBoxLayout(buttons);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        QPushButton* add = pushButton(tr("Add account"), QStringLiteral("plus"), true);
-        QPushButton* import = pushButton(tr("Import from gh"), QStringLiteral("terminal"), false);
+        QPushButton* add = CardParts::button(tr("Add account"), QStringLiteral("plus"), true);
+        QPushButton* import = CardParts::button(tr("Import from gh"), QStringLiteral("terminal"), false);
         row->addWidget(add);
         row->addWidget(import);
         connect(add, &QPushButton::clicked, this, &AccountsView::showAddSheet);
@@ -162,7 +152,7 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     names->setSpacing(2);
     names->addWidget(Labels::text(a.displayName, TextStyle::headline, QFont::DemiBold));
     names->addWidget(Labels::text(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
-                                 TextStyle::caption, QFont::Normal, true));
+                                  TextStyle::caption, QFont::Normal, true));
     titleRow->addLayout(names);
     titleRow->addStretch(1);
     const StatusLook look = statusLook(a.status);
@@ -191,7 +181,7 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     metrics->addStretch(1);
     if (a.lastSyncAt)
         metrics->addWidget(Labels::text(tr("synced %1").arg(RelativeTime::named(*a.lastSyncAt, m_env.now())),
-                                       TextStyle::caption2, QFont::Normal, true));
+                                        TextStyle::caption2, QFont::Normal, true));
     box->addLayout(metrics);
 
     if (a.scopesNote && !a.scopesNote->isEmpty()) {
@@ -210,8 +200,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     const QString id = a.id;
-    QPushButton* revalidate = pushButton(tr("Revalidate"), QStringLiteral("checkmark.shield"), false);
-    QPushButton* remove = pushButton(tr("Remove"), QStringLiteral("trash"), false);
+    QPushButton* revalidate = CardParts::button(tr("Revalidate"), QStringLiteral("checkmark.shield"), false);
+    QPushButton* remove = CardParts::button(tr("Remove"), QStringLiteral("trash"), false);
     remove->setAccessibleName(tr("Remove %1").arg(a.displayName));
     revalidate->setAccessibleName(tr("Revalidate %1").arg(a.displayName));
     for (QPushButton* b : {revalidate, remove}) {

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "AccountsModel.h"
+#include "AddAccountSheet.h"
 #include "UI/Components/ListParts.h"
 #include "UI/Components/ScreenPage.h"
-
-#include "AddAccountSheet.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "AddAccountSheet.h"
-#include "UI/Components/Labels.h"
 
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
 #include "UI/Projects/ProjectsListModel.h"
 
@@ -35,14 +35,14 @@ AddAccountSheet::AddAccountSheet(OnAdd onAdd, std::function<void()> onImport, QW
     auto* title = Labels::text(tr("Add GitHub account"), TextStyle::title2, QFont::DemiBold);
     head->addWidget(title);
     auto* note = Labels::text(tr("A read-only fine-grained PAT is enough. The token is stored in your keyring."),
-                             TextStyle::caption, QFont::Normal, true);
+                              TextStyle::caption, QFont::Normal, true);
     note->setWordWrap(true);
     head->addWidget(note);
     box->addLayout(head);
 
     m_unavailable = Labels::text(tr("Tokens cannot be saved: no Secret Service (keyring) is running in this session. "
-                                   "Sign in with the gh command-line tool and import that account instead."),
-                                TextStyle::callout, QFont::Normal);
+                                    "Sign in with the gh command-line tool and import that account instead."),
+                                 TextStyle::callout, QFont::Normal);
     m_unavailable->setWordWrap(true);
     m_unavailable->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
     m_unavailable->hide();

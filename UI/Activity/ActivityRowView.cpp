@@ -1,5 +1,4 @@
 #include "ActivityRowView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Sync/PublishTips.h"
@@ -12,6 +11,7 @@
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/DurationText.h"
 #include "UI/Components/FlowRow.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenPage.h"
@@ -184,7 +184,7 @@ QWidget* ActivityRowView::buildHeader()
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(6);
     inside->addWidget(Labels::symbol(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                          secondary, TextStyle::caption2, button));
+                                     secondary, TextStyle::caption2, button));
     auto* name = Labels::text(m_row.name, TextStyle::headline, QFont::Normal, false, button);
     name->setObjectName(QStringLiteral("repoName"));
     inside->addWidget(name);
@@ -197,7 +197,7 @@ QWidget* ActivityRowView::buildHeader()
     inside->addSpacing(8);
     inside->addStretch(1);
     auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
-                                         TextStyle::caption, button, QFont::Medium);
+                                    TextStyle::caption, button, QFont::Medium);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     inside->addWidget(branch);
@@ -237,8 +237,8 @@ QWidget* ActivityRowView::buildCounts()
         row->addWidget(countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
     row->addStretch(1);
     if (m_row.lastActivityAt) {
-        auto* when = Labels::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2, QFont::Normal, true,
-                                       line);
+        auto* when = Labels::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
+                                  QFont::Normal, true, line);
         when->setObjectName(QStringLiteral("lastActivity"));
         when->setToolTip(RelativeTime::monthDayTime(*m_row.lastActivityAt));
         row->addWidget(when);
@@ -321,7 +321,7 @@ QWidget* ActivityRowView::buildPublish()
         inner->setContentsMargins(0, 4, 0, 0);
         inner->setSpacing(8);
         auto* note = Labels::text(tr("Create the repository on GitHub, add the remote and push (pick one):"),
-                                       TextStyle::caption, QFont::Normal, true, content);
+                                  TextStyle::caption, QFont::Normal, true, content);
         note->setWordWrap(true);
         inner->addWidget(note);
         for (const QString& command :

@@ -1,13 +1,13 @@
 #include "ActivitySyncView.h"
-#include "UI/Components/Labels.h"
 
 #include "ActivityRowView.h"
-#include "UI/Components/ListParts.h"
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,8 +96,8 @@ void ActivitySyncView::showBanner()
     row->setSpacing(16);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
     row->addWidget(Labels::symbol(account ? QStringLiteral("checkmark.seal")
-                                               : QStringLiteral("person.crop.circle.badge.exclamationmark"),
-                                       account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
+                                          : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                                  account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString count = QString::number(m_vm.localOnlyCount());

@@ -6,9 +6,9 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/GlassCard.h"
-#include "UI/Components/CardParts.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 
@@ -162,9 +162,10 @@ AgentReviewScreen::AgentReviewScreen(AppEnvironment& env, QWidget* parent)
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_vm.load(m_env); });
     m_headerRow->addWidget(m_refresh);
     headerBox->addLayout(m_headerRow);
-    headerBox->addWidget(Labels::wrapping(tr("Proposals Claude Code sends over MCP land here. Nothing is applied until you "
-                                  "Confirm — that mints a one-time token valid for ~15 minutes."),
-                               TextStyle::callout, QFont::Normal, true, header));
+    headerBox->addWidget(
+        Labels::wrapping(tr("Proposals Claude Code sends over MCP land here. Nothing is applied until you "
+                            "Confirm — that mints a one-time token valid for ~15 minutes."),
+                         TextStyle::callout, QFont::Normal, true, header));
     column->addWidget(header);
 
     auto* body = new QWidget;
@@ -239,7 +240,7 @@ QWidget* AgentReviewScreen::groupSection(const AgentReviewViewModel::Group& grou
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(Labels::titled(sectionSymbol(group.kind), sectionTitle(group.kind), TextStyle::title2,
-                                        QFont::DemiBold, GlassTheme::accent()),
+                                  QFont::DemiBold, GlassTheme::accent()),
                    0);
     row->addWidget(Labels::text(QString::number(group.proposals.size()), TextStyle::caption, QFont::Medium, true));
     row->addStretch(1);
@@ -262,8 +263,8 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     headline->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* title = Labels::wrapping(AgentReviewViewModel::visibleText(proposal.title), TextStyle::headline, QFont::DemiBold,
-                          false);
+    QLabel* title = Labels::wrapping(AgentReviewViewModel::visibleText(proposal.title), TextStyle::headline,
+                                     QFont::DemiBold, false);
     title->setObjectName(QStringLiteral("proposalTitle"));
     title->setAccessibleName(title->text());
     texts->addWidget(title);
@@ -346,7 +347,8 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
         c->addWidget(tool);
     }
     // The whole payload, every character accounted for: this is what the token will authorise.
-    QLabel* args = Labels::wrapping(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
+    QLabel* args =
+        Labels::wrapping(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
                          TextStyle::caption, QFont::Normal, false, content);
     args->setObjectName(QStringLiteral("appliedArguments"));
     args->setFont(Labels::monospace(TextStyle::caption));

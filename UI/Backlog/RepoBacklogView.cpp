@@ -1,10 +1,10 @@
 #include "RepoBacklogView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -13,7 +13,7 @@ using Appearance::TextStyle;
 
 RepoBacklogView::RepoBacklogView(AppEnvironment& env, QWidget* parent)
     : ScreenPage(tr("Repo Backlog"), tr("Where every repository stands — what is active, what needs cleaning up."), 24,
-                  parent)
+                 parent)
     , m_env(env)
     , m_body(new Slot(24))
 {
@@ -36,8 +36,8 @@ void RepoBacklogView::render()
         return;
     if (m_vm.isEmpty()) {
         box->addWidget(new ::EmptyState(QStringLiteral("tray.full"), GlassTheme::accent(), tr("Backlog is empty."),
-                                      title3Font(QFont::Medium),
-                                      tr("Connect an account and run Sync to see the repositories grouped.")));
+                                        title3Font(QFont::Medium),
+                                        tr("Connect an account and run Sync to see the repositories grouped.")));
         return;
     }
     const auto& l = m_vm.lists();

@@ -1,5 +1,4 @@
 #include "BranchesView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
@@ -7,6 +6,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "Util/ShellQuote.h"
@@ -109,8 +109,8 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
     auto* fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(24, 24, 24, 24);
     fieldRow->setSpacing(8);
-    fieldRow->addWidget(Labels::symbol(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), TextStyle::body,
-                               field));
+    fieldRow->addWidget(
+        Labels::symbol(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), TextStyle::body, field));
     m_search = new QLineEdit(field);
     m_search->setFrame(false);
     m_search->setPlaceholderText(tr("Filter branches…"));
@@ -335,8 +335,9 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(Labels::symbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), secondary,
-                          TextStyle::caption2, head));
-    row->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), GlassTheme::accent(), TextStyle::caption, head));
+                                  TextStyle::caption2, head));
+    row->addWidget(
+        Labels::symbol(QStringLiteral("arrow.triangle.branch"), GlassTheme::accent(), TextStyle::caption, head));
     row->addWidget(Labels::text(record.name, TextStyle::headline, QFont::Normal, false, head), 1);
     row->addSpacing(8);
     if (record.isLocal)
@@ -357,7 +358,8 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         status->addWidget(upstream);
     } else {
         const QColor amber = GlassTheme::syncStatus(SyncStateStatus::noUpstream);
-        QWidget* none = Labels::iconText(QStringLiteral("link.badge.plus"), tr("no upstream"), amber, TextStyle::caption, card);
+        QWidget* none =
+            Labels::iconText(QStringLiteral("link.badge.plus"), tr("no upstream"), amber, TextStyle::caption, card);
         tint(none, amber);
         status->addWidget(none);
     }
@@ -397,12 +399,12 @@ QWidget* BranchesView::activityHint(const BranchRecord& record, QWidget* parent)
     QWidget* hint;
     if (BranchesViewModel::isStale(record, now)) {
         hint = Labels::iconText(QStringLiteral("clock.badge.exclamationmark"), tr("stale"), GlassTheme::grey(),
-                        TextStyle::caption2, parent, QFont::Medium);
+                                TextStyle::caption2, parent, QFont::Medium);
         tint(hint, GlassTheme::grey());
     } else {
         const QColor teal = GlassTheme::status(RepoStatus::activeToday);
         hint = Labels::iconText(QStringLiteral("bolt.heart"), RelativeTime::named(*record.lastCommitDate, now), teal,
-                        TextStyle::caption2, parent, QFont::Medium);
+                                TextStyle::caption2, parent, QFont::Medium);
         tint(hint, teal);
     }
     hint->setObjectName(QStringLiteral("activityHint"));

@@ -10,7 +10,10 @@ namespace CardParts {
 
 QPushButton* button(const QString& text, const QString& symbol, bool prominent, QWidget* parent)
 {
-    auto* b = new QPushButton(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()), text, parent);
+    // "&" stands for itself, not for a shortcut mark.
+    auto* b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
+    if (!symbol.isEmpty())
+        b->setIcon(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()));
     b->setAccessibleName(text);
     if (prominent)
         Glass::glassProminentButton(b);

@@ -173,6 +173,7 @@ QWidget* titled(const QString& symbolName, const QString& title, Appearance::Tex
     icon->setPixmap(Symbols::icon(symbolName, symbolColor).pixmap(side, side));
     h->addWidget(icon);
     QLabel* words = text(title, style, weight, false, row);
+    words->setObjectName(QStringLiteral("text"));
     words->setAccessibleName(title);
     h->addWidget(words);
     h->addStretch(1);

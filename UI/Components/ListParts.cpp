@@ -2,7 +2,6 @@
 
 #include "Labels.h"
 #include "ScreenPage.h"
-
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 
@@ -173,8 +172,8 @@ void LazyColumn::fillIfNear()
         if (m_made >= m_count || !isVisible())
             return;
         QWidget* viewport = m_watched ? m_watched->viewport() : window();
-        const int bottom = mapTo(viewport->window(), QPoint(0, height())).y() -
-                           viewport->mapTo(viewport->window(), QPoint(0, 0)).y();
+        const int bottom =
+            mapTo(viewport->window(), QPoint(0, height())).y() - viewport->mapTo(viewport->window(), QPoint(0, 0)).y();
         if (bottom < 2 * viewport->height()) {
             makeMore(m_batch);
             fillIfNear();

@@ -1,7 +1,6 @@
 #include "ScreenPage.h"
 
 #include "Labels.h"
-
 #include "Theme/Glass.h"
 
 #include <QHBoxLayout>
@@ -18,6 +17,14 @@ void letGo(QWidget* widget)
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
+}
+
+// The list screens have always drawn their heading a little smaller than the large title.
+QFont listTitleFont()
+{
+    QFont f = Appearance::font(TextStyle::title2, QFont::Bold);
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    return f;
 }
 
 } // namespace
@@ -54,6 +61,7 @@ ScreenPage::ScreenPage(const QString& title, const QString& subtitle, int spacin
 {
     m_header = header(title, subtitle, m_columnWidget);
     m_title = m_header->findChild<QLabel*>(QStringLiteral("title"));
+    m_title->setFont(listTitleFont());
     m_subtitle = m_header->findChild<QLabel*>(QStringLiteral("subtitle"));
     m_column->addWidget(m_header);
 }

@@ -1,5 +1,4 @@
 #include "GitAlignmentView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
@@ -8,9 +7,10 @@
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
-#include <QHBoxLayout>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,9 +54,9 @@ private:
 
 GitAlignmentView::GitAlignmentView(AppEnvironment& env, QWidget* parent)
     : ScreenPage(tr("Git Alignment"),
-                  tr("Local ↔ GitHub differences, with safe commands to align them. Tarnwick never runs a git command "
-                     "that modifies your repository on its own — you copy the commands below and run them yourself."),
-                  24, parent)
+                 tr("Local ↔ GitHub differences, with safe commands to align them. Tarnwick never runs a git command "
+                    "that modifies your repository on its own — you copy the commands below and run them yourself."),
+                 24, parent)
     , m_env(env)
     , m_overview(new Slot(0))
     , m_body(new Slot(24))
@@ -97,9 +97,10 @@ void GitAlignmentView::render()
         top->addWidget(overviewCard(*m_vm.overview()));
     QVBoxLayout* box = m_body->clear();
     if (m_vm.didLoad() && m_vm.sections().empty()) {
-        auto* allClear = new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), tr("Everything aligned ✨"),
-                                        Appearance::font(TextStyle::title2, QFont::DemiBold),
-                                        tr("Local and GitHub are in sync for every tracked repository."));
+        auto* allClear =
+            new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), tr("Everything aligned ✨"),
+                             Appearance::font(TextStyle::title2, QFont::DemiBold),
+                             tr("Local and GitHub are in sync for every tracked repository."));
         box->addWidget(allClear);
         return;
     }
@@ -121,14 +122,15 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     const QFont title3 = title3Font(QFont::DemiBold);
-    titleRow->addWidget(Labels::symbol(QStringLiteral("chart.pie"), GlassTheme::accent(), QFontMetrics(title3).height()));
+    titleRow->addWidget(
+        Labels::symbol(QStringLiteral("chart.pie"), GlassTheme::accent(), QFontMetrics(title3).height()));
     auto* title = new QLabel(tr("Local ↔ Remote"));
     title->setFont(title3);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     if (m_vm.derivedOffline())
         titleRow->addWidget(Labels::text(tr("local-derived · connect GitHub for the real state"), TextStyle::caption2,
-                                        QFont::Normal, true));
+                                         QFont::Normal, true));
     box->addLayout(titleRow);
     box->addWidget(new RemoteBar(o.withRemote, o.localOnly));
 
@@ -176,7 +178,7 @@ QWidget* GitAlignmentView::section(const GitAlignmentViewModel::Section& s)
     head->setSpacing(8);
     const QFont title3 = title3Font(QFont::DemiBold);
     head->addWidget(Labels::symbol(GlassTheme::syncSymbol(s.status), GlassTheme::syncStatus(s.status),
-                                QFontMetrics(title3).height()));
+                                   QFontMetrics(title3).height()));
     auto* titleLabel = new QLabel(title);
     titleLabel->setFont(title3);
     head->addWidget(titleLabel);
@@ -215,14 +217,15 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
     branch->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), Appearance::secondary(palette()), side));
     branch->addWidget(Labels::text(e.line.branch.isEmpty() ? QStringLiteral("—") : e.line.branch, TextStyle::caption,
-                                  QFont::Normal, true));
+                                   QFont::Normal, true));
     branch->addStretch(1);
     names->addLayout(branch);
     row->addLayout(names, 1);
     auto arrow = [&](const char* symbol, qint64 n, const QColor& color) {
         auto* a = new QHBoxLayout;
         a->setSpacing(2);
-        a->addWidget(Labels::symbol(QString::fromLatin1(symbol), color, QFontMetrics(Appearance::font(TextStyle::caption2)).height()));
+        a->addWidget(Labels::symbol(QString::fromLatin1(symbol), color,
+                                    QFontMetrics(Appearance::font(TextStyle::caption2)).height()));
         auto* count = new QLabel(QString::number(n));
         count->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
         count->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
@@ -257,7 +260,7 @@ QWidget* GitAlignmentView::actionCard(const ActionSuggestion& s)
     auto* commandRow = new QHBoxLayout;
     commandRow->setSpacing(6);
     commandRow->addWidget(Labels::symbol(QStringLiteral("terminal"), GlassTheme::accent(),
-                                      QFontMetrics(Appearance::font(TextStyle::caption)).height()));
+                                         QFontMetrics(Appearance::font(TextStyle::caption)).height()));
     auto* command = new ElidedLabel(s.command);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Appearance::font(TextStyle::caption).pointSizeF());

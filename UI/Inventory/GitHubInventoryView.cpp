@@ -1,10 +1,10 @@
 #include "GitHubInventoryView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 
 #include <QHBoxLayout>
@@ -59,9 +59,9 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     controls->addWidget(pill, 0, Qt::AlignHCenter);
     column()->addLayout(controls);
 
-    m_empty = new ::EmptyState(QStringLiteral("shippingbox"), GlassTheme::accent(), tr("No repository matches this filter."),
-                             title3Font(QFont::Medium),
-                             tr("Add an account and run Sync to populate the inventory."));
+    m_empty =
+        new ::EmptyState(QStringLiteral("shippingbox"), GlassTheme::accent(), tr("No repository matches this filter."),
+                         title3Font(QFont::Medium), tr("Add an account and run Sync to populate the inventory."));
     column()->addWidget(m_empty);
     m_cards = new LazyColumn(8);
     column()->addWidget(new GlassGroup(8, m_cards));
@@ -153,13 +153,15 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
         second->addLayout(pair, text->inherits("ElidedLabel") ? 1 : 0);
     };
     if (!row.account.isEmpty())
-        labelled(QStringLiteral("person.crop.circle"), Labels::text(row.account, TextStyle::caption, QFont::Normal, true));
+        labelled(QStringLiteral("person.crop.circle"),
+                 Labels::text(row.account, TextStyle::caption, QFont::Normal, true));
     auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"));
     where->setFont(Appearance::font(TextStyle::caption));
     Appearance::markSecondary(where);
     labelled(row.localPath ? QStringLiteral("internaldrive") : QStringLiteral("cloud"), where);
     if (row.updatedAt)
-        second->addWidget(Labels::text(RelativeTime::named(*row.updatedAt, m_env.now()), TextStyle::caption2, QFont::Normal, true));
+        second->addWidget(
+            Labels::text(RelativeTime::named(*row.updatedAt, m_env.now()), TextStyle::caption2, QFont::Normal, true));
     box->addLayout(second);
     return c;
 }

@@ -55,7 +55,7 @@ JournalScreen::JournalScreen(AppEnvironment& env, QWidget* parent)
     sv->setContentsMargins(0, 0, 0, 0);
     sv->setSpacing(8);
     sv->addWidget(Labels::titled(QStringLiteral("wand.and.stars"), tr("Generated summary"), TextStyle::headline,
-                                       QFont::DemiBold));
+                                 QFont::DemiBold));
     m_summary = textEditor(tr("Generated summary"), 100, true);
     connect(m_summary, &QPlainTextEdit::textChanged, this, [this] { m_vm.generatedSummary = m_summary->toPlainText(); });
     sv->addWidget(m_summary);

@@ -2,13 +2,13 @@
 
 #include "AppEnvironment.h"
 #include "Theme/Glass.h"
-#include "UI/AgentReview/AgentReviewModel.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/AgentReview/AgentReviewModel.h"
 #include "UI/Components/BusyIndicator.h"
-#include "UI/Components/DesktopServices.h"
 #include "UI/Components/CardParts.h"
+#include "UI/Components/DesktopServices.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 #include "Util/PathHelpers.h"
@@ -207,9 +207,9 @@ QWidget* MCPScreen::serverCard()
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
     auto* head = new QHBoxLayout;
-    head->addWidget(Labels::titled(QStringLiteral("bolt.horizontal.circle"), tr("Server"), TextStyle::headline,
-                                         QFont::DemiBold),
-                    1);
+    head->addWidget(
+        Labels::titled(QStringLiteral("bolt.horizontal.circle"), tr("Server"), TextStyle::headline, QFont::DemiBold),
+        1);
     m_serverPillSlot = new QVBoxLayout;
     head->addLayout(m_serverPillSlot);
     v->addLayout(head);
@@ -244,8 +244,8 @@ QWidget* MCPScreen::permissionCard()
 {
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
-    v->addWidget(Labels::titled(QStringLiteral("key.horizontal"), tr("Permission level"), TextStyle::headline,
-                                      QFont::DemiBold));
+    v->addWidget(
+        Labels::titled(QStringLiteral("key.horizontal"), tr("Permission level"), TextStyle::headline, QFont::DemiBold));
     m_level = new QComboBox(content);
     m_level->setObjectName(QStringLiteral("permissionLevel"));
     m_level->setAccessibleName(tr("Permission level"));
@@ -269,10 +269,10 @@ QWidget* MCPScreen::allowedRootsCard()
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
     v->addWidget(Labels::titled(QStringLiteral("folder.badge.questionmark"), tr("Allowed scan roots"),
-                                      TextStyle::headline, QFont::DemiBold));
+                                TextStyle::headline, QFont::DemiBold));
     QLabel* note = Labels::markdown(tr("Local-scan tools may only read paths under these roots. Anything else "
-                                             "returns `not_in_allowed_root`."),
-                                          TextStyle::caption, true, content);
+                                       "returns `not_in_allowed_root`."),
+                                    TextStyle::caption, true, content);
     v->addWidget(note);
     m_roots = new QVBoxLayout;
     m_roots->setSpacing(16);
@@ -298,10 +298,11 @@ QWidget* MCPScreen::registrationCard()
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
     v->addWidget(Labels::titled(QStringLiteral("terminal"), tr("Register with Claude Code"), TextStyle::headline,
-                                      QFont::DemiBold));
-    v->addWidget(Labels::wrapping(tr("Add the TarnwickMCP bridge to Claude Code. Tools become active in the next Claude Code "
-                          "session."),
-                       TextStyle::caption, QFont::Normal, true, content));
+                                QFont::DemiBold));
+    v->addWidget(
+        Labels::wrapping(tr("Add the TarnwickMCP bridge to Claude Code. Tools become active in the next Claude Code "
+                            "session."),
+                         TextStyle::caption, QFont::Normal, true, content));
 
     auto* commandRow = new QHBoxLayout;
     commandRow->setSpacing(8);
@@ -354,9 +355,9 @@ QWidget* MCPScreen::auditCard()
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
     auto* head = new QHBoxLayout;
-    head->addWidget(Labels::titled(QStringLiteral("list.bullet.rectangle"), tr("Audit log"),
-                                         TextStyle::headline, QFont::DemiBold),
-                    1);
+    head->addWidget(
+        Labels::titled(QStringLiteral("list.bullet.rectangle"), tr("Audit log"), TextStyle::headline, QFont::DemiBold),
+        1);
     m_auditCount = Labels::text(QStringLiteral("0"), TextStyle::caption, QFont::Medium, true);
     m_auditCount->setObjectName(QStringLiteral("auditCount"));
     head->addWidget(m_auditCount);
@@ -420,7 +421,7 @@ void MCPScreen::renderConfig()
     ScreenPage::clear(m_roots);
     if (agent.allowedRoots.isEmpty()) {
         QLabel* none = Labels::wrapping(tr("No roots configured — defaults to your scan folders on next launch."),
-                             TextStyle::callout, QFont::Normal, true);
+                                        TextStyle::callout, QFont::Normal, true);
         none->setObjectName(QStringLiteral("noRoots"));
         none->setAccessibleName(none->text());
         m_roots->addWidget(none);
@@ -495,7 +496,7 @@ void MCPScreen::renderModel()
     timeFormat = timeFormat.trimmed();
     for (const AuditLogEntry& entry : m_vm.audit()) {
         QLabel* time = Labels::text(locale.toString(entry.at.toLocalTime().time(), timeFormat), TextStyle::caption,
-                             QFont::Normal, true);
+                                    QFont::Normal, true);
         g->addWidget(time, row, 0);
         QLabel* tool = Labels::text(AgentReviewViewModel::visibleText(entry.tool), TextStyle::caption);
         tool->setFont(Labels::monospace(TextStyle::caption));

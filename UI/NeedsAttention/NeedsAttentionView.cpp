@@ -1,10 +1,10 @@
 #include "NeedsAttentionView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,8 +110,8 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
     auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"),
-                            item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
-                            Appearance::secondary(palette()), TextStyle::caption, line);
+                                    item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
+                                    Appearance::secondary(palette()), TextStyle::caption, line);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     names->addWidget(branch);

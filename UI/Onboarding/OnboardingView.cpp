@@ -1,5 +1,4 @@
 #include "OnboardingView.h"
-#include "UI/Components/ScreenPage.h"
 
 #include "OnboardingModel.h"
 #include "Theme/Appearance.h"
@@ -9,15 +8,16 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenPage.h"
 #include "UI/Settings/SettingsWidgets.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 

@@ -1,5 +1,4 @@
 #include "ProjectDetailView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
@@ -12,6 +11,7 @@
 #include "UI/Components/DurationText.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "Util/ShellQuote.h"
 
 #include <QGridLayout>
@@ -125,7 +125,7 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
     top->addStretch(1);
     const QString branch = m_vm.branch().isEmpty() ? QStringLiteral("—") : m_vm.branch();
     QWidget* label = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branch, Appearance::secondary(palette()),
-                              TextStyle::callout, box, QFont::Medium);
+                                      TextStyle::callout, box, QFont::Medium);
     label->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(label->findChild<QLabel*>(QStringLiteral("text")));
     top->addWidget(label);
@@ -151,8 +151,8 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
                        const std::optional<QColor>& tint) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QWidget* caption = Labels::iconText(symbolName, title, Appearance::secondary(palette()), TextStyle::caption, card,
-                                    QFont::Medium);
+        QWidget* caption = Labels::iconText(symbolName, title, Appearance::secondary(palette()), TextStyle::caption,
+                                            card, QFont::Medium);
         Appearance::markSecondary(caption->findChild<QLabel*>(QStringLiteral("text")));
         caption->setFixedWidth(90);
         row->addWidget(caption, 0, Qt::AlignTop);

@@ -1,5 +1,4 @@
 #include "ProjectsListView.h"
-#include "UI/Components/Labels.h"
 
 #include "AppEnvironment.h"
 #include "Report/Aggregator.h"
@@ -8,6 +7,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 
 #include <QHBoxLayout>
@@ -60,8 +60,9 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("Projects"));
     header()->setContentsMargins(0, 0, 0, 8);
 
-    m_empty = new ::EmptyState(QStringLiteral("folder.badge.plus"), GlassTheme::accent(), tr("No repositories tracked yet."),
-                             title3Font(QFont::Medium), tr("Add folders in Settings to get started."));
+    m_empty =
+        new ::EmptyState(QStringLiteral("folder.badge.plus"), GlassTheme::accent(), tr("No repositories tracked yet."),
+                         title3Font(QFont::Medium), tr("Add folders in Settings to get started."));
     column()->addWidget(m_empty);
 
     m_controls = new QWidget;
@@ -103,7 +104,8 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
 
     m_cards = new LazyColumn(8);
     column()->addWidget(m_cards);
-    m_noMatch = Labels::text(tr("No repository matches this search or filter."), TextStyle::callout, QFont::Normal, true);
+    m_noMatch =
+        Labels::text(tr("No repository matches this search or filter."), TextStyle::callout, QFont::Normal, true);
     m_noMatch->setContentsMargins(0, 16, 0, 16);
     column()->addWidget(m_noMatch);
 
@@ -177,14 +179,15 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
     titleRow->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), secondary, side));
-    titleRow->addWidget(Labels::text(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption,
-                                    QFont::Medium, true));
+    titleRow->addWidget(
+        Labels::text(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption, QFont::Medium, true));
     box->addLayout(titleRow);
 
     auto* activity = new QHBoxLayout;
     activity->setSpacing(8);
     activity->addWidget(Labels::symbol(QStringLiteral("clock"), secondary, side));
-    activity->addWidget(Labels::text(lastActivityText(item.lastActivity, m_env.now()), TextStyle::caption, QFont::Normal, true));
+    activity->addWidget(
+        Labels::text(lastActivityText(item.lastActivity, m_env.now()), TextStyle::caption, QFont::Normal, true));
     if (!item.config.trackingEnabled) {
         auto* paused = Labels::text(tr("paused"), TextStyle::caption2, QFont::DemiBold);
         paused->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::grey().name()));

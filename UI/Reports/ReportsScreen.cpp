@@ -80,8 +80,7 @@ QWidget* ReportsScreen::actionsCard()
 {
     auto* content = new QWidget;
     QVBoxLayout* v = column(content, 16);
-    v->addWidget(Labels::titled(QStringLiteral("doc.text"), tr("Daily report"), TextStyle::headline,
-                                      QFont::DemiBold));
+    v->addWidget(Labels::titled(QStringLiteral("doc.text"), tr("Daily report"), TextStyle::headline, QFont::DemiBold));
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     m_generate = CardParts::button(tr("Generate today's report"), QStringLiteral("play.fill"), true);
@@ -176,7 +175,7 @@ void ReportsScreen::render()
         icon->setAlignment(Qt::AlignHCenter);
         v->addWidget(icon);
         QLabel* text = Labels::text(tr("Generate today's report to preview and export it."), TextStyle::callout,
-                             QFont::Normal, true);
+                                    QFont::Normal, true);
         text->setAlignment(Qt::AlignHCenter);
         text->setAccessibleName(text->text());
         v->addWidget(text);
@@ -193,8 +192,7 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
 
     auto* report = new QWidget;
     QVBoxLayout* r = column(report, 16);
-    r->addWidget(Labels::titled(QStringLiteral("doc.text"), tr("Report V2"), TextStyle::title2,
-                                      QFont::DemiBold));
+    r->addWidget(Labels::titled(QStringLiteral("doc.text"), tr("Report V2"), TextStyle::title2, QFont::DemiBold));
     m_generate = CardParts::button(tr("Generate report V2"), QStringLiteral("wand.and.stars"), true);
     connect(m_generate, &QPushButton::clicked, this, &ReportsV2Section::generate);
     r->addWidget(m_generate, 0, Qt::AlignLeft);
@@ -206,8 +204,7 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
 
     auto* ai = new QWidget;
     QVBoxLayout* a = column(ai, 16);
-    a->addWidget(Labels::titled(QStringLiteral("sparkles"), tr("AI Summary"), TextStyle::title2,
-                                      QFont::DemiBold));
+    a->addWidget(Labels::titled(QStringLiteral("sparkles"), tr("AI Summary"), TextStyle::title2, QFont::DemiBold));
     m_summarize = CardParts::button(tr("Summarize"), QStringLiteral("sparkles"));
     m_summarize->setObjectName(QStringLiteral("summarize"));
     connect(m_summarize, &QPushButton::clicked, this, &ReportsV2Section::summarize);
@@ -227,14 +224,16 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
     QLabel* off = Labels::text(tr("AI is off"), TextStyle::body, QFont::DemiBold);
     off->setAccessibleName(off->text());
     texts->addWidget(off);
-    texts->addWidget(Labels::wrapping(tr("Enable a provider in Settings. Note: only commit messages and the number of changed "
-                              "files are sent to the selected provider — never source code."),
-                           TextStyle::caption, QFont::Normal, true));
+    texts->addWidget(
+        Labels::wrapping(tr("Enable a provider in Settings. Note: only commit messages and the number of changed "
+                            "files are sent to the selected provider — never source code."),
+                         TextStyle::caption, QFont::Normal, true));
     dn->addLayout(texts, 1);
     a->addWidget(m_disabledNote);
-    m_privacy = Labels::wrapping(tr("Sends commit messages and the number of changed files to the selected provider — never "
-                         "source code."),
-                      TextStyle::caption, QFont::Normal, true);
+    m_privacy =
+        Labels::wrapping(tr("Sends commit messages and the number of changed files to the selected provider — never "
+                            "source code."),
+                         TextStyle::caption, QFont::Normal, true);
     a->addWidget(m_privacy);
     m_note = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, true);
     m_note->setObjectName(QStringLiteral("aiNote"));

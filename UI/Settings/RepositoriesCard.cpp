@@ -1,11 +1,11 @@
 #include "SettingsCards.h"
-#include "UI/Components/Labels.h"
 #include "SettingsModel.h"
 #include "SettingsWidgets.h"
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
 
 #include <QCheckBox>

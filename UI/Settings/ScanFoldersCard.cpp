@@ -1,5 +1,4 @@
 #include "SettingsCards.h"
-#include "UI/Components/ScreenPage.h"
 #include "SettingsModel.h"
 #include "SettingsWidgets.h"
 #include "Theme/Appearance.h"
@@ -8,6 +7,7 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

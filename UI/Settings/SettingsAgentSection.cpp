@@ -1,13 +1,13 @@
 // The Agent (MCP) settings card.
 #include "SettingsCards.h"
-#include "UI/Components/Labels.h"
-#include "UI/Components/ScreenPage.h"
 #include "SettingsModel.h"
 #include "SettingsWidgets.h"
 #include "Theme/Appearance.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

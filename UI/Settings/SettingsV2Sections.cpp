@@ -1,6 +1,5 @@
 // The Sync & GitHub section (sync, matching, accounts hint) and the AI summaries card.
 #include "SettingsCards.h"
-#include "UI/Components/ScreenPage.h"
 #include "SettingsModel.h"
 #include "SettingsWidgets.h"
 #include "Theme/Appearance.h"
@@ -8,6 +7,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

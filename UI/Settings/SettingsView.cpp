@@ -1,5 +1,4 @@
 #include "SettingsView.h"
-#include "UI/Components/Labels.h"
 
 #include "SettingsCards.h"
 #include "SettingsModel.h"
@@ -7,6 +6,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QCheckBox>
 #include <QComboBox>

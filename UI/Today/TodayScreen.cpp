@@ -10,8 +10,8 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
-#include "UI/Components/RepoRow.h"
 #include "UI/Components/ListParts.h"
+#include "UI/Components/RepoRow.h"
 #include "UI/Components/ScreenPage.h"
 
 #include <QDateEdit>
