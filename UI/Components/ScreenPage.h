@@ -18,7 +18,8 @@ public:
     static constexpr int padding = 24;
 
     explicit ScreenPage(int maxWidth = 920, int spacing = 24, QWidget* parent = nullptr);
-    // A page of the widest column that opens with the screen's heading (see header()).
+    // A list screen's page: 920 points at most, padding included, opening with the screen's heading
+    // (see header(); its title a little smaller than the large title).
     ScreenPage(const QString& title, const QString& subtitle, int spacing, QWidget* parent = nullptr);
 
     // Gives `screen`, which has no layout yet, a page filling it edge to edge.
