@@ -6,7 +6,9 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/ScanSyncToolbar.h"
 
@@ -31,21 +33,10 @@ QToolButton* toolButton(const QString& title, const QString& symbol, QWidget* pa
     return b;
 }
 
-QPushButton* pushButton(const QString& title, const QString& symbol, bool prominent)
-{
-    auto* b = new QPushButton(Symbols::icon(symbol, prominent ? QColor(Qt::white) : QColor()), title);
-    b->setAccessibleName(title);
-    if (prominent)
-        Glass::glassProminentButton(b);
-    else
-        Glass::glassButton(b);
-    return b;
-}
-
 } // namespace
 
 AccountsView::AccountsView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(tr("Accounts"), tr("Your connected GitHub accounts. Tokens are stored in your keyring."), 24, parent)
+    : ScreenPage(tr("Accounts"), tr("Your connected GitHub accounts. Tokens are stored in your keyring."), 24, parent)
     , m_env(env)
     , m_body(new Slot(16))
     , m_syncing(new BusyIndicator(14))
@@ -123,15 +114,15 @@ void AccountsView::render()
         auto* row = new QHBoxLayout(buttons);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        QPushButton* add = pushButton(tr("Add account"), QStringLiteral("plus"), true);
-        QPushButton* import = pushButton(tr("Import from gh"), QStringLiteral("terminal"), false);
+        QPushButton* add = CardParts::button(tr("Add account"), QStringLiteral("plus"), true);
+        QPushButton* import = CardParts::button(tr("Import from gh"), QStringLiteral("terminal"), false);
         row->addWidget(add);
         row->addWidget(import);
         connect(add, &QPushButton::clicked, this, &AccountsView::showAddSheet);
         connect(import, &QPushButton::clicked, this, [this] { m_vm.importFromGh(m_env); });
-        box->addWidget(new EmptyState(
+        box->addWidget(new ::EmptyState(
             QStringLiteral("person.crop.circle.badge.plus"), GlassTheme::accent(), tr("No GitHub account connected."),
-            ScreenFrame::title3Font(QFont::Medium),
+            title3Font(QFont::Medium),
             tr("Add a Personal Access Token — a read-only fine-grained one is enough — or import the active account "
                "from <code>gh</code>."),
             buttons));
@@ -159,9 +150,9 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     titleRow->setSpacing(8);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(styledLabel(a.displayName, TextStyle::headline, QFont::DemiBold));
-    names->addWidget(styledLabel(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
-                                 TextStyle::caption, QFont::Normal, true));
+    names->addWidget(Labels::text(a.displayName, TextStyle::headline, QFont::DemiBold));
+    names->addWidget(Labels::text(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
+                                  TextStyle::caption, QFont::Normal, true));
     titleRow->addLayout(names);
     titleRow->addStretch(1);
     const StatusLook look = statusLook(a.status);
@@ -178,9 +169,9 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     auto metric = [&](const QString& symbol, const QString& value, const QString& label) {
         auto* m = new QHBoxLayout;
         m->setSpacing(4);
-        m->addWidget(symbolLabel(symbol, secondary, side));
-        m->addWidget(styledLabel(value, TextStyle::callout, QFont::Medium));
-        m->addWidget(styledLabel(label, TextStyle::caption2, QFont::Normal, true));
+        m->addWidget(Labels::symbol(symbol, secondary, side));
+        m->addWidget(Labels::text(value, TextStyle::callout, QFont::Medium));
+        m->addWidget(Labels::text(label, TextStyle::caption2, QFont::Normal, true));
         metrics->addLayout(m);
     };
     const bool pat = a.authType == GitHubAuthType::pat;
@@ -189,8 +180,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     metric(pat ? QStringLiteral("key") : QStringLiteral("terminal"), pat ? tr("PAT") : tr("gh CLI"), tr("auth"));
     metrics->addStretch(1);
     if (a.lastSyncAt)
-        metrics->addWidget(styledLabel(tr("synced %1").arg(RelativeTime::named(*a.lastSyncAt, m_env.now())),
-                                       TextStyle::caption2, QFont::Normal, true));
+        metrics->addWidget(Labels::text(tr("synced %1").arg(RelativeTime::named(*a.lastSyncAt, m_env.now())),
+                                        TextStyle::caption2, QFont::Normal, true));
     box->addLayout(metrics);
 
     if (a.scopesNote && !a.scopesNote->isEmpty()) {
@@ -198,8 +189,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
         warn->setContentsMargins(0, 4, 0, 4);
         warn->setSpacing(4);
         const QColor amber = QColor::fromRgbF(0.8f, 0.6f, 0.2f);
-        warn->addWidget(symbolLabel(QStringLiteral("exclamationmark.shield"), amber, side));
-        auto* note = styledLabel(*a.scopesNote, TextStyle::caption);
+        warn->addWidget(Labels::symbol(QStringLiteral("exclamationmark.shield"), amber, side));
+        auto* note = Labels::text(*a.scopesNote, TextStyle::caption);
         note->setStyleSheet(QStringLiteral("color: %1").arg(amber.name()));
         note->setWordWrap(true);
         warn->addWidget(note, 1);
@@ -209,8 +200,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     const QString id = a.id;
-    QPushButton* revalidate = pushButton(tr("Revalidate"), QStringLiteral("checkmark.shield"), false);
-    QPushButton* remove = pushButton(tr("Remove"), QStringLiteral("trash"), false);
+    QPushButton* revalidate = CardParts::button(tr("Revalidate"), QStringLiteral("checkmark.shield"), false);
+    QPushButton* remove = CardParts::button(tr("Remove"), QStringLiteral("trash"), false);
     remove->setAccessibleName(tr("Remove %1").arg(a.displayName));
     revalidate->setAccessibleName(tr("Revalidate %1").arg(a.displayName));
     for (QPushButton* b : {revalidate, remove}) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AccountsModel.h"
-#include "UI/Components/ScreenFrame.h"
-
 #include "AddAccountSheet.h"
+#include "UI/Components/ListParts.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -16,7 +16,7 @@ class QToolButton;
 
 // The Accounts tab: one card per GitHub account with its status and counts, the sync, gh import
 // and add actions, and per card revalidation and (confirmed) removal.
-class AccountsView : public ScreenFrame {
+class AccountsView : public ScreenPage {
     Q_OBJECT
 
 public:

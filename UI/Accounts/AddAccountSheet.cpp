@@ -5,7 +5,8 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 #include "UI/Projects/ProjectsListModel.h"
 
 #include <QHBoxLayout>
@@ -31,17 +32,17 @@ AddAccountSheet::AddAccountSheet(OnAdd onAdd, std::function<void()> onImport, QW
 
     auto* head = new QVBoxLayout;
     head->setSpacing(4);
-    auto* title = styledLabel(tr("Add GitHub account"), TextStyle::title2, QFont::DemiBold);
+    auto* title = Labels::text(tr("Add GitHub account"), TextStyle::title2, QFont::DemiBold);
     head->addWidget(title);
-    auto* note = styledLabel(tr("A read-only fine-grained PAT is enough. The token is stored in your keyring."),
-                             TextStyle::caption, QFont::Normal, true);
+    auto* note = Labels::text(tr("A read-only fine-grained PAT is enough. The token is stored in your keyring."),
+                              TextStyle::caption, QFont::Normal, true);
     note->setWordWrap(true);
     head->addWidget(note);
     box->addLayout(head);
 
-    m_unavailable = styledLabel(tr("Tokens cannot be saved: no Secret Service (keyring) is running in this session. "
-                                   "Sign in with the gh command-line tool and import that account instead."),
-                                TextStyle::callout, QFont::Normal);
+    m_unavailable = Labels::text(tr("Tokens cannot be saved: no Secret Service (keyring) is running in this session. "
+                                    "Sign in with the gh command-line tool and import that account instead."),
+                                 TextStyle::callout, QFont::Normal);
     m_unavailable->setWordWrap(true);
     m_unavailable->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
     m_unavailable->hide();
@@ -52,7 +53,7 @@ AddAccountSheet::AddAccountSheet(OnAdd onAdd, std::function<void()> onImport, QW
     auto field = [&](const QString& caption, QLineEdit* edit) {
         auto* col = new QVBoxLayout;
         col->setSpacing(4);
-        col->addWidget(styledLabel(caption, TextStyle::caption, QFont::Normal, true));
+        col->addWidget(Labels::text(caption, TextStyle::caption, QFont::Normal, true));
         edit->setAccessibleName(caption);
         col->addWidget(edit);
         fields->addLayout(col);

@@ -11,6 +11,7 @@
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/DurationText.h"
 #include "UI/Components/FlowRow.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenPage.h"
@@ -49,9 +50,9 @@ QWidget* countMetric(const QString& symbol, qint64 value, const QString& label, 
     auto* row = new QHBoxLayout(m);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(ScreenPage::symbol(symbol, tint, TextStyle::caption2, m));
-    row->addWidget(ScreenPage::text(QString::number(value), TextStyle::callout, m, QFont::Medium));
-    row->addWidget(ScreenPage::text(label, TextStyle::caption2, m, QFont::Normal, true));
+    row->addWidget(Labels::symbol(symbol, tint, TextStyle::caption2, m));
+    row->addWidget(Labels::text(QString::number(value), TextStyle::callout, QFont::Medium, false, m));
+    row->addWidget(Labels::text(label, TextStyle::caption2, QFont::Normal, true, m));
     m->setAccessibleName(QStringLiteral("%1 %2").arg(value).arg(label));
     return m;
 }
@@ -63,10 +64,10 @@ QWidget* miniStat(const QString& title, const QString& symbol, const QString& va
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* caption = ScreenPage::iconText(symbol, title, Appearance::secondary(parent->palette()), TextStyle::caption2, box);
+    auto* caption = Labels::iconText(symbol, title, Appearance::secondary(parent->palette()), TextStyle::caption2, box);
     Appearance::markSecondary(caption->findChild<QLabel*>(QStringLiteral("text")));
     column->addWidget(caption);
-    auto* figure = ScreenPage::text(value, TextStyle::callout, box, QFont::DemiBold);
+    auto* figure = Labels::text(value, TextStyle::callout, QFont::DemiBold, false, box);
     figure->setObjectName(QStringLiteral("value"));
     column->addWidget(figure);
     box->setAccessibleName(title + QStringLiteral(": ") + value);
@@ -182,9 +183,9 @@ QWidget* ActivityRowView::buildHeader()
     auto* inside = new QHBoxLayout(button);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(6);
-    inside->addWidget(ScreenPage::symbol(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                          secondary, TextStyle::caption2, button));
-    auto* name = ScreenPage::text(m_row.name, TextStyle::headline, button);
+    inside->addWidget(Labels::symbol(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                     secondary, TextStyle::caption2, button));
+    auto* name = Labels::text(m_row.name, TextStyle::headline, QFont::Normal, false, button);
     name->setObjectName(QStringLiteral("repoName"));
     inside->addWidget(name);
     if (m_row.workedToday) {
@@ -195,8 +196,8 @@ QWidget* ActivityRowView::buildHeader()
     }
     inside->addSpacing(8);
     inside->addStretch(1);
-    auto* branch = ScreenPage::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
-                                         TextStyle::caption, button, QFont::Medium);
+    auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
+                                    TextStyle::caption, button, QFont::Medium);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     inside->addWidget(branch);
@@ -236,8 +237,8 @@ QWidget* ActivityRowView::buildCounts()
         row->addWidget(countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
     row->addStretch(1);
     if (m_row.lastActivityAt) {
-        auto* when = ScreenPage::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
-                                       line, QFont::Normal, true);
+        auto* when = Labels::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
+                                  QFont::Normal, true, line);
         when->setObjectName(QStringLiteral("lastActivity"));
         when->setToolTip(RelativeTime::monthDayTime(*m_row.lastActivityAt));
         row->addWidget(when);
@@ -266,7 +267,7 @@ QWidget* ActivityRowView::buildDetail()
     auto* column = new QVBoxLayout(detail);
     column->setContentsMargins(0, 2, 0, 0);
     column->setSpacing(8);
-    column->addWidget(ScreenPage::divider(0.3, detail));
+    column->addWidget(Labels::divider(0.105, detail));
     auto* stats = new QHBoxLayout;
     stats->setSpacing(24);
     stats->addWidget(miniStat(tr("Today"), QStringLiteral("checkmark.seal"), QString::number(m_row.commitsToday), detail));
@@ -278,7 +279,7 @@ QWidget* ActivityRowView::buildDetail()
         stats->addWidget(miniStat(tr("Behind"), QStringLiteral("arrow.down"), QString::number(m_row.behind), detail));
     stats->addStretch(1);
     column->addLayout(stats);
-    column->addWidget(ScreenPage::text(tr("Recent commits"), TextStyle::caption, detail, QFont::DemiBold, true));
+    column->addWidget(Labels::text(tr("Recent commits"), TextStyle::caption, QFont::DemiBold, true, detail));
     if (!m_loadedDetail) {
         auto* spinner = new BusyIndicator(14, detail);
         spinner->setObjectName(QStringLiteral("commitsLoading"));
@@ -319,8 +320,8 @@ QWidget* ActivityRowView::buildPublish()
         auto* inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 4, 0, 0);
         inner->setSpacing(8);
-        auto* note = ScreenPage::text(tr("Create the repository on GitHub, add the remote and push (pick one):"),
-                                       TextStyle::caption, content, QFont::Normal, true);
+        auto* note = Labels::text(tr("Create the repository on GitHub, add the remote and push (pick one):"),
+                                  TextStyle::caption, QFont::Normal, true, content);
         note->setWordWrap(true);
         inner->addWidget(note);
         for (const QString& command :

@@ -1,12 +1,13 @@
 #include "ActivitySyncView.h"
 
 #include "ActivityRowView.h"
-#include "UI/Components/ScreenFrame.h"
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,11 +25,11 @@ QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(ScreenPage::symbol(symbol, GlassTheme::accent(), TextStyle::title3, bar));
-    auto* heading = ScreenPage::text(title, TextStyle::title3, bar, QFont::DemiBold);
+    row->addWidget(Labels::symbol(symbol, GlassTheme::accent(), TextStyle::title3, bar));
+    auto* heading = Labels::text(title, TextStyle::title3, QFont::DemiBold, false, bar);
     heading->setAccessibleName(title);
     row->addWidget(heading);
-    auto* number = ScreenPage::text(QString::number(count), TextStyle::callout, bar, QFont::Medium, true);
+    auto* number = Labels::text(QString::number(count), TextStyle::callout, QFont::Medium, true, bar);
     number->setObjectName(QStringLiteral("count"));
     number->setAccessibleName(title + QStringLiteral(" count"));
     row->addWidget(number);
@@ -94,9 +95,9 @@ void ActivitySyncView::showBanner()
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
-    row->addWidget(ScreenPage::symbol(account ? QStringLiteral("checkmark.seal")
-                                               : QStringLiteral("person.crop.circle.badge.exclamationmark"),
-                                       account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
+    row->addWidget(Labels::symbol(account ? QStringLiteral("checkmark.seal")
+                                          : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                                  account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString count = QString::number(m_vm.localOnlyCount());
@@ -105,17 +106,17 @@ void ActivitySyncView::showBanner()
     const QString line = account ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
                                  : tr("Connect your account to see what is actually pushed to the server. ") + count +
                                        tr(" repositories look local only.");
-    auto* heading = ScreenPage::text(title, TextStyle::headline, card);
+    auto* heading = Labels::text(title, TextStyle::headline, QFont::Normal, false, card);
     heading->setObjectName(QStringLiteral("bannerTitle"));
     heading->setAccessibleName(title);
     texts->addWidget(heading);
-    auto* note = ScreenPage::text(line, TextStyle::caption, card, QFont::Normal, true);
+    auto* note = Labels::text(line, TextStyle::caption, QFont::Normal, true, card);
     note->setObjectName(QStringLiteral("bannerNote"));
     note->setAccessibleName(line);
     note->setWordWrap(true);
     texts->addWidget(note);
     if (m_vm.statusMessage()) {
-        auto* status = ScreenPage::text(*m_vm.statusMessage(), TextStyle::caption2, card, QFont::Normal, true);
+        auto* status = Labels::text(*m_vm.statusMessage(), TextStyle::caption2, QFont::Normal, true, card);
         status->setObjectName(QStringLiteral("statusMessage"));
         status->setAccessibleName(*m_vm.statusMessage());
         status->setWordWrap(true);
@@ -161,7 +162,7 @@ QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, 
     column->setSpacing(rows.empty() ? 8 : 16);
     column->addWidget(sectionHeader(title, symbol, qint64(rows.size()), box));
     if (rows.empty()) {
-        auto* note = ScreenPage::text(emptyNote, TextStyle::callout, box, QFont::Normal, true);
+        auto* note = Labels::text(emptyNote, TextStyle::callout, QFont::Normal, true, box);
         note->setAccessibleName(emptyNote);
         column->addWidget(note);
         return box;

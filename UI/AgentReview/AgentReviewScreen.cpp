@@ -6,9 +6,11 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/GlassCard.h"
-#include "UI/Components/ScreenColumn.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
-using ScreenColumn::label;
 using Kind = PendingProposal::Kind;
 using Status = PendingProposal::Status;
 
@@ -65,9 +66,9 @@ QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, 
     icon->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
     icon->setAlignment(Qt::AlignTop);
     h->addWidget(icon, 0, Qt::AlignTop);
-    QLabel* l = label(text, style, weight, false, true, row);
+    QLabel* l = Labels::wrapping(text, style, weight, false, row);
     if (mono)
-        l->setFont(ScreenColumn::monospace(style));
+        l->setFont(Labels::monospace(style));
     if (color.isValid()) {
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, color);
@@ -78,11 +79,6 @@ QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, 
     l->setAccessibleName(text);
     h->addWidget(l, 1);
     return row;
-}
-
-QPushButton* button(const QString& text, const QString& symbol, QWidget* parent)
-{
-    return ScreenColumn::button(text, symbol, false, parent);
 }
 
 } // namespace
@@ -148,7 +144,7 @@ AgentReviewScreen::AgentReviewScreen(AppEnvironment& env, QWidget* parent)
 {
     setObjectName(QStringLiteral("screen-agentReview"));
     setAccessibleName(tr("Agent Review"));
-    QVBoxLayout* column = ScreenColumn::install(this, 920);
+    QVBoxLayout* column = ScreenPage::fill(this, 920 - 2 * ScreenPage::padding)->column();
 
     // Header: the tab's title is the window's; here the spinner, the badge, refresh and the line
     // that says what this screen is for.
@@ -162,13 +158,14 @@ AgentReviewScreen::AgentReviewScreen(AppEnvironment& env, QWidget* parent)
     m_spinner->setVisible(false);
     m_headerRow->addWidget(m_spinner);
     m_headerRow->addStretch(1);
-    m_refresh = button(tr("Refresh"), QStringLiteral("arrow.clockwise"), header);
+    m_refresh = CardParts::button(tr("Refresh"), QStringLiteral("arrow.clockwise"), false, header);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_vm.load(m_env); });
     m_headerRow->addWidget(m_refresh);
     headerBox->addLayout(m_headerRow);
-    headerBox->addWidget(label(tr("Proposals Claude Code sends over MCP land here. Nothing is applied until you "
-                                  "Confirm — that mints a one-time token valid for ~15 minutes."),
-                               TextStyle::callout, QFont::Normal, true, true, header));
+    headerBox->addWidget(
+        Labels::wrapping(tr("Proposals Claude Code sends over MCP land here. Nothing is applied until you "
+                            "Confirm — that mints a one-time token valid for ~15 minutes."),
+                         TextStyle::callout, QFont::Normal, true, header));
     column->addWidget(header);
 
     auto* body = new QWidget;
@@ -200,7 +197,7 @@ void AgentReviewScreen::render()
         m_headerRow->insertWidget(2, m_badge);
     }
 
-    ScreenColumn::clear(m_body);
+    ScreenPage::clear(m_body);
     if (m_vm.didLoad() && m_vm.groups().empty()) {
         auto* empty = new QWidget;
         auto* v = new QVBoxLayout(empty);
@@ -210,11 +207,11 @@ void AgentReviewScreen::render()
         icon->setPixmap(Symbols::icon(QStringLiteral("checkmark.seal"), GlassTheme::accent()).pixmap(44, 44));
         icon->setAlignment(Qt::AlignHCenter);
         v->addWidget(icon);
-        QLabel* title = label(tr("No proposals yet"), TextStyle::title2, QFont::Medium, false, false, empty);
+        QLabel* title = Labels::text(tr("No proposals yet"), TextStyle::title2, QFont::Medium, false, empty);
         title->setAlignment(Qt::AlignHCenter);
         title->setAccessibleName(title->text());
         v->addWidget(title);
-        QLabel* text = ScreenColumn::markdown(
+        QLabel* text = Labels::markdown(
             tr("Proposals appear here when Claude Code calls a `propose_*` tool over the Tarnwick MCP server "
                "(mapping local↔remote, settings changes, cleanup plans). Confirm one to mint a token that "
                "authorises the matching `apply_*` action."),
@@ -226,7 +223,7 @@ void AgentReviewScreen::render()
         centred->addWidget(text, 100);
         centred->addStretch(1);
         v->addLayout(centred);
-        m_body->addWidget(ScreenColumn::box(empty, 20, 40));
+        m_body->addWidget(CardParts::box(empty, 20, 40));
         return;
     }
     for (const AgentReviewViewModel::Group& g : m_vm.groups())
@@ -242,10 +239,10 @@ QWidget* AgentReviewScreen::groupSection(const AgentReviewViewModel::Group& grou
     v->setSpacing(16);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(ScreenColumn::titled(sectionSymbol(group.kind), sectionTitle(group.kind), TextStyle::title2,
-                                        QFont::DemiBold, GlassTheme::accent()),
+    row->addWidget(Labels::titled(sectionSymbol(group.kind), sectionTitle(group.kind), TextStyle::title2,
+                                  QFont::DemiBold, GlassTheme::accent()),
                    0);
-    row->addWidget(label(QString::number(group.proposals.size()), TextStyle::caption, QFont::Medium, true));
+    row->addWidget(Labels::text(QString::number(group.proposals.size()), TextStyle::caption, QFont::Medium, true));
     row->addStretch(1);
     v->addLayout(row);
     for (const PendingProposal& p : group.proposals)
@@ -266,13 +263,13 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     headline->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* title = label(AgentReviewViewModel::visibleText(proposal.title), TextStyle::headline, QFont::DemiBold,
-                          false, true);
+    QLabel* title = Labels::wrapping(AgentReviewViewModel::visibleText(proposal.title), TextStyle::headline,
+                                     QFont::DemiBold, false);
     title->setObjectName(QStringLiteral("proposalTitle"));
     title->setAccessibleName(title->text());
     texts->addWidget(title);
     QLabel* summary =
-        label(AgentReviewViewModel::visibleText(proposal.summary), TextStyle::callout, QFont::Normal, true, true);
+        Labels::wrapping(AgentReviewViewModel::visibleText(proposal.summary), TextStyle::callout, QFont::Normal, true);
     texts->addWidget(summary);
     headline->addLayout(texts, 1);
     headline->addSpacing(8);
@@ -290,7 +287,7 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
                                      tr("Destructive — permanently deletes this repository's tracked history (work "
                                         "sessions, commits, snapshots). Cannot be undone."),
                                      TextStyle::caption, QFont::Medium, GlassTheme::red());
-        v->addWidget(ScreenColumn::box(warning, 12, 8));
+        v->addWidget(CardParts::box(warning, 12, 8));
     }
 
     v->addWidget(appliedCallPreview(proposal));
@@ -303,7 +300,7 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
         for (const QString& item : proposal.evidence)
             ev->addWidget(iconLabel(QStringLiteral("checkmark.circle"), AgentReviewViewModel::visibleText(item),
                                     TextStyle::caption, QFont::Normal, {}));
-        v->addWidget(ScreenColumn::box(list, 12, 8));
+        v->addWidget(CardParts::box(list, 12, 8));
     }
 
     if (m_vm.feedback().contains(proposal.id)) {
@@ -350,10 +347,11 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
         c->addWidget(tool);
     }
     // The whole payload, every character accounted for: this is what the token will authorise.
-    QLabel* args = label(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
-                         TextStyle::caption, QFont::Normal, false, true, content);
+    QLabel* args =
+        Labels::wrapping(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
+                         TextStyle::caption, QFont::Normal, false, content);
     args->setObjectName(QStringLiteral("appliedArguments"));
-    args->setFont(ScreenColumn::monospace(TextStyle::caption));
+    args->setFont(Labels::monospace(TextStyle::caption));
     args->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     args->setAccessibleName(args->text());
     c->addWidget(args);
@@ -372,7 +370,7 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
         else
             m_expanded.remove(id);
     });
-    return ScreenColumn::box(group, 12, 8);
+    return CardParts::box(group, 12, 8);
 }
 
 QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
@@ -398,20 +396,20 @@ QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
         connect(confirm, &QPushButton::clicked, this, [this, copy] { m_vm.confirm(copy, m_env); });
         h->addWidget(confirm);
 
-        QPushButton* reject = button(tr("Reject"), QStringLiteral("xmark"), row);
+        QPushButton* reject = CardParts::button(tr("Reject"), QStringLiteral("xmark"), false, row);
         reject->setObjectName(QStringLiteral("reject"));
         reject->setEnabled(!m_vm.isBusy());
         connect(reject, &QPushButton::clicked, this, [this, copy] { m_vm.reject(copy, m_env); });
         h->addWidget(reject);
     }
     if (const std::optional<QString> path = AgentReviewViewModel::localPath(proposal)) {
-        QPushButton* open = button(tr("Open Local Folder"), QStringLiteral("folder"), row);
+        QPushButton* open = CardParts::button(tr("Open Local Folder"), QStringLiteral("folder"), false, row);
         open->setObjectName(QStringLiteral("openLocalFolder"));
         const QString target = *path;
         connect(open, &QPushButton::clicked, this, [target] { DesktopServices::current().revealFolder(target); });
         h->addWidget(open);
     }
-    QPushButton* ask = button(tr("Ask Claude to investigate"), QStringLiteral("sparkles"), row);
+    QPushButton* ask = CardParts::button(tr("Ask Claude to investigate"), QStringLiteral("sparkles"), false, row);
     ask->setObjectName(QStringLiteral("investigate"));
     ask->setToolTip(tr("Copies a prompt you can paste into Claude Code."));
     connect(ask, &QPushButton::clicked, this,

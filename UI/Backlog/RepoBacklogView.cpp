@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -11,8 +12,8 @@
 using Appearance::TextStyle;
 
 RepoBacklogView::RepoBacklogView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(tr("Repo Backlog"), tr("Where every repository stands — what is active, what needs cleaning up."), 24,
-                  parent)
+    : ScreenPage(tr("Repo Backlog"), tr("Where every repository stands — what is active, what needs cleaning up."), 24,
+                 parent)
     , m_env(env)
     , m_body(new Slot(24))
 {
@@ -34,9 +35,9 @@ void RepoBacklogView::render()
     if (!m_vm.didLoad())
         return;
     if (m_vm.isEmpty()) {
-        box->addWidget(new EmptyState(QStringLiteral("tray.full"), GlassTheme::accent(), tr("Backlog is empty."),
-                                      ScreenFrame::title3Font(QFont::Medium),
-                                      tr("Connect an account and run Sync to see the repositories grouped.")));
+        box->addWidget(new ::EmptyState(QStringLiteral("tray.full"), GlassTheme::accent(), tr("Backlog is empty."),
+                                        title3Font(QFont::Medium),
+                                        tr("Connect an account and run Sync to see the repositories grouped.")));
         return;
     }
     const auto& l = m_vm.lists();
@@ -67,12 +68,12 @@ QWidget* RepoBacklogView::section(const QString& title, const QString& symbol, c
     box->setSpacing(16);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    const int side = QFontMetrics(ScreenFrame::title3Font(QFont::DemiBold)).height();
-    heading->addWidget(symbolLabel(symbol, tint, side));
+    const int side = QFontMetrics(title3Font(QFont::DemiBold)).height();
+    heading->addWidget(Labels::symbol(symbol, tint, side));
     auto* titleLabel = new QLabel(title);
-    titleLabel->setFont(ScreenFrame::title3Font(QFont::DemiBold));
+    titleLabel->setFont(title3Font(QFont::DemiBold));
     heading->addWidget(titleLabel);
-    auto* count = styledLabel(QString::number(items.size()), TextStyle::callout, QFont::Medium, true);
+    auto* count = Labels::text(QString::number(items.size()), TextStyle::callout, QFont::Medium, true);
     count->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
     heading->addWidget(count);
     heading->addStretch(1);
@@ -91,12 +92,12 @@ QWidget* RepoBacklogView::section(const QString& title, const QString& symbol, c
         text->setSpacing(2);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        line->addWidget(styledLabel(item.name, TextStyle::headline, QFont::DemiBold));
+        line->addWidget(Labels::text(item.name, TextStyle::headline, QFont::DemiBold));
         const int side = QFontMetrics(Appearance::font(TextStyle::caption2)).height();
         if (item.isPrivate)
-            line->addWidget(symbolLabel(QStringLiteral("lock.fill"), secondary, side));
+            line->addWidget(Labels::symbol(QStringLiteral("lock.fill"), secondary, side));
         if (item.isArchived)
-            line->addWidget(symbolLabel(QStringLiteral("archivebox.fill"), secondary, side));
+            line->addWidget(Labels::symbol(QStringLiteral("archivebox.fill"), secondary, side));
         line->addStretch(1);
         text->addLayout(line);
         auto* detail = new ElidedLabel(item.detail);
@@ -105,7 +106,7 @@ QWidget* RepoBacklogView::section(const QString& title, const QString& symbol, c
         text->addWidget(detail);
         outer->addLayout(text);
         if (std::size_t(i) + 1 < items.size())
-            outer->addWidget(dividerLine());
+            outer->addWidget(Labels::divider(0.1));
         row->setAccessibleName(item.name);
         return row;
     });

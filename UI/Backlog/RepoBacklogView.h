@@ -1,12 +1,13 @@
 #pragma once
 
 #include "RepoBacklogModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ListParts.h"
+#include "UI/Components/ScreenPage.h"
 
 class AppEnvironment;
 
 // The Repo Backlog tab: the five sections of the backlog, each a card of rows; read only.
-class RepoBacklogView : public ScreenFrame {
+class RepoBacklogView : public ScreenPage {
     Q_OBJECT
 
 public:

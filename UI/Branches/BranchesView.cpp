@@ -6,6 +6,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenFrame.h"
@@ -46,8 +47,8 @@ QWidget* countMetric(const QString& symbol, qint64 value, const QColor& tint, QW
     auto* row = new QHBoxLayout(m);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    row->addWidget(ScreenPage::symbol(symbol, tint, TextStyle::caption2, m));
-    row->addWidget(ScreenPage::text(QString::number(value), TextStyle::callout, m, QFont::Medium));
+    row->addWidget(Labels::symbol(symbol, tint, TextStyle::caption2, m));
+    row->addWidget(Labels::text(QString::number(value), TextStyle::callout, QFont::Medium, false, m));
     return m;
 }
 
@@ -63,7 +64,7 @@ void tint(QWidget* widget, const QColor& color)
 QWidget* secondaryIconText(const QString& symbol, const QString& text, TextStyle style, QWidget* parent,
                            QFont::Weight weight = QFont::Normal)
 {
-    QWidget* w = ScreenPage::iconText(symbol, text, Appearance::secondary(parent->palette()), style, parent, weight);
+    QWidget* w = Labels::iconText(symbol, text, Appearance::secondary(parent->palette()), style, parent, weight);
     Appearance::markSecondary(w->findChild<QLabel*>(QStringLiteral("text")));
     return w;
 }
@@ -88,14 +89,14 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
 
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(8);
-    auto* pickerTitle = text(tr("Repository"), TextStyle::body, m_controls);
+    auto* pickerTitle = Labels::text(tr("Repository"), TextStyle::body, QFont::Normal, false, m_controls);
     pickerRow->addWidget(pickerTitle);
     m_picker = new QComboBox(m_controls);
     m_picker->setAccessibleName(tr("Repository"));
     m_picker->setMaximumWidth(360);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerRow->addWidget(m_picker);
-    m_count = text(QString(), TextStyle::caption, m_controls, QFont::Normal, true);
+    m_count = Labels::text(QString(), TextStyle::caption, QFont::Normal, true, m_controls);
     m_count->setObjectName(QStringLiteral("branchCount"));
     pickerRow->addWidget(m_count);
     pickerRow->addStretch(1);
@@ -109,8 +110,8 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
     auto* fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(24, 24, 24, 24);
     fieldRow->setSpacing(8);
-    fieldRow->addWidget(symbol(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), TextStyle::body,
-                               field));
+    fieldRow->addWidget(
+        Labels::symbol(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), TextStyle::body, field));
     m_search = new QLineEdit(field);
     m_search->setFrame(false);
     m_search->setPlaceholderText(tr("Filter branches…"));
@@ -290,7 +291,7 @@ void BranchesView::showBranches()
                                m_controls);
     } else if (shown.empty()) {
         const QString line = tr("No branch matches “") + m_vm.branchSearch() + tr("”.");
-        auto* note = text(line, TextStyle::callout, m_controls, QFont::Normal, true);
+        auto* note = Labels::text(line, TextStyle::callout, QFont::Normal, true, m_controls);
         note->setAccessibleName(line);
         m_message = note;
     }
@@ -328,10 +329,11 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(symbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), secondary,
-                          TextStyle::caption2, head));
-    row->addWidget(symbol(QStringLiteral("arrow.triangle.branch"), GlassTheme::accent(), TextStyle::caption, head));
-    row->addWidget(text(record.name, TextStyle::headline, head), 1);
+    row->addWidget(Labels::symbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), secondary,
+                                  TextStyle::caption2, head));
+    row->addWidget(
+        Labels::symbol(QStringLiteral("arrow.triangle.branch"), GlassTheme::accent(), TextStyle::caption, head));
+    row->addWidget(Labels::text(record.name, TextStyle::headline, QFont::Normal, false, head), 1);
     row->addSpacing(8);
     if (record.isLocal)
         row->addWidget(new GlassPill(tr("local"), QStringLiteral("internaldrive"), std::nullopt, false, head));
@@ -351,7 +353,8 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         status->addWidget(upstream);
     } else {
         const QColor amber = GlassTheme::syncStatus(SyncStateStatus::noUpstream);
-        QWidget* none = iconText(QStringLiteral("link.badge.plus"), tr("no upstream"), amber, TextStyle::caption, card);
+        QWidget* none =
+            Labels::iconText(QStringLiteral("link.badge.plus"), tr("no upstream"), amber, TextStyle::caption, card);
         tint(none, amber);
         status->addWidget(none);
     }
@@ -365,7 +368,7 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
     column->addLayout(status);
 
     if (open) {
-        column->addWidget(divider(0.3, card));
+        column->addWidget(Labels::divider(0.105, card));
         if (record.lastCommitDate) {
             // Month, day and year, then the hour and minute the way the user's clock shows them.
             const QDateTime local = record.lastCommitDate->toLocalTime();
@@ -376,7 +379,7 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         }
         const QString path = selectedRepoPath();
         if (!path.isEmpty()) {
-            column->addWidget(text(tr("Checkout (copy):"), TextStyle::caption2, card, QFont::Normal, true));
+            column->addWidget(Labels::text(tr("Checkout (copy):"), TextStyle::caption2, QFont::Normal, true, card));
             column->addWidget(new CommandChip(checkoutCommand(path, record.name), card));
         }
     }
@@ -390,13 +393,13 @@ QWidget* BranchesView::activityHint(const BranchRecord& record, QWidget* parent)
     const QDateTime now = m_env.now();
     QWidget* hint;
     if (BranchesViewModel::isStale(record, now)) {
-        hint = iconText(QStringLiteral("clock.badge.exclamationmark"), tr("stale"), GlassTheme::grey(),
-                        TextStyle::caption2, parent, QFont::Medium);
+        hint = Labels::iconText(QStringLiteral("clock.badge.exclamationmark"), tr("stale"), GlassTheme::grey(),
+                                TextStyle::caption2, parent, QFont::Medium);
         tint(hint, GlassTheme::grey());
     } else {
         const QColor teal = GlassTheme::status(RepoStatus::activeToday);
-        hint = iconText(QStringLiteral("bolt.heart"), RelativeTime::named(*record.lastCommitDate, now), teal,
-                        TextStyle::caption2, parent, QFont::Medium);
+        hint = Labels::iconText(QStringLiteral("bolt.heart"), RelativeTime::named(*record.lastCommitDate, now), teal,
+                                TextStyle::caption2, parent, QFont::Medium);
         tint(hint, teal);
     }
     hint->setObjectName(QStringLiteral("activityHint"));

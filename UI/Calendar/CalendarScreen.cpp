@@ -11,7 +11,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
-#include "UI/Components/ColumnScroll.h"
+#include "UI/Components/ScreenPage.h"
 #include "UI/Components/SegmentedPicker.h"
 
 #include <QHBoxLayout>
@@ -27,7 +27,7 @@ namespace {
 QVBoxLayout* replaceContent(QWidget* holder)
 {
     auto* box = static_cast<QVBoxLayout*>(holder->layout());
-    ColumnScroll::clear(box);
+    ScreenPage::clear(box);
     return box;
 }
 
@@ -51,7 +51,7 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("Calendar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_frame = new ColumnScroll(900, 24, this);
+    m_frame = new ScreenPage(900 - 2 * ScreenPage::padding, 24, this);
     outer->addWidget(m_frame);
     QVBoxLayout* column = m_frame->column();
 

@@ -9,7 +9,7 @@ class HeatmapGrid;
 class SegmentedPicker;
 class QAbstractButton;
 class QVBoxLayout;
-class ColumnScroll;
+class ScreenPage;
 
 // The Calendar tab: the repositories active in a chosen period, the last 90 days as a heat map in
 // which a day is selected, and the selected day's totals and activity per repository.
@@ -40,7 +40,7 @@ private:
 
     AppEnvironment& m_env;
     CalendarModel m_model;
-    ColumnScroll* m_frame = nullptr;
+    ScreenPage* m_frame = nullptr;
     SegmentedPicker* m_periods = nullptr;
     QWidget* m_periodRows = nullptr;
     QWidget* m_heatmapBusy = nullptr;

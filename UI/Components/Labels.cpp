@@ -30,6 +30,23 @@ private:
     double m_opacity;
 };
 
+// A wrapping label that claims the height its text needs at its width. A scroll area lays its
+// column out by size hints and ignores height-for-width, so without this a long text in a nested
+// row is squeezed onto the lines of its unwrapped hint and drawn over its neighbours.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+};
+
 } // namespace
 
 namespace Labels {
@@ -118,11 +135,80 @@ QLabel* elided(const QString& text, Appearance::TextStyle style, QFont::Weight w
 
 QLabel* symbol(const QString& symbol, const QColor& tint, Appearance::TextStyle style, QWidget* parent)
 {
+    return Labels::symbol(symbol, tint, QFontMetrics(Appearance::font(style)).height(), parent);
+}
+
+QLabel* symbol(const QString& symbol, const QColor& tint, int side, QWidget* parent)
+{
     auto* icon = new QLabel(parent);
-    const int side = QFontMetrics(Appearance::font(style)).height();
     icon->setPixmap(Symbols::icon(symbol, tint).pixmap(side, side));
     icon->setFixedSize(side, side);
     return icon;
+}
+
+QWidget* iconText(const QString& symbolName, const QString& caption, const QColor& tint, Appearance::TextStyle style,
+                  QWidget* parent, QFont::Weight weight, int spacing)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    row->addWidget(symbol(symbolName, tint, style, box));
+    auto* words = text(caption, style, weight, false, box);
+    words->setObjectName(QStringLiteral("text"));
+    row->addWidget(words);
+    box->setAccessibleName(caption);
+    return box;
+}
+
+QWidget* titled(const QString& symbolName, const QString& title, Appearance::TextStyle style, QFont::Weight weight,
+                const QColor& symbolColor, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    const int side = QFontMetrics(Appearance::font(style, weight)).height();
+    auto* icon = new QLabel(row);
+    icon->setPixmap(Symbols::icon(symbolName, symbolColor).pixmap(side, side));
+    h->addWidget(icon);
+    QLabel* words = text(title, style, weight, false, row);
+    words->setObjectName(QStringLiteral("text"));
+    words->setAccessibleName(title);
+    h->addWidget(words);
+    h->addStretch(1);
+    return row;
+}
+
+QLabel* wrapping(const QString& text, Appearance::TextStyle style, QFont::Weight weight, bool secondary,
+                 QWidget* parent)
+{
+    auto* label = new WrapLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(Appearance::font(style, weight));
+    if (secondary)
+        Appearance::markSecondary(label);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return label;
+}
+
+QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondary, QWidget* parent)
+{
+    QLabel* label = wrapping(QString(), style, QFont::Normal, secondary, parent);
+    label->setTextFormat(Qt::MarkdownText);
+    label->setText(text);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QFont monospace(Appearance::TextStyle style)
+{
+    QFont f = Appearance::font(style);
+    f.setFamily(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    return f;
 }
 
 QWidget* withSymbol(const QString& symbolName, const QString& caption, Appearance::TextStyle style,

@@ -1,46 +1,33 @@
 #include "ScreenPage.h"
 
+#include "Labels.h"
 #include "Theme/Glass.h"
-#include "Theme/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
 
 namespace {
 
-class Divider : public QWidget {
-public:
-    Divider(double opacity, QWidget* parent)
-        : QWidget(parent)
-        , m_opacity(opacity)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
+// Out of sight and out of the widget tree now, deleted once the event under way is over.
+void letGo(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QColor line = palette().color(QPalette::WindowText);
-        line.setAlphaF(float(m_opacity * 0.35));
-        p.fillRect(rect(), line);
-    }
-
-private:
-    double m_opacity;
-};
+// The list screens have always drawn their heading a little smaller than the large title.
+QFont listTitleFont()
+{
+    QFont f = Appearance::font(TextStyle::title2, QFont::Bold);
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    return f;
+}
 
 } // namespace
-
-QWidget* ScreenPage::divider(double opacity, QWidget* parent)
-{
-    return new Divider(opacity, parent);
-}
 
 ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     : QScrollArea(parent)
@@ -54,7 +41,7 @@ ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     page->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 24, 24, 24);
+    centre->setContentsMargins(padding, padding, padding, padding);
     m_columnWidget = new QWidget(page);
     m_columnWidget->setMaximumWidth(maxWidth);
     m_columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -69,38 +56,28 @@ ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     setWidget(page);
 }
 
-QLabel* ScreenPage::text(const QString& text, TextStyle style, QWidget* parent, QFont::Weight weight, bool secondary)
+ScreenPage::ScreenPage(const QString& title, const QString& subtitle, int spacing, QWidget* parent)
+    : ScreenPage(920 - 2 * padding, spacing, parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Appearance::font(style, weight));
-    if (secondary)
-        Appearance::markSecondary(label);
-    return label;
+    m_header = header(title, subtitle, m_columnWidget);
+    m_title = m_header->findChild<QLabel*>(QStringLiteral("title"));
+    m_title->setFont(listTitleFont());
+    m_subtitle = m_header->findChild<QLabel*>(QStringLiteral("subtitle"));
+    m_column->addWidget(m_header);
 }
 
-QLabel* ScreenPage::symbol(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent, int side)
+ScreenPage* ScreenPage::fill(QWidget* screen, int maxWidth, int spacing)
 {
-    auto* icon = new QLabel(parent);
-    const int s = side > 0 ? side : QFontMetrics(Appearance::font(style)).height();
-    icon->setPixmap(Symbols::icon(symbol, tint).pixmap(s, s));
-    icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return icon;
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page = new ScreenPage(maxWidth, spacing, screen);
+    outer->addWidget(page);
+    return page;
 }
 
-QWidget* ScreenPage::iconText(const QString& symbol, const QString& text, const QColor& tint, TextStyle style,
-                               QWidget* parent, QFont::Weight weight, int spacing)
+QVBoxLayout* ScreenPage::header() const
 {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    row->addWidget(ScreenPage::symbol(symbol, tint, style, box));
-    auto* label = ScreenPage::text(text, style, box, weight);
-    label->setObjectName(QStringLiteral("text"));
-    row->addWidget(label);
-    box->setAccessibleName(text);
-    return box;
+    return m_header ? static_cast<QVBoxLayout*>(m_header->layout()) : nullptr;
 }
 
 QWidget* ScreenPage::header(const QString& title, const QString& subtitle, QWidget* parent)
@@ -110,11 +87,11 @@ QWidget* ScreenPage::header(const QString& title, const QString& subtitle, QWidg
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* heading = text(title, TextStyle::largeTitle, box, QFont::Bold);
+    auto* heading = Labels::text(title, TextStyle::largeTitle, QFont::Bold, false, box);
     heading->setObjectName(QStringLiteral("title"));
     heading->setAccessibleName(title);
     column->addWidget(heading);
-    auto* sub = text(subtitle, TextStyle::callout, box, QFont::Normal, true);
+    auto* sub = Labels::text(subtitle, TextStyle::callout, QFont::Normal, true, box);
     sub->setObjectName(QStringLiteral("subtitle"));
     sub->setWordWrap(true);
     column->addWidget(sub);
@@ -129,13 +106,13 @@ QWidget* ScreenPage::emptyState(const EmptyState& state, QWidget* parent)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(16);
-    column->addWidget(symbol(state.symbol, state.tint, TextStyle::body, card, 44), 0, Qt::AlignHCenter);
-    auto* title = text(state.title, state.titleStyle, card, state.titleWeight);
+    column->addWidget(Labels::symbol(state.symbol, state.tint, 44, card), 0, Qt::AlignHCenter);
+    auto* title = Labels::text(state.title, state.titleStyle, state.titleWeight, false, card);
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     if (!state.message.isEmpty()) {
-        auto* message = text(state.message, TextStyle::callout, card, QFont::Normal, true);
+        auto* message = Labels::text(state.message, TextStyle::callout, QFont::Normal, true, card);
         message->setObjectName(QStringLiteral("emptyMessage"));
         message->setWordWrap(true);
         message->setAlignment(state.messageAlignment);
@@ -145,12 +122,26 @@ QWidget* ScreenPage::emptyState(const EmptyState& state, QWidget* parent)
     return card;
 }
 
+void ScreenPage::clear(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            letGo(w);
+            delete item;
+        } else if (QLayout* nested = item->layout()) {
+            clear(nested);
+            delete nested; // the item is the layout itself
+        } else {
+            delete item;
+        }
+    }
+}
+
 void ScreenPage::dropContent(QLayout* slot, QWidget*& content)
 {
     if (!content)
         return;
     slot->removeWidget(content);
-    content->hide();
-    content->deleteLater();
+    letGo(content);
     content = nullptr;
 }

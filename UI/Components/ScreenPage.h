@@ -10,15 +10,28 @@ class QVBoxLayout;
 
 // The page of a full screen: a vertical scroll area (indicators shown) whose one column, padded 24
 // points and at most `maxWidth` wide, sits centred in the width; children stack top-down from
-// the top. Screens derive from it and fill column().
+// the top. Screens derive from it, or hold one (fill()), and fill column().
 class ScreenPage : public QScrollArea {
     Q_OBJECT
 
 public:
+    static constexpr int padding = 24;
+
     explicit ScreenPage(int maxWidth = 920, int spacing = 24, QWidget* parent = nullptr);
+    // A list screen's page: 920 points at most, padding included, opening with the screen's heading
+    // (see header(); its title a little smaller than the large title).
+    ScreenPage(const QString& title, const QString& subtitle, int spacing, QWidget* parent = nullptr);
+
+    // Gives `screen`, which has no layout yet, a page filling it edge to edge.
+    static ScreenPage* fill(QWidget* screen, int maxWidth, int spacing = 24);
 
     QVBoxLayout* column() const { return m_column; }
     QWidget* columnWidget() const { return m_columnWidget; }
+
+    // The heading of a page made with one: its labels, and its column for a screen that adds to it.
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    QVBoxLayout* header() const;
 
     // The screen's heading: `title` in the large-title font, bold, over `subtitle` in the callout
     // font, secondary colour. The title label carries the title as its accessible name.
@@ -37,25 +50,18 @@ public:
     };
     static QWidget* emptyState(const EmptyState& state, QWidget* parent);
 
-    // A plain-text label in `style`, optionally in the secondary colour.
-    static QLabel* text(const QString& text, Appearance::TextStyle style, QWidget* parent,
-                        QFont::Weight weight = QFont::Normal, bool secondary = false);
-    // A symbol drawn as an icon the height of `style`'s line, or `side` points when given.
-    static QLabel* symbol(const QString& symbol, const QColor& tint, Appearance::TextStyle style, QWidget* parent,
-                          int side = 0);
-    // A symbol and a text side by side (a label with an icon), `spacing` apart.
-    static QWidget* iconText(const QString& symbol, const QString& text, const QColor& tint,
-                             Appearance::TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal,
-                             int spacing = 4);
-
-    // Takes the screen's previous content (if any) out of `slot` and lets it go once the event
-    // that rebuilt it is over; `content` is left empty for its replacement.
+    // Takes every item out of `layout`, nested layouts included, and lets each widget go at the
+    // next turn of the event loop: a widget whose own signal led here (a clicked button) must
+    // outlive the signal.
+    static void clear(QLayout* layout);
+    // Takes the screen's previous content (if any) out of `slot` and lets it go as clear() does;
+    // `content` is left empty for its replacement.
     static void dropContent(QLayout* slot, QWidget*& content);
-
-    // A hairline across the width in the text colour at `opacity`.
-    static QWidget* divider(double opacity, QWidget* parent);
 
 private:
     QWidget* m_columnWidget;
     QVBoxLayout* m_column;
+    QWidget* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
 };

@@ -7,9 +7,10 @@
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
-#include <QHBoxLayout>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -52,10 +53,10 @@ private:
 } // namespace
 
 GitAlignmentView::GitAlignmentView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(tr("Git Alignment"),
-                  tr("Local ↔ GitHub differences, with safe commands to align them. Tarnwick never runs a git command "
-                     "that modifies your repository on its own — you copy the commands below and run them yourself."),
-                  24, parent)
+    : ScreenPage(tr("Git Alignment"),
+                 tr("Local ↔ GitHub differences, with safe commands to align them. Tarnwick never runs a git command "
+                    "that modifies your repository on its own — you copy the commands below and run them yourself."),
+                 24, parent)
     , m_env(env)
     , m_overview(new Slot(0))
     , m_body(new Slot(24))
@@ -96,9 +97,10 @@ void GitAlignmentView::render()
         top->addWidget(overviewCard(*m_vm.overview()));
     QVBoxLayout* box = m_body->clear();
     if (m_vm.didLoad() && m_vm.sections().empty()) {
-        auto* allClear = new EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), tr("Everything aligned ✨"),
-                                        Appearance::font(TextStyle::title2, QFont::DemiBold),
-                                        tr("Local and GitHub are in sync for every tracked repository."));
+        auto* allClear =
+            new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), tr("Everything aligned ✨"),
+                             Appearance::font(TextStyle::title2, QFont::DemiBold),
+                             tr("Local and GitHub are in sync for every tracked repository."));
         box->addWidget(allClear);
         return;
     }
@@ -119,15 +121,16 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
     box->setSpacing(16);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    const QFont title3 = ScreenFrame::title3Font(QFont::DemiBold);
-    titleRow->addWidget(symbolLabel(QStringLiteral("chart.pie"), GlassTheme::accent(), QFontMetrics(title3).height()));
+    const QFont title3 = title3Font(QFont::DemiBold);
+    titleRow->addWidget(
+        Labels::symbol(QStringLiteral("chart.pie"), GlassTheme::accent(), QFontMetrics(title3).height()));
     auto* title = new QLabel(tr("Local ↔ Remote"));
     title->setFont(title3);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     if (m_vm.derivedOffline())
-        titleRow->addWidget(styledLabel(tr("local-derived · connect GitHub for the real state"), TextStyle::caption2,
-                                        QFont::Normal, true));
+        titleRow->addWidget(Labels::text(tr("local-derived · connect GitHub for the real state"), TextStyle::caption2,
+                                         QFont::Normal, true));
     box->addLayout(titleRow);
     box->addWidget(new RemoteBar(o.withRemote, o.localOnly));
 
@@ -144,12 +147,12 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
         col->setSpacing(2);
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
-        head->addWidget(symbolLabel(symbol, color, side));
-        head->addWidget(styledLabel(name, TextStyle::caption2, QFont::Normal, true));
+        head->addWidget(Labels::symbol(symbol, color, side));
+        head->addWidget(Labels::text(name, TextStyle::caption2, QFont::Normal, true));
         head->addStretch(1);
         col->addLayout(head);
         auto* number = new QLabel(QString::number(value));
-        number->setFont(ScreenFrame::title3Font(QFont::DemiBold));
+        number->setFont(title3Font(QFont::DemiBold));
         col->addWidget(number);
         grid->addWidget(cell, 1);
     };
@@ -173,9 +176,9 @@ QWidget* GitAlignmentView::section(const GitAlignmentViewModel::Section& s)
     box->setSpacing(16);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    const QFont title3 = ScreenFrame::title3Font(QFont::DemiBold);
-    head->addWidget(symbolLabel(GlassTheme::syncSymbol(s.status), GlassTheme::syncStatus(s.status),
-                                QFontMetrics(title3).height()));
+    const QFont title3 = title3Font(QFont::DemiBold);
+    head->addWidget(Labels::symbol(GlassTheme::syncSymbol(s.status), GlassTheme::syncStatus(s.status),
+                                   QFontMetrics(title3).height()));
     auto* titleLabel = new QLabel(title);
     titleLabel->setFont(title3);
     head->addWidget(titleLabel);
@@ -208,20 +211,21 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
     row->setSpacing(8);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(styledLabel(e.line.name, TextStyle::headline, QFont::DemiBold));
+    names->addWidget(Labels::text(e.line.name, TextStyle::headline, QFont::DemiBold));
     auto* branch = new QHBoxLayout;
     branch->setSpacing(4);
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
-    branch->addWidget(symbolLabel(QStringLiteral("arrow.triangle.branch"), Appearance::secondary(palette()), side));
-    branch->addWidget(styledLabel(e.line.branch.isEmpty() ? QStringLiteral("—") : e.line.branch, TextStyle::caption,
-                                  QFont::Normal, true));
+    branch->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), Appearance::secondary(palette()), side));
+    branch->addWidget(Labels::text(e.line.branch.isEmpty() ? QStringLiteral("—") : e.line.branch, TextStyle::caption,
+                                   QFont::Normal, true));
     branch->addStretch(1);
     names->addLayout(branch);
     row->addLayout(names, 1);
     auto arrow = [&](const char* symbol, qint64 n, const QColor& color) {
         auto* a = new QHBoxLayout;
         a->setSpacing(2);
-        a->addWidget(symbolLabel(QString::fromLatin1(symbol), color, QFontMetrics(Appearance::font(TextStyle::caption2)).height()));
+        a->addWidget(Labels::symbol(QString::fromLatin1(symbol), color,
+                                    QFontMetrics(Appearance::font(TextStyle::caption2)).height()));
         auto* count = new QLabel(QString::number(n));
         count->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
         count->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
@@ -240,7 +244,7 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
         inner->addWidget(new CommandChip(*e.line.suggestedCommand), 0, Qt::AlignLeft);
     outer->addLayout(inner);
     if (!last)
-        outer->addWidget(dividerLine());
+        outer->addWidget(Labels::divider(0.1));
     return w;
 }
 
@@ -252,11 +256,11 @@ QWidget* GitAlignmentView::actionCard(const ActionSuggestion& s)
     box->setContentsMargins(8, 8, 8, 8);
     box->setSpacing(8);
     if (!s.title.isEmpty())
-        box->addWidget(styledLabel(s.title, TextStyle::caption, QFont::Medium, true));
+        box->addWidget(Labels::text(s.title, TextStyle::caption, QFont::Medium, true));
     auto* commandRow = new QHBoxLayout;
     commandRow->setSpacing(6);
-    commandRow->addWidget(symbolLabel(QStringLiteral("terminal"), GlassTheme::accent(),
-                                      QFontMetrics(Appearance::font(TextStyle::caption)).height()));
+    commandRow->addWidget(Labels::symbol(QStringLiteral("terminal"), GlassTheme::accent(),
+                                         QFontMetrics(Appearance::font(TextStyle::caption)).height()));
     auto* command = new ElidedLabel(s.command);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Appearance::font(TextStyle::caption).pointSizeF());

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "GitAlignmentModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ListParts.h"
+#include "UI/Components/ScreenPage.h"
 
 class AppEnvironment;
 
 // The Git Alignment tab: how local clones and their remotes differ, with the command that would
 // align each one to copy, and buttons that open its folder in a terminal or in Visual Studio Code.
 // It never runs a git command itself.
-class GitAlignmentView : public ScreenFrame {
+class GitAlignmentView : public ScreenPage {
     Q_OBJECT
 
 public:

@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@
 using Appearance::TextStyle;
 
 GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(tr("GitHub Inventory"), QString(), 24, parent)
+    : ScreenPage(tr("GitHub Inventory"), QString(), 24, parent)
     , m_env(env)
 {
     setObjectName(QStringLiteral("screen-githubInventory"));
@@ -47,7 +48,7 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     pillRow->setContentsMargins(Glass::pillPaddingX, Glass::pillPaddingY, Glass::pillPaddingX, Glass::pillPaddingY);
     pillRow->setSpacing(6);
     const int side = QFontMetrics(font()).height();
-    pillRow->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
+    pillRow->addWidget(Labels::symbol(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
     m_search = new QLineEdit;
     m_search->setFrame(false);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -58,9 +59,9 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     controls->addWidget(pill, 0, Qt::AlignHCenter);
     column()->addLayout(controls);
 
-    m_empty = new EmptyState(QStringLiteral("shippingbox"), GlassTheme::accent(), tr("No repository matches this filter."),
-                             ScreenFrame::title3Font(QFont::Medium),
-                             tr("Add an account and run Sync to populate the inventory."));
+    m_empty =
+        new ::EmptyState(QStringLiteral("shippingbox"), GlassTheme::accent(), tr("No repository matches this filter."),
+                         title3Font(QFont::Medium), tr("Add an account and run Sync to populate the inventory."));
     column()->addWidget(m_empty);
     m_cards = new LazyColumn(8);
     column()->addWidget(new GlassGroup(8, m_cards));
@@ -123,14 +124,14 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    first->addWidget(styledLabel(row.name, TextStyle::headline, QFont::DemiBold));
+    first->addWidget(Labels::text(row.name, TextStyle::headline, QFont::DemiBold));
     if (row.isPrivate) {
-        QLabel* lock = symbolLabel(QStringLiteral("lock.fill"), secondary, small);
+        QLabel* lock = Labels::symbol(QStringLiteral("lock.fill"), secondary, small);
         lock->setToolTip(tr("Private"));
         first->addWidget(lock);
     }
     if (row.isArchived) {
-        QLabel* box2 = symbolLabel(QStringLiteral("archivebox.fill"), secondary, small);
+        QLabel* box2 = Labels::symbol(QStringLiteral("archivebox.fill"), secondary, small);
         box2->setToolTip(tr("Archived"));
         first->addWidget(box2);
     }
@@ -147,18 +148,20 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
     auto labelled = [&](const QString& symbol, QWidget* text) {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(4);
-        pair->addWidget(symbolLabel(symbol, secondary, side));
+        pair->addWidget(Labels::symbol(symbol, secondary, side));
         pair->addWidget(text, 1);
         second->addLayout(pair, text->inherits("ElidedLabel") ? 1 : 0);
     };
     if (!row.account.isEmpty())
-        labelled(QStringLiteral("person.crop.circle"), styledLabel(row.account, TextStyle::caption, QFont::Normal, true));
+        labelled(QStringLiteral("person.crop.circle"),
+                 Labels::text(row.account, TextStyle::caption, QFont::Normal, true));
     auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"));
     where->setFont(Appearance::font(TextStyle::caption));
     Appearance::markSecondary(where);
     labelled(row.localPath ? QStringLiteral("internaldrive") : QStringLiteral("cloud"), where);
     if (row.updatedAt)
-        second->addWidget(styledLabel(RelativeTime::named(*row.updatedAt, m_env.now()), TextStyle::caption2, QFont::Normal, true));
+        second->addWidget(
+            Labels::text(RelativeTime::named(*row.updatedAt, m_env.now()), TextStyle::caption2, QFont::Normal, true));
     box->addLayout(second);
     return c;
 }

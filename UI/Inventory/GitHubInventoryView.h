@@ -1,7 +1,8 @@
 #pragma once
 
 #include "GitHubInventoryModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ListParts.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <vector>
 
@@ -12,7 +13,7 @@ class QLineEdit;
 
 // The GitHub Inventory tab: every repository on either side in one read-only list, with a
 // segmented filter and a search over names and accounts.
-class GitHubInventoryView : public ScreenFrame {
+class GitHubInventoryView : public ScreenPage {
     Q_OBJECT
 
 public:
@@ -24,7 +25,7 @@ public:
     ChipButton* segment(InventoryFilter filter) const;
     QLineEdit* searchField() const { return m_search; }
     LazyColumn* cards() const { return m_cards; }
-    EmptyState* emptyState() const { return m_empty; }
+    ::EmptyState* emptyState() const { return m_empty; }
 
     // The badge of a mapping kind: text, symbol and colour.
     struct Badge {
@@ -44,5 +45,5 @@ private:
     std::vector<ChipButton*> m_segments;
     QLineEdit* m_search;
     LazyColumn* m_cards;
-    EmptyState* m_empty;
+    ::EmptyState* m_empty;
 };

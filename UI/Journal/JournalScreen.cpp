@@ -4,7 +4,9 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
-#include "UI/Components/ScreenColumn.h"
+#include "UI/Components/CardParts.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -14,7 +16,6 @@
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
-using ScreenColumn::label;
 
 namespace {
 
@@ -23,7 +24,7 @@ QPlainTextEdit* textEditor(const QString& name, int minHeight, bool mono)
     auto* editor = new QPlainTextEdit;
     editor->setObjectName(name);
     editor->setAccessibleName(name);
-    editor->setFont(mono ? ScreenColumn::monospace(TextStyle::callout) : Appearance::font(TextStyle::callout));
+    editor->setFont(mono ? Labels::monospace(TextStyle::callout) : Appearance::font(TextStyle::callout));
     editor->setMinimumHeight(minHeight);
     editor->setTabChangesFocus(true);
     return editor;
@@ -45,7 +46,7 @@ JournalScreen::JournalScreen(AppEnvironment& env, QWidget* parent)
 {
     setObjectName(QStringLiteral("screen-journal"));
     setAccessibleName(tr("Journal"));
-    QVBoxLayout* column = ScreenColumn::install(this, 820);
+    QVBoxLayout* column = ScreenPage::fill(this, 820 - 2 * ScreenPage::padding)->column();
     column->addWidget(toolbar());
 
     // The generated summary, on an accent-tinted card.
@@ -53,12 +54,12 @@ JournalScreen::JournalScreen(AppEnvironment& env, QWidget* parent)
     auto* sv = new QVBoxLayout(summaryCard);
     sv->setContentsMargins(0, 0, 0, 0);
     sv->setSpacing(8);
-    sv->addWidget(ScreenColumn::titled(QStringLiteral("wand.and.stars"), tr("Generated summary"), TextStyle::headline,
-                                       QFont::DemiBold));
+    sv->addWidget(Labels::titled(QStringLiteral("wand.and.stars"), tr("Generated summary"), TextStyle::headline,
+                                 QFont::DemiBold));
     m_summary = textEditor(tr("Generated summary"), 100, true);
     connect(m_summary, &QPlainTextEdit::textChanged, this, [this] { m_vm.generatedSummary = m_summary->toPlainText(); });
     sv->addWidget(m_summary);
-    column->addWidget(ScreenColumn::box(summaryCard, 20, 16, Glass::withOpacity(GlassTheme::accent(), 0.15)));
+    column->addWidget(CardParts::box(summaryCard, 20, 16, Glass::withOpacity(GlassTheme::accent(), 0.15)));
 
     column->addWidget(editorCard(tr("Notes"), QStringLiteral("note.text"), tr("What did you work on today?"),
                                  &m_vm.manualNotes, &m_notes));
@@ -91,11 +92,11 @@ QWidget* JournalScreen::toolbar()
         m_vm.load();
     });
     h->addWidget(m_date);
-    m_pastDay = label(tr("Viewing past day"), TextStyle::caption, QFont::Normal, true, false, bar);
+    m_pastDay = Labels::text(tr("Viewing past day"), TextStyle::caption, QFont::Normal, true, bar);
     m_pastDay->setAccessibleName(m_pastDay->text());
     h->addWidget(m_pastDay);
     h->addStretch(1);
-    m_status = label(QString(), TextStyle::caption, QFont::Normal, true, false, bar);
+    m_status = Labels::text(QString(), TextStyle::caption, QFont::Normal, true, bar);
     m_status->setObjectName(QStringLiteral("journalStatus"));
     h->addWidget(m_status);
     auto* prefill = new QPushButton(Symbols::icon(QStringLiteral("sparkles")), tr("Pre-fill from activity"), bar);
@@ -108,7 +109,7 @@ QWidget* JournalScreen::toolbar()
     Glass::glassProminentButton(save);
     connect(save, &QPushButton::clicked, this, [this] { m_vm.save(); });
     h->addWidget(save);
-    return ScreenColumn::box(bar, 20, 16);
+    return CardParts::box(bar, 20, 16);
 }
 
 QWidget* JournalScreen::editorCard(const QString& title, const QString& symbol, const QString& placeholder,
@@ -118,13 +119,13 @@ QWidget* JournalScreen::editorCard(const QString& title, const QString& symbol, 
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
-    v->addWidget(ScreenColumn::titled(symbol, title, TextStyle::headline, QFont::DemiBold));
+    v->addWidget(Labels::titled(symbol, title, TextStyle::headline, QFont::DemiBold));
     *editor = textEditor(title, 90, false);
     (*editor)->setPlaceholderText(placeholder);
     QPlainTextEdit* e = *editor;
     connect(e, &QPlainTextEdit::textChanged, this, [e, field] { *field = e->toPlainText(); });
     v->addWidget(e);
-    return ScreenColumn::box(card, 20, 16);
+    return CardParts::box(card, 20, 16);
 }
 
 void JournalScreen::render()

@@ -2,13 +2,15 @@
 
 #include "AppEnvironment.h"
 #include "Theme/Glass.h"
-#include "UI/AgentReview/AgentReviewModel.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/AgentReview/AgentReviewModel.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
-#include "UI/Components/ScreenColumn.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ScreenPage.h"
 #include "Util/PathHelpers.h"
 
 #include <QCheckBox>
@@ -27,15 +29,12 @@
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
-using ScreenColumn::button;
-using ScreenColumn::label;
-using ScreenColumn::monospace;
 
 namespace {
 
 QWidget* card(QWidget* content)
 {
-    return ScreenColumn::box(content, 20, 16);
+    return CardParts::box(content, 20, 16);
 }
 
 QVBoxLayout* cardColumn(QWidget* content)
@@ -93,7 +92,7 @@ QWidget* metricRow(const QString& symbol, const QString& name, QLabel* value)
     icon->setFixedWidth(18);
     icon->setPixmap(Symbols::icon(symbol, Appearance::secondary(row->palette())).pixmap(16, 16));
     h->addWidget(icon);
-    h->addWidget(label(name, TextStyle::body, QFont::Normal, true, false, row));
+    h->addWidget(Labels::text(name, TextStyle::body, QFont::Normal, true, row));
     h->addSpacing(16);
     h->addWidget(value, 1);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -180,8 +179,8 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
                                     QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
     };
 
-    QVBoxLayout* column = ScreenColumn::install(this, 920);
-    QLabel* intro = ScreenColumn::markdown(
+    QVBoxLayout* column = ScreenPage::fill(this, 920 - 2 * ScreenPage::padding)->column();
+    QLabel* intro = Labels::markdown(
         tr("Tarnwick exposes a local MCP server (%1 tools) over a UNIX socket. The bundled `TarnwickMCP` stdio bridge "
            "forwards Claude Code's calls to this running app. Everything is read-only against git/GitHub except the "
            "explicit safe-git tools, which still require a confirmation token.")
@@ -208,9 +207,9 @@ QWidget* MCPScreen::serverCard()
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
     auto* head = new QHBoxLayout;
-    head->addWidget(ScreenColumn::titled(QStringLiteral("bolt.horizontal.circle"), tr("Server"), TextStyle::headline,
-                                         QFont::DemiBold),
-                    1);
+    head->addWidget(
+        Labels::titled(QStringLiteral("bolt.horizontal.circle"), tr("Server"), TextStyle::headline, QFont::DemiBold),
+        1);
     m_serverPillSlot = new QVBoxLayout;
     head->addLayout(m_serverPillSlot);
     v->addLayout(head);
@@ -225,13 +224,13 @@ QWidget* MCPScreen::serverCard()
     });
     v->addWidget(m_toggle);
 
-    QLabel* tools = label(QString::number(AppEnvironment::mcpToolCount()), TextStyle::callout);
+    QLabel* tools = Labels::text(QString::number(AppEnvironment::mcpToolCount()), TextStyle::callout);
     tools->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tools->setAccessibleName(tr("Tools"));
     v->addWidget(metricRow(QStringLiteral("wrench.and.screwdriver"), tr("Tools"), tools));
     auto* socket = new MiddleElidedLabel(m_env.agentSocketPath());
     socket->setObjectName(QStringLiteral("socketPath"));
-    socket->setFont(monospace(TextStyle::caption));
+    socket->setFont(Labels::monospace(TextStyle::caption));
     m_socket = socket;
     v->addWidget(metricRow(QStringLiteral("shippingbox"), tr("Socket"), socket));
 
@@ -245,8 +244,8 @@ QWidget* MCPScreen::permissionCard()
 {
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
-    v->addWidget(ScreenColumn::titled(QStringLiteral("key.horizontal"), tr("Permission level"), TextStyle::headline,
-                                      QFont::DemiBold));
+    v->addWidget(
+        Labels::titled(QStringLiteral("key.horizontal"), tr("Permission level"), TextStyle::headline, QFont::DemiBold));
     m_level = new QComboBox(content);
     m_level->setObjectName(QStringLiteral("permissionLevel"));
     m_level->setAccessibleName(tr("Permission level"));
@@ -259,7 +258,7 @@ QWidget* MCPScreen::permissionCard()
             m_vm.setPermissionLevel(*level, m_env);
     });
     v->addWidget(m_level, 0, Qt::AlignLeft);
-    m_levelDescription = label(QString(), TextStyle::caption, QFont::Normal, true, true, content);
+    m_levelDescription = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, true, content);
     m_levelDescription->setObjectName(QStringLiteral("levelDescription"));
     v->addWidget(m_levelDescription);
     return card(content);
@@ -269,11 +268,11 @@ QWidget* MCPScreen::allowedRootsCard()
 {
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
-    v->addWidget(ScreenColumn::titled(QStringLiteral("folder.badge.questionmark"), tr("Allowed scan roots"),
-                                      TextStyle::headline, QFont::DemiBold));
-    QLabel* note = ScreenColumn::markdown(tr("Local-scan tools may only read paths under these roots. Anything else "
-                                             "returns `not_in_allowed_root`."),
-                                          TextStyle::caption, true, content);
+    v->addWidget(Labels::titled(QStringLiteral("folder.badge.questionmark"), tr("Allowed scan roots"),
+                                TextStyle::headline, QFont::DemiBold));
+    QLabel* note = Labels::markdown(tr("Local-scan tools may only read paths under these roots. Anything else "
+                                       "returns `not_in_allowed_root`."),
+                                    TextStyle::caption, true, content);
     v->addWidget(note);
     m_roots = new QVBoxLayout;
     m_roots->setSpacing(16);
@@ -281,11 +280,11 @@ QWidget* MCPScreen::allowedRootsCard()
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
-    QPushButton* add = button(tr("Add root…"), QStringLiteral("plus"));
+    QPushButton* add = CardParts::button(tr("Add root…"), QStringLiteral("plus"));
     add->setObjectName(QStringLiteral("addRoot"));
     connect(add, &QPushButton::clicked, this, &MCPScreen::addRootViaPanel);
     buttons->addWidget(add);
-    m_homeButton = button(QString(), QStringLiteral("house"));
+    m_homeButton = CardParts::button(QString(), QStringLiteral("house"));
     m_homeButton->setObjectName(QStringLiteral("addHomeRoot"));
     connect(m_homeButton, &QPushButton::clicked, this, &MCPScreen::addHomeRoot);
     buttons->addWidget(m_homeButton);
@@ -298,18 +297,19 @@ QWidget* MCPScreen::registrationCard()
 {
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
-    v->addWidget(ScreenColumn::titled(QStringLiteral("terminal"), tr("Register with Claude Code"), TextStyle::headline,
-                                      QFont::DemiBold));
-    v->addWidget(label(tr("Add the TarnwickMCP bridge to Claude Code. Tools become active in the next Claude Code "
-                          "session."),
-                       TextStyle::caption, QFont::Normal, true, true, content));
+    v->addWidget(Labels::titled(QStringLiteral("terminal"), tr("Register with Claude Code"), TextStyle::headline,
+                                QFont::DemiBold));
+    v->addWidget(
+        Labels::wrapping(tr("Add the TarnwickMCP bridge to Claude Code. Tools become active in the next Claude Code "
+                            "session."),
+                         TextStyle::caption, QFont::Normal, true, content));
 
     auto* commandRow = new QHBoxLayout;
     commandRow->setSpacing(8);
     auto* command = new MiddleElidedLabel(MCPViewModel::registrationCommand());
     command->setObjectName(QStringLiteral("registrationCommand"));
-    command->setFont(monospace(TextStyle::caption));
-    commandRow->addWidget(ScreenColumn::box(command, 12, 8), 1);
+    command->setFont(Labels::monospace(TextStyle::caption));
+    commandRow->addWidget(CardParts::box(command, 12, 8), 1);
     auto* copy = new QToolButton(content);
     copy->setIcon(Symbols::icon(QStringLiteral("doc.on.doc")));
     copy->setToolTip(tr("Copy the command"));
@@ -321,10 +321,10 @@ QWidget* MCPScreen::registrationCard()
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(16);
-    m_register = button(tr("Run register"), QStringLiteral("play.circle"), true);
+    m_register = CardParts::button(tr("Run register"), QStringLiteral("play.circle"), true);
     connect(m_register, &QPushButton::clicked, this, [this] { m_vm.registerBridge(m_env); });
     actions->addWidget(m_register);
-    m_checkStatus = button(tr("Check status"), QStringLiteral("arrow.clockwise"));
+    m_checkStatus = CardParts::button(tr("Check status"), QStringLiteral("arrow.clockwise"));
     connect(m_checkStatus, &QPushButton::clicked, this, [this] { m_vm.refreshClaudeStatus(m_env); });
     actions->addWidget(m_checkStatus);
     m_spinner = new BusyIndicator(14, content);
@@ -332,7 +332,7 @@ QWidget* MCPScreen::registrationCard()
     actions->addStretch(1);
     v->addLayout(actions);
 
-    m_message = label(QString(), TextStyle::caption, QFont::Normal, true, true, content);
+    m_message = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, true, content);
     m_message->setObjectName(QStringLiteral("registrationMessage"));
     v->addWidget(m_message);
 
@@ -340,13 +340,13 @@ QWidget* MCPScreen::registrationCard()
     auto* sb = new QVBoxLayout(statusBox);
     sb->setContentsMargins(0, 0, 0, 0);
     sb->setSpacing(4);
-    sb->addWidget(label(QStringLiteral("claude mcp list"), TextStyle::caption2, QFont::Normal, true));
-    m_claudeStatus = label(QString(), TextStyle::caption, QFont::Normal, false, true, statusBox);
+    sb->addWidget(Labels::text(QStringLiteral("claude mcp list"), TextStyle::caption2, QFont::Normal, true));
+    m_claudeStatus = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, false, statusBox);
     m_claudeStatus->setObjectName(QStringLiteral("claudeStatus"));
-    m_claudeStatus->setFont(monospace(TextStyle::caption));
+    m_claudeStatus->setFont(Labels::monospace(TextStyle::caption));
     m_claudeStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sb->addWidget(m_claudeStatus);
-    v->addWidget(ScreenColumn::box(statusBox, 12, 8));
+    v->addWidget(CardParts::box(statusBox, 12, 8));
     return card(content);
 }
 
@@ -355,10 +355,10 @@ QWidget* MCPScreen::auditCard()
     auto* content = new QWidget;
     QVBoxLayout* v = cardColumn(content);
     auto* head = new QHBoxLayout;
-    head->addWidget(ScreenColumn::titled(QStringLiteral("list.bullet.rectangle"), tr("Audit log"),
-                                         TextStyle::headline, QFont::DemiBold),
-                    1);
-    m_auditCount = label(QStringLiteral("0"), TextStyle::caption, QFont::Medium, true);
+    head->addWidget(
+        Labels::titled(QStringLiteral("list.bullet.rectangle"), tr("Audit log"), TextStyle::headline, QFont::DemiBold),
+        1);
+    m_auditCount = Labels::text(QStringLiteral("0"), TextStyle::caption, QFont::Medium, true);
     m_auditCount->setObjectName(QStringLiteral("auditCount"));
     head->addWidget(m_auditCount);
     v->addLayout(head);
@@ -418,10 +418,10 @@ void MCPScreen::renderConfig()
     m_levelDescription->setText(levelDescription(agent.permissionLevel));
     m_levelDescription->setAccessibleName(m_levelDescription->text());
 
-    ScreenColumn::clear(m_roots);
+    ScreenPage::clear(m_roots);
     if (agent.allowedRoots.isEmpty()) {
-        QLabel* none = label(tr("No roots configured — defaults to your scan folders on next launch."),
-                             TextStyle::callout, QFont::Normal, true, true);
+        QLabel* none = Labels::wrapping(tr("No roots configured — defaults to your scan folders on next launch."),
+                                        TextStyle::callout, QFont::Normal, true);
         none->setObjectName(QStringLiteral("noRoots"));
         none->setAccessibleName(none->text());
         m_roots->addWidget(none);
@@ -468,9 +468,9 @@ void MCPScreen::renderModel()
 
     m_auditCount->setText(QString::number(m_vm.audit().size()));
     m_auditCount->setAccessibleName(tr("%1 audit entries").arg(m_vm.audit().size()));
-    ScreenColumn::clear(m_auditBody);
+    ScreenPage::clear(m_auditBody);
     if (m_vm.audit().empty()) {
-        QLabel* none = label(tr("No agent activity recorded yet."), TextStyle::callout, QFont::Normal, true);
+        QLabel* none = Labels::text(tr("No agent activity recorded yet."), TextStyle::callout, QFont::Normal, true);
         none->setAccessibleName(none->text());
         m_auditBody->addWidget(none);
         return;
@@ -483,7 +483,7 @@ void MCPScreen::renderModel()
     g->setVerticalSpacing(6);
     int r = 0;
     for (const QString& head : {tr("Time"), tr("Tool"), tr("Status")})
-        g->addWidget(label(head, TextStyle::caption2, QFont::DemiBold, true), 0, r++);
+        g->addWidget(Labels::text(head, TextStyle::caption2, QFont::DemiBold, true), 0, r++);
     auto* line = new QFrame(grid);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -495,11 +495,11 @@ void MCPScreen::renderModel()
     timeFormat.remove(QLatin1Char('t'));
     timeFormat = timeFormat.trimmed();
     for (const AuditLogEntry& entry : m_vm.audit()) {
-        QLabel* time = label(locale.toString(entry.at.toLocalTime().time(), timeFormat), TextStyle::caption,
-                             QFont::Normal, true);
+        QLabel* time = Labels::text(locale.toString(entry.at.toLocalTime().time(), timeFormat), TextStyle::caption,
+                                    QFont::Normal, true);
         g->addWidget(time, row, 0);
-        QLabel* tool = label(AgentReviewViewModel::visibleText(entry.tool), TextStyle::caption);
-        tool->setFont(monospace(TextStyle::caption));
+        QLabel* tool = Labels::text(AgentReviewViewModel::visibleText(entry.tool), TextStyle::caption);
+        tool->setFont(Labels::monospace(TextStyle::caption));
         tool->setObjectName(QStringLiteral("auditTool"));
         tool->setAccessibleName(tool->text());
         g->addWidget(tool, row, 1);

@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,9 +78,9 @@ QWidget* NeedsAttentionView::group(const QString& title, RepoStatus status, cons
     column->setSpacing(16);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(symbol(GlassTheme::symbol(status), GlassTheme::status(status), TextStyle::title3, card));
-    head->addWidget(text(title, TextStyle::title3, card, QFont::DemiBold));
-    auto* count = text(QString::number(items.size()), TextStyle::callout, card, QFont::Medium, true);
+    head->addWidget(Labels::symbol(GlassTheme::symbol(status), GlassTheme::status(status), TextStyle::title3, card));
+    head->addWidget(Labels::text(title, TextStyle::title3, QFont::DemiBold, false, card));
+    auto* count = Labels::text(QString::number(items.size()), TextStyle::callout, QFont::Medium, true, card);
     count->setObjectName(QStringLiteral("count"));
     head->addWidget(count);
     head->addStretch(1);
@@ -89,7 +90,7 @@ QWidget* NeedsAttentionView::group(const QString& title, RepoStatus status, cons
     for (std::size_t i = 0; i < items.size(); ++i) {
         list->addWidget(row(items[i], status, card));
         if (i + 1 < items.size())
-            list->addWidget(divider(0.4, card));
+            list->addWidget(Labels::divider(0.14, card));
     }
     column->addLayout(list);
     return card;
@@ -105,18 +106,18 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
     row->setSpacing(16);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = text(item.name, TextStyle::headline, line);
+    auto* name = Labels::text(item.name, TextStyle::headline, QFont::Normal, false, line);
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
-    auto* branch = iconText(QStringLiteral("arrow.triangle.branch"),
-                            item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
-                            Appearance::secondary(palette()), TextStyle::caption, line);
+    auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"),
+                                    item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
+                                    Appearance::secondary(palette()), TextStyle::caption, line);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     names->addWidget(branch);
     row->addLayout(names, 1);
     row->addSpacing(8);
-    auto* detail = text(item.detail, TextStyle::callout, line, QFont::Medium);
+    auto* detail = Labels::text(item.detail, TextStyle::callout, QFont::Medium, false, line);
     detail->setObjectName(QStringLiteral("detail"));
     QPalette tinted = detail->palette();
     tinted.setColor(QPalette::WindowText, GlassTheme::status(status));

@@ -8,15 +8,16 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenPage.h"
 #include "UI/Settings/SettingsWidgets.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -246,7 +247,7 @@ QWidget* OnboardingView::foldersStep()
         if (*shown == folders)
             return;
         *shown = folders;
-        clearLayout(listBox);
+        ScreenPage::clear(listBox);
         if (folders.isEmpty()) {
             QLabel* none = secondaryText(tr("No folders yet."), list);
             none->setContentsMargins(0, 4, 0, 4);
@@ -336,7 +337,7 @@ QWidget* OnboardingView::discoverStep()
         note->setAccessibleName(note->text());
         if (*shown != found) {
             *shown = found;
-            clearLayout(listBox);
+            ScreenPage::clear(listBox);
             boxes->clear();
             for (const DiscoveredRepo& repo : found) {
                 auto* row = new QWidget(list);

@@ -11,6 +11,7 @@
 #include "UI/Components/DurationText.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "Util/ShellQuote.h"
 
 #include <QGridLayout>
@@ -116,15 +117,15 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
-    auto* name = text(m_vm.displayName(), TextStyle::largeTitle, box, QFont::Bold);
+    auto* name = Labels::text(m_vm.displayName(), TextStyle::largeTitle, QFont::Bold, false, box);
     name->setObjectName(QStringLiteral("name"));
     name->setAccessibleName(m_vm.displayName());
     top->addWidget(name);
     top->addSpacing(8);
     top->addStretch(1);
     const QString branch = m_vm.branch().isEmpty() ? QStringLiteral("—") : m_vm.branch();
-    QWidget* label = iconText(QStringLiteral("arrow.triangle.branch"), branch, Appearance::secondary(palette()),
-                              TextStyle::callout, box, QFont::Medium);
+    QWidget* label = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branch, Appearance::secondary(palette()),
+                                      TextStyle::callout, box, QFont::Medium);
     label->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(label->findChild<QLabel*>(QStringLiteral("text")));
     top->addWidget(label);
@@ -150,12 +151,12 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
                        const std::optional<QColor>& tint) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QWidget* caption = iconText(symbolName, title, Appearance::secondary(palette()), TextStyle::caption, card,
-                                    QFont::Medium);
+        QWidget* caption = Labels::iconText(symbolName, title, Appearance::secondary(palette()), TextStyle::caption,
+                                            card, QFont::Medium);
         Appearance::markSecondary(caption->findChild<QLabel*>(QStringLiteral("text")));
         caption->setFixedWidth(90);
         row->addWidget(caption, 0, Qt::AlignTop);
-        auto* shown = text(value, TextStyle::callout, card);
+        auto* shown = Labels::text(value, TextStyle::callout, QFont::Normal, false, card);
         shown->setObjectName(QStringLiteral("meta-") + title);
         shown->setAccessibleName(title + QStringLiteral(": ") + value);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -260,7 +261,7 @@ QWidget* ProjectDetailView::timelineSection(QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(text(tr("Recent Commits"), TextStyle::title3, box, QFont::DemiBold));
+    column->addWidget(Labels::text(tr("Recent Commits"), TextStyle::title3, QFont::DemiBold, false, box));
     column->addWidget(new GlassCard(false, new CommitTimeline(m_vm.commits()), box));
     return box;
 }

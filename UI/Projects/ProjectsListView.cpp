@@ -7,6 +7,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 
 #include <QHBoxLayout>
@@ -52,15 +53,16 @@ private:
 } // namespace
 
 ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
-    : ScreenFrame(tr("Projects"), QString(), 8, parent)
+    : ScreenPage(tr("Projects"), QString(), 8, parent)
     , m_env(env)
 {
     setObjectName(QStringLiteral("screen-projects"));
     setAccessibleName(tr("Projects"));
     header()->setContentsMargins(0, 0, 0, 8);
 
-    m_empty = new EmptyState(QStringLiteral("folder.badge.plus"), GlassTheme::accent(), tr("No repositories tracked yet."),
-                             ScreenFrame::title3Font(QFont::Medium), tr("Add folders in Settings to get started."));
+    m_empty =
+        new ::EmptyState(QStringLiteral("folder.badge.plus"), GlassTheme::accent(), tr("No repositories tracked yet."),
+                         title3Font(QFont::Medium), tr("Add folders in Settings to get started."));
     column()->addWidget(m_empty);
 
     m_controls = new QWidget;
@@ -72,7 +74,7 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
     searchRow->setContentsMargins(24, 24, 24, 24); // 8 inside the card's own 16
     searchRow->setSpacing(8);
     const int side = QFontMetrics(font()).height();
-    searchRow->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
+    searchRow->addWidget(Labels::symbol(QStringLiteral("magnifyingglass"), Appearance::secondary(palette()), side));
     m_searchField = new QLineEdit;
     m_searchField->setFrame(false);
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -102,7 +104,8 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
 
     m_cards = new LazyColumn(8);
     column()->addWidget(m_cards);
-    m_noMatch = styledLabel(tr("No repository matches this search or filter."), TextStyle::callout, QFont::Normal, true);
+    m_noMatch =
+        Labels::text(tr("No repository matches this search or filter."), TextStyle::callout, QFont::Normal, true);
     m_noMatch->setContentsMargins(0, 16, 0, 16);
     column()->addWidget(m_noMatch);
 
@@ -169,23 +172,24 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* nameLabel = styledLabel(name, TextStyle::headline, QFont::DemiBold, !item.config.trackingEnabled);
+    auto* nameLabel = Labels::text(name, TextStyle::headline, QFont::DemiBold, !item.config.trackingEnabled);
     titleRow->addWidget(nameLabel);
     titleRow->addStretch(1);
     const QString branchText = item.snapshot ? item.snapshot->branch : item.config.defaultBranch;
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
-    titleRow->addWidget(symbolLabel(QStringLiteral("arrow.triangle.branch"), secondary, side));
-    titleRow->addWidget(styledLabel(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption,
-                                    QFont::Medium, true));
+    titleRow->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), secondary, side));
+    titleRow->addWidget(
+        Labels::text(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption, QFont::Medium, true));
     box->addLayout(titleRow);
 
     auto* activity = new QHBoxLayout;
     activity->setSpacing(8);
-    activity->addWidget(symbolLabel(QStringLiteral("clock"), secondary, side));
-    activity->addWidget(styledLabel(lastActivityText(item.lastActivity, m_env.now()), TextStyle::caption, QFont::Normal, true));
+    activity->addWidget(Labels::symbol(QStringLiteral("clock"), secondary, side));
+    activity->addWidget(
+        Labels::text(lastActivityText(item.lastActivity, m_env.now()), TextStyle::caption, QFont::Normal, true));
     if (!item.config.trackingEnabled) {
-        auto* paused = styledLabel(tr("paused"), TextStyle::caption2, QFont::DemiBold);
+        auto* paused = Labels::text(tr("paused"), TextStyle::caption2, QFont::DemiBold);
         paused->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::grey().name()));
         activity->addWidget(paused);
     }

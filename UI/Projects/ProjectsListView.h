@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ProjectsListModel.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/ListParts.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <functional>
 #include <vector>
@@ -15,7 +16,7 @@ class QToolButton;
 
 // The Projects tab: a count, a search field with filter chips and one card per repository.
 // Clicking a card asks to open that repository's detail; the window decides what that does.
-class ProjectsListView : public ScreenFrame {
+class ProjectsListView : public ScreenPage {
     Q_OBJECT
 
 public:
@@ -31,7 +32,7 @@ public:
     const std::vector<ChipButton*>& chips() const { return m_chips; }
     LazyColumn* cards() const { return m_cards; }
     QLabel* noMatchLabel() const { return m_noMatch; }
-    EmptyState* emptyState() const { return m_empty; }
+    ::EmptyState* emptyState() const { return m_empty; }
     QWidget* controls() const { return m_controls; }
 
     // "no activity yet", or the last commit relative to `now`.
@@ -49,7 +50,7 @@ private:
     ProjectsListViewModel m_vm;
     std::function<void(const QString&)> m_open;
     std::vector<const ProjectListItem*> m_shown;
-    EmptyState* m_empty;
+    ::EmptyState* m_empty;
     QWidget* m_controls;
     QLineEdit* m_searchField;
     QToolButton* m_clear;

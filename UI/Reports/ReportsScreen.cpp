@@ -5,7 +5,9 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
-#include "UI/Components/ScreenColumn.h"
+#include "UI/Components/CardParts.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,8 +18,6 @@
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
-using ScreenColumn::button;
-using ScreenColumn::label;
 
 namespace {
 
@@ -39,9 +39,9 @@ QWidget* scrolledText(QLabel** text, int maxHeight, bool mono)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setMaximumHeight(maxHeight);
-    *text = label(QString(), TextStyle::callout, QFont::Normal, false, true);
+    *text = Labels::wrapping(QString(), TextStyle::callout, QFont::Normal, false);
     if (mono)
-        (*text)->setFont(ScreenColumn::monospace(TextStyle::callout));
+        (*text)->setFont(Labels::monospace(TextStyle::callout));
     (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     (*text)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(*text);
@@ -65,7 +65,7 @@ ReportsScreen::ReportsScreen(AppEnvironment& env, QWidget* parent)
 {
     setObjectName(QStringLiteral("screen-reports"));
     setAccessibleName(tr("Reports"));
-    QVBoxLayout* c = ScreenColumn::install(this, 900);
+    QVBoxLayout* c = ScreenPage::fill(this, 900 - 2 * ScreenPage::padding)->column();
     c->addWidget(actionsCard());
     auto* state = new QWidget;
     m_state = column(state, 24);
@@ -80,11 +80,10 @@ QWidget* ReportsScreen::actionsCard()
 {
     auto* content = new QWidget;
     QVBoxLayout* v = column(content, 16);
-    v->addWidget(ScreenColumn::titled(QStringLiteral("doc.text"), tr("Daily report"), TextStyle::headline,
-                                      QFont::DemiBold));
+    v->addWidget(Labels::titled(QStringLiteral("doc.text"), tr("Daily report"), TextStyle::headline, QFont::DemiBold));
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
-    m_generate = button(tr("Generate today's report"), QStringLiteral("play.fill"), true);
+    m_generate = CardParts::button(tr("Generate today's report"), QStringLiteral("play.fill"), true);
     m_generate->setObjectName(QStringLiteral("generateReport"));
     connect(m_generate, &QPushButton::clicked, this, [this] { m_vm.generate(m_env); });
     row->addWidget(m_generate);
@@ -96,7 +95,7 @@ QWidget* ReportsScreen::actionsCard()
                  {"Save JSON", "curlybraces", &ReportsViewModel::saveJSON},
                  {"Save CSV", "tablecells", &ReportsViewModel::saveCSV}};
     for (const auto& s : saves) {
-        QPushButton* b = button(tr(s.text), QLatin1String(s.symbol));
+        QPushButton* b = CardParts::button(tr(s.text), QLatin1String(s.symbol));
         const auto save = s.save;
         connect(b, &QPushButton::clicked, this, [this, save] { (m_vm.*save)(); });
         m_saves << b;
@@ -104,11 +103,11 @@ QWidget* ReportsScreen::actionsCard()
     }
     row->addStretch(1);
     v->addLayout(row);
-    QLabel* where = label(tr("Saved to: ") + m_vm.reportsDir(), TextStyle::caption, QFont::Normal, true, true);
+    QLabel* where = Labels::wrapping(tr("Saved to: ") + m_vm.reportsDir(), TextStyle::caption, QFont::Normal, true);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     where->setAccessibleName(where->text());
     v->addWidget(where);
-    return ScreenColumn::box(content, 20, 16);
+    return CardParts::box(content, 20, 16);
 }
 
 void ReportsScreen::render()
@@ -119,7 +118,7 @@ void ReportsScreen::render()
     for (QPushButton* b : m_saves)
         b->setVisible(m_vm.report().has_value());
 
-    ScreenColumn::clear(m_state);
+    ScreenPage::clear(m_state);
     if (m_vm.error()) {
         auto* banner = new QWidget;
         auto* h = new QHBoxLayout(banner);
@@ -127,14 +126,14 @@ void ReportsScreen::render()
         auto* icon = new QLabel(banner);
         icon->setPixmap(Symbols::icon(QStringLiteral("xmark.octagon"), GlassTheme::red()).pixmap(16, 16));
         h->addWidget(icon, 0, Qt::AlignTop);
-        QLabel* text = label(*m_vm.error(), TextStyle::callout, QFont::Normal, false, true, banner);
+        QLabel* text = Labels::wrapping(*m_vm.error(), TextStyle::callout, QFont::Normal, false, banner);
         QPalette p = text->palette();
         p.setColor(QPalette::WindowText, GlassTheme::red());
         text->setPalette(p);
         text->setObjectName(QStringLiteral("saveError"));
         text->setAccessibleName(text->text());
         h->addWidget(text, 1);
-        m_state->addWidget(ScreenColumn::box(banner, 20, 16));
+        m_state->addWidget(CardParts::box(banner, 20, 16));
     }
     if (m_vm.savedPath()) {
         auto* banner = new QWidget;
@@ -144,28 +143,28 @@ void ReportsScreen::render()
         auto* icon = new QLabel(banner);
         icon->setPixmap(Symbols::icon(QStringLiteral("checkmark.circle"), GlassTheme::green()).pixmap(16, 16));
         h->addWidget(icon);
-        QLabel* text = label(tr("Saved: ") + QFileInfo(*m_vm.savedPath()).fileName(), TextStyle::callout);
+        QLabel* text = Labels::text(tr("Saved: ") + QFileInfo(*m_vm.savedPath()).fileName(), TextStyle::callout);
         text->setObjectName(QStringLiteral("savedFile"));
         text->setAccessibleName(text->text());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         h->addWidget(text);
         h->addStretch(1);
-        QPushButton* reveal = button(tr("Show in File Manager"), QStringLiteral("folder"));
+        QPushButton* reveal = CardParts::button(tr("Show in File Manager"), QStringLiteral("folder"));
         connect(reveal, &QPushButton::clicked, this, [this] { m_vm.revealInFileManager(); });
         h->addWidget(reveal);
-        m_state->addWidget(ScreenColumn::box(banner, 20, 16, Glass::withOpacity(GlassTheme::green(), 0.18)));
+        m_state->addWidget(CardParts::box(banner, 20, 16, Glass::withOpacity(GlassTheme::green(), 0.18)));
     }
     if (m_vm.report()) {
         auto* preview = new QWidget;
         QVBoxLayout* v = column(preview, 8);
-        v->addWidget(ScreenColumn::titled(QStringLiteral("eye"), tr("Preview"), TextStyle::headline, QFont::DemiBold));
+        v->addWidget(Labels::titled(QStringLiteral("eye"), tr("Preview"), TextStyle::headline, QFont::DemiBold));
         QLabel* text = nullptr;
         QWidget* scroll = scrolledText(&text, 480, true);
         text->setObjectName(QStringLiteral("reportPreview"));
         text->setText(m_vm.markdown().isEmpty() ? QStringLiteral("_(empty report)_") : m_vm.markdown());
         text->setAccessibleName(tr("Report preview"));
         v->addWidget(scroll);
-        m_state->addWidget(ScreenColumn::box(preview, 20, 16));
+        m_state->addWidget(CardParts::box(preview, 20, 16));
         scroll->setMinimumHeight(std::min(480, text->sizeHint().height() + 4));
     } else if (!m_vm.isGenerating()) {
         auto* empty = new QWidget;
@@ -175,12 +174,12 @@ void ReportsScreen::render()
         icon->setPixmap(Symbols::icon(QStringLiteral("doc.text.magnifyingglass"), GlassTheme::accent()).pixmap(36, 36));
         icon->setAlignment(Qt::AlignHCenter);
         v->addWidget(icon);
-        QLabel* text = label(tr("Generate today's report to preview and export it."), TextStyle::callout,
-                             QFont::Normal, true);
+        QLabel* text = Labels::text(tr("Generate today's report to preview and export it."), TextStyle::callout,
+                                    QFont::Normal, true);
         text->setAlignment(Qt::AlignHCenter);
         text->setAccessibleName(text->text());
         v->addWidget(text);
-        m_state->addWidget(ScreenColumn::box(empty, 20, 40));
+        m_state->addWidget(CardParts::box(empty, 20, 40));
     }
 }
 
@@ -193,22 +192,20 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
 
     auto* report = new QWidget;
     QVBoxLayout* r = column(report, 16);
-    r->addWidget(ScreenColumn::titled(QStringLiteral("doc.text"), tr("Report V2"), TextStyle::title2,
-                                      QFont::DemiBold));
-    m_generate = button(tr("Generate report V2"), QStringLiteral("wand.and.stars"), true);
+    r->addWidget(Labels::titled(QStringLiteral("doc.text"), tr("Report V2"), TextStyle::title2, QFont::DemiBold));
+    m_generate = CardParts::button(tr("Generate report V2"), QStringLiteral("wand.and.stars"), true);
     connect(m_generate, &QPushButton::clicked, this, &ReportsV2Section::generate);
     r->addWidget(m_generate, 0, Qt::AlignLeft);
     QWidget* scroll = scrolledText(&m_previewText, 320, true);
     m_previewText->setObjectName(QStringLiteral("v2Preview"));
-    m_preview = ScreenColumn::box(scroll, 12, 16);
+    m_preview = CardParts::box(scroll, 12, 16);
     r->addWidget(m_preview);
-    v->addWidget(ScreenColumn::box(report, 20, 16));
+    v->addWidget(CardParts::box(report, 20, 16));
 
     auto* ai = new QWidget;
     QVBoxLayout* a = column(ai, 16);
-    a->addWidget(ScreenColumn::titled(QStringLiteral("sparkles"), tr("AI Summary"), TextStyle::title2,
-                                      QFont::DemiBold));
-    m_summarize = button(tr("Summarize"), QStringLiteral("sparkles"));
+    a->addWidget(Labels::titled(QStringLiteral("sparkles"), tr("AI Summary"), TextStyle::title2, QFont::DemiBold));
+    m_summarize = CardParts::button(tr("Summarize"), QStringLiteral("sparkles"));
     m_summarize->setObjectName(QStringLiteral("summarize"));
     connect(m_summarize, &QPushButton::clicked, this, &ReportsV2Section::summarize);
     a->addWidget(m_summarize, 0, Qt::AlignLeft);
@@ -224,27 +221,29 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
     dn->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* off = label(tr("AI is off"), TextStyle::body, QFont::DemiBold);
+    QLabel* off = Labels::text(tr("AI is off"), TextStyle::body, QFont::DemiBold);
     off->setAccessibleName(off->text());
     texts->addWidget(off);
-    texts->addWidget(label(tr("Enable a provider in Settings. Note: only commit messages and the number of changed "
-                              "files are sent to the selected provider — never source code."),
-                           TextStyle::caption, QFont::Normal, true, true));
+    texts->addWidget(
+        Labels::wrapping(tr("Enable a provider in Settings. Note: only commit messages and the number of changed "
+                            "files are sent to the selected provider — never source code."),
+                         TextStyle::caption, QFont::Normal, true));
     dn->addLayout(texts, 1);
     a->addWidget(m_disabledNote);
-    m_privacy = label(tr("Sends commit messages and the number of changed files to the selected provider — never "
-                         "source code."),
-                      TextStyle::caption, QFont::Normal, true, true);
+    m_privacy =
+        Labels::wrapping(tr("Sends commit messages and the number of changed files to the selected provider — never "
+                            "source code."),
+                         TextStyle::caption, QFont::Normal, true);
     a->addWidget(m_privacy);
-    m_note = label(QString(), TextStyle::caption, QFont::Normal, true, true);
+    m_note = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, true);
     m_note->setObjectName(QStringLiteral("aiNote"));
     a->addWidget(m_note);
     QWidget* summaryScroll = scrolledText(&m_summaryText, 280, false);
     m_summaryText->setObjectName(QStringLiteral("aiSummary"));
     m_summaryText->setFont(Appearance::font(TextStyle::body));
-    m_summaryBox = ScreenColumn::box(summaryScroll, 12, 16);
+    m_summaryBox = CardParts::box(summaryScroll, 12, 16);
     a->addWidget(m_summaryBox);
-    v->addWidget(ScreenColumn::box(ai, 20, 16));
+    v->addWidget(CardParts::box(ai, 20, 16));
 
     connect(&env, &AppEnvironment::configChanged, this, &ReportsV2Section::render);
     connect(this, &ReportsV2Section::changed, this, &ReportsV2Section::render);

@@ -5,7 +5,8 @@
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
-#include "UI/Components/ScreenFrame.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,7 +78,7 @@ public:
         third->addStretch(1);
         lines->addLayout(third);
         lines->addSpacing(8);
-        lines->addWidget(divider(this, 0.25));
+        lines->addWidget(Labels::divider(0.25, this));
 
         using F = SettingsModel;
         connect(m_tracking, &QCheckBox::toggled, this, [&model, position](bool on) {

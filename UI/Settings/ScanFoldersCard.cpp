@@ -7,6 +7,7 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -112,7 +113,7 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
                const AppConfig& cfg = model.env().config();
                if (*shownFolders != cfg.scanFolders) {
                    *shownFolders = cfg.scanFolders;
-                   clearLayout(listBox);
+                   ScreenPage::clear(listBox);
                    if (cfg.scanFolders.isEmpty())
                        listBox->addWidget(
                            secondaryText(QObject::tr("No folders yet. Add a folder to discover repositories."), list));

@@ -6,6 +6,8 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,7 +63,7 @@ QWidget* allowedRoots(SettingsModel& model, QWidget* parent)
         if (*shown == roots)
             return;
         *shown = roots;
-        clearLayout(listBox);
+        ScreenPage::clear(listBox);
         if (roots.isEmpty())
             listBox->addWidget(secondaryText(QObject::tr("None — defaults to scan folders on next launch."), list));
         for (qsizetype i = 0; i < roots.size(); ++i) {
@@ -141,7 +143,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
         model.commit<std::optional<qint64>>(threshold, qint64(value));
     });
 
-    rows->addWidget(divider(c, 0.3));
+    rows->addWidget(Labels::divider(0.3, c));
     rows->addWidget(allowedRoots(model, c));
 
     follow(c, model, [&model, server, level, confirm, depth, autoApprove, thresholdStepper] {

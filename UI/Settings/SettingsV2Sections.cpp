@@ -7,6 +7,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -184,7 +185,7 @@ QWidget* ai(SettingsModel& model, QWidget* parent)
         if (*built == current)
             return;
         *built = current;
-        clearLayout(bodyRows);
+        ScreenPage::clear(bodyRows);
         if (current == AIPrefs::Provider::disabled) {
             bodyRows->addWidget(secondaryText(QObject::tr("AI is off. Nothing leaves this computer."), body, true));
             return;

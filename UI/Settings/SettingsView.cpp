@@ -6,6 +6,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -169,7 +170,7 @@ QWidget* reminders(SettingsModel& model, QWidget* parent)
             model.commit<bool>([flag](AppConfig& cfg) { return &(cfg.reminders.*flag); }, on);
         });
     }
-    rows->addWidget(divider(c, 0.3));
+    rows->addWidget(Labels::divider(0.3, c));
 
     using Threshold = qint64 ReminderPrefs::*;
     struct StepperSpec {

@@ -1,10 +1,11 @@
 #include "SettingsWidgets.h"
-#include "UI/Components/ColumnScroll.h"
 
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,20 +35,8 @@ GlassCard* card(QWidget* parent, QVBoxLayout** rows)
 
 QWidget* heading(const QString& title, const QString& symbol, QWidget* parent)
 {
-    auto* row = new QWidget(parent);
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
-    const QFont font = Appearance::font(TextStyle::headline, QFont::DemiBold);
-    auto* icon = new QLabel(row);
-    const int side = QFontMetrics(font).height();
-    icon->setPixmap(Symbols::icon(symbol).pixmap(side, side));
-    box->addWidget(icon);
-    auto* text = new QLabel(title, row);
-    text->setFont(font);
-    text->setObjectName(QStringLiteral("cardTitle"));
-    box->addWidget(text);
-    box->addStretch(1);
+    QWidget* row = Labels::titled(symbol, title, TextStyle::headline, QFont::DemiBold, {}, parent);
+    row->findChild<QLabel*>(QStringLiteral("text"))->setObjectName(QStringLiteral("cardTitle"));
     return row;
 }
 
@@ -85,14 +74,10 @@ QLineEdit* textField(const QString& accessibleName, const QString& placeholder, 
 
 QPushButton* button(const QString& text, const QString& symbol, bool prominent, QWidget* parent)
 {
-    auto* b = new QPushButton(literal(text), parent);
+    // The settings have always drawn their symbols in the text colour, prominent or not.
+    QPushButton* b = CardParts::button(text, QString(), prominent, parent);
     if (!symbol.isEmpty())
         b->setIcon(Symbols::icon(symbol));
-    b->setAccessibleName(text);
-    if (prominent)
-        Glass::glassProminentButton(b);
-    else
-        Glass::glassButton(b);
     return b;
 }
 
@@ -108,11 +93,8 @@ QToolButton* iconButton(const QString& symbol, const QString& accessibleName, QW
 
 QLabel* secondaryText(const QString& text, QWidget* parent, bool caption)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = Labels::text(text, caption ? TextStyle::caption : TextStyle::callout, QFont::Normal, true, parent);
     label->setWordWrap(true);
-    label->setFont(Appearance::font(caption ? TextStyle::caption : TextStyle::callout));
-    Appearance::markSecondary(label);
     return label;
 }
 
@@ -131,29 +113,6 @@ void setText(QLineEdit* field, const QString& text)
 }
 
 namespace {
-
-class Hairline : public QWidget {
-public:
-    Hairline(QWidget* parent, double opacity)
-        : QWidget(parent)
-        , m_opacity(opacity)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QColor ink = palette().color(QPalette::WindowText);
-        ink.setAlphaF(m_opacity);
-        p.fillRect(rect(), ink);
-    }
-
-private:
-    double m_opacity;
-};
 
 class ElidedPath : public QLabel {
 public:
@@ -183,16 +142,6 @@ protected:
 QLabel* pathLabel(const QString& path, QWidget* parent)
 {
     return new ElidedPath(path, parent);
-}
-
-QWidget* divider(QWidget* parent, double opacity)
-{
-    return new Hairline(parent, opacity);
-}
-
-void clearLayout(QLayout* layout)
-{
-    ColumnScroll::clear(layout);
 }
 
 } // namespace SettingsWidgets

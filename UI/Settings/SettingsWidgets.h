@@ -40,10 +40,6 @@ void setText(QLineEdit* field, const QString& text);
 // A path on one line, elided in the middle when the row is too narrow; the whole path is the
 // tooltip and the accessible name.
 QLabel* pathLabel(const QString& path, QWidget* parent);
-// A hairline in the text colour at `opacity`, readable in light and dark.
-QWidget* divider(QWidget* parent, double opacity);
-// Empties a layout of rows; the rows go later, as one may hold the button being clicked.
-void clearLayout(QLayout* layout);
 
 } // namespace SettingsWidgets
 

@@ -5,7 +5,7 @@
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/Labels.h"
-#include "UI/Components/ColumnScroll.h"
+#include "UI/Components/ScreenPage.h"
 #include "UI/Components/SegmentedPicker.h"
 
 #include <QHBoxLayout>
@@ -181,7 +181,7 @@ double InsightsCard::remoteWidth(double width, qint64 withRemote, qint64 localOn
 void InsightsCard::render()
 {
     auto* box = static_cast<QVBoxLayout*>(m_body->layout());
-    ColumnScroll::clear(box);
+    ScreenPage::clear(box);
     if (!m_insights) {
         auto* spinner = new BusyIndicator(16, m_body);
         spinner->setAccessibleName(tr("Loading"));

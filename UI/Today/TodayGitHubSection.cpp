@@ -4,7 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/Labels.h"
-#include "UI/Components/ColumnScroll.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +75,7 @@ QWidget* TodayGitHubSection::metric(const QString& title, qint64 value, const QS
 void TodayGitHubSection::render()
 {
     auto* box = static_cast<QVBoxLayout*>(m_body->layout());
-    ColumnScroll::clear(box);
+    ScreenPage::clear(box);
     if (!m_alignment) {
         auto* row = new QWidget(m_body);
         auto* line = new QHBoxLayout(row);

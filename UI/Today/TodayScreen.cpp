@@ -10,9 +10,9 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 #include "UI/Components/RepoRow.h"
-#include "UI/Components/ScreenFrame.h"
-#include "UI/Components/ColumnScroll.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QDateEdit>
 #include <QDialog>
@@ -154,7 +154,7 @@ TodayScreen::TodayScreen(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("Today"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_frame = new ColumnScroll(920, 24, this);
+    m_frame = new ScreenPage(920 - 2 * ScreenPage::padding, 24, this);
     outer->addWidget(m_frame);
     QVBoxLayout* column = m_frame->column();
     QWidget* owner = m_frame->columnWidget();

@@ -13,7 +13,7 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-class ColumnScroll;
+class ScreenPage;
 class TodayGitHubSection;
 
 // A statistic tile that filters the repository lines: pressing it selects its filter, pressing
@@ -86,7 +86,7 @@ private:
 
     AppEnvironment& m_env;
     TodayModel m_model;
-    ColumnScroll* m_frame = nullptr;
+    ScreenPage* m_frame = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     InsightsCard* m_insights = nullptr;

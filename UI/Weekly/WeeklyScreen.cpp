@@ -10,7 +10,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/RepoRow.h"
-#include "UI/Components/ColumnScroll.h"
+#include "UI/Components/ScreenPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,7 +71,7 @@ WeeklyScreen::WeeklyScreen(AppEnvironment& env, QWidget* parent)
     setAccessibleName(tr("Week"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_frame = new ColumnScroll(900, 24, this);
+    m_frame = new ScreenPage(900 - 2 * ScreenPage::padding, 24, this);
     outer->addWidget(m_frame);
     connect(&m_model, &WeeklyModel::summaryChanged, this, &WeeklyScreen::render);
     connect(&m_model, &WeeklyModel::isLoadingChanged, this, &WeeklyScreen::render);
@@ -95,7 +95,7 @@ qint64 WeeklyScreen::maxCommits(const std::vector<DayBreakdown>& days)
 
 void WeeklyScreen::render()
 {
-    m_frame->clearColumn();
+    ScreenPage::clear(m_frame->column());
     QVBoxLayout* column = m_frame->column();
     if (const std::optional<WeeklySummary>& s = m_model.summary()) {
         column->addWidget(headerCard(*s));

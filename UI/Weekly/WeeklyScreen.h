@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class AppEnvironment;
-class ColumnScroll;
+class ScreenPage;
 
 // One weekday's commits as a bar over a faint track, scaled to the busiest day of the week.
 class DayBar : public QWidget {
@@ -55,5 +55,5 @@ private:
                        const QColor& tint, QWidget* parent);
 
     WeeklyModel m_model;
-    ColumnScroll* m_frame = nullptr;
+    ScreenPage* m_frame = nullptr;
 };

@@ -5,9 +5,9 @@
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/ListParts.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/RepoRow.h"
-#include "UI/Components/ScreenFrame.h"
 #include "UI/Components/TarnwickLogo.h"
 #include "UpdateCheck.h"
 

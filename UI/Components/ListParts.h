@@ -15,36 +15,8 @@
 class QScrollArea;
 class QVBoxLayout;
 
-// The frame every list screen shares: a vertical scroll view holding one column, padded 24 points,
-// at most 920 points wide and centred, that starts with a bold large title (its accessible name is
-// the title, which the window's tests look for) and a secondary subtitle.
-class ScreenFrame : public QWidget {
-    Q_OBJECT
-
-public:
-    static constexpr int maxWidth = 920;
-    static constexpr int padding = 24;
-
-    ScreenFrame(const QString& title, const QString& subtitle, int spacing, QWidget* parent = nullptr);
-
-    // The column below the header.
-    QVBoxLayout* column() const { return m_column; }
-    QScrollArea* scrollArea() const { return m_scroll; }
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* subtitleLabel() const { return m_subtitle; }
-    // The header's column (title row and subtitle), for a screen that adds to it.
-    QVBoxLayout* header() const { return m_header; }
-
-    static QFont largeTitleFont();
-    static QFont title3Font(QFont::Weight weight);
-
-private:
-    QScrollArea* m_scroll;
-    QVBoxLayout* m_header;
-    QVBoxLayout* m_column;
-    QLabel* m_title;
-    QLabel* m_subtitle;
-};
+// The card titles of the list screens: the body face a quarter larger.
+QFont title3Font(QFont::Weight weight);
 
 // A widget whose children are replaced whole on every reload of a screen's model.
 class Slot : public QWidget {
@@ -52,7 +24,7 @@ class Slot : public QWidget {
 
 public:
     explicit Slot(int spacing, QWidget* parent = nullptr);
-    // Deletes the children and returns the emptied column.
+    // Lets the children go (as ScreenPage::clear() does) and returns the emptied column.
     QVBoxLayout* clear();
 
 private:
@@ -140,11 +112,3 @@ protected:
 private:
     QString m_full;
 };
-
-// A symbol as a fixed-size image label.
-QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent = nullptr);
-// A label in a text style; `secondary` draws it in the secondary colour. Plain text always.
-QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QFont::Weight weight = QFont::Normal,
-                    bool secondary = false, QWidget* parent = nullptr);
-// A thin horizontal line at 40 %.
-QWidget* dividerLine(QWidget* parent = nullptr);

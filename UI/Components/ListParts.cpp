@@ -1,7 +1,7 @@
-#include "ScreenFrame.h"
+#include "ListParts.h"
 
-#include "ColumnScroll.h"
-
+#include "Labels.h"
+#include "ScreenPage.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 
@@ -15,56 +15,7 @@
 
 using Appearance::TextStyle;
 
-ScreenFrame::ScreenFrame(const QString& title, const QString& subtitle, int spacing, QWidget* parent)
-    : QWidget(parent)
-    , m_scroll(new QScrollArea(this))
-{
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll);
-
-    auto* canvas = new QWidget;
-    canvas->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(canvas);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* page = new QWidget(canvas);
-    page->setMaximumWidth(maxWidth);
-    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addStretch(0);
-    row->addWidget(page, 1);
-    row->addStretch(0);
-    m_column = new QVBoxLayout(page);
-    m_column->setContentsMargins(padding, padding, padding, padding);
-    m_column->setSpacing(spacing);
-    m_column->setAlignment(Qt::AlignTop);
-
-    m_header = new QVBoxLayout;
-    m_header->setSpacing(4);
-    m_title = new QLabel(title, page);
-    m_title->setFont(largeTitleFont());
-    m_title->setAccessibleName(title);
-    m_subtitle = styledLabel(subtitle, TextStyle::callout, QFont::Normal, true, page);
-    m_subtitle->setWordWrap(true);
-    m_header->addWidget(m_title);
-    m_header->addWidget(m_subtitle);
-    m_column->addLayout(m_header);
-    m_scroll->setWidget(canvas);
-    // The canvas takes the window's own background.
-    m_scroll->viewport()->setAutoFillBackground(false);
-}
-
-QFont ScreenFrame::largeTitleFont()
-{
-    QFont f = Appearance::font(TextStyle::title2, QFont::Bold);
-    f.setPointSizeF(f.pointSizeF() * 1.35);
-    return f;
-}
-
-QFont ScreenFrame::title3Font(QFont::Weight weight)
+QFont title3Font(QFont::Weight weight)
 {
     QFont f = Appearance::font(TextStyle::body, weight);
     f.setPointSizeF(f.pointSizeF() * 1.25);
@@ -81,13 +32,7 @@ Slot::Slot(int spacing, QWidget* parent)
 
 QVBoxLayout* Slot::clear()
 {
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            delete w;
-        else if (QLayout* l = item->layout())
-            delete l;
-        delete item;
-    }
+    ScreenPage::clear(m_box);
     return m_box;
 }
 
@@ -100,12 +45,12 @@ EmptyState::EmptyState(const QString& symbol, const QColor& color, const QString
     box->setContentsMargins(40, 40, 40, 40);
     box->setSpacing(16);
     box->setAlignment(Qt::AlignHCenter);
-    box->addWidget(symbolLabel(symbol, color, 44, this), 0, Qt::AlignHCenter);
+    box->addWidget(Labels::symbol(symbol, color, 44, this), 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title, this);
     heading->setFont(titleFont);
     heading->setAlignment(Qt::AlignCenter);
     box->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* text = styledLabel(message, TextStyle::callout, QFont::Normal, true, this);
+    auto* text = Labels::text(message, TextStyle::callout, QFont::Normal, true, this);
     text->setTextFormat(Qt::RichText); // the messages carry at most an inline code word
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -175,7 +120,7 @@ LazyColumn::LazyColumn(int spacing, QWidget* parent, int batch)
 void LazyColumn::setRows(int count, Make make)
 {
     // Later, not now: a row's own control may be what changed the list.
-    ColumnScroll::clear(m_box);
+    ScreenPage::clear(m_box);
     m_make = std::move(make);
     m_count = count;
     m_made = 0;
@@ -227,8 +172,8 @@ void LazyColumn::fillIfNear()
         if (m_made >= m_count || !isVisible())
             return;
         QWidget* viewport = m_watched ? m_watched->viewport() : window();
-        const int bottom = mapTo(viewport->window(), QPoint(0, height())).y() -
-                           viewport->mapTo(viewport->window(), QPoint(0, 0)).y();
+        const int bottom =
+            mapTo(viewport->window(), QPoint(0, height())).y() - viewport->mapTo(viewport->window(), QPoint(0, 0)).y();
         if (bottom < 2 * viewport->height()) {
             makeMore(m_batch);
             fillIfNear();
@@ -261,35 +206,4 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-}
-
-QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
-    label->setFixedSize(side, side);
-    return label;
-}
-
-QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, bool secondary, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Appearance::font(style, weight));
-    if (secondary)
-        Appearance::markSecondary(label);
-    return label;
-}
-
-QWidget* dividerLine(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    QPalette pal = line->palette();
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(0.4 * 0.25);
-    pal.setColor(QPalette::WindowText, c);
-    line->setPalette(pal);
-    return line;
 }
