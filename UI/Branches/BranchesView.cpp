@@ -7,9 +7,9 @@
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
-#include "UI/Components/ScreenFrame.h"
 #include "Util/ShellQuote.h"
 
 #include <QAbstractButton>
