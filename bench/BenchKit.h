@@ -1,21 +1,40 @@
 #pragma once
 
 // What the benchmarks share: a git that sees none of the user's settings, the few git steps the
-// fixtures are built with, and the median of repeated timings.
+// fixtures are built with, the median of repeated timings, and waiting on the event loop.
 
 #include "Util/Shell.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace BenchKit {
+
+// Runs the event loop until `done` holds; false after `timeoutMs`. A short pause between turns
+// leaves the processor to the threads whose answers are awaited.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
 
 inline double median(std::vector<double> v)
 {

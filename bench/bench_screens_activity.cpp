@@ -31,18 +31,6 @@ constexpr int rounds = 5;
 constexpr int branchesPerRepo = 30;
 constexpr int filterBranches = 2000;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // Builds a screen, waits for its data, lets the queued layout run and paints it once.
 template <class Make, class Loaded> double timeScreen(Make make, Loaded loaded)
 {
@@ -53,7 +41,7 @@ template <class Make, class Loaded> double timeScreen(Make make, Loaded loaded)
         auto screen = make();
         screen->resize(1100, 800);
         screen->show();
-        if (!waitUntil([&] { return loaded(*screen); }))
+        if (!BenchKit::waitUntil([&] { return loaded(*screen); }))
             return -1;
         QCoreApplication::processEvents();
         screen->grab();
@@ -128,7 +116,7 @@ int main(int argc, char** argv)
         ActivitySyncView view(env);
         view.resize(1100, 800);
         view.show();
-        waitUntil([&] { return view.model().didLoad(); });
+        BenchKit::waitUntil([&] { return view.model().didLoad(); });
         // Rows at the top of the list, the ones on screen.
         std::vector<ActivityRow> shown = view.model().workedToday();
         const std::vector<ActivityRow> rest = view.model().rest();
@@ -138,7 +126,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             row->setExpanded(true);
-            waitUntil([&] { return row->loadedDetail(); });
+            BenchKit::waitUntil([&] { return row->loadedDetail(); });
             QCoreApplication::processEvents();
             view.grab();
             expands.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -160,11 +148,11 @@ int main(int argc, char** argv)
         BranchesView view(env);
         view.resize(1100, 800);
         view.show();
-        waitUntil([&] { return view.model().didLoad() && !view.model().isLoading(); });
+        BenchKit::waitUntil([&] { return view.model().didLoad() && !view.model().isLoading(); });
         QElapsedTimer picked;
         picked.start();
         view.picker()->setCurrentIndex(view.picker()->findData(HeavyYear::repo(1)));
-        waitUntil([&] { return !view.model().isLoading() && view.model().branches().size() == filterBranches; });
+        BenchKit::waitUntil([&] { return !view.model().isLoading() && view.model().branches().size() == filterBranches; });
         QCoreApplication::processEvents();
         view.grab();
         branches2000 = double(picked.nsecsElapsed()) / 1e6;

@@ -32,20 +32,6 @@ constexpr int remoteCount = 5000;
 constexpr int mappedCount = 800;
 constexpr int rounds = 5;
 
-// Runs the event loop until `done` holds; false after `timeoutMs`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 void writeFixture(const QString& storeDir, const QString& configFile, const QDateTime& now)
 {
     AppConfig config;
@@ -136,7 +122,7 @@ double showMs(const std::function<QWidget*()>& make, const std::function<bool(QW
         std::unique_ptr<QWidget> screen(make());
         screen->resize(1200, 800);
         screen->show();
-        if (!waitFor([&] { return loaded(screen.get()); }, 60000))
+        if (!BenchKit::waitUntil([&] { return loaded(screen.get()); }, 60000))
             std::fprintf(stderr, "a screen did not load\n");
         screen->grab();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -192,12 +178,12 @@ int main(int argc, char** argv)
     ProjectsListView projectsView(env);
     projectsView.resize(1200, 800);
     projectsView.show();
-    waitFor([&] { return projectsView.model().items().size() == localCount; }, 60000);
+    BenchKit::waitUntil([&] { return projectsView.model().items().size() == localCount; }, 60000);
     const double projectsSearch = keystrokeMs(&projectsView, projectsView.searchField(), QStringLiteral("repo-12"));
     GitHubInventoryView inventoryView(env);
     inventoryView.resize(1200, 800);
     inventoryView.show();
-    waitFor([&] { return inventoryView.model().didLoad(); }, 60000);
+    BenchKit::waitUntil([&] { return inventoryView.model().didLoad(); }, 60000);
     const double inventorySearch = keystrokeMs(&inventoryView, inventoryView.searchField(), QStringLiteral("home-12"));
 
     std::printf("bench screens projects_ms=%.1f backlog_ms=%.1f accounts_ms=%.1f alignment_ms=%.1f inventory_ms=%.1f "

@@ -26,18 +26,6 @@ namespace {
 
 constexpr int rounds = 5;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // Milliseconds from creating the screen until `ready` holds and the screen has been painted.
 template <class Screen> double timeScreen(AppEnvironment& env, const std::function<bool(Screen&)>& ready)
 {
@@ -48,7 +36,7 @@ template <class Screen> double timeScreen(AppEnvironment& env, const std::functi
         Screen screen(env);
         screen.resize(1200, 900);
         screen.show();
-        if (!waitUntil([&] { return ready(screen); })) {
+        if (!BenchKit::waitUntil([&] { return ready(screen); })) {
             std::fprintf(stderr, "a screen never showed its data\n");
             return -1;
         }
@@ -96,7 +84,7 @@ int main(int argc, char** argv)
         t.start();
         bool done = false;
         ask([&done] { done = true; });
-        waitUntil([&done] { return done; });
+        BenchKit::waitUntil([&done] { return done; });
         return t.nsecsElapsed() / 1e6;
     };
     const double summaryMs = query([&](auto done) { env.summary(now, now, [done](TodaySummary) { done(); }); });
@@ -119,7 +107,7 @@ int main(int argc, char** argv)
     TodayScreen screen(env);
     screen.resize(1200, 900);
     screen.show();
-    waitUntil([&] { return screen.model().summary() && !screen.model().isLoading(); });
+    BenchKit::waitUntil([&] { return screen.model().summary() && !screen.model().isLoading(); });
     std::vector<double> filterTimes;
     for (int i = 0; i < rounds * 2; ++i) {
         QElapsedTimer t;

@@ -54,19 +54,6 @@ double sinceProcessStartMs()
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // The child: the real window on the data in $XDG_DATA_HOME/Tarnwick.
 int runChild(int argc, char** argv)
 {
@@ -94,7 +81,7 @@ int runChild(int argc, char** argv)
     shell.start();
     std::fprintf(stderr, "window opened at %.0f ms\n", sinceProcessStartMs());
     MainWindow& window = *shell.window();
-    if (!waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); }, 120000) ||
+    if (!BenchKit::waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); }, 120000) ||
         window.rootView()->showsOnboarding()) {
         std::fprintf(stderr, "the window never showed the day\n");
         return 1;
@@ -102,7 +89,7 @@ int runChild(int argc, char** argv)
     const double startMs = sinceProcessStartMs();
 
     // Start-up scans once; the tabs and the measured scan come after it.
-    waitUntil([&] { return booted && !env.isScanning() && !env.isSyncing(); }, 600000);
+    BenchKit::waitUntil([&] { return booted && !env.isScanning() && !env.isSyncing(); }, 600000);
 
     // The old screen is let go later, as the running program's event loop would in the same turn;
     // outside any event loop Qt never deletes it, and every screen ever shown would stay alive.
@@ -171,8 +158,7 @@ int runChild(int argc, char** argv)
     });
     // The scan is watched from the screen the window opens on, the one that follows the scan's results.
     env.setSelectedTab(rawValue(AppTab::today));
-    settle();
-    waitUntil([] { return false; }, 500);
+    idle(500);
     QEventLoop loop;
     lastCpuNs = threadCpuNs();
     sinceTick.start();
@@ -187,7 +173,7 @@ int runChild(int argc, char** argv)
     std::fflush(stdout);
     bool stopped = false;
     env.shutdown([&stopped] { stopped = true; });
-    waitUntil([&] { return stopped; }, 120000);
+    BenchKit::waitUntil([&] { return stopped; }, 120000);
     return 0;
 }
 
