@@ -169,9 +169,8 @@ QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, 
     }
     // Rows are made as they scroll into view; a row kept from before is used again as it is.
     auto* list = new LazyColumn(8, box);
-    auto shown = std::make_shared<const std::vector<ActivityRow>>(rows);
-    list->setRows(int(shown->size()), [this, shown, owner](int index) -> QWidget* {
-        const ActivityRow& row = (*shown)[std::size_t(index)];
+    list->setRows(int(rows.size()), [this, rows, owner](int index) -> QWidget* {
+        const ActivityRow& row = rows[std::size_t(index)];
         QPointer<ActivityRowView>& view = m_rows[row.repoID];
         if (view)
             view->setRow(row, owner);

@@ -234,11 +234,8 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
                 const std::size_t position = state->positions[std::size_t(index)];
                 auto* editor = new RepoRowEditor(model, position, nullptr);
                 editor->display(model.env().config().repositories[position]);
+                // The list lets its rows go only when it is given new ones, after this vector is.
                 state->editors[std::size_t(index)] = editor;
-                QObject::connect(editor, &QObject::destroyed, [state, index, editor] {
-                    if (std::size_t(index) < state->editors.size() && state->editors[std::size_t(index)] == editor)
-                        state->editors[std::size_t(index)] = nullptr;
-                });
                 return editor;
             });
             return;

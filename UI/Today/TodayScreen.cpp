@@ -25,8 +25,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <memory>
-
 using Appearance::TextStyle;
 
 namespace {
@@ -94,9 +92,8 @@ QPushButton* plainButton(const QString& text, const QString& symbol, const QColo
 QWidget* rows(const std::vector<RepoTodayLine>& lines, QWidget* parent)
 {
     auto* list = new LazyColumn(8, parent);
-    auto shown = std::make_shared<const std::vector<RepoTodayLine>>(lines);
-    list->setRows(int(shown->size()), [shown](int index) {
-        const RepoTodayLine& line = (*shown)[std::size_t(index)];
+    list->setRows(int(lines.size()), [lines](int index) {
+        const RepoTodayLine& line = lines[std::size_t(index)];
         auto* row = new RepoRow(line);
         row->setObjectName(line.repoID);
         return row;
