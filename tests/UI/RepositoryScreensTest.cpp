@@ -223,7 +223,10 @@ private Q_SLOTS:
         Fixture fx;
         NeedsAttentionView empty(fx.env());
         // Never "All clear" before the answer is in (it may already be, on a quick store queue).
-        QVERIFY(empty.model().didLoad() || !named<QWidget>(&empty, QStringLiteral("All clear ✨")));
+        // Looked for without running the event loop, which could deliver the answer meanwhile.
+        if (!empty.model().didLoad())
+            for (QWidget* w : empty.findChildren<QWidget*>())
+                QVERIFY(w->accessibleName() != QStringLiteral("All clear ✨"));
         QVERIFY(QTest::qWaitFor([&] { return empty.model().didLoad(); }, 10000));
         QVERIFY(named<QWidget>(&empty, QStringLiteral("All clear ✨")));
 
