@@ -321,6 +321,9 @@ void AppEnvironment::shutdown(Done done)
         m_shutdownWaiters.push_back(std::move(done));
     if (m_lifecycle == Lifecycle::stopping)
         return;
+    // Before anything stops: what the views save now is queued ahead of the final flush.
+    if (m_lifecycle == Lifecycle::running)
+        Q_EMIT shuttingDown();
     m_lifecycle = Lifecycle::stopping;
 
     // First, so that the scan and the sync come back at once rather than when their git calls and

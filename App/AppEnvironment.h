@@ -345,6 +345,14 @@ Q_SIGNALS:
     void repositoryWritten(const QString& repoID);
     // A configuration save has reached the file.
     void configSaved();
+    // A scan run has completed and its results are in the store, whoever started it (start-up,
+    // the timer, a menu, a toolbar, an agent). Screens that show scanned data reload on it.
+    void scanFinished();
+    // A GitHub sync has completed (not one skipped or refused) and its results are in the store.
+    void syncFinished();
+    // Shutdown has begun: whatever a view still holds unsaved goes to the store now, ahead of the
+    // final flush. Emitted once, before anything is stopped.
+    void shuttingDown();
 
 private:
     using Step = std::function<void(Done next)>;
@@ -375,6 +383,9 @@ private:
     void saveConfigReporting(std::function<void(bool)> done, std::optional<AppConfig> copy = std::nullopt);
     void auditHumanDecision(const QString& tool, const PendingProposal& proposal, const QString& detail, Done done);
     void setMcpServer(std::unique_ptr<MCPSocketServer> server);
+    // An agent request has been answered on a connection thread; proposals it filed show in the
+    // pending count (the sidebar's badge) without waiting for the next scan.
+    void agentRequestHandled();
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
 
     void reconcileAccounts(Done done);
@@ -438,6 +449,8 @@ private:
     const std::function<std::chrono::milliseconds(std::chrono::milliseconds)> m_loopWait;
     const std::function<bool()> m_pathMetered;
     std::vector<Done> m_afterSync;
+    enum class ProposalRefresh { idle, reading, again };
+    ProposalRefresh m_proposalRefresh = ProposalRefresh::idle;
 
     // The watched roots in the watcher's spelling, each with the ids of the repositories there.
     QHash<QString, QStringList> m_watchedRoots;

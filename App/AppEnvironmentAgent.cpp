@@ -38,7 +38,15 @@ void AppEnvironment::startAgentServer(Done done)
             done();
         return;
     }
-    setMcpServer(std::make_unique<MCPSocketServer>(*m_agentService, agentSocketPath()));
+    // The server's threads end before it is released, and it is released before the environment
+    // goes: the queued call always finds the environment there.
+    setMcpServer(std::make_unique<MCPSocketServer>(
+        [this, service = m_agentService.get()](const QString& tool, std::string_view args) {
+            AgentResult result = service->handle(tool, args);
+            QMetaObject::invokeMethod(this, &AppEnvironment::agentRequestHandled, Qt::QueuedConnection);
+            return result;
+        },
+        agentSocketPath()));
     // Binding is quick and local; the server's threads take over from here.
     m_mcpServer->start();
     setMcpServerRunning(m_mcpServer->running());
@@ -74,6 +82,23 @@ void AppEnvironment::refreshPendingProposalCount(Done done)
                 if (done)
                     done();
             });
+}
+
+void AppEnvironment::agentRequestHandled()
+{
+    // One read at a time; requests answered meanwhile ask for one more after it, so the last
+    // proposal filed is always counted.
+    if (m_proposalRefresh != ProposalRefresh::idle) {
+        m_proposalRefresh = ProposalRefresh::again;
+        return;
+    }
+    m_proposalRefresh = ProposalRefresh::reading;
+    refreshPendingProposalCount([this] {
+        const bool again = m_proposalRefresh == ProposalRefresh::again;
+        m_proposalRefresh = ProposalRefresh::idle;
+        if (again)
+            agentRequestHandled();
+    });
 }
 
 void AppEnvironment::approveProposal(const QString& id, std::function<void(std::optional<QString>)> done)

@@ -209,6 +209,8 @@ void AppEnvironment::finishScan(bool completed)
         refreshPendingProposalCount();
     }
     setIsScanning(false);
+    if (completed)
+        Q_EMIT scanFinished();
     if (run->done)
         run->done();
     const std::vector<Done> waiting = std::exchange(m_afterScan, {});

@@ -64,6 +64,7 @@ void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyn
                     setUnresolvedReminders(std::move(result.unresolvedReminders));
                     setLastScanAt(startedAt);
                     startWatcher();
+                    Q_EMIT syncFinished();
                     finishSync(std::move(result.summary), std::move(done));
                 };
                 saveConfig(std::move(finish));

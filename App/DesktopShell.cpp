@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenuBar>
+#include <QSettings>
 #include <QSystemTrayIcon>
 
 DesktopShell::DesktopShell(AppEnvironment& env, QObject* parent)
@@ -24,7 +25,13 @@ DesktopShell::DesktopShell(AppEnvironment& env, QObject* parent)
         this);
     m_commands->install(m_window->menuBar());
     m_tray = std::make_unique<TrayController>(m_env);
+    m_settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tarnwick"),
+                               QStringLiteral("Tarnwick"), this);
+    // Asked when the window closes: a tray that came up after start-up counts.
+    m_window->setQuitOnClose([this] { return !m_tray->isShown(); });
 
+    connect(m_window.get(), &MainWindow::closing, this, &DesktopShell::keepWindowState);
+    connect(&m_env, &AppEnvironment::selectedTabChanged, this, &DesktopShell::keepWindowState);
     connect(m_window.get(), &MainWindow::quitRequested, this, &DesktopShell::quit);
     connect(m_tray.get(), &TrayController::quitRequested, this, &DesktopShell::quit);
     connect(m_tray.get(), &TrayController::openWindowRequested, m_window.get(), &MainWindow::present);
@@ -54,15 +61,23 @@ void DesktopShell::prepare(QApplication& app)
 
 void DesktopShell::start()
 {
-    // With a tray the window may close and Tarnwick stays reachable; without one closing quits.
-    m_window->setQuitOnClose(!m_tray->isShown());
+    m_window->restoreState(*m_settings);
     m_window->present();
+}
+
+void DesktopShell::keepWindowState()
+{
+    if (m_quitting)
+        return;
+    m_window->saveState(*m_settings);
 }
 
 void DesktopShell::quit()
 {
     if (m_quitting)
         return;
+    keepWindowState();
+    m_settings->sync();
     m_quitting = true;
     m_env.shutdown([] { QCoreApplication::exit(0); });
 }

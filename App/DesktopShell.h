@@ -7,6 +7,7 @@
 class AppEnvironment;
 class MainWindow;
 class QApplication;
+class QSettings;
 class TarnwickCommands;
 class TrayController;
 class UpdateCheck;
@@ -24,7 +25,7 @@ public:
     // The application's style, palette, icon theme and version; once, before any window.
     static void prepare(QApplication& app);
 
-    // Opens the window and the tray icon.
+    // Opens the window where it was at the last quit, on the tab it showed, and the tray icon.
     void start();
     // Every quit request ends here: the first runs shutdown, then the event loop ends with 0.
     void quit();
@@ -34,7 +35,13 @@ public:
     TarnwickCommands* commands() const { return m_commands; }
 
 private:
+    // Writes the window's size, place and tab to the settings file.
+    void keepWindowState();
+
     AppEnvironment& m_env;
+    // In the user's configuration folder ($XDG_CONFIG_HOME/Tarnwick/Tarnwick.conf): how the window
+    // was left is the desktop's business, not the data folder's.
+    QSettings* m_settings = nullptr;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayController> m_tray;
     TarnwickCommands* m_commands = nullptr;

@@ -1,19 +1,38 @@
 #include "MainWindow.h"
 
+#include "AppEnvironment.h"
+#include "AppTab.h"
 #include "RootView.h"
 
 #include <QCloseEvent>
+#include <QSettings>
+
+namespace {
+
+const QString geometryKey = QStringLiteral("window/geometry");
+const QString tabKey = QStringLiteral("window/selectedTab");
+
+} // namespace
 
 MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     : QMainWindow(parent)
+    , m_env(env)
     , m_root(new RootView(env, this))
 {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Tarnwick"));
+    setWindowTitle(titleFor(m_root->navigationTitle()));
     setAccessibleName(QStringLiteral("Tarnwick"));
     setCentralWidget(m_root);
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    connect(m_root, &RootView::navigationTitleChanged, this,
+            [this](const QString& title) { setWindowTitle(titleFor(title)); });
+}
+
+QString MainWindow::titleFor(const QString& navigationTitle)
+{
+    const QString product = QStringLiteral("Tarnwick");
+    return navigationTitle.isEmpty() ? product : navigationTitle + QStringLiteral(" — ") + product;
 }
 
 void MainWindow::present()
@@ -26,9 +45,29 @@ void MainWindow::present()
     activateWindow();
 }
 
+void MainWindow::restoreState(const QSettings& settings)
+{
+    const QByteArray geometry = settings.value(geometryKey).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    // Only a tab this version knows: a name from another version keeps the default.
+    const QString tab = settings.value(tabKey).toString();
+    if (fromRawValue<AppTab>(tab))
+        m_env.setSelectedTab(tab);
+}
+
+void MainWindow::saveState(QSettings& settings) const
+{
+    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(tabKey, m_env.selectedTab());
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_quitOnClose) {
+    Q_EMIT closing();
+    // Decided now, not at start: a tray that appeared since keeps Tarnwick reachable, one that
+    // went away no longer does.
+    if (!m_quitOnClose || m_quitOnClose()) {
         // The quit is deferred until shutdown has flushed; the window stays until then.
         event->ignore();
         Q_EMIT quitRequested();

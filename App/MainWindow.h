@@ -2,11 +2,15 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class AppEnvironment;
+class QSettings;
 class RootView;
 
 // The main window: the root view with the menus. Closing it either hides it (the tray keeps
-// Tarnwick reachable) or, with no tray host, asks to quit.
+// Tarnwick reachable) or, with no tray icon shown at that moment, asks to quit. It keeps its size,
+// place and tab in the settings its shell gives it.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -17,17 +21,29 @@ public:
     explicit MainWindow(AppEnvironment& env, QWidget* parent = nullptr);
 
     RootView* rootView() const { return m_root; }
-    void setQuitOnClose(bool quit) { m_quitOnClose = quit; }
+    // Asked each time the window is closed: true quits, false only hides it. Quits when unset.
+    void setQuitOnClose(std::function<bool()> decide) { m_quitOnClose = std::move(decide); }
     // Brings the window to the front, showing it when hidden.
     void present();
 
+    // The size, place (where the platform lets a program place its windows) and tab of the last
+    // run; a missing or unusable entry leaves the default.
+    void restoreState(const QSettings& settings);
+    void saveState(QSettings& settings) const;
+
+    // "<screen> — Tarnwick", or the product name alone during the onboarding.
+    static QString titleFor(const QString& navigationTitle);
+
 Q_SIGNALS:
     void quitRequested();
+    // The window is closing or about to hide: its state is worth keeping now.
+    void closing();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    AppEnvironment& m_env;
     RootView* m_root;
-    bool m_quitOnClose = true;
+    std::function<bool()> m_quitOnClose;
 };

@@ -189,6 +189,7 @@ void RootView::followConfig()
             m_theme = AppConfigThemePref::system;
             Appearance::apply(AppConfigThemePref::system);
         }
+        showTitle();
         return;
     }
     if (m_onboarding) {
@@ -202,6 +203,8 @@ void RootView::followConfig()
     }
     if (!m_screen)
         showSelectedTab();
+    else
+        showTitle();
 }
 
 void RootView::showSelectedTab()
@@ -224,7 +227,8 @@ void RootView::showSelectedTab()
         m_toolbar->deleteLater();
     m_screen = ScreenFactory::screen(tab, m_env);
     m_shownTab = tab;
-    m_title->setText(AppTabs::title(tab));
+    connect(m_screen, &QWidget::windowTitleChanged, this, &RootView::showTitle);
+    showTitle();
     m_toolbar = ScanSyncToolbar::of(m_screen);
     if (m_toolbar) {
         m_header->addWidget(m_toolbar);
@@ -232,6 +236,23 @@ void RootView::showSelectedTab()
     }
     m_detail->addWidget(m_screen, 1);
     Q_EMIT screenShown(tab);
+}
+
+QString RootView::navigationTitle() const
+{
+    if (showsOnboarding() || !m_shownTab)
+        return {};
+    if (m_screen && !m_screen->windowTitle().isEmpty())
+        return m_screen->windowTitle();
+    return AppTabs::title(*m_shownTab);
+}
+
+void RootView::showTitle()
+{
+    const QString title = navigationTitle();
+    if (!title.isEmpty())
+        m_title->setText(title);
+    Q_EMIT navigationTitleChanged(title);
 }
 
 qint64 RootView::badge(AppTab tab) const

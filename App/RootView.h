@@ -34,6 +34,9 @@ public:
     FooterBar* footer() const { return m_footer; }
     // The count a tab's sidebar row shows; 0 shows none.
     qint64 badge(AppTab tab) const;
+    // What the header (and the window) is titled: the screen's own title when it gives one (a
+    // project's name while its detail is shown), else its tab's; empty during the onboarding.
+    QString navigationTitle() const;
 
     static constexpr int sidebarMinWidth = 200;
     static constexpr int sidebarIdealWidth = 220;
@@ -42,11 +45,13 @@ public:
 Q_SIGNALS:
     // A screen has been built and put in place.
     void screenShown(AppTab tab);
+    void navigationTitleChanged(const QString& title);
 
 private:
     void followConfig();
     void showSelectedTab();
     void updateBadges();
+    void showTitle();
     QWidget* buildMainFace();
 
     AppEnvironment& m_env;

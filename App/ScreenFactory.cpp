@@ -1,5 +1,6 @@
 #include "ScreenFactory.h"
 
+#include "LiveReload.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/AgentReview/AgentReviewScreen.h"
@@ -25,12 +26,25 @@
 
 namespace {
 
-// A screen with its toolbar reloading it while it exists.
+// What every screen of scanned or synced data reloads on.
+constexpr LiveReload::Sources scannedData = LiveReload::Sources(LiveReload::Source::scans) | LiveReload::Source::syncs;
+
+// A screen kept current by every finished scan and sync, through `reload`.
+template <class View> View* live(View* view, AppEnvironment& env, LiveReload::Sources sources = scannedData)
+{
+    // The instance is the view's child: the view is there whenever it calls.
+    LiveReload::attach(view, env, sources, [view] { view->reload(); });
+    return view;
+}
+
+// A screen with its toolbar, kept current; the toolbar's own reload joins the one the finished
+// run asks for.
 template <class View> QWidget* reloading(View* view, AppEnvironment& env)
 {
-    ScanSyncToolbar::apply(view, env, [view = QPointer<View>(view)] {
-        if (view)
-            view->reload();
+    LiveReload* reload = LiveReload::attach(view, env, scannedData, [view] { view->reload(); });
+    ScanSyncToolbar::apply(view, env, [reload = QPointer<LiveReload>(reload)] {
+        if (reload)
+            reload->request();
     });
     return view;
 }
@@ -62,29 +76,34 @@ QWidget* screen(AppTab tab, AppEnvironment& env)
             if (stack)
                 ProjectDetailView::push(stack, env, repoID);
         });
-        ScanSyncToolbar::apply(stack, env, [list = QPointer(list)] {
-            if (list)
-                list->reload();
+        LiveReload* reload = LiveReload::attach(list, env, scannedData, [list] { list->reload(); });
+        ScanSyncToolbar::apply(stack, env, [reload = QPointer<LiveReload>(reload)] {
+            if (reload)
+                reload->request();
         });
         return stack;
     }
     case AppTab::gitAlignment:
         return reloading(new GitAlignmentView(env), env);
     case AppTab::repoBacklog:
-        return new RepoBacklogView(env);
+        return live(new RepoBacklogView(env), env);
     case AppTab::accounts:
-        return new AccountsView(env);
+        return live(new AccountsView(env), env);
     case AppTab::githubInventory:
-        return new GitHubInventoryView(env);
+        return live(new GitHubInventoryView(env), env);
     // Agent review, journal, MCP and reports.
-    case AppTab::agentReview:
-        return new AgentReviewScreen(env);
+    case AppTab::agentReview: {
+        // A proposal an agent files shows while the screen is open, as it does in the badge.
+        auto* review = new AgentReviewScreen(env);
+        LiveReload::attach(review, env, LiveReload::Source::proposals, [review, &env] { review->model().load(env); });
+        return review;
+    }
     case AppTab::journal:
         return new JournalScreen(env);
     case AppTab::mcp:
         return new MCPScreen(env);
     case AppTab::reports:
-        return new ReportsScreen(env);
+        return live(new ReportsScreen(env), env);
     // The repository screens.
     case AppTab::activity:
         return reloading(new ActivitySyncView(env), env);

@@ -4,6 +4,11 @@
 #include "UI/Components/TarnwickLogo.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -11,6 +16,35 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+QString watcherService()
+{
+    return QStringLiteral("org.kde.StatusNotifierWatcher");
+}
+
+QString watcherPath()
+{
+    return QStringLiteral("/StatusNotifierWatcher");
+}
+
+// A status-notifier watcher is on the bus and says a host (a panel) listens to it.
+bool statusNotifierHostReady(const QDBusConnection& bus)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService()))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcherService(), watcherPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcherService() << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+} // namespace
 
 TrayController::TrayController(AppEnvironment& env, QObject* parent)
     : QObject(parent)
@@ -35,6 +69,39 @@ TrayController::TrayController(AppEnvironment& env, QObject* parent)
     connect(m_menu, &QMenu::aboutToShow, this, &TrayController::fillMenu);
     fillMenu();
 
+    // Qt decides once per process, at the first tray call, whether the status-notifier protocol
+    // is there; asked before the panel has started, it would never use it. So nothing of the tray
+    // is touched until a host is on the bus (or there is no bus to wait on).
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || statusNotifierHostReady(bus)) {
+        showIcon();
+        return;
+    }
+    m_hostWatcher = new QDBusServiceWatcher(watcherService(), bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_hostWatcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayController::considerHost);
+    // A watcher may be there before any host registers with it.
+    bus.connect(watcherService(), watcherPath(), watcherService(), QStringLiteral("StatusNotifierHostRegistered"), this,
+                SLOT(considerHost()));
+    QTimer::singleShot(hostGraceMs, this, &TrayController::showIcon);
+}
+
+void TrayController::considerHost()
+{
+    if (!m_icon && statusNotifierHostReady(QDBusConnection::sessionBus()))
+        showIcon();
+}
+
+void TrayController::showIcon()
+{
+    if (m_icon)
+        return;
+    if (m_hostWatcher) {
+        QDBusConnection::sessionBus().disconnect(watcherService(), watcherPath(), watcherService(),
+                                                 QStringLiteral("StatusNotifierHostRegistered"), this,
+                                                 SLOT(considerHost()));
+        delete m_hostWatcher;
+        m_hostWatcher = nullptr;
+    }
     QIcon icon;
     for (int side : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(TarnwickLogo::pixmap(side));
@@ -45,8 +112,8 @@ TrayController::TrayController(AppEnvironment& env, QObject* parent)
         if (reason == QSystemTrayIcon::Trigger)
             togglePopover();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_icon->show();
+    // Shown whether or not a tray is there now: the X11 protocol shows it once one arrives.
+    m_icon->show();
 }
 
 bool TrayController::eventFilter(QObject* watched, QEvent* event)
@@ -71,7 +138,7 @@ TrayController::~TrayController()
 
 bool TrayController::isShown() const
 {
-    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayController::fillMenu()
@@ -97,7 +164,7 @@ void TrayController::togglePopover()
     m_popover->adjustSize();
     // Under the icon where the tray says where it is; else at the pointer. The compositor may
     // move it either way.
-    QRect anchor = m_icon->geometry();
+    QRect anchor = m_icon ? m_icon->geometry() : QRect();
     if (!anchor.isValid())
         anchor = QRect(QCursor::pos(), QSize(1, 1));
     QPoint at(anchor.center().x() - m_popover->width() / 2, anchor.bottom() + 4);

@@ -7,6 +7,7 @@
 
 class AppEnvironment;
 class QMenu;
+class QDBusServiceWatcher;
 class QSystemTrayIcon;
 
 // The one owner of the desktop's tray: the icon, its popover panel and the context menu that
@@ -19,8 +20,15 @@ public:
     explicit TrayController(AppEnvironment& env, QObject* parent = nullptr);
     ~TrayController() override;
 
-    // Whether a tray host shows the icon.
+    // Whether a tray host shows the icon now.
     bool isShown() const;
+    // Whether the icon has been handed to the desktop; it waits for a tray host that is not there
+    // yet (at login the panel often starts after Tarnwick).
+    bool hasIcon() const { return m_icon != nullptr; }
+
+    // How long the icon waits for a status-notifier host before it is handed to the older X11
+    // tray protocol, which notices a tray arriving later by itself.
+    static constexpr int hostGraceMs = 120000;
     MenuBarView* popover() const { return m_popover; }
     QMenu* menu() const { return m_menu; }
     void togglePopover();
@@ -32,11 +40,17 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private Q_SLOTS:
+    // A status-notifier watcher or host appeared on the session bus: the icon goes there now.
+    void considerHost();
+
 private:
     void fillMenu();
+    void showIcon();
 
     AppEnvironment& m_env;
     QPointer<MenuBarView> m_popover;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
+    QDBusServiceWatcher* m_hostWatcher = nullptr;
 };

@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
 
 using Appearance::TextStyle;
 
@@ -70,6 +73,9 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     connect(m_home, &QPushButton::clicked, this, [] { DesktopServices::current().openUrl(AppInfo::productURL()); });
     row->addWidget(m_home);
 
+    m_ticker = new QTimer(this);
+    m_ticker->setSingleShot(true);
+    connect(m_ticker, &QTimer::timeout, this, &FooterBar::refresh);
     connect(&m_env, &AppEnvironment::isScanningChanged, this, &FooterBar::refresh);
     connect(&m_env, &AppEnvironment::isSyncingChanged, this, &FooterBar::refresh);
     connect(&m_env, &AppEnvironment::lastScanAtChanged, this, &FooterBar::refresh);
@@ -99,14 +105,53 @@ void FooterBar::setClock(Clock clock)
     refresh();
 }
 
+int FooterBar::secondsUntilPhraseChanges(qint64 ageSeconds)
+{
+    constexpr qint64 minute = 60;
+    if (ageSeconds < minute)
+        return 1;
+    qint64 unit = minute;
+    for (qint64 u : {qint64(86400), qint64(3600)})
+        if (ageSeconds >= u) {
+            unit = u;
+            break;
+        }
+    return int(std::clamp<qint64>(unit - ageSeconds % unit, 1, minute));
+}
+
+bool FooterBar::isTicking() const
+{
+    return m_ticker->isActive();
+}
+
 void FooterBar::refresh()
 {
     const bool busy = m_env.isScanning() || m_env.isSyncing();
-    const QString text = statusText(m_env.isScanning(), m_env.isSyncing(), m_env.lastScanAt(), m_clock());
-    m_status->setText(text);
-    m_status->setAccessibleName(tr("Scan status: %1").arg(text));
+    const QDateTime now = m_clock();
+    const QString text = statusText(m_env.isScanning(), m_env.isSyncing(), m_env.lastScanAt(), now);
+    if (m_status->text() != text) {
+        m_status->setText(text);
+        m_status->setAccessibleName(tr("Scan status: %1").arg(text));
+    }
     m_status->setForegroundRole(busy ? QPalette::Link : QPalette::PlaceholderText);
     m_spinner->setVisible(busy);
+    // Only while the phrase tells an age and someone can see it.
+    if (!busy && m_env.lastScanAt() && isVisible())
+        m_ticker->start(1000 * secondsUntilPhraseChanges(std::max<qint64>(m_env.lastScanAt()->secsTo(now), 0)));
+    else
+        m_ticker->stop();
+}
+
+void FooterBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void FooterBar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_ticker->stop();
 }
 
 void FooterBar::paintEvent(QPaintEvent*)

@@ -9,9 +9,11 @@ class AppEnvironment;
 class BusyIndicator;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // The strip along the bottom of the main window: logo, name, version, the live scan and sync
-// status, and the product-page link. It follows the environment's busy flags and last scan time.
+// status, and the product-page link. It follows the environment's busy flags and last scan time,
+// and tells the age of the last scan as it grows.
 class FooterBar : public QWidget {
     Q_OBJECT
 
@@ -26,9 +28,16 @@ public:
     QString statusText() const;
     // Tests pin "now" so the relative phrase is known.
     void setClock(Clock clock);
+    // Seconds until "Scanned … ago" reads differently for a scan `ageSeconds` old: every second
+    // in the first minute, then when the minute (hour, day) turns, at least once a minute.
+    static int secondsUntilPhraseChanges(qint64 ageSeconds);
+    // Whether the phrase is kept current by the footer's own timer now.
+    bool isTicking() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -39,4 +48,6 @@ private:
     QLabel* m_status;
     QLabel* m_version;
     QPushButton* m_home;
+    // The phrase ages while nothing in the environment changes: a timer moves it on.
+    QTimer* m_ticker;
 };

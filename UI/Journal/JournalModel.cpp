@@ -1,8 +1,7 @@
 #include "JournalModel.h"
 
-#include "UI/Components/DurationText.h"
-
 #include "AppEnvironment.h"
+#include "UI/Components/DurationText.h"
 #include "Util/DateHelpers.h"
 
 #include <QLocale>
@@ -13,7 +12,44 @@ JournalViewModel::JournalViewModel(AppEnvironment& env, QObject* parent)
     , selectedDate(env.now())
     , createdAt(env.now())
     , m_env(env)
+    , m_autosave(new QTimer(this))
 {
+    m_autosave->setSingleShot(true);
+    m_autosave->setInterval(autosaveDelayMs);
+    connect(m_autosave, &QTimer::timeout, this, [this] { saveIfEdited(); });
+    // Queued ahead of the store's final flush.
+    connect(&m_env, &AppEnvironment::shuttingDown, this, [this] { saveIfEdited(); });
+}
+
+JournalViewModel::~JournalViewModel()
+{
+    // The tab was left: the save runs on without the model, which only its reply needed.
+    saveIfEdited();
+}
+
+void JournalViewModel::noteEdited()
+{
+    m_edited = true;
+    m_autosave->start();
+}
+
+void JournalViewModel::saveIfEdited(std::function<void()> done)
+{
+    if (!m_edited) {
+        if (done)
+            done();
+        return;
+    }
+    save(std::move(done));
+}
+
+void JournalViewModel::selectDay(const QDateTime& date, std::function<void()> done)
+{
+    // Saved under the day they were typed for, before the fields take the other day's entry; the
+    // store serves the save before the load.
+    saveIfEdited();
+    selectedDate = date;
+    load(std::move(done));
 }
 
 bool JournalViewModel::isToday() const
@@ -27,27 +63,32 @@ void JournalViewModel::load(std::function<void()> done)
     statusMessage.reset();
     Q_EMIT changed();
     const quint64 generation = ++m_loadGeneration;
-    m_env.journal(DateHelpers::dateKey(selectedDate), [self = QPointer(this), generation, done = std::move(done)](
-                                                          std::optional<DailyJournal> entry) {
-        if (!self)
-            return;
-        // A later load (another day chosen meanwhile) owns the fields.
-        if (generation == self->m_loadGeneration) {
-            self->manualNotes = entry ? entry->manualNotes : QString();
-            self->generatedSummary = entry ? entry->generatedSummary : QString();
-            self->blockers = entry ? entry->blockers : QString();
-            self->tomorrowNotes = entry ? entry->tomorrowNotes : QString();
-            self->createdAt = entry ? entry->createdAt : self->m_env.now();
-            self->isLoading = false;
-            Q_EMIT self->changed();
-        }
-        if (done)
-            done();
-    });
+    m_env.journal(DateHelpers::dateKey(selectedDate),
+                  [self = QPointer(this), generation, done = std::move(done)](std::optional<DailyJournal> entry) {
+                      if (!self)
+                          return;
+                      // A later load (another day chosen meanwhile) owns the fields.
+                      if (generation == self->m_loadGeneration) {
+                          self->m_edited = false;
+                          self->m_autosave->stop();
+                          self->manualNotes = entry ? entry->manualNotes : QString();
+                          self->generatedSummary = entry ? entry->generatedSummary : QString();
+                          self->blockers = entry ? entry->blockers : QString();
+                          self->tomorrowNotes = entry ? entry->tomorrowNotes : QString();
+                          self->createdAt = entry ? entry->createdAt : self->m_env.now();
+                          self->isLoading = false;
+                          Q_EMIT self->changed();
+                      }
+                      if (done)
+                          done();
+                  });
 }
 
 void JournalViewModel::save(std::function<void()> done)
 {
+    // What is taken now is what gets saved; an edit made from here on asks for a save of its own.
+    m_edited = false;
+    m_autosave->stop();
     const QDateTime now = m_env.now();
     DailyJournal entry;
     entry.dateKey = DateHelpers::dateKey(selectedDate);
@@ -89,10 +130,9 @@ QString JournalViewModel::formatDuration(qint64 seconds)
 
 QString JournalViewModel::renderSummary(const TodaySummary& summary, const AppConfig& config)
 {
-    QStringList lines{QStringLiteral("Summary for ") + summary.dateKey + QLatin1Char(':'),
-                      QStringLiteral("- %1 active projects, %2 commits")
-                          .arg(summary.activeProjects)
-                          .arg(summary.totalCommits)};
+    QStringList lines{
+        QStringLiteral("Summary for ") + summary.dateKey + QLatin1Char(':'),
+        QStringLiteral("- %1 active projects, %2 commits").arg(summary.activeProjects).arg(summary.totalCommits)};
     if (summary.needsPushCount >= 1)
         lines << QStringLiteral("- %1 need push").arg(summary.needsPushCount);
     if (summary.needsCommitCount >= 1)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -15,11 +16,19 @@ class AppEnvironment;
 // The journal entry of one selected day: loaded from the store, edited in place, saved whole.
 // Lives on the main thread; a reply arriving after the model is gone is dropped, and when loads
 // overlap only the one for the day selected last fills the fields.
+//
+// Nothing the user types is lost: an edit is saved a moment after the typing stops, and edits not
+// yet saved are saved when another day is chosen, when the model goes (the tab is left) and when
+// the program shuts down.
 class JournalViewModel : public QObject {
     Q_OBJECT
 
 public:
+    // The pause in typing after which an edit is saved.
+    static constexpr int autosaveDelayMs = 800;
+
     explicit JournalViewModel(AppEnvironment& env, QObject* parent = nullptr);
+    ~JournalViewModel() override;
 
     QDateTime selectedDate;
     QString manualNotes;
@@ -35,6 +44,13 @@ public:
 
     void load(std::function<void()> done = {});
     void save(std::function<void()> done = {});
+    // The user changed one of the four texts: saved once the typing pauses.
+    void noteEdited();
+    bool hasUnsavedEdits() const { return m_edited; }
+    // Saves now when the user changed something since the last save or load; `done` either way.
+    void saveIfEdited(std::function<void()> done = {});
+    // Keeps the edits of the day shown, then loads `date`'s entry.
+    void selectDay(const QDateTime& date, std::function<void()> done = {});
     // Replaces the generated summary with today's, whatever day is selected; saves nothing.
     void prefill(std::function<void()> done = {});
 
@@ -50,4 +66,6 @@ Q_SIGNALS:
 private:
     AppEnvironment& m_env;
     quint64 m_loadGeneration = 0;
+    bool m_edited = false;
+    QTimer* m_autosave;
 };

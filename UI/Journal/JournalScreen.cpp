@@ -57,7 +57,11 @@ JournalScreen::JournalScreen(AppEnvironment& env, QWidget* parent)
     sv->addWidget(Labels::titled(QStringLiteral("wand.and.stars"), tr("Generated summary"), TextStyle::headline,
                                  QFont::DemiBold));
     m_summary = textEditor(tr("Generated summary"), 100, true);
-    connect(m_summary, &QPlainTextEdit::textChanged, this, [this] { m_vm.generatedSummary = m_summary->toPlainText(); });
+    connect(m_summary, &QPlainTextEdit::textChanged, this, [this] {
+        m_vm.generatedSummary = m_summary->toPlainText();
+        if (!m_rendering)
+            m_vm.noteEdited();
+    });
     sv->addWidget(m_summary);
     column->addWidget(CardParts::box(summaryCard, 20, 16, Glass::withOpacity(GlassTheme::accent(), 0.15)));
 
@@ -88,8 +92,7 @@ QWidget* JournalScreen::toolbar()
     m_date->setDate(m_vm.selectedDate.toLocalTime().date());
     connect(m_date, &QDateEdit::dateChanged, this, [this](QDate day) {
         // Midday of the chosen local day: its key is that day whatever the offset.
-        m_vm.selectedDate = QDateTime(day, QTime(12, 0));
-        m_vm.load();
+        m_vm.selectDay(QDateTime(day, QTime(12, 0)));
     });
     h->addWidget(m_date);
     m_pastDay = Labels::text(tr("Viewing past day"), TextStyle::caption, QFont::Normal, true, bar);
@@ -123,7 +126,11 @@ QWidget* JournalScreen::editorCard(const QString& title, const QString& symbol, 
     *editor = textEditor(title, 90, false);
     (*editor)->setPlaceholderText(placeholder);
     QPlainTextEdit* e = *editor;
-    connect(e, &QPlainTextEdit::textChanged, this, [e, field] { *field = e->toPlainText(); });
+    connect(e, &QPlainTextEdit::textChanged, this, [this, e, field] {
+        *field = e->toPlainText();
+        if (!m_rendering)
+            m_vm.noteEdited();
+    });
     v->addWidget(e);
     return CardParts::box(card, 20, 16);
 }
@@ -134,8 +141,14 @@ void JournalScreen::render()
     m_status->setText(m_vm.statusMessage.value_or(QString()));
     m_status->setAccessibleName(m_status->text());
     m_status->setVisible(m_vm.statusMessage.has_value());
+    // Text put in from the store or a pre-fill is not an edit of the user's.
+    m_rendering = true;
     showText(m_summary, m_vm.generatedSummary);
     showText(m_notes, m_vm.manualNotes);
     showText(m_blockers, m_vm.blockers);
     showText(m_tomorrow, m_vm.tomorrowNotes);
+    m_rendering = false;
+    // Typing into a day whose entry has not arrived would be overwritten by it.
+    for (QPlainTextEdit* editor : {m_summary, m_notes, m_blockers, m_tomorrow})
+        editor->setReadOnly(m_vm.isLoading);
 }

@@ -10,7 +10,7 @@ class QLabel;
 class QPlainTextEdit;
 
 // The journal tab: a day's notes, generated summary, blockers and plan for tomorrow, loaded for
-// the chosen day and saved whole on request.
+// the chosen day and saved whole: on request, and by itself as the user types.
 class JournalScreen : public QWidget {
     Q_OBJECT
 
@@ -34,4 +34,5 @@ private:
     QPlainTextEdit* m_notes = nullptr;
     QPlainTextEdit* m_blockers = nullptr;
     QPlainTextEdit* m_tomorrow = nullptr;
+    bool m_rendering = false;
 };

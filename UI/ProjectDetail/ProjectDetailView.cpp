@@ -1,6 +1,7 @@
 #include "ProjectDetailView.h"
 
 #include "AppEnvironment.h"
+#include "LiveReload.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
@@ -44,6 +45,9 @@ ProjectDetailView::ProjectDetailView(AppEnvironment& env, const QString& repoID,
     connect(&m_vm, &ProjectDetailViewModel::changed, this, &ProjectDetailView::rebuild);
     connect(&m_vm, &ProjectDetailViewModel::isScanningChanged, this, &ProjectDetailView::rebuild);
     connect(m_feedback, &CopyFeedback::changed, this, &ProjectDetailView::rebuild);
+    // Its own "Scan now" reloads it; a scan or sync started anywhere else does too.
+    LiveReload::attach(this, env, LiveReload::Sources(LiveReload::Source::scans) | LiveReload::Source::syncs,
+                       [this] { reload(); });
     rebuild();
     reload();
 }
@@ -54,9 +58,17 @@ ProjectDetailView* ProjectDetailView::push(QStackedWidget* stack, AppEnvironment
     auto* detail = new ProjectDetailView(env, repoID, stack);
     stack->addWidget(detail);
     stack->setCurrentWidget(detail);
-    connect(detail, &ProjectDetailView::backRequested, stack, [stack, previous, detail] {
+    // The host shows the title of the page on top: the repository's name while the detail is there.
+    const QString hostTitle = stack->windowTitle();
+    stack->setWindowTitle(detail->windowTitle());
+    connect(detail, &QWidget::windowTitleChanged, stack, [stack, detail](const QString& title) {
+        if (stack->currentWidget() == detail)
+            stack->setWindowTitle(title);
+    });
+    connect(detail, &ProjectDetailView::backRequested, stack, [stack, previous, detail, hostTitle] {
         if (previous)
             stack->setCurrentWidget(previous);
+        stack->setWindowTitle(hostTitle);
         stack->removeWidget(detail);
         // Later: Back is pressed inside the very widget that goes.
         detail->deleteLater();
@@ -95,6 +107,8 @@ std::optional<QString> ProjectDetailView::copied() const
 void ProjectDetailView::rebuild()
 {
     setAccessibleName(m_vm.displayName());
+    // The navigation title: the window names the repository shown.
+    setWindowTitle(m_vm.displayName());
     dropContent(m_slot, m_content);
     m_content = new QWidget(columnWidget());
     m_content->setObjectName(QStringLiteral("content"));

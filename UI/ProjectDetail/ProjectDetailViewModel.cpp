@@ -69,15 +69,15 @@ void ProjectDetailViewModel::load(AppEnvironment& env, std::function<void()> don
             config = repo;
             break;
         }
-    const qint64 staleDays = config && config->staleDaysThreshold ? *config->staleDaysThreshold
-                                                                  : env.config().reminders.staleDirtyAfterDays;
+    const qint64 staleDays =
+        config && config->staleDaysThreshold ? *config->staleDaysThreshold : env.config().reminders.staleDirtyAfterDays;
     const QDateTime now = env.now();
     const Periods bounds = periods(now);
     QPointer<ProjectDetailViewModel> self(this);
     env.repositoryDetail(
         m_repoID, commitLimit, bounds.week,
-        [self, generation, config, staleDays, now, bounds, done = std::move(done)](
-            AppEnvironment::RepositoryDetail detail) {
+        [self, generation, config, staleDays, now, bounds,
+         done = std::move(done)](AppEnvironment::RepositoryDetail detail) {
             if (!self)
                 return;
             if (generation != self->m_generation) {
@@ -101,10 +101,12 @@ void ProjectDetailViewModel::load(AppEnvironment& env, std::function<void()> don
                 if (session.endedAt >= bounds.today)
                     m.m_secondsToday += session.estimatedSeconds;
             }
-            m.m_statuses = m.m_snapshot && config
-                               ? Aggregator::statuses(*m.m_snapshot, m.m_commitsToday > 0, staleDays,
-                                                      m.m_snapshot->lastCommitAt, now)
-                               : RepoStatusList{};
+            // Work time today is activity as much as a commit is: "Inactive" beside "Time Today
+            // 30m" would contradict the tile below it.
+            const bool activeToday = m.m_commitsToday > 0 || m.m_secondsToday > 0;
+            m.m_statuses = m.m_snapshot && config ? Aggregator::statuses(*m.m_snapshot, activeToday, staleDays,
+                                                                         m.m_snapshot->lastCommitAt, now)
+                                                  : RepoStatusList{};
             Q_EMIT m.changed();
             m.setIsLoading(false);
             if (done)

@@ -8,6 +8,7 @@
 #include "UI/Components/CardParts.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
+#include "UI/Today/InsightsCard.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -66,6 +67,8 @@ ReportsScreen::ReportsScreen(AppEnvironment& env, QWidget* parent)
     setObjectName(QStringLiteral("screen-reports"));
     setAccessibleName(tr("Reports"));
     QVBoxLayout* c = ScreenPage::fill(this, 900 - 2 * ScreenPage::padding)->column();
+    m_insights = new InsightsCard(env);
+    c->addWidget(m_insights);
     c->addWidget(actionsCard());
     auto* state = new QWidget;
     m_state = column(state, 24);
@@ -74,6 +77,11 @@ ReportsScreen::ReportsScreen(AppEnvironment& env, QWidget* parent)
     c->addStretch(1);
     connect(&m_vm, &ReportsViewModel::changed, this, &ReportsScreen::render);
     render();
+}
+
+void ReportsScreen::reload()
+{
+    m_insights->load();
 }
 
 QWidget* ReportsScreen::actionsCard()

@@ -6,6 +6,7 @@
 
 class AppEnvironment;
 class BusyIndicator;
+class InsightsCard;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -19,6 +20,10 @@ public:
     explicit ReportsScreen(AppEnvironment& env, QWidget* parent = nullptr);
 
     ReportsViewModel& model() { return m_vm; }
+    InsightsCard* insightsCard() const { return m_insights; }
+    // After a scan or sync: the insights are asked again. The report stays as generated: a new
+    // one is made only on request.
+    void reload();
 
 private:
     QWidget* actionsCard();
@@ -26,6 +31,7 @@ private:
 
     AppEnvironment& m_env;
     ReportsViewModel m_vm;
+    InsightsCard* m_insights = nullptr;
     QPushButton* m_generate = nullptr;
     QList<QPushButton*> m_saves;
     QVBoxLayout* m_state = nullptr;

@@ -20,6 +20,8 @@ public:
     const std::optional<AlignmentSummary>& alignment() const { return m_alignment; }
     qint64 connectedAccounts() const { return m_connectedAccounts; }
     qint64 totalAccounts() const { return m_totalAccounts; }
+    // Asks again (the screen that holds the section, after a scan or a sync).
+    void load();
 
 Q_SIGNALS:
     void loaded();
@@ -28,7 +30,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void load();
     void render();
     QWidget* metric(const QString& title, qint64 value, const QString& symbol, const QColor& tint);
 

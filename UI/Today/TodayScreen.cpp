@@ -271,13 +271,15 @@ void TodayScreen::syncControls()
     // Named after the tab like every screen's title; what it reads now is its description.
     m_title->setAccessibleDescription(m_title->text());
     m_subtitle->setText(m_model.summaryLine());
-    // The pickers offer no day after today; the buttons can still move past it in interval mode.
+    // The pickers offer no day after today, yet always show the day the screen shows: the
+    // buttons can move past today, and a picker held at today would then contradict the title.
     const QDate today = m_env.now().toLocalTime().date();
     for (auto [edit, date] :
          {std::pair{m_startPicker, m_model.startDate()}, std::pair{m_endPicker, m_model.endDate()}}) {
         const QSignalBlocker quiet(edit);
-        edit->setMaximumDate(today);
-        edit->setDate(date.toLocalTime().date());
+        const QDate shown = date.toLocalTime().date();
+        edit->setMaximumDate(std::max(today, shown));
+        edit->setDate(shown);
     }
     const bool range = m_model.rangeMode();
     m_arrow->setVisible(range);
@@ -434,6 +436,7 @@ void TodayScreen::reload()
 {
     m_model.load();
     m_insights->load();
+    m_gitHub->load();
 }
 
 QWidget* TodayScreen::emptyState()

@@ -51,8 +51,8 @@ public:
     explicit TodayScreen(AppEnvironment& env, QWidget* parent = nullptr);
 
     TodayModel& model() { return m_model; }
-    // What the scan and sync toolbar calls after its run. The card is asked again too: beside the
-    // day's new totals it would otherwise show the numbers from before the scan.
+    // What a finished scan or sync calls. The cards are asked again too: beside the day's new
+    // totals they would otherwise show the numbers from before the run.
     void reload();
 
     // For the tests: the pieces as they are drawn now.

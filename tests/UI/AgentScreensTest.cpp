@@ -4,12 +4,14 @@
 #include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/Reports/ReportsScreen.h"
+#include "UI/Today/InsightsCard.h"
 #include "UiHarness.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +203,22 @@ private Q_SLOTS:
     }
 
     // The AI card against a fake provider: off, then a summary, then a failure note.
+    // The period insights open the Reports screen, above the daily report card, and load there.
+    void reportsOpenWithTheInsightsCard()
+    {
+        UiHarness::Env e;
+        e.held.release();
+        QVERIFY(EnvHarness::scan(e.env()));
+        ReportsScreen screen(e.env());
+        screen.show();
+        InsightsCard* card = screen.insightsCard();
+        QVERIFY(card);
+        QLayout* column = card->parentWidget()->layout();
+        QCOMPARE(column->indexOf(card), 0);
+        QVERIFY(QTest::qWaitFor([card] { return card->insights().has_value(); }, 20000));
+        QCOMPARE(card->insights()->commits, 1);
+    }
+
     void aiSummaryCard()
     {
         UiHarness::Env e;

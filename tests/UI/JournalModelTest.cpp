@@ -1,8 +1,16 @@
-#include "TestRegistry.h"
 #include "UI/Journal/JournalModel.h"
+
+#include "TestRegistry.h"
+#include "UI/Journal/JournalScreen.h"
 #include "UiHarness.h"
 #include "Util/DateHelpers.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -37,6 +45,31 @@ RepoTodayLine line(const QString& id, const QString& name, qint64 commits, qint6
     return l;
 }
 
+// The notes of `dateKey` as the journals file on disk holds them; empty when it holds none.
+QString notesOnDisk(const QString& storeDir, const QString& dateKey)
+{
+    QFile file(storeDir + QStringLiteral("/journals.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonArray entries = doc.array();
+    for (const QJsonValue& v : entries)
+        if (v.toObject().value(QStringLiteral("dateKey")).toString() == dateKey)
+            return v.toObject().value(QStringLiteral("manualNotes")).toString();
+    return {};
+}
+
+QPlainTextEdit* editor(QWidget* screen, const QString& name)
+{
+    return screen->findChild<QPlainTextEdit*>(name);
+}
+
+bool loadedScreen(JournalScreen& screen)
+{
+    return QTest::qWaitFor([&] { return !screen.model().isLoading; }, 20000) &&
+           !editor(&screen, QStringLiteral("Notes"))->isReadOnly();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TodaySummary)
@@ -49,8 +82,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<TodaySummary>("summary");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("totals only") << summaryOf(0, 0, 0)
-                                     << "Summary for 2026-03-20:\n- 2 active projects, 5 commits";
+        QTest::newRow("totals only") << summaryOf(0, 0, 0) << "Summary for 2026-03-20:\n- 2 active projects, 5 commits";
         QTest::newRow("pending counts, plural always")
             << summaryOf(1, 2, 3)
             << "Summary for 2026-03-20:\n- 2 active projects, 5 commits\n- 1 need push\n- 2 need commit\n"
@@ -185,6 +217,61 @@ private Q_SLOTS:
         QCOMPARE(vm.statusMessage, std::optional<QString>(QStringLiteral("Pre-filled from today's activity")));
         QVERIFY(!e.env().store().journal(today));
         QVERIFY(!e.env().store().journal(DateHelpers::dateKey(vm.selectedDate)));
+    }
+
+    // Typing saves by itself once the typing pauses: no Save press, the file holds the text.
+    void typedNotesAreSavedWithoutAPress()
+    {
+        UiHarness::Env e;
+        const QString today = DateHelpers::dateKey(e.env().now());
+        JournalScreen screen(e.env());
+        screen.show();
+        QVERIFY(loadedScreen(screen));
+        QVERIFY(!screen.model().hasUnsavedEdits());
+        QTest::keyClicks(editor(&screen, QStringLiteral("Notes")), QStringLiteral("fixed the build"));
+        QVERIFY(screen.model().hasUnsavedEdits());
+        QVERIFY(QTest::qWaitFor([&] { return notesOnDisk(e.h.storeDir(), today) == "fixed the build"; }, 20000));
+        QVERIFY(!screen.model().hasUnsavedEdits());
+    }
+
+    // Leaving the screen, choosing another day or shutting down before the pause keeps the text;
+    // a day only looked at is not written.
+    void unsavedNotesSurviveLeavingTheScreen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the tab is left") << "leave";
+        QTest::newRow("another day is chosen") << "day";
+        QTest::newRow("the program quits") << "quit";
+    }
+    void unsavedNotesSurviveLeavingTheScreen()
+    {
+        QFETCH(QString, how);
+        UiHarness::Env e;
+        const QString today = DateHelpers::dateKey(e.env().now());
+        QPointer<JournalScreen> screen = new JournalScreen(e.env());
+        screen->show();
+        QVERIFY(loadedScreen(*screen));
+        // A look at another day first: nothing to keep, nothing written for it.
+        const QString yesterday = DateHelpers::dateKey(e.env().now().addDays(-1));
+        QVERIFY(waitDone([&](auto done) { screen->model().selectDay(e.env().now().addDays(-1), done); }));
+        QVERIFY(waitDone([&](auto done) { screen->model().selectDay(e.env().now(), done); }));
+        QVERIFY(loadedScreen(*screen));
+
+        // Typed in one go: the pause that would save it never comes before the exit.
+        editor(screen, QStringLiteral("Notes"))->insertPlainText(QStringLiteral("left in a hurry"));
+        QVERIFY(screen->model().hasUnsavedEdits());
+        if (how == QLatin1String("leave")) {
+            delete screen;
+        } else if (how == QLatin1String("day")) {
+            screen->model().selectDay(e.env().now().addDays(-1));
+        } else {
+            bool down = false;
+            e.env().shutdown([&down] { down = true; });
+            QVERIFY(QTest::qWaitFor([&down] { return down; }, 30000));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return notesOnDisk(e.h.storeDir(), today) == "left in a hurry"; }, 20000));
+        QVERIFY(!e.env().store().journal(yesterday));
+        delete screen;
     }
 };
 

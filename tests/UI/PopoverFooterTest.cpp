@@ -161,6 +161,51 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("vdev")) ||
                 texts.contains(QStringLiteral("v") + QCoreApplication::applicationVersion()));
     }
+
+    void footerNextChange_data()
+    {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("just now") << 0LL << 1;
+        QTest::newRow("59 s") << 59LL << 1;
+        QTest::newRow("a minute") << 60LL << 60;
+        QTest::newRow("2 min 10 s") << 130LL << 50;
+        QTest::newRow("59 min 59 s") << 3599LL << 1;
+        QTest::newRow("an hour and a bit: once a minute") << 3700LL << 60;
+        QTest::newRow("a minute before the hour turns") << 7170LL << 30;
+        QTest::newRow("two days") << 2LL * 86400 + 5 << 60;
+    }
+    void footerNextChange()
+    {
+        QFETCH(qint64, age);
+        QFETCH(int, seconds);
+        QCOMPARE(FooterBar::secondsUntilPhraseChanges(age), seconds);
+    }
+
+    // Nothing in the environment changes, yet the age the footer tells grows with the clock.
+    void footerTellsTheAgeAsItGrows()
+    {
+        UiHarness::Env e;
+        e.held.release();
+        QVERIFY(EnvHarness::scan(e.env()));
+        FooterBar footer(e.env());
+        const QDateTime scannedAt = *e.env().lastScanAt();
+        auto now = std::make_shared<QDateTime>(scannedAt);
+        footer.setClock([now] { return *now; });
+        QVERIFY(!footer.isTicking());
+        footer.show();
+        QVERIFY(footer.isTicking());
+        QCOMPARE(footer.statusText(), QStringLiteral("Scanned 0 sec. ago"));
+        *now = scannedAt.addSecs(7);
+        QTRY_COMPARE_WITH_TIMEOUT(footer.statusText(), QStringLiteral("Scanned 7 sec. ago"), 10000);
+        *now = scannedAt.addSecs(125);
+        QTRY_COMPARE_WITH_TIMEOUT(footer.statusText(), QStringLiteral("Scanned 2 min. ago"), 10000);
+        QCOMPARE(footer.findChild<QLabel*>(QStringLiteral("footerStatus"))->accessibleName(),
+                 QStringLiteral("Scan status: Scanned 2 min. ago"));
+        // Hidden, it keeps no timer; a scan's busy phrase needs none either.
+        footer.hide();
+        QVERIFY(!footer.isTicking());
+    }
 };
 
 TARNWICK_TEST(PopoverFooterTest)

@@ -18,6 +18,8 @@ Q_DECLARE_METATYPE(MaybeDays)
 
 using namespace RepoScreensFixture;
 
+Q_DECLARE_METATYPE(RepoStatus)
+
 namespace {
 
 WorkSession session(const QString& repoID, const QDateTime& endedAt, qint64 seconds)
@@ -539,6 +541,40 @@ private Q_SLOTS:
         QCOMPARE(vm.remoteURL(), s.remoteURL);
         QVERIFY(std::find(vm.statuses().begin(), vm.statuses().end(), RepoStatus::needsCommit) !=
                 vm.statuses().end());
+    }
+
+    // Work time today without a commit today is activity: the statuses say so, as the "Time
+    // Today" tile does; a day with neither reads inactive.
+    void projectDetailIsActiveWithWorkTimeAlone_data()
+    {
+        QTest::addColumn<qint64>("secondsToday");
+        QTest::addColumn<RepoStatus>("expected");
+        QTest::newRow("30 minutes, no commit") << 1800LL << RepoStatus::activeToday;
+        QTest::newRow("nothing today") << 0LL << RepoStatus::inactive;
+    }
+    void projectDetailIsActiveWithWorkTimeAlone()
+    {
+        QFETCH(qint64, secondsToday);
+        QFETCH(RepoStatus, expected);
+        Fixture fx(EnvHarness::fixedNow());
+        RepoConfig r = repo(QStringLiteral("app"));
+        fx.configure({r});
+        RepoSnapshot s = snapshot(r, fx.now);
+        s.remoteURL = QStringLiteral("git@example.org:me/app.git");
+        s.lastCommitAt = fx.now.addDays(-2);
+        fx.store().upsertSnapshot(s);
+        fx.store().upsertCommits({commit(r.id, 1, fx.now.addDays(-2))});
+        if (secondsToday > 0)
+            fx.store().upsertSessions({session(r.id, fx.now.addSecs(-60), secondsToday)});
+
+        ProjectDetailViewModel vm(r.id);
+        QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
+        QCOMPARE(vm.commitsToday(), qint64(0));
+        QCOMPARE(vm.secondsToday(), secondsToday);
+        const RepoStatusList& statuses = vm.statuses();
+        QVERIFY(std::find(statuses.begin(), statuses.end(), expected) != statuses.end());
+        const RepoStatus other = expected == RepoStatus::activeToday ? RepoStatus::inactive : RepoStatus::activeToday;
+        QVERIFY(std::find(statuses.begin(), statuses.end(), other) == statuses.end());
     }
 };
 

@@ -1,16 +1,23 @@
 #include "RootView.h"
 
+#include "LiveReload.h"
 #include "MainWindow.h"
 #include "TarnwickCommands.h"
 #include "TestRegistry.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "UI/ProjectDetail/ProjectDetailView.h"
+#include "UI/Today/TodayScreen.h"
 #include "UiHarness.h"
 
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -26,6 +33,18 @@ QTreeWidgetItem* sidebarRow(QTreeWidget* sidebar, const QString& title)
 {
     const QList<QTreeWidgetItem*> found = sidebar->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.first();
+}
+
+LiveReload* liveReloadOf(QWidget* screen)
+{
+    return screen ? screen->findChild<LiveReload*>() : nullptr;
+}
+
+bool syncOnce(AppEnvironment& env)
+{
+    bool done = false;
+    env.syncNow(false, [&done](const RemoteSyncSummary&) { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, 60000);
 }
 
 } // namespace
@@ -242,6 +261,183 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return reloads == 2; }, 30000));
         QTest::qWait(50);
         QCOMPARE(reloads, 2);
+    }
+
+    // The scan start-up runs (or the timer, or an agent) finishes while Today is open: Today shows
+    // its result without a click.
+    void aScanStartedElsewhereReachesTheOpenScreen()
+    {
+        UiHarness::Env e;
+        RootView root(e.env());
+        root.show();
+        auto* today = qobject_cast<TodayScreen*>(root.currentScreen());
+        QVERIFY(today);
+        QVERIFY(QTest::qWaitFor([&] { return today->model().summary() && !today->model().isLoading(); }, 20000));
+        QCOMPARE(today->model().summary()->totalCommits, 0);
+
+        e.held.release();
+        QVERIFY(EnvHarness::scan(e.env()));
+        QVERIFY(QTest::qWaitFor([&] { return today->model().summary()->totalCommits == 1; }, 20000));
+        QCOMPARE(today->model().summaryLine(), QStringLiteral("You worked on 1 project, 1 commit."));
+    }
+
+    // Every screen of scanned or synced data reloads once per finished scan and once per finished
+    // sync, however it was started; the others keep what they show.
+    void dataScreensReloadOnEveryFinishedRun_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("live");
+        for (const char* tab : {"today", "activity", "needsAttention", "projects", "gitAlignment", "branches",
+                                "calendar", "week", "accounts", "githubInventory", "repoBacklog", "reports"})
+            QTest::newRow(tab) << QString::fromLatin1(tab) << true;
+        for (const char* tab : {"journal", "mcp", "settingsGeneral"})
+            QTest::newRow(tab) << QString::fromLatin1(tab) << false;
+    }
+    void dataScreensReloadOnEveryFinishedRun()
+    {
+        QFETCH(QString, tab);
+        QFETCH(bool, live);
+        UiHarness::Env e;
+        e.held.release();
+        RootView root(e.env());
+        e.env().setSelectedTab(tab);
+        LiveReload* reload = liveReloadOf(root.currentScreen());
+        QCOMPARE(reload != nullptr, live);
+        if (!live)
+            return;
+        QVERIFY(EnvHarness::scan(e.env()));
+        QVERIFY(QTest::qWaitFor([reload] { return reload->reloadCount() == 1; }, 10000));
+        QVERIFY(syncOnce(e.env()));
+        QVERIFY(QTest::qWaitFor([reload] { return reload->reloadCount() == 2; }, 10000));
+    }
+
+    // The toolbar's own reload and the finish of the scan it started make one reload, not two.
+    void aToolbarScanReloadsItsScreenOnce()
+    {
+        UiHarness::Env e;
+        e.held.release();
+        RootView root(e.env());
+        auto* toolbar = qobject_cast<ScanSyncToolbar*>(ScanSyncToolbar::of(root.currentScreen()));
+        LiveReload* reload = liveReloadOf(root.currentScreen());
+        QVERIFY(toolbar && reload);
+        toolbar->scanButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !e.env().isScanning() && reload->reloadCount() >= 1; }, 30000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(reload->reloadCount(), 1);
+    }
+
+    // An agent files a proposal over the real socket: the badge counts it at once, no scan runs.
+    void anAgentsProposalShowsInTheBadgeAtOnce()
+    {
+        UiHarness::Env e;
+        QTemporaryDir run(QStringLiteral("/tmp/tw-badge-XXXXXX"));
+        AppConfig config = e.env().config();
+        config.agent.enabled = true;
+        config.agent.permissionLevel = AgentPermissionLevel::propose;
+        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
+        e.env().setConfig(config);
+        e.env().startAgentServer();
+        QVERIFY(e.env().mcpServerRunning());
+        RootView root(e.env());
+        e.env().setSelectedTab(QStringLiteral("agentReview"));
+        LiveReload* reload = liveReloadOf(root.currentScreen());
+        QVERIFY(reload);
+        QCOMPARE(root.badge(AppTab::agentReview), 0);
+
+        QLocalSocket agent;
+        agent.connectToServer(config.agent.socketPath);
+        QVERIFY(agent.waitForConnected(5000));
+        agent.write(R"({"tool":"propose_cleanup_plan","args":{},"requestId":"1"})"
+                    "\n");
+        QVERIFY(QTest::qWaitFor([&] { return agent.canReadLine(); }, 20000));
+        QVERIFY(agent.readLine().contains(R"("ok":true)"));
+        QVERIFY(QTest::qWaitFor([&] { return root.badge(AppTab::agentReview) == 1; }, 20000));
+        QCOMPARE(sidebarRow(root.sidebar(), QStringLiteral("Agent Review"))->data(0, Qt::UserRole + 1).toLongLong(), 1);
+        QVERIFY(!e.env().lastScanAt());
+        // The open review screen shows it too.
+        QVERIFY(QTest::qWaitFor([reload] { return reload->reloadCount() >= 1; }, 10000));
+        agent.disconnectFromServer();
+        bool stopped = false;
+        e.env().stopAgentServer([&stopped] { stopped = true; });
+        QVERIFY(QTest::qWaitFor([&stopped] { return stopped; }, 20000));
+    }
+
+    // A project's detail names the repository in the header and the window; back on the list, the
+    // tab's title returns.
+    void projectDetailNamesTheWindow()
+    {
+        UiHarness::Env e;
+        MainWindow window(e.env());
+        e.env().setSelectedTab(QStringLiteral("projects"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Projects — Tarnwick"));
+        auto* stack = qobject_cast<QStackedWidget*>(window.rootView()->currentScreen());
+        QVERIFY(stack);
+        const QString id = e.env().config().repositories.front().id;
+        QPointer<ProjectDetailView> detail = ProjectDetailView::push(stack, e.env(), id);
+        QVERIFY(QTest::qWaitFor([&] { return window.windowTitle() == QStringLiteral("alpha — Tarnwick"); }, 20000));
+        auto* title = window.rootView()->findChild<QLabel*>(QStringLiteral("screenTitle"));
+        QCOMPARE(title->text(), QStringLiteral("alpha"));
+        Q_EMIT detail->backRequested();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Projects — Tarnwick"));
+        QCOMPARE(title->text(), QStringLiteral("Projects"));
+    }
+
+    // Size and tab come back at the next start from the settings file; a tab name this version
+    // does not know keeps the default.
+    void windowStateComesBackNextTime()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Tarnwick.conf"));
+        {
+            UiHarness::Env e;
+            MainWindow window(e.env());
+            window.resize(1200, 810);
+            e.env().setSelectedTab(QStringLiteral("week"));
+            QSettings settings(file, QSettings::IniFormat);
+            window.saveState(settings);
+        }
+        {
+            UiHarness::Env e;
+            MainWindow window(e.env());
+            QSettings settings(file, QSettings::IniFormat);
+            window.restoreState(settings);
+            QCOMPARE(window.size(), QSize(1200, 810));
+            QCOMPARE(e.env().selectedTab(), QStringLiteral("week"));
+            QCOMPARE(window.rootView()->currentScreen()->objectName(), QStringLiteral("screen-week"));
+        }
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("window/selectedTab"), QStringLiteral("noSuchTab"));
+            UiHarness::Env e;
+            MainWindow window(e.env());
+            window.restoreState(settings);
+            QCOMPARE(e.env().selectedTab(), QStringLiteral("today"));
+        }
+    }
+
+    // Whether closing quits is asked when the window closes: a tray that came up after start-up
+    // keeps Tarnwick running, one that went away does not.
+    void closingAsksWhetherToQuitThen()
+    {
+        UiHarness::Env e;
+        MainWindow window(e.env());
+        bool trayShown = false;
+        window.setQuitOnClose([&trayShown] { return !trayShown; });
+        QSignalSpy quit(&window, &MainWindow::quitRequested);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        trayShown = true;
+        QVERIFY(window.close());
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(!window.isVisible());
+
+        window.present();
+        trayShown = false;
+        QVERIFY(!window.close());
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(window.isVisible());
     }
 };
 

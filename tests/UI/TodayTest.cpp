@@ -433,6 +433,31 @@ private Q_SLOTS:
         QVERIFY(!screen.endPicker()->isVisible());
     }
 
+    // The buttons may move the interval past today; the pickers then show the days the title
+    // names, never a day clamped to today.
+    void pickersShowTheDaysShownPastToday()
+    {
+        Env fx(local(2026, 6, 15, 15));
+        TodayScreen screen(fx.env());
+        screen.show();
+        QVERIFY(loaded(screen.model()));
+        screen.intervalButton()->click();
+        QVERIFY(loaded(screen.model()));
+        for (int step = 0; step < 3; ++step) {
+            screen.nextButton()->click();
+            QVERIFY(loaded(screen.model()));
+            QCOMPARE(screen.startPicker()->date(), screen.model().startDate().toLocalTime().date());
+            QCOMPARE(screen.endPicker()->date(), screen.model().endDate().toLocalTime().date());
+        }
+        QCOMPARE(screen.titleLabel()->text(), QStringLiteral("Dashboard — 2026-06-16 → 2026-06-17"));
+        QCOMPARE(screen.endPicker()->date(), QDate(2026, 6, 17));
+        // Back on today, the pickers again offer nothing after it.
+        screen.todayButton()->click();
+        QVERIFY(loaded(screen.model()));
+        QCOMPARE(screen.startPicker()->date(), QDate(2026, 6, 15));
+        QCOMPARE(screen.startPicker()->maximumDate(), QDate(2026, 6, 15));
+    }
+
     void gitHubSectionCountsAccounts()
     {
         Env fx(local(2026, 6, 15, 15));
