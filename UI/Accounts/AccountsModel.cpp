@@ -123,10 +123,14 @@ void AccountsViewModel::importFromGh(AppEnvironment& env, Done done)
 void AccountsViewModel::addAccount(const QString& displayName, const QString& pat, AppEnvironment& env, AddDone done)
 {
     auto failure = std::make_shared<std::optional<QString>>();
+    QPointer self(this);
     act(
         env,
-        [&env, displayName, pat, failure](Done next) {
-            env.addAccount(displayName, pat, [next, failure](const std::optional<GitHubAccount>& account) {
+        [self, &env, displayName, pat, failure](Done next) {
+            env.addAccount(displayName, pat, [self, next, failure](const std::optional<GitHubAccount>& account) {
+                // A new account makes an earlier "nothing was imported or synced" stale.
+                if (account && self)
+                    self->setMessage(std::nullopt);
                 if (!account)
                     *failure = tr("The token could not be saved: no Secret Service (keyring) accepted it, so no "
                                   "account was added. Start your keyring (for example GNOME Keyring) and try again, "
