@@ -14,7 +14,7 @@ setup:
 # An optimized Tarnwick, started in the foreground; Ctrl-C stops it cleanly.
 run: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick tarnwick-mcp
 	$(RELEASE_DIR)/App/tarnwick
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.

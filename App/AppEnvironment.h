@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Agent/ClaudeRegistration.h"
-
 #include "Agent/AgentEnvAccess.h"
+#include "Agent/ClaudeRegistration.h"
 #include "Env/EnvQueries.h"
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
@@ -199,7 +198,10 @@ public:
     using AccountDone = std::function<void(std::optional<GitHubAccount>)>;
     // None when the keychain refuses the token; else the stored account, whatever its status.
     void addAccount(const QString& displayName, const QString& pat, AccountDone done = {});
-    void importAccountFromGh(AccountDone done = {});
+    // The stored account (none when no usable `gh` login was found and none was stored before) and,
+    // when it is not connected, why in words for the user.
+    using ImportDone = std::function<void(std::optional<GitHubAccount>, QString problem)>;
+    void importAccountFromGh(ImportDone done = {});
     // Imports, and syncs with a local scan when the account connected.
     void connectGitHubViaGh(AccountDone done = {});
     void validateAccount(const QString& accountID, Done done = {});
@@ -311,8 +313,8 @@ public:
     // What one repository's detail shows, read in one pass.
     struct RepositoryDetail {
         std::optional<RepoSnapshot> snapshot;
-        std::vector<CommitRecord> commits;   // newest first, at most the limit asked for
-        std::vector<WorkSession> sessions;   // ended at or after the `since` asked for
+        std::vector<CommitRecord> commits; // newest first, at most the limit asked for
+        std::vector<WorkSession> sessions; // ended at or after the `since` asked for
     };
     void repositoryDetail(const QString& repoID, qint64 commitLimit, const QDateTime& sessionsSince,
                           std::function<void(RepositoryDetail)> done);

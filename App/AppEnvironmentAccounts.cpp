@@ -42,19 +42,25 @@ void AppEnvironment::addAccount(const QString& displayName, const QString& pat, 
         });
 }
 
-void AppEnvironment::importAccountFromGh(AccountDone done)
+void AppEnvironment::importAccountFromGh(ImportDone done)
 {
     onWorker(
         m_githubPool,
         [store = &m_store, keychain = &m_keychain] {
             return AccountManagement::importAccountFromGh(*store, GitHubAccess::live(*keychain));
         },
-        [this, done = std::move(done)](GitHubAccount account) mutable { keepAccount(account, std::move(done)); });
+        [this, done = std::move(done)](AccountManagement::ImportOutcome outcome) mutable {
+            keepAccount(std::move(outcome.account),
+                        [problem = std::move(outcome.problem), done = std::move(done)](std::optional<GitHubAccount> a) {
+                            if (done)
+                                done(std::move(a), problem);
+                        });
+        });
 }
 
 void AppEnvironment::connectGitHubViaGh(AccountDone done)
 {
-    importAccountFromGh([this, done = std::move(done)](std::optional<GitHubAccount> account) mutable {
+    importAccountFromGh([this, done = std::move(done)](std::optional<GitHubAccount> account, const QString&) mutable {
         if (!account || account->status != GitHubAccount::Status::connected) {
             if (done)
                 done(std::move(account));

@@ -15,7 +15,8 @@ void AppEnvironment::summary(const QDateTime& from, const QDateTime& to, std::fu
 
 void AppEnvironment::alignment(std::function<void(AlignmentSummary)> done)
 {
-    onStore([store = &m_store, now = now()] { return EnvQueries::alignment(*store, now); }, deliver(std::move(done)));
+    onStore([store = &m_store, config = m_config, now = now()] { return EnvQueries::alignment(*store, config, now); },
+            deliver(std::move(done)));
 }
 
 void AppEnvironment::weeklySummary(const QDateTime& date, std::function<void(WeeklySummary)> done)

@@ -5,7 +5,9 @@
 #include "Util/ShellQuote.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -52,14 +54,34 @@ QString jsonString(const QString& text)
 
 namespace ClaudeRegistration {
 
-QString binaryPathIn(const QString& folder)
+QString binaryPathIn(const QString& folder, const QString& searchPath)
 {
     if (!folder.isEmpty()) {
         const QString beside = folder + QLatin1Char('/') + bridgeFileName;
         if (isExecutableFile(beside))
             return beside;
+        // Run from its build tree the application sits in <build>/App and the bridge in <build>/bridge.
+        const QDir app(folder);
+        if (app.dirName() == QLatin1String("App")) {
+            const QString built = QDir::cleanPath(folder + QStringLiteral("/../bridge/") + bridgeFileName);
+            if (isExecutableFile(built))
+                return built;
+        }
     }
+    // Only absolute PATH entries: a relative one would name a different file in each working folder.
+    QStringList folders;
+    for (const QString& entry : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(entry))
+            folders.append(entry);
+    const QString onPath = folders.isEmpty() ? QString() : QStandardPaths::findExecutable(bridgeFileName, folders);
+    if (!onPath.isEmpty() && isExecutableFile(onPath))
+        return onPath;
     return fallbackBridgePath;
+}
+
+QString binaryPathIn(const QString& folder)
+{
+    return binaryPathIn(folder, qEnvironmentVariable("PATH"));
 }
 
 QString binaryPath()

@@ -24,13 +24,17 @@ namespace ClaudeRegistration {
 
 inline const QString serverName = QStringLiteral("tarnwick");
 inline const QString bridgeFileName = QStringLiteral("tarnwick-mcp");
-// Where an installed bridge lives when none is found beside the running executable.
+// Where an installed bridge lives when none is found beside the running executable, in its build
+// tree or on PATH.
 inline const QString fallbackBridgePath = QStringLiteral("/usr/local/bin/tarnwick-mcp");
 inline constexpr double timeoutSeconds = 60;
 
-// The bridge beside the running executable when it is an executable file, else the fallback.
+// The first executable bridge of: beside the running executable; where the same build tree puts it
+// (the executable in <build>/App, the bridge in <build>/bridge, as `make run` leaves them); on PATH.
+// Else the fallback.
 QString binaryPath();
-// The same rule for an executable living in `folder`.
+// The same rule for an executable living in `folder`, with `searchPath` as PATH.
+QString binaryPathIn(const QString& folder, const QString& searchPath);
 QString binaryPathIn(const QString& folder);
 
 // "local", "project" or "user" (any case); anything else is "user".

@@ -6,6 +6,7 @@
 #include "Util/TarnwickError.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace AccountManagement {
 
@@ -43,9 +44,8 @@ bool loginMatches(const QString& expected, const QString& resolved)
 
 namespace {
 
-GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github)
+GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github, std::optional<QString> token)
 {
-    std::optional<QString> token = github.token(account);
     if (!token) {
         account.status = Status::tokenInvalid;
         return account;
@@ -71,11 +71,21 @@ GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github)
 
 } // namespace
 
-GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
+namespace {
+
+GitHubAccount stampWith(GitHubAccount account, const GitHubAccess& github, std::optional<QString> token)
 {
-    GitHubAccount checked = checkedStamp(account, github);
+    GitHubAccount checked = checkedStamp(account, github, std::move(token));
     // A check the application broke off as it stopped says nothing about the token.
     return CancelToken::currentCancelled() ? account : checked;
+}
+
+} // namespace
+
+GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
+{
+    std::optional<QString> token = github.token(account);
+    return stampWith(std::move(account), github, std::move(token));
 }
 
 std::optional<GitHubAccount> addAccount(Store& store, const SecretWriter& secrets, const GitHubAccess& github,
@@ -96,7 +106,7 @@ std::optional<GitHubAccount> addAccount(Store& store, const SecretWriter& secret
     return account;
 }
 
-GitHubAccount importAccountFromGh(Store& store, const GitHubAccess& github)
+ImportOutcome importAccountFromGh(Store& store, const GitHubAccess& github)
 {
     std::optional<GitHubAccount> existing;
     for (GitHubAccount& stored : store.accounts()) {
@@ -117,11 +127,34 @@ GitHubAccount importAccountFromGh(Store& store, const GitHubAccess& github)
     account.syncEnabled = true;
     account.status = Status::unchecked;
 
-    account = validatedStamp(std::move(account), github);
+    // Resolved once: the validation uses this token, and the reason given is about this lookup.
+    std::optional<QString> token = github.token(account);
+    const bool hasLogin = token.has_value();
+    ImportOutcome outcome;
+    if (!hasLogin) {
+        outcome.problem = github.whyNoGhToken ? github.whyNoGhToken() : QString();
+        if (outcome.problem.isEmpty())
+            outcome.problem = QStringLiteral("No GitHub login was found for gh.");
+        if (!existing)
+            return outcome;
+        account.status = Status::tokenInvalid;
+    } else {
+        account = stampWith(std::move(account), github, std::exchange(token, std::nullopt));
+    }
     if (account.status == Status::connected)
         account.displayName = account.username.isEmpty() ? QString::fromLatin1(ghDisplayName) : account.username;
+    else if (hasLogin && account.status == Status::tokenInvalid) {
+        outcome.problem = QStringLiteral("GitHub refused the login gh holds, or it belongs to another user than this "
+                                         "account. Run \u201cgh auth login\u201d again, then import.");
+        if (!existing)
+            return outcome;
+    } else if (account.status == Status::error) {
+        outcome.problem = QStringLiteral("GitHub could not be reached to check the gh login; the account is kept and "
+                                         "can be revalidated later.");
+    }
     storeAndFlush(store, account);
-    return account;
+    outcome.account = account;
+    return outcome;
 }
 
 std::optional<GitHubAccount> validateAccount(Store& store, const GitHubAccess& github, const QString& accountID)

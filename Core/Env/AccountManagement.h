@@ -44,9 +44,18 @@ GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github);
 std::optional<GitHubAccount> addAccount(Store& store, const SecretWriter& secrets, const GitHubAccess& github,
                                         const QString& displayName, const QString& pat);
 
+// What an import did: the stored account, if any, and, when it is not connected, why in words for
+// the user.
+struct ImportOutcome {
+    std::optional<GitHubAccount> account;
+    QString problem;
+};
+
 // Imports the `gh` account, or refreshes the stored one (the first by display name): same id, sync
-// on again, last sync forgotten, then validated. Always stores and returns the account.
-GitHubAccount importAccountFromGh(Store& store, const GitHubAccess& github);
+// on again, last sync forgotten, then validated. A stored account is always refreshed and stored;
+// a new one only when a login was found that GitHub did not reject, so that a machine without
+// `gh` (or without its login) never gains an account that cannot work.
+ImportOutcome importAccountFromGh(Store& store, const GitHubAccess& github);
 
 // Validates the stored account of that id again and stores it; none when no account has the id.
 std::optional<GitHubAccount> validateAccount(Store& store, const GitHubAccess& github, const QString& accountID);

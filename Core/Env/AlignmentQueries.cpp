@@ -57,10 +57,11 @@ bool keeps(InventoryFilter filter, const InventoryRow& row)
     return false;
 }
 
-// The derived status of a tracked repository's latest scan.
+// The derived status of a tracked repository's latest scan. A remote that is not a GitHub
+// repository leaves it local only, as the mapper files it once a sync has run.
 Status derivedStatus(const RepoSnapshot& snap, const RepoConfig& repo)
 {
-    if (!snap.remoteURL && !repo.remoteURL)
+    if (!Aggregator::hasGitHubRemote(&snap, repo))
         return Status::localOnly;
     if (!snap.hasUpstream)
         return Status::noUpstream;
@@ -82,12 +83,19 @@ std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config,
         accountNames.insert(account.id, account.displayName);
     QHash<QString, const RepositoryMapping*> mappingOfRemote;
     QSet<QString> linkedLocals;
+    QHash<QString, MappingKind> troubleOfLocal;
     for (const RepositoryMapping& mapping : mappings) {
         if (mapping.remoteRepoID && !mappingOfRemote.contains(*mapping.remoteRepoID))
             mappingOfRemote.insert(*mapping.remoteRepoID, &mapping);
         if (mapping.kind != MappingKind::localOnly && mapping.localRepoID)
             linkedLocals.insert(*mapping.localRepoID);
+        const bool trouble =
+            mapping.kind == MappingKind::remoteInaccessible || mapping.kind == MappingKind::accountMismatch;
+        if (trouble && mapping.localRepoID && !troubleOfLocal.contains(*mapping.localRepoID))
+            troubleOfLocal.insert(*mapping.localRepoID, mapping.kind);
     }
+    // Read only for the repositories no mapping speaks of yet (before the first sync).
+    std::optional<QHash<QString, RepoSnapshot>> snapshots;
 
     std::vector<InventoryRow> rows;
     for (const RemoteRepository& remote : remotes) {
@@ -106,13 +114,33 @@ std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config,
             rows.push_back(std::move(row));
     }
     // Tracked or not: the inventory shows everything the user configured that GitHub does not hold.
+    // A clone of a GitHub repository that no account lists (or that no sync has looked at yet) is
+    // not local only: it is listed with the mapper's verdict, an account issue, rather than hidden
+    // or filed as local.
+    QSet<QString> mappedLocals;
+    for (const RepositoryMapping& mapping : mappings)
+        if (mapping.localRepoID)
+            mappedLocals.insert(*mapping.localRepoID);
     for (const RepoConfig& repo : config.repositories) {
-        if (linkedLocals.contains(repo.id))
+        std::optional<MappingKind> kind;
+        if (troubleOfLocal.contains(repo.id)) {
+            kind = troubleOfLocal.value(repo.id);
+        } else if (!linkedLocals.contains(repo.id)) {
+            kind = MappingKind::localOnly;
+            if (!mappedLocals.contains(repo.id)) {
+                if (!snapshots)
+                    snapshots = Aggregator::snapshotsByRepo(store.allSnapshots());
+                const auto snap = snapshots->constFind(repo.id);
+                if (Aggregator::hasGitHubRemote(snap != snapshots->cend() ? &*snap : nullptr, repo))
+                    kind = MappingKind::remoteInaccessible;
+            }
+        }
+        if (!kind)
             continue;
         InventoryRow row;
         row.id = repo.id;
         row.name = Aggregator::displayName(repo);
-        row.kind = MappingKind::localOnly;
+        row.kind = *kind;
         row.localPath = repo.localPath;
         if (keeps(filter, row))
             rows.push_back(std::move(row));
@@ -120,10 +148,11 @@ std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config,
     return rows;
 }
 
-AlignmentSummary alignment(const Store& store, const QDateTime& now)
+AlignmentSummary alignment(const Store& store, const AppConfig& config, const QDateTime& now)
 {
     const std::vector<RepositoryMapping> mappings = store.mappings();
-    const std::vector<SyncState> states = store.syncStates();
+    std::vector<SyncState> states = store.syncStates();
+    const QHash<QString, RepoSnapshot> snapshots = Aggregator::snapshotsByRepo(store.allSnapshots());
     const std::vector<CommitRecord> today = store.commitsBetween(Aggregator::startOfDay(now), now);
 
     AlignmentSummary summary;
@@ -145,19 +174,44 @@ AlignmentSummary alignment(const Store& store, const QDateTime& now)
             break;
         }
     }
-    QSet<QString> ahead;
+    // Before the first GitHub sync no state is stored: the statuses the Git Alignment screen
+    // derives from the latest scans then stand in, so that both screens count the same.
+    if (states.empty()) {
+        for (const RepoConfig& repo : config.repositories) {
+            const auto snap = snapshots.constFind(repo.id);
+            if (!repo.trackingEnabled || snap == snapshots.cend())
+                continue;
+            SyncState derived;
+            derived.repoID = repo.id;
+            derived.status = derivedStatus(*snap, repo);
+            states.push_back(std::move(derived));
+        }
+    }
     for (const SyncState& state : states) {
         summary.needsPush += state.status == Status::needsPush;
         summary.needsPull += state.status == Status::needsPull;
         summary.noUpstream += state.status == Status::noUpstream;
-        if (state.localAhead >= 1 && state.repoID)
-            ahead.insert(*state.repoID);
     }
-    // Whole repositories, not commits, are known to be ahead: every commit of today in a
-    // repository with something unpushed counts as not yet pushed.
-    for (const CommitRecord& commit : today)
-        summary.localOnlyCommitsToday += ahead.contains(commit.repoID);
-    summary.pushedCommitsToday = static_cast<qint64>(today.size()) - summary.localOnlyCommitsToday;
+
+    // A commit is pushed only when git says so: its repository's latest scan shows an upstream
+    // that holds everything (the day's "pushed" rule), and the scan did not find the commit on no
+    // remote branch. A repository without an upstream, or ahead of it, has today's commits only
+    // here, whatever a GitHub sync knows. Commits of repositories no longer tracked count nowhere,
+    // as in today's summary.
+    QSet<QString> tracked;
+    for (const RepoConfig& repo : config.repositories)
+        if (repo.trackingEnabled)
+            tracked.insert(repo.id);
+    for (const CommitRecord& commit : today) {
+        if (!tracked.contains(commit.repoID))
+            continue;
+        const auto snap = snapshots.constFind(commit.repoID);
+        const bool repoPushed = snap != snapshots.cend() && !snap->error && snap->hasUpstream && snap->ahead <= 0;
+        if (repoPushed && !commit.isLocalOnly)
+            ++summary.pushedCommitsToday;
+        else
+            ++summary.localOnlyCommitsToday;
+    }
     return summary;
 }
 
@@ -251,7 +305,7 @@ std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppCo
 }
 
 std::vector<std::optional<ActionSuggestion>> suggestedCommands(const Store& store, const AppConfig& config,
-                                                              const QStringList& repoIDs)
+                                                               const QStringList& repoIDs)
 {
     // The first state that names a repository, as suggestedCommand() finds it.
     QHash<QString, SyncState> stateOf;
@@ -289,7 +343,7 @@ V2DailyReport v2DailyReport(const Store& store, const AppConfig& config, const Q
     // left to do.
     report.base = Aggregator::dailyReport(now, today, journal);
     report.base.dateKey = today.dateKey;
-    report.alignment = alignment(store, now);
+    report.alignment = alignment(store, config, now);
     for (auto& group : gitAlignmentGroups(store, config))
         for (V2RepoLine& line : group.second)
             report.perRepo.push_back(std::move(line));

@@ -61,13 +61,18 @@ std::vector<DayBreakdown> heatmap(const Store& store, qint64 daysBack, const QDa
 using AlignmentGroups = std::map<SyncStateStatus, std::vector<V2RepoLine>>;
 
 // AppEnvironment::inventory(filter:): the cached remote repositories in the store's order, then
-// the configured repositories no mapping links to a remote, in configuration order. The `stale`
-// filter keeps every row: nothing in a row says when a repository went stale.
+// the configured repositories no mapping links to a remote, in configuration order: local only,
+// or, for a clone of a GitHub repository that no account lists (or that no sync has mapped yet),
+// with the mapping's account-issue kind. The `stale` filter keeps every row: nothing in a row says
+// when a repository went stale.
 std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config, InventoryFilter filter);
 
-// AppEnvironment::alignment(): the mapping and sync-state counts, and today's commits up to `now`
-// split by whether their repository has unpushed commits.
-AlignmentSummary alignment(const Store& store, const QDateTime& now);
+// AppEnvironment::alignment(): the mapping counts; the push, pull and upstream counts of the stored
+// sync states (of the statuses derived from the latest scans while none is stored, as the Git
+// Alignment screen groups them); and today's commits of the tracked repositories up to `now`,
+// pushed only when their repository's latest scan has an upstream it is not ahead of and the commit
+// is on a remote branch, local-only otherwise.
+AlignmentSummary alignment(const Store& store, const AppConfig& config, const QDateTime& now);
 
 // AppEnvironment::gitAlignmentGroups(): one line per stored sync state that names a repository,
 // in the store's order within each group.
@@ -84,7 +89,7 @@ std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppCo
 
 // suggestedCommand() for each id, in order, with the store read once.
 std::vector<std::optional<ActionSuggestion>> suggestedCommands(const Store& store, const AppConfig& config,
-                                                              const QStringList& repoIDs);
+                                                               const QStringList& repoIDs);
 
 // AppEnvironment::v2DailyReport(): today's report with its pending items, the alignment counts and
 // every line of gitAlignmentGroups(), group after group; never an AI summary.

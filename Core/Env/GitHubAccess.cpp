@@ -10,5 +10,6 @@ GitHubAccess GitHubAccess::live(const KeychainStore& keychain)
     access.client = [](const QString& token) -> std::unique_ptr<GitHubClient> {
         return std::make_unique<ApiClient>(token);
     };
+    access.whyNoGhToken = [] { return AuthResolver::whyNoGhToken(); };
     return access;
 }

@@ -21,6 +21,8 @@ struct GitHubAccess {
 
     TokenOf token;
     ClientFor client;
+    // Why `token` found nothing for a `gh` account, for the user; empty when unknown.
+    std::function<QString()> whyNoGhToken;
 
     // The token sources of each kind of account (the keychain, then for `gh` accounts the
     // environment, the command-line tool and git's helpers) and the REST client against the API

@@ -49,6 +49,17 @@ std::optional<QString> fromGitCredentialHelpers()
 
 namespace AuthResolver {
 
+QString whyNoGhToken()
+{
+    // A fixed command line: only the login shell's own PATH decides what it finds.
+    const ShellResult found = Shell::loginShell(QStringLiteral("command -v gh"), std::nullopt, ghTimeoutSeconds);
+    if (found.exitCode != 0 || found.stdoutText.trimmed().isEmpty())
+        return QStringLiteral("The gh command-line tool was not found on your login shell's PATH. Install it and run "
+                              "\u201cgh auth login\u201d, or add a personal access token instead.");
+    return QStringLiteral("gh is installed but holds no GitHub login. Run \u201cgh auth login\u201d in a terminal, "
+                          "then import again.");
+}
+
 std::optional<QString> passwordFromCredentialOutput(const QString& output)
 {
     const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -27,6 +27,10 @@ using SecretReader = std::function<std::optional<QString>(const QString& account
 std::optional<QString> token(const GitHubAccount& account, const KeychainStore& keychain);
 std::optional<QString> token(const GitHubAccount& account, const SecretReader& readSecret);
 
+// Why a `ghCLI` account found no token, in words for the user: the `gh` program is missing from the
+// login shell's PATH, or it is there and holds no login. Runs the login shell once; blocks.
+QString whyNoGhToken();
+
 // The token in what "git credential fill" printed: the first "password=" line with something
 // after the "=", trimmed; none when there is no such line.
 std::optional<QString> passwordFromCredentialOutput(const QString& output);

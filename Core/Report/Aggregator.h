@@ -38,6 +38,13 @@ QString displayName(const RepoConfig& config);
 // compares UTF-16 units, which puts characters beyond the BMP before U+E000..U+FFFF.
 bool plainLess(const QString& a, const QString& b);
 
+// The remote a repository is known by: its latest scan's, else the configured one.
+std::optional<QString> remoteURLOf(const RepoSnapshot* snapshot, const RepoConfig& config);
+// Whether that remote is a GitHub repository, read as the mapper reads it. The GitHub alignment
+// (its overview, its grouping before the first sync, and the mapper behind the stored states)
+// files every other clone, of another host or of a bare folder on this machine, as local only.
+bool hasGitHubRemote(const RepoSnapshot* snapshot, const RepoConfig& config);
+
 // The tracked configurations (trackingEnabled set), in configuration order.
 std::vector<RepoConfig> trackedConfigs(const std::vector<RepoConfig>& configs);
 

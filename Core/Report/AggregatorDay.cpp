@@ -1,4 +1,5 @@
 #include "Aggregator.h"
+#include "Sync/RepoMapper.h"
 #include "Util/DateHelpers.h"
 #include "Util/Saturating.h"
 
@@ -59,6 +60,17 @@ bool plainLess(const QString& a, const QString& b)
             return codePointRank(x) < codePointRank(y);
     }
     return a.size() < b.size();
+}
+
+std::optional<QString> remoteURLOf(const RepoSnapshot* snapshot, const RepoConfig& config)
+{
+    return snapshot && snapshot->remoteURL ? snapshot->remoteURL : config.remoteURL;
+}
+
+bool hasGitHubRemote(const RepoSnapshot* snapshot, const RepoConfig& config)
+{
+    const std::optional<QString> url = remoteURLOf(snapshot, config);
+    return url && RepoMapper::ownerRepo(*url).has_value();
 }
 
 std::vector<RepoConfig> trackedConfigs(const std::vector<RepoConfig>& configs)

@@ -28,7 +28,9 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
                                          const std::vector<SyncState>& syncStates, const QDateTime& now,
                                          bool pureRecency);
 
-// How the tracked repositories with a snapshot stand against their remotes.
+// How the tracked repositories with a snapshot stand against their remotes. A repository counts as
+// with a remote only when that remote is a GitHub repository (as the mapper reads it): a clone of
+// another host or of a bare folder is local only, as the GitHub alignment files it.
 AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots);
 
 // The work on tracked repositories whose commits or sessions fall in [start, end], both ends included.

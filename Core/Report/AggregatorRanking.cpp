@@ -156,7 +156,8 @@ AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, cons
             continue;
         const RepoSnapshot& snapshot = *found;
         ++overview.tracked;
-        if (!snapshot.remoteURL && !config.remoteURL) {
+        // Shown as "On GitHub" beside the alignment's sections: the same rule as theirs.
+        if (!hasGitHubRemote(&snapshot, config)) {
             ++overview.localOnly;
             continue;
         }

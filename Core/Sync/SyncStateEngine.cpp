@@ -8,19 +8,25 @@ using Kind = RepositoryMapping::Kind;
 Status statusOf(const std::optional<RepoSnapshot>& snapshot, const std::optional<RepositoryMapping>& mapping,
                 bool hasRemote)
 {
-    if (!snapshot)
-        return hasRemote ? Status::remoteOnly : Status::localOnly;
+    if (!snapshot && hasRemote)
+        return Status::remoteOnly;
     // The user (or the mapper) said there is no remote side: a remote passed in anyway does not
     // make the clone remote-backed.
-    if ((mapping && mapping->kind == Kind::localOnly) || !hasRemote)
+    if (mapping && mapping->kind == Kind::localOnly)
         return Status::localOnly;
-    // A failed scan leaves the counts unknown; the remote is as good as out of reach.
-    if (snapshot->error)
-        return Status::remoteInaccessible;
+    // The mapper found the clone's GitHub remote in no account's list (or under another owner).
+    // Such a mapping never carries a remote, so these come before the no-remote rule: after it
+    // they could never apply, and a clone of a GitHub repository would read as local only.
     if (mapping && mapping->kind == Kind::remoteInaccessible)
         return Status::remoteInaccessible;
     if (mapping && mapping->kind == Kind::accountMismatch)
         return Status::accountMissing;
+    // From here on a snapshot is present: without one, a remote made it remote-only above.
+    if (!hasRemote || !snapshot)
+        return Status::localOnly;
+    // A failed scan leaves the counts unknown; the remote is as good as out of reach.
+    if (snapshot->error)
+        return Status::remoteInaccessible;
     if (!snapshot->hasUpstream)
         return Status::noUpstream;
     const bool ahead = snapshot->ahead >= 1;

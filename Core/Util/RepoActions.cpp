@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace RepoActions {
 
-bool startDetached(const QString& program, const QStringList& args, const std::optional<QString>& cwd)
+bool startDetached(const QString& program, const QStringList& args, const std::optional<QString>& cwd, OnExit onExit)
 {
     std::vector<QByteArray> texts{QFile::encodeName(program)};
     for (const QString& arg : args)
@@ -57,10 +57,13 @@ bool startDetached(const QString& program, const QStringList& args, const std::o
 
     // Only this pid is waited for, so no other part of the application loses a child's status.
     try {
-        std::thread([pid] {
+        std::thread([pid, onExit = std::move(onExit)] {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t reaped = -1;
+            while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            if (onExit && reaped == pid)
+                onExit(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the tool runs all the same and stays a zombie once it ends.
@@ -79,7 +82,7 @@ void openFolder(const QString& path)
     runOpen({QFileInfo(PathHelpers::expandTilde(path)).absoluteFilePath()});
 }
 
-void openInTerminal(const QString& path, const QStringList& command)
+bool openInTerminal(const QString& path, const QStringList& command)
 {
     const QString folder = PathHelpers::expandTilde(path);
     QStringList args;
@@ -88,8 +91,8 @@ void openInTerminal(const QString& path, const QStringList& command)
     // $TERMINAL names a program, not a command line: it is never split or given to a shell.
     const QString preferred = qEnvironmentVariable("TERMINAL");
     if (!preferred.isEmpty() && startDetached(preferred, args, folder))
-        return;
-    startDetached(QStringLiteral("x-terminal-emulator"), args, folder);
+        return true;
+    return startDetached(QStringLiteral("x-terminal-emulator"), args, folder);
 }
 
 } // namespace RepoActions

@@ -50,6 +50,11 @@ AccountsView::AccountsView(AppEnvironment& env, QWidget* parent)
     titleRow->addWidget(m_syncing);
     titleRow->addStretch(1);
     header()->insertLayout(0, titleRow);
+    m_message = Labels::text(QString(), TextStyle::callout, QFont::Normal);
+    m_message->setObjectName(QStringLiteral("accountsMessage"));
+    m_message->setWordWrap(true);
+    m_message->hide();
+    column()->addWidget(m_message);
     column()->addWidget(m_body);
 
     m_toolbar = new QWidget(this);
@@ -69,6 +74,7 @@ AccountsView::AccountsView(AppEnvironment& env, QWidget* parent)
     connect(m_add, &QToolButton::clicked, this, &AccountsView::showAddSheet);
     connect(&m_vm, &AccountsViewModel::rowsChanged, this, &AccountsView::render);
     connect(&m_vm, &AccountsViewModel::isBusyChanged, this, &AccountsView::refreshEnabled);
+    connect(&m_vm, &AccountsViewModel::messageChanged, this, &AccountsView::showMessage);
     connect(&m_env, &AppEnvironment::isSyncingChanged, this, &AccountsView::refreshEnabled);
     refreshEnabled();
     reload();
@@ -93,6 +99,15 @@ AccountsView::StatusLook AccountsView::statusLook(GitHubAccountStatus status)
         return {tr("Error"), QStringLiteral("exclamationmark.triangle"), GlassTheme::red()};
     }
     return {};
+}
+
+void AccountsView::showMessage()
+{
+    const std::optional<QString>& message = m_vm.message();
+    m_message->setText(message.value_or(QString()));
+    m_message->setAccessibleName(message.value_or(QString()));
+    m_message->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
+    m_message->setVisible(message.has_value());
 }
 
 void AccountsView::refreshEnabled()
@@ -224,12 +239,15 @@ void AccountsView::showAddSheet()
     }
     QPointer<AccountsView> self(this);
     auto* sheet = new AddAccountSheet(
-        [self](const QString& name, const QString& pat, std::function<void()> finished) {
+        [self](const QString& name, const QString& pat, AddAccountSheet::Finished finished) {
             if (!self) {
-                finished();
+                finished(QString());
                 return;
             }
-            self->m_vm.addAccount(name, pat, self->m_env, std::move(finished));
+            self->m_vm.addAccount(name, pat, self->m_env,
+                                  [finished = std::move(finished)](const std::optional<QString>& failure) {
+                                      finished(failure.value_or(QString()));
+                                  });
         },
         [self] {
             if (self)
@@ -251,8 +269,9 @@ void AccountsView::confirmRemoval(const QString& accountID)
     m_accountToRemove = accountID;
     auto* dialog = new QMessageBox(QMessageBox::Warning, tr("Remove this account?"), tr("Remove this account?"),
                                    QMessageBox::NoButton, this);
-    dialog->setInformativeText(tr("Its token is deleted from your keyring and its GitHub data is removed. This can't be "
-                                  "undone."));
+    dialog->setInformativeText(
+        tr("Its token is deleted from your keyring and its GitHub data is removed. This can't be "
+           "undone."));
     QPushButton* confirm = dialog->addButton(tr("Remove Account"), QMessageBox::DestructiveRole);
     confirm->setAccessibleName(tr("Remove Account"));
     QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);

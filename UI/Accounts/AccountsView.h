@@ -12,6 +12,7 @@
 
 class AppEnvironment;
 class BusyIndicator;
+class QLabel;
 class QToolButton;
 
 // The Accounts tab: one card per GitHub account with its status and counts, the sync, gh import
@@ -37,6 +38,8 @@ public:
     QToolButton* importButton() const { return m_import; }
     QToolButton* addButton() const { return m_add; }
     Slot* body() const { return m_body; }
+    // Why the last import or sync brought nothing; hidden when there is nothing to say.
+    QLabel* messageLabel() const { return m_message; }
 
     struct StatusLook {
         QString text;
@@ -48,11 +51,13 @@ public:
 private:
     void render();
     void refreshEnabled();
+    void showMessage();
     QWidget* card(const AccountsViewModel::Row& row);
 
     AppEnvironment& m_env;
     AccountsViewModel m_vm;
     Slot* m_body;
+    QLabel* m_message;
     BusyIndicator* m_syncing;
     QWidget* m_toolbar;
     QToolButton* m_sync;

@@ -47,6 +47,12 @@ AddAccountSheet::AddAccountSheet(OnAdd onAdd, std::function<void()> onImport, QW
     m_unavailable->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
     m_unavailable->hide();
     box->addWidget(m_unavailable);
+    m_failure = Labels::text(QString(), TextStyle::callout, QFont::Normal);
+    m_failure->setObjectName(QStringLiteral("addFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
+    m_failure->hide();
+    box->addWidget(m_failure);
 
     auto* fields = new QVBoxLayout;
     fields->setSpacing(16);
@@ -141,10 +147,22 @@ void AddAccountSheet::submit()
     // The field lets go of the token at once; only the add holds it from here.
     m_pat->clear();
     refresh();
+    m_failure->hide();
     QPointer self(this);
-    m_onAdd(name, pat, [self] {
-        if (self)
+    m_onAdd(name, pat, [self](const QString& failure) {
+        if (!self)
+            return;
+        if (failure.isEmpty()) {
             self->accept();
+            return;
+        }
+        // Nothing was kept: the sheet stays, says why, and offers the other way in.
+        self->m_submitting = false;
+        self->m_failure->setText(failure);
+        self->m_failure->setAccessibleName(failure);
+        self->m_failure->show();
+        self->m_import->show();
+        self->refresh();
     });
 }
 

@@ -45,8 +45,9 @@ ActivitySyncView::ActivitySyncView(AppEnvironment& env, QWidget* parent)
 {
     setObjectName(QStringLiteral("screen-activity"));
     setAccessibleName(tr("Activity"));
-    column()->addWidget(header(tr("Activity"), tr("Everything you worked on, ordered by real work (last commit or "
-                                                  "session) — synced with GitHub or not."),
+    column()->addWidget(header(tr("Activity"),
+                               tr("Everything you worked on, ordered by real work (last commit or "
+                                  "session) — synced with GitHub or not."),
                                columnWidget()));
     m_bannerSlot = new QVBoxLayout;
     m_bannerSlot->setContentsMargins(0, 0, 0, 0);
@@ -101,11 +102,17 @@ void ActivitySyncView::showBanner()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString count = QString::number(m_vm.localOnlyCount());
-    const QString title = account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
-                                  : tr("GitHub not connected");
-    const QString line = account ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
-                                 : tr("Connect your account to see what is actually pushed to the server. ") + count +
-                                       tr(" repositories look local only.");
+    const QString title =
+        account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
+                : tr("GitHub not connected");
+    // An account that is not connected brings no remote state: the banner must not call it live.
+    const bool live = account && account->status == GitHubAccountStatus::connected;
+    const QString line = live      ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
+                         : account ? tr("The account is not connected (revalidate it in Accounts), so the remote "
+                                        "state is not live. ") +
+                                         count + tr(" repositories look local only.")
+                                   : tr("Connect your account to see what is actually pushed to the server. ") + count +
+                                         tr(" repositories look local only.");
     auto* heading = Labels::text(title, TextStyle::headline, QFont::Normal, false, card);
     heading->setObjectName(QStringLiteral("bannerTitle"));
     heading->setAccessibleName(title);
@@ -218,8 +225,8 @@ void ActivitySyncView::showContent()
         if (QWidget* today = section(tr("Worked today"), QStringLiteral("sun.max"), m_vm.workedToday(),
                                      tr("Nothing worked on today yet."), owner))
             column->addWidget(today);
-        if (QWidget* rest = section(tr("Recent activity"), QStringLiteral("clock.arrow.circlepath"), m_vm.rest(), {},
-                                    owner))
+        if (QWidget* rest =
+                section(tr("Recent activity"), QStringLiteral("clock.arrow.circlepath"), m_vm.rest(), {}, owner))
             column->addWidget(rest);
     }
     m_contentSlot->addWidget(m_content);

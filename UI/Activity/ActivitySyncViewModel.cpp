@@ -1,8 +1,11 @@
 #include "ActivitySyncViewModel.h"
 
 #include "AppEnvironment.h"
+#include "Env/SyncOutcome.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 ActivitySyncViewModel::ActivitySyncViewModel(QObject* parent)
     : QObject(parent)
@@ -12,18 +15,16 @@ ActivitySyncViewModel::ActivitySyncViewModel(QObject* parent)
 std::vector<ActivityRow> ActivitySyncViewModel::workedToday() const
 {
     std::vector<ActivityRow> out;
-    std::copy_if(m_rows.begin(), m_rows.end(), std::back_inserter(out), [](const ActivityRow& r) {
-        return r.workedToday;
-    });
+    std::copy_if(m_rows.begin(), m_rows.end(), std::back_inserter(out),
+                 [](const ActivityRow& r) { return r.workedToday; });
     return out;
 }
 
 std::vector<ActivityRow> ActivitySyncViewModel::rest() const
 {
     std::vector<ActivityRow> out;
-    std::copy_if(m_rows.begin(), m_rows.end(), std::back_inserter(out), [](const ActivityRow& r) {
-        return !r.workedToday;
-    });
+    std::copy_if(m_rows.begin(), m_rows.end(), std::back_inserter(out),
+                 [](const ActivityRow& r) { return !r.workedToday; });
     return out;
 }
 
@@ -74,7 +75,12 @@ void ActivitySyncViewModel::sync(AppEnvironment& env, std::function<void()> done
     env.syncNow(true, [self, env = &env, done = std::move(done)](const RemoteSyncSummary& summary) mutable {
         if (!self)
             return;
-        self->setStatusMessage(syncMessage(summary));
+        // With nothing to sync the run only scanned: say so rather than "Synced.".
+        const std::vector<GitHubAccount>& accounts = env->config().accounts;
+        const bool anyToSync =
+            std::any_of(accounts.begin(), accounts.end(), [](const GitHubAccount& a) { return a.syncEnabled; });
+        const std::optional<QString> problem = anyToSync ? std::nullopt : SyncOutcome::problem(summary, accounts);
+        self->setStatusMessage(problem ? *problem : syncMessage(summary));
         self->load(*env, [self, done = std::move(done)] {
             self->setIsBusy(false);
             if (done)

@@ -3,6 +3,7 @@
 #include "Util/PathHelpers.h"
 #include "Util/RepoActions.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +12,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace {
@@ -19,6 +21,46 @@ DesktopServices*& installed()
 {
     static DesktopServices* services = nullptr;
     return services;
+}
+
+DesktopServices::FailureReporter& reporter()
+{
+    static DesktopServices::FailureReporter installedReporter;
+    return installedReporter;
+}
+
+QString fileManagerTitle()
+{
+    return QCoreApplication::translate("DesktopServices", "The file manager could not be opened");
+}
+
+// xdg-open on the folder; says so when it cannot be started or answers that it found no way.
+void openFolderOrSay(const QString& folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const bool started =
+        RepoActions::startDetached(QStringLiteral("xdg-open"), {absolute}, std::nullopt, [absolute](int exitCode) {
+            if (exitCode == 0)
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [absolute, exitCode] {
+                    DesktopServices::reportFailure(
+                        fileManagerTitle(),
+                        QCoreApplication::translate("DesktopServices",
+                                                    "xdg-open could not open %1 (exit code %2): no file manager "
+                                                    "is set up to show folders.")
+                            .arg(absolute)
+                            .arg(exitCode));
+                },
+                Qt::QueuedConnection);
+        });
+    if (!started)
+        DesktopServices::reportFailure(
+            fileManagerTitle(),
+            QCoreApplication::translate("DesktopServices", "Neither a file manager answering on D-Bus nor xdg-open "
+                                                           "was found, so %1 could not be shown.")
+                .arg(absolute));
 }
 
 } // namespace
@@ -47,21 +89,45 @@ void DesktopServices::revealFolder(const QString& path)
     call << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        RepoActions::openFolder(fallback);
+        openFolderOrSay(fallback);
         return;
     }
     // Answered later (or never): the main thread does not wait for the file manager.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), qApp);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, fallback] {
         if (watcher->isError())
-            RepoActions::openFolder(fallback);
+            openFolderOrSay(fallback);
         watcher->deleteLater();
     });
 }
 
 void DesktopServices::openTerminal(const QString& path, const QStringList& command)
 {
-    RepoActions::openInTerminal(path, command);
+    if (RepoActions::openInTerminal(path, command))
+        return;
+    reportFailure(QCoreApplication::translate("DesktopServices", "No terminal could be started"),
+                  QCoreApplication::translate("DesktopServices",
+                                              "Neither $TERMINAL nor x-terminal-emulator could be started in %1. "
+                                              "Install a terminal emulator, or set TERMINAL to one.")
+                      .arg(PathHelpers::expandTilde(path)));
+}
+
+void DesktopServices::reportFailure(const QString& title, const QString& text)
+{
+    if (reporter()) {
+        reporter()(title, text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, QApplication::activeWindow());
+    box->setInformativeText(text);
+    box->setAccessibleName(title);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void DesktopServices::setFailureReporter(FailureReporter failureReporter)
+{
+    reporter() = std::move(failureReporter);
 }
 
 QString DesktopServices::terminalProgram() const

@@ -4,8 +4,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // What the interface asks of the desktop: the clipboard, web pages, the file manager and the
 // terminal. One object per process; a test installs its own to see what would have been started.
+// When the file manager or a terminal cannot be started the user is told, through the failure
+// reporter (a warning box by default).
 class DesktopServices {
 public:
     virtual ~DesktopServices() = default;
@@ -27,6 +31,12 @@ public:
     // Starts `program` (a name looked up in PATH) with `args`, not awaited; false when it could
     // not be started.
     virtual bool startProgram(const QString& program, const QStringList& args);
+
+    // Tells the user that a desktop tool could not be started; on the main thread.
+    static void reportFailure(const QString& title, const QString& text);
+    // Replaces the warning box (a test's own reporter); an empty function restores it.
+    using FailureReporter = std::function<void(const QString& title, const QString& text)>;
+    static void setFailureReporter(FailureReporter reporter);
 
     static DesktopServices& current();
     // Installs `services` (not owned); nullptr restores the real desktop.

@@ -2,12 +2,14 @@
 
 #include "AppEnvironment.h"
 #include "BusyIndicator.h"
+#include "Env/SyncOutcome.h"
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -39,8 +41,11 @@ ScanSyncToolbar::ScanSyncToolbar(AppEnvironment& env, Reload onReload, QWidget* 
         });
     });
     connect(m_sync.button, &QToolButton::clicked, this, [this, self] {
-        m_env.syncNow(true, [self, reload = m_onReload](const RemoteSyncSummary&) {
-            if (self && reload)
+        m_env.syncNow(true, [this, self, reload = m_onReload](const RemoteSyncSummary& summary) {
+            if (!self)
+                return;
+            tellSyncOutcome(SyncOutcome::problem(summary, m_env.config().accounts).value_or(QString()));
+            if (reload)
                 reload();
         });
     });
@@ -80,8 +85,22 @@ void ScanSyncToolbar::show(Action& a, bool busy)
     a.button->setText(busy ? QString() : a.title);
     a.button->setIcon(busy ? QIcon() : Symbols::icon(a.symbol));
     a.button->setToolTip(busy ? a.busyHelp : a.idleHelp);
+    if (busy && &a == &m_sync)
+        m_syncProblem.clear();
     a.button->setEnabled(!busy);
     a.spinner->setVisible(busy);
+}
+
+void ScanSyncToolbar::tellSyncOutcome(const QString& problem)
+{
+    // A sync that brought nothing must not pass for one that worked: the reason stays on the
+    // button and shows beside it for a while, without taking the focus.
+    m_syncProblem = problem;
+    QToolButton* button = m_sync.button;
+    button->setAccessibleDescription(problem);
+    button->setToolTip(problem.isEmpty() ? m_sync.idleHelp : problem);
+    if (!problem.isEmpty() && button->isVisible())
+        QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())), problem, button, QRect(), 10000);
 }
 
 ScanSyncToolbar* ScanSyncToolbar::apply(QWidget* screen, AppEnvironment& env, Reload onReload)

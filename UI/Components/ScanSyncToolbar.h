@@ -28,6 +28,9 @@ public:
 
     QToolButton* scanButton() const { return m_scan.button; }
     QToolButton* syncButton() const { return m_sync.button; }
+    // Why the last sync started here brought nothing (or not all) from GitHub; empty after one
+    // that did. Also the sync button's tooltip and accessible description until the next run.
+    const QString& syncProblem() const { return m_syncProblem; }
 
 private:
     struct Action {
@@ -40,9 +43,11 @@ private:
     };
     Action makeAction(const QString& title, const QString& symbol, const QString& idleHelp, const QString& busyHelp);
     void show(Action& action, bool busy);
+    void tellSyncOutcome(const QString& problem);
 
     AppEnvironment& m_env;
     Reload m_onReload;
     Action m_scan;
     Action m_sync;
+    QString m_syncProblem;
 };

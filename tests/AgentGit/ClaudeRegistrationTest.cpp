@@ -220,13 +220,53 @@ private Q_SLOTS:
 
     void bridgeIsLookedForBesideTheExecutable()
     {
-        QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("app"))), bridge);
+        QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("app")), QString()), bridge);
         // Not executable, or not there: the installed location, whether or not it exists.
         writeFile(path(QStringLiteral("plain/tarnwick-mcp")), "not a program");
-        QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("plain"))),
+        QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("plain")), QString()),
                  ClaudeRegistration::fallbackBridgePath);
-        QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("empty"))),
+        QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("empty")), QString()),
                  ClaudeRegistration::fallbackBridgePath);
+    }
+
+    // Where the bridge is found when it is not beside the executable: the build tree's bridge folder
+    // (as `make run` leaves it), then PATH; a relative PATH entry is never used.
+    void bridgeIsFoundInItsBuildTreeOrOnPath_data()
+    {
+        QTest::addColumn<QString>("appFolder");
+        QTest::addColumn<QString>("searchPath");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("build tree") << "build/App"
+                                    << ""
+                                    << "build/bridge/tarnwick-mcp";
+        QTest::newRow("build tree before PATH") << "build/App"
+                                                << "@/onpath"
+                                                << "build/bridge/tarnwick-mcp";
+        QTest::newRow("on PATH") << "elsewhere/App"
+                                 << "/nonexistent:@/onpath"
+                                 << "onpath/tarnwick-mcp";
+        QTest::newRow("only a folder named App holds a build tree") << "build/Other"
+                                                                    << ""
+                                                                    << "";
+        QTest::newRow("relative PATH entry ignored") << "elsewhere/App"
+                                                     << "onpath"
+                                                     << "";
+    }
+    void bridgeIsFoundInItsBuildTreeOrOnPath()
+    {
+        QFETCH(QString, appFolder);
+        QFETCH(QString, searchPath);
+        QFETCH(QString, expected);
+        writeFile(path(QStringLiteral("build/bridge/tarnwick-mcp")), "#!/bin/sh\n", true);
+        writeFile(path(QStringLiteral("onpath/tarnwick-mcp")), "#!/bin/sh\n", true);
+        QDir().mkpath(path(appFolder));
+        const QString searched = searchPath.replace(QLatin1Char('@'), home->path());
+        // A relative entry would be resolved against the working folder: make it match there too.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(home->path());
+        const QString found = ClaudeRegistration::binaryPathIn(path(appFolder), searched);
+        QDir::setCurrent(previous);
+        QCOMPARE(found, expected.isEmpty() ? ClaudeRegistration::fallbackBridgePath : path(expected));
     }
 
     void oneLineObjectIsSortedAndEscaped()

@@ -58,7 +58,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<int>("syncs");
         QTest::newRow("logged in") << true << Status::connected << "octo" << 1;
-        QTest::newRow("no token anywhere") << false << Status::tokenInvalid << "gh" << 0;
+        // No usable login: nothing is imported, nothing synced.
+        QTest::newRow("no token anywhere") << false << Status::tokenInvalid << "" << 0;
     }
     void connectingThroughGhImportsAndSyncs()
     {
@@ -79,6 +80,13 @@ private Q_SLOTS:
         w.env().connectGitHubViaGh(done.callback());
         QVERIFY(done.wait());
 
+        if (displayName.isEmpty()) {
+            QVERIFY(!*done.value);
+            QCOMPARE(syncing.size(), 0);
+            QVERIFY(w.env().config().accounts.empty());
+            QVERIFY(w.storedAccounts().empty());
+            return;
+        }
         const GitHubAccount account = **done.value;
         QCOMPARE(account.status, status);
         QCOMPARE(account.displayName, displayName);

@@ -3,8 +3,9 @@
 repository and GitHub screens.
 
 A small HTTP server on 127.0.0.1 plays GitHub for the user "octo" (repositories octo/alpha and
-octo/beta); tarnwick is pointed at it through TARNWICK_GITHUB_API_URL. The driver types a display
-name and a token into the add-account sheet, waits for the card to show "Connected", presses
+octo/beta); tarnwick is pointed at it through TARNWICK_GITHUB_API_URL. The driver first presses
+"Import from gh" with no gh installed and checks that the screen says why and adds no account; it
+then types a display name and a token into the add-account sheet, waits for the card to show "Connected", presses
 "Sync now", and then walks Projects, Git Alignment, GitHub Inventory and Repo Backlog, checking
 what each shows and saving a screenshot of each. The token must never land in the data folder.
 One pass in the light theme, one in the dark.
@@ -119,6 +120,14 @@ def run_pass(theme, api):
         open_tab(frame, sidebar, "Accounts")
         drive.wait_for("the empty state", lambda: showing_named(frame, "No GitHub account connected."))
         shot(theme, 0, "Accounts_empty")
+        # No gh here: the import says why and adds no account.
+        drive.press_named(frame, "push button", "Import from gh")
+        drive.wait_for("why the gh import added nothing", lambda: any(
+            drive.showing(a) for a in pyatspi.findAllDescendants(
+                frame, lambda a: a is not None and a.getRoleName() == "label" and (a.name or "").startswith(
+                    ("The gh command-line tool was not found", "gh is installed but holds no")))), 120)
+        drive.wait_for("the empty state after the import", lambda: showing_named(frame, "No GitHub account connected."))
+        shot(theme, 0, "Accounts_gh_import_refused")
         drive.press_named(frame, "push button", "Add account")
         sheet = drive.wait_for("the add-account sheet", lambda: named(app, "Add GitHub account", ("dialog", "frame")))
         type_into(drive.wait_for("the display name field", lambda: named(sheet, "Display name", ("text", "entry"))),

@@ -236,7 +236,7 @@ private Q_SLOTS:
         const EnvGuard token("GITHUB_TOKEN", fakeToken);
         w.server.on("GET", "/user", octocat);
 
-        const GitHubAccount first = AccountManagement::importAccountFromGh(*w.store, w.github);
+        const GitHubAccount first = *AccountManagement::importAccountFromGh(*w.store, w.github).account;
         QCOMPARE(first.status, Status::connected);
         QCOMPARE(first.displayName, QStringLiteral("octocat"));
         QCOMPARE(first.username, QStringLiteral("octocat"));
@@ -248,31 +248,40 @@ private Q_SLOTS:
         changed.lastSyncAt = at("2026-05-01T08:00:00Z");
         w.store->upsertAccount(changed);
 
-        const GitHubAccount second = AccountManagement::importAccountFromGh(*w.store, w.github);
+        const GitHubAccount second = *AccountManagement::importAccountFromGh(*w.store, w.github).account;
         QCOMPARE(second.id, first.id);
         QVERIFY(second.syncEnabled);
         QVERIFY(!second.lastSyncAt);
         QCOMPARE(w.reread()->accounts().size(), size_t(1));
     }
 
+    // Without a login that GitHub accepts, a first import stores nothing and says why; an account
+    // imported before is refreshed to show its token is no good, and keeps its name.
     void importingWithoutAWorkingLogin_data()
     {
         QTest::addColumn<bool>("hasToken");
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<QString>("displayName");
-        QTest::newRow("no token, first import") << false << ""
-                                                << "gh";
-        QTest::newRow("no token, earlier name kept") << false << "Mine"
-                                                     << "Mine";
+        QTest::addColumn<QString>("problemPattern");
+        QTest::newRow("no gh, first import")
+            << false << ""
+            << ""
+            << "^(The gh command-line tool was not found|gh is installed but holds no)";
+        QTest::newRow("no gh, earlier name kept")
+            << false << "Mine"
+            << "Mine"
+            << "^(The gh command-line tool was not found|gh is installed but holds no)";
         QTest::newRow("logged in as someone else") << true << "Mine"
-                                                   << "Mine";
+                                                   << "Mine"
+                                                   << "^GitHub refused the login gh holds";
     }
     void importingWithoutAWorkingLogin()
     {
         QFETCH(bool, hasToken);
         QFETCH(QString, storedName);
         QFETCH(QString, displayName);
-        World w;
+        QFETCH(QString, problemPattern);
+        World w; // the login shell and git look under a home of the test's own: no gh login, no credentials
         const EnvGuard token("GITHUB_TOKEN", hasToken ? std::optional(fakeToken) : std::nullopt);
         const EnvGuard ghToken("GH_TOKEN", std::nullopt);
         w.server.on("GET", "/user", octocat);
@@ -282,11 +291,29 @@ private Q_SLOTS:
             w.store->upsertAccount(earlier);
         }
 
-        const GitHubAccount imported = AccountManagement::importAccountFromGh(*w.store, w.github);
+        const AccountManagement::ImportOutcome outcome = AccountManagement::importAccountFromGh(*w.store, w.github);
 
-        QCOMPARE(imported.status, Status::tokenInvalid);
-        QCOMPARE(imported.displayName, displayName);
-        QCOMPARE(accountOf(*w.reread(), imported.id)->displayName, displayName);
+        QVERIFY2(QRegularExpression(problemPattern).match(outcome.problem).hasMatch(), qPrintable(outcome.problem));
+        if (displayName.isEmpty()) {
+            QVERIFY(!outcome.account);
+            QVERIFY(w.reread()->accounts().empty());
+            return;
+        }
+        QCOMPARE(outcome.account->status, Status::tokenInvalid);
+        QCOMPARE(outcome.account->displayName, displayName);
+        QCOMPARE(accountOf(*w.reread(), outcome.account->id)->displayName, displayName);
+    }
+
+    // A login GitHub rejects adds no account either.
+    void aRejectedLoginAddsNoAccount()
+    {
+        World w;
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        w.server.on("GET", "/user", FakeHttpServer::Reply(401, "{\"message\":\"Bad credentials\"}"));
+        const AccountManagement::ImportOutcome outcome = AccountManagement::importAccountFromGh(*w.store, w.github);
+        QVERIFY(!outcome.account);
+        QVERIFY(!outcome.problem.isEmpty());
+        QVERIFY(w.reread()->accounts().empty());
     }
 
     void theFirstGhAccountByNameIsRefreshed()
@@ -298,7 +325,7 @@ private Q_SLOTS:
         w.store->upsertAccount(account(QStringLiteral("B"), QStringLiteral("bee")));
         w.store->upsertAccount(account(QStringLiteral("P"), QStringLiteral("ay"), AuthType::pat));
 
-        QCOMPARE(AccountManagement::importAccountFromGh(*w.store, w.github).id, QStringLiteral("B"));
+        QCOMPARE(AccountManagement::importAccountFromGh(*w.store, w.github).account->id, QStringLiteral("B"));
         QCOMPARE(w.store->accounts().size(), size_t(3));
     }
 

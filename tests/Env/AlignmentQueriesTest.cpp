@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace EnvTestKit;
 
@@ -158,6 +159,33 @@ private Q_SLOTS:
         QVERIFY(!cli.isPrivate && !cli.isArchived && !cli.updatedAt);
     }
 
+    // A configured clone of a GitHub repository is no local-only row, mapped yet or not: it is listed
+    // with the mapper's account-issue kind. Only clones without a GitHub remote are local only.
+    void inventoryListsUnlistedGitHubClonesAsAccountIssues()
+    {
+        TempStore store;
+        store->replaceMappings({mapping(QStringLiteral("/repos/lost"), std::nullopt, Kind::remoteInaccessible),
+                                mapping(QStringLiteral("/repos/mismatch"), std::nullopt, Kind::accountMismatch)});
+        RepoSnapshot gh = snapshot(QStringLiteral("/repos/gh"));
+        gh.remoteURL = QStringLiteral("git@github.com:me/gh.git");
+        RepoSnapshot bare = snapshot(QStringLiteral("/repos/bare"));
+        bare.remoteURL = QStringLiteral("/srv/git/bare.git");
+        store->upsertSnapshot(gh);
+        store->upsertSnapshot(bare);
+        const AppConfig config =
+            configWith({repo(QStringLiteral("/repos/gh"), "gh"), repo(QStringLiteral("/repos/bare"), "bare"),
+                        repo(QStringLiteral("/repos/lost"), "lost"), repo(QStringLiteral("/repos/mismatch"), "mm")});
+
+        QList<std::pair<QString, Kind>> kinds;
+        for (const InventoryRow& row : EnvQueries::inventory(*store, config, InventoryFilter::all))
+            kinds.append({row.id, row.kind});
+        QCOMPARE(kinds, (QList<std::pair<QString, Kind>>{{QStringLiteral("/repos/gh"), Kind::remoteInaccessible},
+                                                         {QStringLiteral("/repos/bare"), Kind::localOnly},
+                                                         {QStringLiteral("/repos/lost"), Kind::remoteInaccessible},
+                                                         {QStringLiteral("/repos/mismatch"), Kind::accountMismatch}}));
+        QCOMPARE(EnvQueries::inventory(*store, config, InventoryFilter::localOnly).size(), size_t(1));
+    }
+
     void alignmentCountsTodaysCommitsOfRepositoriesAhead()
     {
         ScopedTimeZone tz("America/New_York");
@@ -178,24 +206,79 @@ private Q_SLOTS:
                                   syncState(d, Status::diverged, 1, 1), orphan});
         store->upsertCommits({commit(a, local(2026, 3, 8, 0)), commit(a, now), commit(b, local(2026, 3, 8, 9)),
                               commit(d, local(2026, 3, 8, 10)), commit(a, local(2026, 3, 7, 23, 59, 59)),
-                              commit(a, now.addSecs(1))});
+                              commit(a, now.addSecs(1)), commit(QStringLiteral("/repos/gone"), now)});
+        // The scans behind the states: a ahead, b behind, d diverged, all with an upstream.
+        for (const auto& [id, ahead, behind] : {std::tuple{a, 2, 0}, std::tuple{b, 0, 1}, std::tuple{d, 1, 1}}) {
+            RepoSnapshot snap = snapshot(id);
+            snap.hasUpstream = true;
+            snap.ahead = ahead;
+            snap.behind = behind;
+            store->upsertSnapshot(snap);
+        }
 
-        const AlignmentSummary s = EnvQueries::alignment(*store, now);
+        // A commit of a repository no longer tracked counts nowhere.
+        const AlignmentSummary s =
+            EnvQueries::alignment(*store, configWith({repo(a, "a"), repo(b, "b"), repo(d, "d")}), now);
         const QList<qint64> counts{s.mappedCount,       s.remoteOnlyCount,    s.localOnlyCount,
                                    s.accountIssueCount, s.needsPush,          s.needsPull,
                                    s.noUpstream,        s.pushedCommitsToday, s.localOnlyCommitsToday};
         QCOMPARE(counts, (QList<qint64>{2, 1, 1, 1, 2, 1, 1, 1, 3}));
     }
 
-    void alignmentWithoutSyncStatesCountsEveryCommitPushed()
+    // Without stored states the counters are those of the statuses the Git Alignment screen derives
+    // from the scans, and a commit is pushed only where the scan shows an upstream holding it.
+    void alignmentWithoutSyncStatesUsesTheScans()
     {
         const QDateTime now = utc("2026-03-20T12:00:00Z");
         TempStore store;
-        store->upsertCommits({commit(QStringLiteral("/repos/a"), now.addSecs(-60)),
-                              commit(QStringLiteral("/repos/b"), now.addSecs(-120))});
-        const AlignmentSummary s = EnvQueries::alignment(*store, now);
+        struct Repo {
+            const char* id;
+            const char* url;
+            bool upstream;
+            qint64 ahead;
+            qint64 behind;
+        };
+        const Repo repos[] = {
+            {"/repos/pushed", "https://github.com/o/pushed.git", true, 0, 0},
+            {"/repos/plain", nullptr, false, 0, 0},
+            {"/repos/noup", "git@github.com:o/noup.git", false, 0, 0},
+            {"/repos/behind", "https://github.com/o/behind.git", true, 0, 2},
+            {"/repos/ahead", "https://github.com/o/ahead.git", true, 1, 0},
+            {"/repos/bare", "/srv/git/bare.git", true, 0, 1},
+        };
+        std::vector<RepoConfig> configs;
+        for (const Repo& r : repos) {
+            RepoSnapshot snap = snapshot(QLatin1String(r.id));
+            if (r.url)
+                snap.remoteURL = QLatin1String(r.url);
+            snap.hasUpstream = r.upstream;
+            snap.ahead = r.ahead;
+            snap.behind = r.behind;
+            store->upsertSnapshot(snap);
+            configs.push_back(repo(QLatin1String(r.id), QLatin1String(r.id)));
+        }
+        CommitRecord notOnARemote = commit(QStringLiteral("/repos/pushed"), now.addSecs(-30));
+        notOnARemote.isLocalOnly = true;
+        store->upsertCommits({commit(QStringLiteral("/repos/pushed"), now.addSecs(-60)), notOnARemote,
+                              commit(QStringLiteral("/repos/plain"), now.addSecs(-120)),
+                              commit(QStringLiteral("/repos/noup"), now.addSecs(-130)),
+                              commit(QStringLiteral("/repos/ahead"), now.addSecs(-140)),
+                              commit(QStringLiteral("/repos/bare"), now.addSecs(-150))});
+        const AppConfig config = configWith(configs);
+
+        const AlignmentSummary s = EnvQueries::alignment(*store, config, now);
+        // pushed: /repos/pushed's first commit and /repos/bare's (its upstream holds it).
         QCOMPARE(QList<qint64>({s.needsPush, s.needsPull, s.noUpstream, s.pushedCommitsToday, s.localOnlyCommitsToday}),
-                 (QList<qint64>{0, 0, 0, 2, 0}));
+                 (QList<qint64>{1, 1, 1, 2, 4}));
+        // The same counts as the derived groups the Git Alignment screen shows.
+        const EnvQueries::AlignmentGroups groups = EnvQueries::gitAlignmentGroupsDerived(*store, config, now);
+        auto size = [&](Status status) {
+            const auto found = groups.find(status);
+            return found == groups.end() ? qint64(0) : qint64(found->second.size());
+        };
+        QCOMPARE(QList<qint64>({size(Status::needsPush), size(Status::needsPull), size(Status::noUpstream),
+                                size(Status::localOnly)}),
+                 (QList<qint64>{1, 1, 1, 2}));
     }
 
     // Lines from the stored states, with the configuration, snapshot and health filled in where
@@ -273,7 +356,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, command);
         const QString a = QStringLiteral("/repos/a");
-        const QString url = QStringLiteral("git@example.invalid:me/a.git");
+        const QString url = QStringLiteral("git@github.com:me/a.git");
         TempStore store;
         RepoSnapshot snap = snapshot(a, QStringLiteral("topic"));
         if (snapshotRemote)
@@ -313,7 +396,7 @@ private Q_SLOTS:
             RepoSnapshot snap = snapshot(id);
             snap.ahead = 1;
             snap.hasUpstream = true;
-            snap.remoteURL = QStringLiteral("https://example.invalid/") + QLatin1String(name);
+            snap.remoteURL = QStringLiteral("https://github.com/me/") + QLatin1String(name);
             store->upsertSnapshot(snap);
         }
         const EnvQueries::AlignmentGroups groups =

@@ -1,4 +1,5 @@
 #include "AggregatorTestKit.h"
+#include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 #include "TestRegistry.h"
 
@@ -280,10 +281,10 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, counts);
         RepoConfig c = config("/a", "a");
         if (configRemote)
-            c.remoteURL = QStringLiteral("https://example.org/a.git");
+            c.remoteURL = QStringLiteral("https://github.com/o/a.git");
         RepoSnapshot s = snapshot("/a");
         if (snapshotRemote)
-            s.remoteURL = QStringLiteral("https://example.org/a.git");
+            s.remoteURL = QStringLiteral("git@github.com:o/a.git");
         s.hasUpstream = upstream;
         s.ahead = ahead;
         s.behind = behind;
@@ -296,6 +297,46 @@ private Q_SLOTS:
         QCOMPARE((QList<qint64>{o.tracked, o.withRemote, o.localOnly, o.synced, o.needsPush, o.needsPull, o.diverged,
                                 o.noUpstream}),
                  counts);
+    }
+
+    // "On GitHub" counts GitHub remotes only: a clone of another host or of a bare folder on this
+    // machine is local only, as the GitHub alignment files it, whatever its upstream says.
+    void alignmentCountsOnlyGitHubRemotesAsOnGitHub_data()
+    {
+        QTest::addColumn<QString>("snapshotURL");
+        QTest::addColumn<QString>("configURL");
+        QTest::addColumn<bool>("onGitHub");
+        QTest::newRow("bare folder") << "/srv/git/a.git"
+                                     << "" << false;
+        QTest::newRow("file URL") << "file:///srv/git/a.git"
+                                  << "" << false;
+        QTest::newRow("another host") << "https://example.org/o/a.git"
+                                      << "" << false;
+        QTest::newRow("GitHub over ssh") << "git@github.com:o/a.git"
+                                         << "" << true;
+        QTest::newRow("scan's bare folder wins over a configured GitHub remote")
+            << "/srv/git/a.git"
+            << "https://github.com/o/a.git" << false;
+        QTest::newRow("configured GitHub remote, none scanned") << ""
+                                                                << "https://github.com/o/a.git" << true;
+    }
+    void alignmentCountsOnlyGitHubRemotesAsOnGitHub()
+    {
+        QFETCH(QString, snapshotURL);
+        QFETCH(QString, configURL);
+        QFETCH(bool, onGitHub);
+        RepoConfig c = config("/a", "a");
+        if (!configURL.isEmpty())
+            c.remoteURL = configURL;
+        RepoSnapshot s = snapshot("/a");
+        if (!snapshotURL.isEmpty())
+            s.remoteURL = snapshotURL;
+        s.hasUpstream = true;
+        s.ahead = 1;
+        const AlignmentOverview o = Aggregator::alignmentOverview({c}, {s});
+        QCOMPARE((QList<qint64>{o.withRemote, o.localOnly, o.needsPush}),
+                 (onGitHub ? QList<qint64>{1, 0, 1} : QList<qint64>{0, 1, 0}));
+        QCOMPARE(Aggregator::hasGitHubRemote(&s, c), onGitHub);
     }
 
 private:

@@ -86,6 +86,14 @@ private Q_SLOTS:
             << snapshot(0, 0) << mapping(Kind::remoteInaccessible) << remote() << Status::remoteInaccessible;
         QTest::newRow("account mismatch")
             << snapshot(0, 0) << mapping(Kind::accountMismatch) << remote() << Status::accountMissing;
+        // Such mappings never carry a remote: a clone of a GitHub repository that no account lists
+        // is an account issue, not local only.
+        QTest::newRow("remote-inaccessible mapping, no remote")
+            << snapshot(2, 0) << mapping(Kind::remoteInaccessible) << noRemote << Status::remoteInaccessible;
+        QTest::newRow("account mismatch, no remote")
+            << snapshot(0, 1) << mapping(Kind::accountMismatch) << noRemote << Status::accountMissing;
+        QTest::newRow("no snapshot, remote-inaccessible mapping")
+            << noSnapshot << mapping(Kind::remoteInaccessible) << noRemote << Status::remoteInaccessible;
         QTest::newRow("no upstream, ahead 3")
             << snapshot(3, 0, false) << mapping(Kind::mapped) << remote() << Status::noUpstream;
         QTest::newRow("ahead 2") << snapshot(2, 0) << mapping(Kind::mapped) << remote() << Status::needsPush;

@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "UI/Components/CommandChip.h"
@@ -81,6 +82,56 @@ class ComponentsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The real desktop, with no terminal and no file manager to start: the user is told, once per
+    // action, instead of nothing happening. A file manager helper that answers it found no way
+    // counts as nothing started too.
+    void desktopSaysWhenNothingCouldBeStarted_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("xdgOpen");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("terminal") << "terminal"
+                                  << ""
+                                  << "No terminal could be started";
+        QTest::newRow("file manager, no xdg-open") << "reveal"
+                                                   << ""
+                                                   << "The file manager could not be opened";
+        QTest::newRow("file manager, xdg-open finds no way") << "reveal"
+                                                             << "#!/bin/sh\nexit 3\n"
+                                                             << "The file manager could not be opened";
+    }
+    void desktopSaysWhenNothingCouldBeStarted()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, xdgOpen);
+        QFETCH(QString, title);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        if (!xdgOpen.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(xdgOpen.toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const EnvGuard path("PATH", QFile::encodeName(bin.path()));
+        const EnvGuard terminal("TERMINAL", QByteArray("no-such-terminal"));
+        QStringList reported;
+        DesktopServices::setFailureReporter(
+            [&](const QString& t, const QString& text) { reported << t + QStringLiteral(": ") + text; });
+        DesktopServices::setCurrent(nullptr);
+        if (action == QLatin1String("terminal"))
+            DesktopServices::current().openTerminal(bin.path());
+        else
+            DesktopServices::current().revealFolder(bin.path());
+        const bool told = QTest::qWaitFor([&] { return !reported.isEmpty(); }, 20000);
+        DesktopServices::setFailureReporter({});
+        QVERIFY(told);
+        QCOMPARE(reported.size(), 1);
+        QVERIFY2(reported[0].startsWith(title), qPrintable(reported[0]));
+        QVERIFY2(reported[0].contains(bin.path()), qPrintable(reported[0]));
+    }
+
     void flowRowSizes_data()
     {
         QTest::addColumn<MaybeWidth>("width");

@@ -1,4 +1,6 @@
 #include "../App/EnvSyncHarness.h"
+#include "EnvGuard.h"
+#include "GitFixture.h"
 #include "ScreenFixture.h"
 #include "TestRegistry.h"
 #include "Theme/Pills.h"
@@ -65,7 +67,10 @@ struct RecordingDesktop : DesktopServices {
     QStringList started;
     bool hasTerminal = true;
     bool hasCode = true;
-    void openTerminal(const QString& path, const QStringList&) override { started << QStringLiteral("terminal ") + path; }
+    void openTerminal(const QString& path, const QStringList&) override
+    {
+        started << QStringLiteral("terminal ") + path;
+    }
     void openVSCode(const QString& path) override { started << QStringLiteral("code ") + path; }
     QString terminalProgram() const override { return hasTerminal ? QStringLiteral("/usr/bin/xterm") : QString(); }
     QString vsCodeProgram() const override { return hasCode ? QStringLiteral("/usr/bin/code") : QString(); }
@@ -102,7 +107,8 @@ class GitHubScreensTest : public QObject {
         f.setRepos({repo("alpha"), repo("loose")});
         f.store().upsertAccount(account("acc", "Work"));
         const RemoteRepository alpha = remote("acc", "alpha");
-        f.store().replaceRemoteRepos("acc", {alpha, remote("acc", "secret", true), remote("acc", "attic", false, true)});
+        f.store().replaceRemoteRepos("acc",
+                                     {alpha, remote("acc", "secret", true), remote("acc", "attic", false, true)});
         f.store().replaceRemoteRepos("gone", {remote("gone", "orphan")});
         f.store().replaceMappings({mapping("alpha", alpha.id, Kind::mapped)});
     }
@@ -113,8 +119,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("found");
         QTest::newRow("empty") << "" << QStringList{"octo/alpha", "octo/attic", "octo/orphan", "octo/secret", "loose"};
-        QTest::newRow("spaces only") << "  \t" << QStringList{"octo/alpha", "octo/attic", "octo/orphan", "octo/secret",
-                                                              "loose"};
+        QTest::newRow("spaces only") << "  \t"
+                                     << QStringList{"octo/alpha", "octo/attic", "octo/orphan", "octo/secret", "loose"};
         QTest::newRow("capitals") << "SECRET" << QStringList{"octo/secret"};
         QTest::newRow("account display name") << "work" << QStringList{"octo/alpha", "octo/attic", "octo/secret"};
         QTest::newRow("account id of a vanished account") << "gone" << QStringList{"octo/orphan"};
@@ -164,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 3);
         QVERIFY(!view.emptyState()->isHidden());
         QVERIFY(labelTexts(view.emptyState()).contains(QStringLiteral("No repository matches this filter.")));
-        QVERIFY(labelTexts(view.emptyState()).contains(QStringLiteral("Add an account and run Sync to populate the inventory.")));
+        QVERIFY(labelTexts(view.emptyState())
+                    .contains(QStringLiteral("Add an account and run Sync to populate the inventory.")));
         QCOMPARE(view.subtitleLabel()->text(), QStringLiteral("0 repositories (remote + local)."));
 
         view.searchField()->clear();
@@ -256,8 +263,8 @@ private Q_SLOTS:
             });
         }));
         const QString pushed = groups[Sync::needsPush][0].repoID + "," + groups[Sync::needsPush][1].repoID;
-        QCOMPARE(sectionStatuses(vm), (QStringList{"needsPush:" + pushed, "needsPull:d", "accountMissing:c",
-                                                   "remoteInaccessible:a"}));
+        QCOMPARE(sectionStatuses(vm),
+                 (QStringList{"needsPush:" + pushed, "needsPull:d", "accountMissing:c", "remoteInaccessible:a"}));
         for (const auto& e : vm.sections()[0].entries)
             if (e.line.repoID == "g")
                 QCOMPARE(e.suggestion->command, QStringLiteral("git push origin main"));
@@ -297,7 +304,8 @@ private Q_SLOTS:
         desk.desktop.hasCode = false;
         desk.desktop.hasTerminal = false;
         view.reload();
-        QVERIFY(QTest::qWaitFor([&] { return button(&view, "Open in VS Code") && !button(&view, "Open in VS Code")->isEnabled(); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return button(&view, "Open in VS Code") && !button(&view, "Open in VS Code")->isEnabled(); }));
         QVERIFY(button(&view, "Open in VS Code")->toolTip().contains("code"));
         QVERIFY(!button(&view, "Open Terminal")->isEnabled());
         QVERIFY(button(&view, "Open Terminal")->toolTip().contains("TERMINAL"));
@@ -317,10 +325,10 @@ private Q_SLOTS:
         const RemoteRepository r3 = remote("a", "three");
         RepositoryMapping foreign = mapping("x", r1.id, Kind::mapped);
         foreign.accountID = QStringLiteral("b");
-        const auto rows = AccountsViewModel::buildRows(
-            {bob, alice}, {r1, r2, r3, remote("nobody", "lost")},
-            {foreign, mapping("y", r1.id, Kind::mapped), mapping("z", r2.id, Kind::accountMismatch),
-             mapping("w", std::nullopt, Kind::mapped)});
+        const auto rows = AccountsViewModel::buildRows({bob, alice}, {r1, r2, r3, remote("nobody", "lost")},
+                                                       {foreign, mapping("y", r1.id, Kind::mapped),
+                                                        mapping("z", r2.id, Kind::accountMismatch),
+                                                        mapping("w", std::nullopt, Kind::mapped)});
         QCOMPARE(rows.size(), std::size_t(2));
         QCOMPARE(rows[0].account.displayName, QStringLiteral("Bob"));
         QCOMPARE(rows[0].reposCount, 0);
@@ -344,7 +352,11 @@ private Q_SLOTS:
 
         QSignalSpy busy(&vm, &AccountsViewModel::isBusyChanged);
         QVERIFY(run([&](std::function<void()> d) {
-            vm.addAccount(QStringLiteral("Work"), QStringLiteral("ghp_screenTestToken"), w.env(), std::move(d));
+            vm.addAccount(QStringLiteral("Work"), QStringLiteral("ghp_screenTestToken"), w.env(),
+                          [d = std::move(d)](const std::optional<QString>& failure) {
+                              QVERIFY(!failure);
+                              d();
+                          });
         }));
         QCOMPARE(busy.size(), 2);
         QVERIFY(!vm.isBusy());
@@ -396,9 +408,9 @@ private Q_SLOTS:
     {
         QStringList added;
         bool imported = false;
-        std::function<void()> finish;
+        AddAccountSheet::Finished finish;
         AddAccountSheet sheet(
-            [&](const QString& name, const QString& pat, std::function<void()> finished) {
+            [&](const QString& name, const QString& pat, AddAccountSheet::Finished finished) {
                 added << name + "|" + pat;
                 finish = std::move(finished);
             },
@@ -422,7 +434,18 @@ private Q_SLOTS:
         QVERIFY(!sheet.addButton()->isEnabled());
         QVERIFY(sheet.tokenField()->text().isEmpty());
         QVERIFY(sheet.isVisible());
-        finish();
+        // A token the keyring refused: the sheet stays, says why, and can be sent again.
+        finish(QStringLiteral("The token could not be saved"));
+        QVERIFY(sheet.isVisible());
+        QVERIFY(!sheet.submitting());
+        QVERIFY(sheet.failureNote()->isVisible());
+        QCOMPARE(sheet.failureNote()->text(), QStringLiteral("The token could not be saved"));
+        QVERIFY(sheet.importButton()->isVisible());
+        sheet.tokenField()->setText(QStringLiteral("ghp_again"));
+        sheet.addButton()->click();
+        QCOMPARE(added, (QStringList{"Work|ghp_secret", "Work|ghp_again"}));
+        QVERIFY(!sheet.failureNote()->isVisible());
+        finish(QString());
         QVERIFY(!sheet.isVisible());
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
         QVERIFY(!imported);
@@ -431,7 +454,7 @@ private Q_SLOTS:
     void addSheetCancelAndNoSecretService()
     {
         bool called = false;
-        AddAccountSheet sheet([&](const QString&, const QString&, std::function<void()>) { called = true; }, {});
+        AddAccountSheet sheet([&](const QString&, const QString&, AddAccountSheet::Finished) { called = true; }, {});
         sheet.show();
         sheet.displayNameField()->setText(QStringLiteral("Work"));
         sheet.tokenField()->setText(QStringLiteral("ghp_secret"));
@@ -441,7 +464,7 @@ private Q_SLOTS:
         QVERIFY(sheet.tokenField()->text().isEmpty());
 
         bool imported = false;
-        AddAccountSheet offline([&](const QString&, const QString&, std::function<void()>) { called = true; },
+        AddAccountSheet offline([&](const QString&, const QString&, AddAccountSheet::Finished) { called = true; },
                                 [&] { imported = true; });
         offline.show();
         offline.setSecretServiceAvailable(false);
@@ -454,6 +477,37 @@ private Q_SLOTS:
         QVERIFY(imported);
         QVERIFY(!offline.isVisible());
         QVERIFY(!called);
+    }
+
+    // With no gh login an import adds nothing and says why; a sync with no account says there was
+    // nothing to sync instead of reporting success.
+    void accountsScreenSaysWhyNothingWasImportedOrSynced()
+    {
+        const GitFixture isolated; // no gh login and no git credentials under the test's own home
+        const EnvGuard token("GITHUB_TOKEN", std::nullopt);
+        const EnvGuard ghToken("GH_TOKEN", std::nullopt);
+        Fixture f;
+        AccountsView view(f.env());
+        QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }));
+        QVERIFY(!view.messageLabel()->isVisible());
+
+        view.importButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return view.model().message().has_value() && !view.model().isBusy(); }, 120000));
+        QVERIFY2(view.model().message()->contains(QStringLiteral("gh")), qPrintable(*view.model().message()));
+        QVERIFY(!view.messageLabel()->isHidden());
+        QCOMPARE(view.messageLabel()->text(), *view.model().message());
+        QVERIFY(view.model().rows().empty());
+        QVERIFY(f.env().config().accounts.empty());
+        QVERIFY(f.store().accounts().empty());
+
+        view.syncButton()->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !view.model().isBusy() && view.model().message() &&
+                       view.model().message()->contains(QStringLiteral("no GitHub account is set up"));
+            },
+            120000));
+        QVERIFY(!view.messageLabel()->isHidden());
     }
 
     void accountsScreenCardsSheetAndRemovalDialog()

@@ -252,6 +252,10 @@ private Q_SLOTS:
         QVERIFY(e.held.waitEntered());
         toolbar.syncButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return reloads == 1; }, 30000));
+        // With no account the sync brought nothing from GitHub, and the button says why.
+        QVERIFY2(toolbar.syncProblem().contains(QStringLiteral("no GitHub account is set up")),
+                 qPrintable(toolbar.syncProblem()));
+        QCOMPARE(toolbar.syncButton()->accessibleDescription(), toolbar.syncProblem());
         QVERIFY(e.env().isScanning());
         QVERIFY(!toolbar.scanButton()->isEnabled());
 

@@ -1,0 +1,144 @@
+#include "Env/EnvQueries.h"
+#include "Env/GitHubSyncPipeline.h"
+#include "EnvSyncFixtures.h"
+#include "Report/Aggregator.h"
+#include "Report/AggregatorInsights.h"
+#include "TestRegistry.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace EnvSync;
+
+namespace {
+
+using Status = SyncStateStatus;
+using Kind = RepositoryMappingKind;
+
+qint64 groupSize(const EnvQueries::AlignmentGroups& groups, Status status)
+{
+    const auto found = groups.find(status);
+    return found == groups.end() ? 0 : qint64(found->second.size());
+}
+
+qint64 rowsOfKind(const std::vector<InventoryRow>& rows, Kind kind)
+{
+    return std::count_if(rows.begin(), rows.end(), [kind](const InventoryRow& r) { return r.kind == kind; });
+}
+
+} // namespace
+
+// One small tree of real repositories, scanned for real, and the figures the screens show of it:
+// Today (summary and GitHub card), Activity, Git Alignment (counters and sections), the backlog's
+// inventory and the version 2 report. Where two screens name the same thing, they must agree,
+// before any GitHub sync and after a sync with no account.
+class FiguresAgreeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void screensAgreeOnOneTree()
+    {
+        World w;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime start = Aggregator::startOfDay(now);
+        const QDateTime when = std::max(start, now.addSecs(-120));
+        const QString github = QStringLiteral("https://github.com/o/");
+
+        // Two commits pushed, then the remote renamed to GitHub's: an upstream that holds them.
+        const GitFixture::Tracked pushed = w.git.trackedClone(QStringLiteral("pushed"));
+        pushed.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        pushed.clone.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("two"), when);
+        pushed.clone.git({QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("HEAD")});
+        pushed.clone.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                          github + QStringLiteral("pushed.git")});
+        // One commit not pushed to its GitHub upstream.
+        const GitFixture::Tracked ahead = w.git.trackedClone(QStringLiteral("ahead"));
+        ahead.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        ahead.clone.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                         github + QStringLiteral("ahead.git")});
+        // One commit pushed to a bare folder on this machine: pushed, yet not on GitHub.
+        const GitFixture::Tracked bare = w.git.trackedClone(QStringLiteral("bare"));
+        bare.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        bare.clone.git({QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("HEAD")});
+        // Two commits on a branch with a GitHub remote but no upstream.
+        const GitRepo noUpstream = w.git.init(QStringLiteral("noupstream"));
+        noUpstream.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        noUpstream.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("two"), when);
+        noUpstream.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                        github + QStringLiteral("noupstream.git")});
+        // One commit, no remote at all.
+        const GitRepo plain = w.git.init(QStringLiteral("plain"));
+        plain.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+
+        for (const auto& [repo, name] :
+             {std::pair{pushed.clone, "pushed"}, std::pair{ahead.clone, "ahead"}, std::pair{bare.clone, "bare"},
+              std::pair{noUpstream, "noupstream"}, std::pair{plain, "plain"}}) {
+            GitScanner::RepoScan scan = GitScanner().scanWithCommits(repo.path(), false, now, start);
+            w.store->upsertSnapshot(scan.snapshot);
+            w.store->upsertCommits(std::vector<CommitRecord>(scan.commits.begin(), scan.commits.end()));
+            w.config.repositories.push_back(repoConfig(scan.snapshot.repoID, QLatin1String(name), repo.path()));
+        }
+        const std::vector<RepoSnapshot> snapshots = w.store->allSnapshots();
+
+        // Before any GitHub sync.
+        const TodaySummary today = EnvQueries::todaySummary(*w.store, w.config, now);
+        const AlignmentSummary card = EnvQueries::alignment(*w.store, w.config, now);
+        const AlignmentOverview overview = Aggregator::alignmentOverview(w.config.repositories, snapshots);
+        const EnvQueries::AlignmentGroups derived = EnvQueries::gitAlignmentGroupsDerived(*w.store, w.config, now);
+        QCOMPARE(today.totalCommits, qint64(7));
+        // Today's card: pushed are the two commits of "pushed" and the one in the bare folder.
+        QCOMPARE(QList<qint64>({card.pushedCommitsToday, card.localOnlyCommitsToday}), (QList<qint64>{3, 4}));
+        QCOMPARE(card.pushedCommitsToday + card.localOnlyCommitsToday, today.totalCommits);
+        // Git Alignment: the bare folder and the plain repository are local only, not "On GitHub".
+        QCOMPARE(QList<qint64>({overview.tracked, overview.withRemote, overview.localOnly, overview.synced,
+                                overview.needsPush, overview.noUpstream}),
+                 (QList<qint64>{5, 3, 2, 1, 1, 1}));
+        // Its counters, its derived sections and Today's card say the same.
+        QCOMPARE(QList<qint64>({groupSize(derived, Status::needsPush), groupSize(derived, Status::noUpstream),
+                                groupSize(derived, Status::localOnly)}),
+                 (QList<qint64>{overview.needsPush, overview.noUpstream, overview.localOnly}));
+        QCOMPARE(QList<qint64>({card.needsPush, card.needsPull, card.noUpstream}),
+                 (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
+        // Activity and Today agree on who worked today (every repository committed today).
+        const std::vector<ActivityRow> ranking = EnvQueries::activityRanking(*w.store, w.config, now);
+        const qint64 workedOnActivity =
+            std::count_if(ranking.begin(), ranking.end(), [](const ActivityRow& r) { return r.workedToday; });
+        const qint64 workedOnToday = std::count_if(today.lines.begin(), today.lines.end(),
+                                                   [](const RepoTodayLine& l) { return l.workedInWindow; });
+        QCOMPARE(workedOnActivity, qint64(5));
+        QCOMPARE(workedOnToday, workedOnActivity);
+        const ActivityInsights insights = EnvQueries::insights(*w.store, w.config, InsightsPeriod::today, now);
+        QCOMPARE(insights.commits, today.totalCommits);
+        // The backlog's Local Only is Git Alignment's: the GitHub clones are account issues.
+        const std::vector<InventoryRow> inventory = EnvQueries::inventory(*w.store, w.config, InventoryFilter::all);
+        QCOMPARE(rowsOfKind(inventory, Kind::localOnly), overview.localOnly);
+        QCOMPARE(rowsOfKind(inventory, Kind::remoteInaccessible), overview.withRemote);
+
+        // A sync with no account: the stored states replace the derived ones.
+        const GitHubSyncPipeline::Run run = GitHubSyncPipeline::run(*w.store, w.config, w.github, now, {});
+        QCOMPARE(run.summary.accountsSynced + run.summary.accountsFailed, qint64(0));
+        const AlignmentSummary after = EnvQueries::alignment(*w.store, w.config, now);
+        const EnvQueries::AlignmentGroups stored = EnvQueries::gitAlignmentGroups(*w.store, w.config);
+        // The commits did not move.
+        QCOMPARE(QList<qint64>({after.pushedCommitsToday, after.localOnlyCommitsToday}), (QList<qint64>{3, 4}));
+        // No account lists the GitHub clones: they are account issues, not local only; the card
+        // counts the sections the screen shows.
+        QCOMPARE(groupSize(stored, Status::localOnly), overview.localOnly);
+        QCOMPARE(groupSize(stored, Status::remoteInaccessible), overview.withRemote);
+        QCOMPARE(QList<qint64>({after.needsPush, after.needsPull, after.noUpstream}),
+                 (QList<qint64>{groupSize(stored, Status::needsPush), groupSize(stored, Status::needsPull),
+                                groupSize(stored, Status::noUpstream)}));
+        const std::vector<InventoryRow> afterInventory =
+            EnvQueries::inventory(*w.store, w.config, InventoryFilter::localOnly);
+        QCOMPARE(qint64(afterInventory.size()), overview.localOnly);
+        // The version 2 report carries the card's figures.
+        const V2DailyReport report = EnvQueries::v2DailyReport(*w.store, w.config, now);
+        QCOMPARE(QList<qint64>({report.alignment.pushedCommitsToday, report.alignment.localOnlyCommitsToday,
+                                report.alignment.noUpstream}),
+                 (QList<qint64>{after.pushedCommitsToday, after.localOnlyCommitsToday, after.noUpstream}));
+    }
+};
+
+TARNWICK_TEST(FiguresAgreeTest)
+#include "FiguresAgreeTest.moc"
