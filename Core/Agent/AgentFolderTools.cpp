@@ -1,11 +1,18 @@
 // The local folder tools: find, list, inspect and fingerprint git working trees inside the allowed
 // roots, and guess a folder's project metadata.
+#include "AgentGit.h"
 #include "AgentRows.h"
 #include "AgentService.h"
 #include "AllowedRoots.h"
 #include "LocalProjectFinder.h"
 #include "ProjectMetadataInferer.h"
 #include "Services/Store.h"
+
+namespace {
+
+constexpr double gitCheckTimeout = 15;
+
+} // namespace
 
 const QStringList& AgentService::scanExcludes()
 {
@@ -42,6 +49,17 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
 
     const QString path = AgentArgsRead::string(args, "path").value_or(QString());
     if (tool == QLatin1String("inspect_local_git_repo") || tool == QLatin1String("compute_repo_fingerprint")) {
+        // The path lies inside the roots; the repository git would read there must too.
+        const AgentGit::Verdict verdict =
+            AgentGit::prepare(path, config.agent.allowedRoots, AgentGit::Reach::local, gitCheckTimeout).verdict;
+        if (verdict == AgentGit::Verdict::outside)
+            return fail(tool, args, QStringLiteral("not_in_allowed_root"),
+                        QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"), QStringLiteral("denied"),
+                        QStringLiteral("path outside allowedRoots"));
+        // A ".git" that git would not take sends it looking above the folder, past the roots.
+        if (verdict == AgentGit::Verdict::notARepository)
+            return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"),
+                        QStringLiteral("error"), QStringLiteral("not a git repo"));
         const std::optional<LocalProjectMatch> match = LocalProjectFinder().inspect(path);
         if (!match)
             return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"),
