@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,6 +170,31 @@ bool pathOwnedByUs(const QString& path, bool followLink)
     return r == 0 && st.st_uid == ::geteuid();
 }
 
+// git's name for a true boolean variable, as it reads GIT_CONFIG_NOSYSTEM.
+bool environmentFlag(const char* name)
+{
+    const QByteArray value = qgetenv(name).trimmed().toLower();
+    return value == "1" || value == "true" || value == "yes" || value == "on";
+}
+
+// The user's and the system's configuration files, as git finds them.
+QStringList userConfigFiles()
+{
+    QStringList files;
+    if (!environmentFlag("GIT_CONFIG_NOSYSTEM"))
+        files.append(qEnvironmentVariableIsSet("GIT_CONFIG_SYSTEM") ? qEnvironmentVariable("GIT_CONFIG_SYSTEM")
+                                                                    : QStringLiteral("/etc/gitconfig"));
+    if (qEnvironmentVariableIsSet("GIT_CONFIG_GLOBAL")) {
+        files.append(qEnvironmentVariable("GIT_CONFIG_GLOBAL"));
+        return files;
+    }
+    const QString home = qEnvironmentVariable("HOME");
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    files.append((xdg.isEmpty() ? home + QStringLiteral("/.config") : xdg) + QStringLiteral("/git/config"));
+    files.append(home + QStringLiteral("/.gitconfig"));
+    return files;
+}
+
 } // namespace
 
 namespace AgentGitLocation {
@@ -269,6 +295,75 @@ QString currentBranch(const Location& location)
         return {};
     const QByteArray ref = head.mid(4).trimmed();
     return ref.startsWith("refs/heads/") ? QString::fromUtf8(ref.mid(11)) : QString();
+}
+
+std::optional<QString> plainOriginURL(const Location& location)
+{
+    if (qEnvironmentVariableIsSet("GIT_CONFIG_PARAMETERS") || qEnvironmentVariableIsSet("GIT_CONFIG_COUNT") ||
+        !ownedByUs(location) || !configIsPlain(location))
+        return std::nullopt;
+    for (const QString& file : userConfigFiles()) {
+        QByteArray content;
+        const FileState state = readSmall(file, configLimit, content);
+        if (state == FileState::unreadable)
+            return std::nullopt;
+        content = content.toLower();
+        if (content.contains("insteadof") || content.contains("remote") || content.contains("include"))
+            return std::nullopt;
+    }
+    QByteArray worktreeConfig;
+    if (readSmall(location.gitDir + QStringLiteral("/config.worktree"), configLimit, worktreeConfig) !=
+        FileState::missing)
+        return std::nullopt;
+    QByteArray content;
+    if (readSmall(location.commonDir + QStringLiteral("/config"), configLimit, content) != FileState::read ||
+        content.toLower().contains("insteadof") || content.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+
+    // Only the forms git itself writes: no quoting, escapes, continued lines or comments after a
+    // value, which would each need git's own reading.
+    static const QRegularExpression header(
+        QStringLiteral(R"re(^\[([A-Za-z0-9-]+)(?:\s+"([^"\\]*)")?\]\s*(?:[#;].*)?$)re"));
+    static const QRegularExpression keyLine(QStringLiteral(R"re(^([A-Za-z][A-Za-z0-9-]*)\s*(=?)(.*)$)re"));
+    bool inOrigin = false;
+    bool sawOrigin = false;
+    for (QByteArray raw : content.split('\n')) {
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.endsWith('\\'))
+            return std::nullopt;
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            const QRegularExpressionMatch m = header.match(line);
+            if (!m.hasMatch())
+                return std::nullopt;
+            inOrigin = m.captured(1).toLower() == QLatin1String("remote") && m.captured(2) == QLatin1String("origin");
+            sawOrigin = sawOrigin || inOrigin;
+            continue;
+        }
+        const QRegularExpressionMatch m = keyLine.match(line);
+        if (!m.hasMatch())
+            return std::nullopt;
+        if (!inOrigin || m.captured(1).toLower() != QLatin1String("url"))
+            continue;
+        const QString value = m.captured(3).trimmed();
+        if (m.captured(2).isEmpty() || value.isEmpty() || value.contains(QLatin1Char('"')) ||
+            value.contains(QLatin1Char('\\')) || value.contains(QLatin1Char('#')) || value.contains(QLatin1Char(';')))
+            return std::nullopt;
+        return value;
+    }
+    // No origin at all, unless one of git's older remote files names it.
+    if (sawOrigin)
+        return std::nullopt;
+    for (const char* legacy : {"/remotes/origin", "/branches/origin"}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(location.commonDir + QLatin1String(legacy)).constData(), &st) == 0 ||
+            errno != ENOENT)
+            return std::nullopt;
+    }
+    return QString();
 }
 
 } // namespace AgentGitLocation

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Where git would find a repository's files, worked out here from the files themselves. A path
 // inside the allowed roots is not enough: a ".git" file ("gitdir: /elsewhere/.git"), a ".git" link,
 // a linked worktree's "commondir" or core.worktree can each take git to a repository or a folder
@@ -51,5 +53,12 @@ bool ownedByUs(const Location& location);
 
 // The branch HEAD names ("main" for "ref: refs/heads/main"); empty when detached or unreadable.
 QString currentBranch(const Location& location);
+
+// What "git remote get-url origin" would print (without its line feed) for the repository at
+// `location`, read from its configuration file when that file is certain to hold the whole answer:
+// written in git's plain form, with no include, no URL rewriting and no remote settings in the
+// user's or the system's configuration. The empty text when the repository has no origin (git
+// would fail); none when the files cannot settle it: git is then asked.
+std::optional<QString> plainOriginURL(const Location& location);
 
 } // namespace AgentGitLocation

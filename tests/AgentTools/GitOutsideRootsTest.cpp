@@ -126,6 +126,9 @@ private Q_SLOTS:
         QTest::newRow("remotes") << arg("read_git_remote") << 1;
         QTest::newRow("branches") << arg("read_git_branches") << 1;
         QTest::newRow("commits") << arg("read_git_commits") << 1;
+        // The origin comes from the configuration file; the recent commits from git.
+        QTest::newRow("inspect") << arg("inspect_local_git_repo") << 1;
+        QTest::newRow("fingerprint") << arg("compute_repo_fingerprint") << 1;
     }
 
     void oneGitProcessPerReadOfAPlainRepository()
