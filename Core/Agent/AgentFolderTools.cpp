@@ -1,6 +1,7 @@
 // The local folder tools: find, list, inspect and fingerprint git working trees inside the allowed
 // roots, and guess a folder's project metadata.
 #include "AgentGit.h"
+#include "AgentGitLocation.h"
 #include "AgentRows.h"
 #include "AgentService.h"
 #include "AllowedRoots.h"
@@ -33,8 +34,15 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
         const QString root = AgentArgsRead::string(args, "rootPath").value_or(QString());
         const qint64 depth = AgentArgsRead::integer(args, "maxDepth").value_or(config.agent.maxScanDepth);
         const std::optional<QString> query = search ? AgentArgsRead::string(args, "query") : std::nullopt;
-        const LocalProjectFinder::FindResult found =
+        LocalProjectFinder::FindResult found =
             LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
+        // A match describes its repository's origin and history: one whose git folder lies outside
+        // the roots (a ".git" file or link leading there) would describe that repository.
+        if (search)
+            found.matches.removeIf([&](const LocalProjectMatch& m) {
+                return AgentGitLocation::locate(m.path, config.agent.allowedRoots).outcome ==
+                       AgentGitLocation::Outcome::outside;
+            });
         AgentJSON list =
             search ? AgentJSON(rows(found.matches, matchJSON))
                    : AgentJSON(rows(found.matches, [](const LocalProjectMatch& m) { return AgentJSON(m.path); }));

@@ -96,6 +96,14 @@ private Q_SLOTS:
         QCOMPARE(audit.back().status, arg("denied"));
     }
 
+    void searchDescribesNoRepositoryOutside()
+    {
+        const AgentResult r = m_h->result(arg("search_local_projects"), {{"rootPath", m_allowed.toStdString()}});
+        QVERIFY(r.ok);
+        QVERIFY2(!r.json.contains(QLatin1String("vault")), qPrintable(r.json));
+        QVERIFY2(r.json.contains(QLatin1String("/main")), qPrintable(r.json));
+    }
+
     void linkedWorktreeInsideTheRootStaysAllowed_data()
     {
         QTest::addColumn<QString>("tool");
