@@ -119,9 +119,10 @@ bool isSchemeCharacter(QChar c, bool first)
 // programs switched off, since nothing of our configuration reaches it.
 QString otherEnd(const char* command)
 {
-    return QStringLiteral("/usr/bin/git -c core.hooksPath=/dev/null -c core.fsmonitor=false "
-                          "-c core.alternateRefsCommand= -c protocol.ext.allow=never %1")
-        .arg(QLatin1String(command));
+    return AgentGit::executable +
+           QStringLiteral(" -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand= "
+                          "-c protocol.ext.allow=never ") +
+           QLatin1String(command);
 }
 
 bool isTrue(const std::optional<QString>& value)
