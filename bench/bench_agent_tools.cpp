@@ -1,5 +1,6 @@
 // The agent's heaviest read tools over a heavy year of history (200 repositories, about 200 000
-// commits), each called through the agent socket the whole way: request line, pipeline, tool, audit
+// commits), and its git read tools on one working tree (500 commits, a few changed files, a GitHub
+// origin), each called through the agent socket the whole way: request line, pipeline, tool, audit
 // entry on disk, reply.
 //
 // Prints: bench agent_tools <tool>_ms=<median of 20 calls> ...
@@ -8,6 +9,7 @@
 #include "BenchKit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr int callsPerTool = 20;
+constexpr int historyLength = 500;
 
 struct Tool {
     const char* name;
@@ -74,13 +77,40 @@ bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
     return true;
 }
 
+// A working tree with history, two changed files, one untracked file and a GitHub origin; empty
+// when git failed.
+QString makeWorkingTree(const QString& root)
+{
+    const QString repo = root + QStringLiteral("/work/project");
+    const bool made = BenchKit::git(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+                                           QStringLiteral("main"), repo}) &&
+                      BenchKit::git(repo, {QStringLiteral("fast-import"), QStringLiteral("--quiet")},
+                                    BenchKit::history(historyLength)) &&
+                      BenchKit::git(repo, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"),
+                                           QStringLiteral("main")}) &&
+                      BenchKit::git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                                           QStringLiteral("https://github.com/bench/project.git")}) &&
+                      BenchKit::writeFile(repo + QStringLiteral("/src/file1.txt"), "changed\n") &&
+                      BenchKit::writeFile(repo + QStringLiteral("/src/file2.txt"), "changed\n") &&
+                      BenchKit::writeFile(repo + QStringLiteral("/notes.txt"), "new\n") &&
+                      BenchKit::writeFile(repo + QStringLiteral("/README.md"), "# Bench project\n");
+    return made ? repo : QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     AgentBench::Served served;
+    const QString gitRoot = QDir(served.tmp.path()).canonicalPath() + QStringLiteral("/git");
+    QDir().mkpath(gitRoot);
+    BenchKit::isolateGit(gitRoot, true);
+    const QString workingTree = makeWorkingTree(gitRoot);
+    if (workingTree.isEmpty())
+        return 1;
     AppConfig& config = served.config;
+    config.agent.allowedRoots = {gitRoot};
     config.autoTrackNewRepos = false;
     std::string repoIds = "[";
     for (int r = 0; r < HeavyYear::repoCount; ++r) {
@@ -100,6 +130,10 @@ int main(int argc, char** argv)
         {"get_weekly_summary", "{}", {}},
         {"find_duplicate_clones", "{}", {}},
     };
+    const std::string pathArgs = "{\"path\":\"" + workingTree.toStdString() + "\"}";
+    for (const char* name : {"read_git_status", "read_git_remote", "read_git_branches", "read_git_commits",
+                             "inspect_local_git_repo", "compute_repo_fingerprint"})
+        tools.push_back({name, pathArgs, {}});
     bool answered = false;
     std::thread client;
     env.bootstrap([&] {

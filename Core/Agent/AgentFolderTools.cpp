@@ -1,11 +1,19 @@
 // The local folder tools: find, list, inspect and fingerprint git working trees inside the allowed
 // roots, and guess a folder's project metadata.
+#include "AgentGit.h"
+#include "AgentGitLocation.h"
 #include "AgentRows.h"
 #include "AgentService.h"
 #include "AllowedRoots.h"
 #include "LocalProjectFinder.h"
 #include "ProjectMetadataInferer.h"
 #include "Services/Store.h"
+
+namespace {
+
+constexpr double gitCheckTimeout = 15;
+
+} // namespace
 
 const QStringList& AgentService::scanExcludes()
 {
@@ -26,8 +34,15 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
         const QString root = AgentArgsRead::string(args, "rootPath").value_or(QString());
         const qint64 depth = AgentArgsRead::integer(args, "maxDepth").value_or(config.agent.maxScanDepth);
         const std::optional<QString> query = search ? AgentArgsRead::string(args, "query") : std::nullopt;
-        const LocalProjectFinder::FindResult found =
+        LocalProjectFinder::FindResult found =
             LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
+        // A match describes its repository's origin and history: one whose git folder lies outside
+        // the roots (a ".git" file or link leading there) would describe that repository.
+        if (search)
+            found.matches.removeIf([&](const LocalProjectMatch& m) {
+                return AgentGitLocation::locate(m.path, config.agent.allowedRoots).outcome ==
+                       AgentGitLocation::Outcome::outside;
+            });
         AgentJSON list =
             search ? AgentJSON(rows(found.matches, matchJSON))
                    : AgentJSON(rows(found.matches, [](const LocalProjectMatch& m) { return AgentJSON(m.path); }));
@@ -42,6 +57,17 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
 
     const QString path = AgentArgsRead::string(args, "path").value_or(QString());
     if (tool == QLatin1String("inspect_local_git_repo") || tool == QLatin1String("compute_repo_fingerprint")) {
+        // The path lies inside the roots; the repository git would read there must too.
+        const AgentGit::Verdict verdict =
+            AgentGit::prepare(path, config.agent.allowedRoots, AgentGit::Reach::local, gitCheckTimeout).verdict;
+        if (verdict == AgentGit::Verdict::outside)
+            return fail(tool, args, QStringLiteral("not_in_allowed_root"),
+                        QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"), QStringLiteral("denied"),
+                        QStringLiteral("path outside allowedRoots"));
+        // A ".git" that git would not take sends it looking above the folder, past the roots.
+        if (verdict == AgentGit::Verdict::notARepository)
+            return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"),
+                        QStringLiteral("error"), QStringLiteral("not a git repo"));
         const std::optional<LocalProjectMatch> match = LocalProjectFinder().inspect(path);
         if (!match)
             return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"),

@@ -1,9 +1,11 @@
 #include "AgentGit.h"
 
+#include "AllowedRoots.h"
 #include "Util/ShellQuote.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -103,6 +105,54 @@ bool isRepositoryScope(const QString& scope)
 bool isUserScope(const QString& scope)
 {
     return scope == QLatin1String("system") || scope == QLatin1String("global");
+}
+
+bool isSchemeCharacter(QChar c, bool first)
+{
+    const char16_t u = c.unicode();
+    const bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+    return alnum || (!first && (u == u'+' || u == u'-' || u == u'.'));
+}
+
+// The program git starts at the other end of a local transport, through a shell and followed by
+// the quoted path of that repository: git itself with that repository's hooks and configured
+// programs switched off, since nothing of our configuration reaches it.
+QString otherEnd(const char* command)
+{
+    return AgentGit::executable +
+           QStringLiteral(" -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand= "
+                          "-c protocol.ext.allow=never ") +
+           QLatin1String(command);
+}
+
+bool isTrue(const std::optional<QString>& value)
+{
+    if (!value)
+        return true; // a key without "=" is true
+    const QString v = value->trimmed().toLower();
+    if (v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on"))
+        return true;
+    bool number = false;
+    const int n = v.toInt(&number);
+    return number && n != 0;
+}
+
+// The outermost of `physicalRoots` that holds `path`: git may find the repository up to it.
+QString outermostRootHolding(const QString& path, const QStringList& physicalRoots)
+{
+    QString holding;
+    for (const QString& root : physicalRoots)
+        if (AgentGitLocation::isInside(path, {root}) && (holding.isEmpty() || root.size() < holding.size()))
+            holding = root;
+    return holding;
+}
+
+ShellResult notRun(const QString& message)
+{
+    ShellResult result;
+    result.stderrText = message + QLatin1Char('\n');
+    result.exitCode = 128;
+    return result;
 }
 
 QString ceilingFor(const QString& allowedRoot)
@@ -218,33 +268,228 @@ Neutralization neutralize(const QList<ConfigEntry>& entries)
     return result;
 }
 
+bool isLocalURL(const QString& url)
+{
+    // git's own order: "<helper>::<address>" goes to a remote helper, "<scheme>://" to the
+    // transport of that scheme, "host:path" with no "/" before the ":" to ssh; the rest is a path.
+    qsizetype end = 0;
+    while (end < url.size() && isSchemeCharacter(url[end], end == 0))
+        ++end;
+    if (QStringView(url).mid(end).startsWith(u"::"))
+        return false;
+    if (url.startsWith(QLatin1String("file://")))
+        return true;
+    if (end > 0 && QStringView(url).mid(end).startsWith(u"://"))
+        return false;
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    const qsizetype slash = url.indexOf(QLatin1Char('/'));
+    return colon < 0 || (slash >= 0 && slash < colon);
+}
+
+LocalTransport localTransport(const QList<ConfigEntry>& entries, const QString& currentBranch)
+{
+    QStringList remotes;                              // in order of appearance
+    QHash<QString, QStringList> urls;                 // url and pushurl values of each remote
+    QList<std::pair<QString, QString>> insteadOf;     // (prefix, base)
+    QList<std::pair<QString, QString>> pushInsteadOf; // (prefix, base)
+    QString branchRemote;
+    for (const ConfigEntry& entry : entries) {
+        const KeyParts k = split(entry.key);
+        const QString value = entry.value.value_or(QString());
+        if (k.section == QLatin1String("remote") && !k.subsection.isEmpty() &&
+            (k.name == QLatin1String("url") || k.name == QLatin1String("pushurl"))) {
+            if (!remotes.contains(k.subsection))
+                remotes.append(k.subsection);
+            urls[k.subsection].append(value);
+        } else if (k.section == QLatin1String("url") && !k.subsection.isEmpty() &&
+                   k.name == QLatin1String("insteadof")) {
+            insteadOf.append({value, k.subsection});
+        } else if (k.section == QLatin1String("url") && !k.subsection.isEmpty() &&
+                   k.name == QLatin1String("pushinsteadof")) {
+            pushInsteadOf.append({value, k.subsection});
+        } else if (k.section == QLatin1String("branch") && k.name == QLatin1String("remote") &&
+                   !currentBranch.isEmpty() && k.subsection == currentBranch) {
+            branchRemote = value;
+        }
+    }
+    const auto rewritten = [](const QString& url, const QList<std::pair<QString, QString>>& rules) {
+        qsizetype longest = -1;
+        QString result = url;
+        for (const auto& [prefix, base] : rules)
+            if (url.startsWith(prefix) && prefix.size() > longest) {
+                longest = prefix.size();
+                result = base + url.mid(prefix.size());
+            }
+        return result;
+    };
+
+    LocalTransport transport;
+    QStringList local;
+    for (const QString& remote : std::as_const(remotes))
+        for (const QString& url : std::as_const(urls[remote]))
+            // Each spelling git could end up with: one local spelling is enough to count.
+            if (isLocalURL(url) || isLocalURL(rewritten(url, insteadOf)) || isLocalURL(rewritten(url, pushInsteadOf))) {
+                local.append(remote);
+                break;
+            }
+    // The remote the command names or defaults to must be a configured one: an unconfigured name is
+    // taken as a path, where nothing of ours would apply.
+    QStringList used{QStringLiteral("origin")};
+    if (!branchRemote.isEmpty())
+        used.append(branchRemote);
+    bool usedConfigured = true;
+    for (const QString& remote : std::as_const(used))
+        usedConfigured = usedConfigured && remotes.contains(remote);
+    transport.fileAllowed = usedConfigured && !local.isEmpty();
+    if (!transport.fileAllowed) {
+        transport.config.append({QStringLiteral("protocol.file.allow"), QStringLiteral("never")});
+        return transport;
+    }
+    for (const QString& remote : std::as_const(local)) {
+        transport.config.append({QStringLiteral("remote.%1.uploadpack").arg(remote), otherEnd("upload-pack")});
+        transport.config.append({QStringLiteral("remote.%1.receivepack").arg(remote), otherEnd("receive-pack")});
+    }
+    return transport;
+}
+
+Preparation prepare(const QString& path, const QStringList& roots, Reach reach, double timeoutSeconds)
+{
+    Preparation preparation;
+    const AgentGitLocation::Found found = AgentGitLocation::locate(path, roots);
+    if (found.outcome != AgentGitLocation::Outcome::found) {
+        preparation.verdict =
+            found.outcome == AgentGitLocation::Outcome::outside ? Verdict::outside : Verdict::notARepository;
+        return preparation;
+    }
+    const QStringList inside = AgentGitLocation::physicalRoots(roots);
+    Prepared& prepared = preparation.prepared;
+    prepared.location = found.location;
+    prepared.reach = reach;
+    prepared.cwd = AllowedRoots::canonical(path);
+    prepared.allowedRoot = outermostRootHolding(prepared.cwd, inside);
+
+    // Once GIT_DIR is given, git skips its check of who owns the repository; it makes that check
+    // itself for a repository that is not ours, and its safe.directory may still let it in.
+    if (!AgentGitLocation::ownedByUs(prepared.location)) {
+        Prepared discovery = prepared;
+        discovery.location.gitDir.clear();
+        const ShellResult owned =
+            run(discovery, {QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")}, timeoutSeconds);
+        if (owned.exitCode != 0) {
+            preparation.verdict = Verdict::failed;
+            preparation.failure = owned;
+            return preparation;
+        }
+    }
+
+    // A network command always reads the configuration: it needs the remotes, and the user's own
+    // ssh command and credential helpers in place of the repository's.
+    if (reach == Reach::local && AgentGitLocation::configIsPlain(prepared.location)) {
+        preparation.verdict = Verdict::ready;
+        return preparation;
+    }
+    Prepared reader = prepared;
+    reader.reach = Reach::local;
+    const ShellResult listing = run(reader,
+                                    {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                                     QStringLiteral("--includes"), QStringLiteral("-z")},
+                                    timeoutSeconds);
+    if (listing.exitCode != 0) {
+        preparation.verdict = Verdict::failed;
+        preparation.failure = listing;
+        return preparation;
+    }
+    const QList<ConfigEntry> entries = parseConfigList(listing.stdoutText.toUtf8());
+    const Neutralization neutral = neutralize(entries);
+    if (neutral.refusedKey) {
+        preparation.verdict = Verdict::refused;
+        preparation.refusedKey = neutral.refusedKey;
+        return preparation;
+    }
+    prepared.config = neutral.config;
+
+    // git reads core.bare and core.worktree from the repository's configuration, not for a linked
+    // worktree, and honours core.worktree even where the ".git" folder was found elsewhere.
+    if (prepared.location.gitDir == prepared.location.commonDir) {
+        std::optional<bool> bare;
+        std::optional<QString> workTree;
+        for (const ConfigEntry& entry : entries) {
+            if (!isRepositoryScope(entry.scope))
+                continue;
+            if (entry.key == QLatin1String("core.bare"))
+                bare = isTrue(entry.value);
+            else if (entry.key == QLatin1String("core.worktree"))
+                workTree = entry.value.value_or(QString());
+        }
+        if (workTree) {
+            const QString resolved = AllowedRoots::canonical(
+                workTree->startsWith(QLatin1Char('/')) ? *workTree
+                                                       : prepared.location.gitDir + QLatin1Char('/') + *workTree);
+            if (!AgentGitLocation::isInside(resolved, inside)) {
+                preparation.verdict = Verdict::outside;
+                return preparation;
+            }
+            prepared.location.workTree = resolved;
+        }
+        if (bare.value_or(false))
+            prepared.location.workTree.clear();
+    }
+
+    if (reach == Reach::network) {
+        const LocalTransport transport = localTransport(entries, AgentGitLocation::currentBranch(prepared.location));
+        prepared.config += transport.config;
+        if (!transport.fileAllowed && qEnvironmentVariableIsSet("GIT_ALLOW_PROTOCOL")) {
+            // The variable outranks every protocol.*.allow: the file transport leaves its list.
+            QStringList allowed = qEnvironmentVariable("GIT_ALLOW_PROTOCOL").split(QLatin1Char(':'));
+            allowed.removeAll(QStringLiteral("file"));
+            allowed.removeAll(QStringLiteral("ext"));
+            prepared.allowedProtocols = allowed.join(QLatin1Char(':'));
+        }
+    }
+    preparation.verdict = Verdict::ready;
+    return preparation;
+}
+
+ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds)
+{
+    ShellEnvironment env = environment(prepared.allowedRoot, prepared.reach);
+    // With no work tree, git finds the git folder itself (the walk ends there, see
+    // AgentGitLocation): given as GIT_DIR, git would take the working folder as the work tree.
+    if (!prepared.location.gitDir.isEmpty() && !prepared.location.workTree.isEmpty()) {
+        env.set.append({QStringLiteral("GIT_DIR"), prepared.location.gitDir});
+        env.set.append({QStringLiteral("GIT_WORK_TREE"), prepared.location.workTree});
+    }
+    if (prepared.allowedProtocols)
+        env.set.append({QStringLiteral("GIT_ALLOW_PROTOCOL"), *prepared.allowedProtocols});
+    // In the environment rather than as "-c key=value": a subsection may hold "=", which "-c"
+    // would split at. git passes these on to every git it starts, as it does "-c".
+    if (!prepared.config.isEmpty()) {
+        env.set.append({QStringLiteral("GIT_CONFIG_COUNT"), QString::number(prepared.config.size())});
+        for (qsizetype i = 0; i < prepared.config.size(); ++i) {
+            env.set.append({QStringLiteral("GIT_CONFIG_KEY_%1").arg(i), prepared.config[i].first});
+            env.set.append({QStringLiteral("GIT_CONFIG_VALUE_%1").arg(i), prepared.config[i].second});
+        }
+    }
+    return Shell::run(executable, fixedOptions(prepared.reach) + args, env, prepared.cwd, std::nullopt, timeoutSeconds);
+}
+
 Run run(const QString& repoPath, const QStringList& args, Reach reach, const QString& allowedRoot,
         double timeoutSeconds)
 {
-    ShellEnvironment env = environment(allowedRoot, reach);
-    const ShellResult listing =
-        Shell::run(executable,
-                   fixedOptions(Reach::local) + QStringList{QStringLiteral("-C"), repoPath, QStringLiteral("config"),
-                                                            QStringLiteral("--list"), QStringLiteral("--show-scope"),
-                                                            QStringLiteral("--includes"), QStringLiteral("-z")},
-                   environment(allowedRoot, Reach::local), repoPath, std::nullopt, timeoutSeconds);
-    if (listing.exitCode != 0)
-        return {listing, std::nullopt};
-
-    const Neutralization neutral = neutralize(parseConfigList(listing.stdoutText.toUtf8()));
-    if (neutral.refusedKey)
-        return {ShellResult{}, neutral.refusedKey};
-    // In the environment rather than as "-c key=value": a subsection may hold "=", which "-c"
-    // would split at. git passes these on to every git it starts, as it does "-c".
-    if (!neutral.config.isEmpty()) {
-        env.set.append({QStringLiteral("GIT_CONFIG_COUNT"), QString::number(neutral.config.size())});
-        for (qsizetype i = 0; i < neutral.config.size(); ++i) {
-            env.set.append({QStringLiteral("GIT_CONFIG_KEY_%1").arg(i), neutral.config[i].first});
-            env.set.append({QStringLiteral("GIT_CONFIG_VALUE_%1").arg(i), neutral.config[i].second});
-        }
+    const Preparation preparation = prepare(repoPath, {allowedRoot}, reach, timeoutSeconds);
+    switch (preparation.verdict) {
+    case Verdict::ready:
+        return {run(preparation.prepared, args, timeoutSeconds), std::nullopt, false};
+    case Verdict::refused:
+        return {ShellResult{}, preparation.refusedKey, false};
+    case Verdict::failed:
+        return {preparation.failure, std::nullopt, false};
+    case Verdict::outside:
+        return {notRun(QStringLiteral("fatal: the repository lies outside the allowed folders")), std::nullopt, true};
+    case Verdict::notARepository:
+        break;
     }
-    return {Shell::run(executable, fixedOptions(reach) + args, env, repoPath, std::nullopt, timeoutSeconds),
-            std::nullopt};
+    return {notRun(QStringLiteral("fatal: not a git repository")), std::nullopt, false};
 }
 
 } // namespace AgentGit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentGitLocation.h"
 #include "Util/Shell.h"
 
 #include <QList>
@@ -28,8 +29,10 @@
 // - a command that needs no network gets no transport at all (GIT_ALLOW_PROTOCOL empty, which,
 //   unlike protocol.allow, no protocol.<name>.allow of the repository can lift): a missing object
 //   of a partial clone is not fetched behind the agent's back;
-// - GIT_TERMINAL_PROMPT=0, GIT_CEILING_DIRECTORIES above the allowed root, the variables that point
-//   git at another repository, index or configuration dropped, and the GitHub tokens of the
+// - the repository's folders are found here and given to git as GIT_DIR and GIT_WORK_TREE, after
+//   checking that they lie inside the allowed roots (see AgentGitLocation.h);
+// - GIT_TERMINAL_PROMPT=0, GIT_CEILING_DIRECTORIES above the allowed root, the other variables that
+//   point git at another repository, index or configuration dropped, and the GitHub tokens of the
 //   application's environment not passed on. The user's credential helpers stay, so a push still
 //   authenticates as the user has set up.
 namespace AgentGit {
@@ -68,15 +71,68 @@ QList<ConfigEntry> parseConfigList(const QByteArray& output);
 // What replaces the programs named by the repository's own ("local" and "worktree") entries.
 Neutralization neutralize(const QList<ConfigEntry>& entries);
 
+// A repository made ready for agent git commands: where git is to find it, and what every command
+// in it is given on top of fixedOptions().
+struct Prepared {
+    AgentGitLocation::Location location;
+    Reach reach = Reach::local;
+    QString cwd;
+    QString allowedRoot; // git looks for the repository no higher than this
+    QList<std::pair<QString, QString>> config;
+    // GIT_ALLOW_PROTOCOL as the command gets it; none leaves the variable as the environment has it.
+    std::optional<QString> allowedProtocols;
+};
+
+enum class Verdict {
+    ready,
+    notARepository,
+    outside, // the git folder or the work tree lies outside the allowed roots
+    refused, // the configuration names a program that cannot be replaced
+    failed,  // git could not read the configuration
+};
+
+struct Preparation {
+    Verdict verdict = Verdict::notARepository;
+    Prepared prepared;
+    std::optional<QString> refusedKey;
+    ShellResult failure; // what git answered when the configuration could not be read
+};
+
+// Finds the repository at or above `path` within `roots` and makes it ready: its folders are
+// checked against the roots, and its configuration is read through git only when its files could
+// hold something the hardening acts on. Commands that reach a remote also get the local transport
+// made safe (see localTransport()).
+Preparation prepare(const QString& path, const QStringList& roots, Reach reach, double timeoutSeconds);
+
+// One git process: fixedOptions(), then `args`, in the prepared repository.
+ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds);
+
+// The command-scope settings and the protocol list with which a command that reaches a remote
+// never starts a program of another repository on this machine. A remote reached through the local
+// transport ("file://" or a path) runs git's receive-pack or upload-pack in that repository, with
+// none of our settings (git drops them before it starts the other end): its hooks would run. Local
+// remotes therefore get our upload-pack and receive-pack with hooks switched off, and when git
+// could use a local path for which we have set nothing, the file transport is switched off.
+struct LocalTransport {
+    QList<std::pair<QString, QString>> config;
+    bool fileAllowed = false;
+};
+LocalTransport localTransport(const QList<ConfigEntry>& entries, const QString& currentBranch);
+
+// Whether git would reach `url` through the local transport.
+bool isLocalURL(const QString& url);
+
 // What ran (or why nothing did).
 struct Run {
     ShellResult result;
     // Set when the repository's configuration names a program that cannot be replaced; nothing ran.
     std::optional<QString> refusedKey;
+    // Set when the repository's folders lie outside the allowed root; nothing ran.
+    bool outside = false;
 };
 
-// Runs git with `args` in `repoPath` (also the working folder), without standard input, hardened as
-// above. The repository's configuration is read first (a failure to read it is the result).
+// prepare() and run() in `repoPath` (also the working folder) with `allowedRoot` as the only root.
+// A folder that holds no repository answers git's own exit status 128.
 Run run(const QString& repoPath, const QStringList& args, Reach reach, const QString& allowedRoot,
         double timeoutSeconds);
 

@@ -3,7 +3,6 @@
 #include "AgentGit.h"
 #include "AgentRows.h"
 #include "AgentService.h"
-#include "AllowedRoots.h"
 #include "Git/GitParsing.h"
 #include "Git/GitScanner.h"
 #include "Services/Store.h"
@@ -19,15 +18,6 @@ constexpr double readTimeout = 15;
 constexpr double logTimeout = 20;
 constexpr qint64 defaultCommitLimit = 20;
 constexpr qint64 maxCommitLimit = 200;
-
-// The allowed root the path lies in: git never looks for a repository above it.
-QString rootHolding(const QString& path, const QStringList& roots)
-{
-    for (const QString& root : roots)
-        if (AllowedRoots::isInsideAllowedRoot(path, {root}))
-            return AllowedRoots::canonical(root);
-    return path;
-}
 
 // "origin\thttps://github.com/o/r.git (fetch)" lines into one row per remote, in order of first
 // appearance. Credentials in a URL stay out of the answer: the agent gets the address only.
@@ -96,58 +86,64 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
 
     // The pipeline has required the path and checked it against the allowed roots.
     const QString path = AgentArgsRead::string(args, "path").value_or(QString());
-    const QString root = rootHolding(path, config.agent.allowedRoots);
-    const auto git = [&](const QStringList& gitArgs, double timeout) {
-        return AgentGit::run(path, gitArgs, AgentGit::Reach::local, root, timeout);
-    };
     const auto notARepo = [&] {
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"), QStringLiteral("error"),
                     QStringLiteral("not a git repo"));
     };
-    // Nothing ran: the repository's configuration names a program git would start on its own.
-    const auto refused = [&](const QString& key) {
+    // Found once for the call: every command below is one git process in that repository.
+    const AgentGit::Preparation repository =
+        AgentGit::prepare(path, config.agent.allowedRoots, AgentGit::Reach::local, readTimeout);
+    switch (repository.verdict) {
+    case AgentGit::Verdict::ready:
+        break;
+    case AgentGit::Verdict::outside:
+        // The path lies inside the roots, but git would have left them.
+        return fail(tool, args, QStringLiteral("not_in_allowed_root"),
+                    QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"), QStringLiteral("denied"),
+                    QStringLiteral("path outside allowedRoots"));
+    case AgentGit::Verdict::refused: {
+        // Nothing ran: the repository's configuration names a program git would start on its own.
+        const QString key = repository.refusedKey.value_or(QString());
         return fail(tool, args, QStringLiteral("dangerous_blocked"),
                     QStringLiteral("refusing git in a repository whose configuration names its own program: ") + key,
                     QStringLiteral("blocked"), QStringLiteral("repository configuration names ") + key);
+    }
+    case AgentGit::Verdict::notARepository:
+    case AgentGit::Verdict::failed:
+        return notARepo();
+    }
+    const auto git = [&](const QStringList& gitArgs, double timeout) {
+        return AgentGit::run(repository.prepared, gitArgs, timeout);
     };
     AgentJSON::Object reply{{"path", AgentJSON(path)}};
 
     if (tool == QLatin1String("read_git_status")) {
         // A submodule's own configuration is one nobody vetted: its commit is compared, nothing of
         // it is started (a dirty check would run git, and its filters and fsmonitor, inside it).
-        const AgentGit::Run run = git(
+        const ShellResult run = git(
             {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("--ignore-submodules=dirty")},
             readTimeout);
-        if (run.refusedKey)
-            return refused(*run.refusedKey);
-        if (run.result.exitCode != 0)
+        if (run.exitCode != 0)
             return notARepo();
-        const GitFileCounts counts = GitParsing::fileCounts(run.result.stdoutText, false);
-        reply.emplace("files", statusRows(run.result.stdoutText));
+        const GitFileCounts counts = GitParsing::fileCounts(run.stdoutText, false);
+        reply.emplace("files", statusRows(run.stdoutText));
         reply.emplace("modified", AgentJSON(counts.modified));
         reply.emplace("staged", AgentJSON(counts.staged));
         reply.emplace("untracked", AgentJSON(counts.untracked));
     } else if (tool == QLatin1String("read_git_remote")) {
-        const AgentGit::Run run = git({QStringLiteral("remote"), QStringLiteral("-v")}, readTimeout);
-        if (run.refusedKey)
-            return refused(*run.refusedKey);
-        if (run.result.exitCode != 0)
+        const ShellResult run = git({QStringLiteral("remote"), QStringLiteral("-v")}, readTimeout);
+        if (run.exitCode != 0)
             return notARepo();
-        reply.emplace("remotes", remoteRows(run.result.stdoutText));
+        reply.emplace("remotes", remoteRows(run.stdoutText));
     } else if (tool == QLatin1String("read_git_branches")) {
-        const AgentGit::Run probe =
-            git({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, readTimeout);
-        if (probe.refusedKey)
-            return refused(*probe.refusedKey);
-        if (probe.result.exitCode != 0 || probe.result.stdoutText.trimmed() != QLatin1String("true"))
+        // Branches are read in a working tree only: not in a bare repository, nor inside a git folder.
+        if (repository.prepared.location.workTree.isEmpty())
             return notARepo();
-        const AgentGit::Run list = git(GitScanner::branchListArgs(), logTimeout);
-        if (list.refusedKey)
-            return refused(*list.refusedKey);
+        const ShellResult list = git(GitScanner::branchListArgs(), logTimeout);
         AgentJSON::Array rows;
-        // A listing that fails after the probe passed lists no branch, as the scanner would.
-        if (list.result.exitCode == 0)
-            for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.result.stdoutText))
+        // A listing that fails in a repository lists no branch, as the scanner would.
+        if (list.exitCode == 0)
+            for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.stdoutText))
                 rows.push_back(AgentJSON::Object{{"name", AgentJSON(b.name)},
                                                  {"upstream", AgentRows::text(b.upstream)},
                                                  {"ahead", AgentJSON(b.ahead)},
@@ -159,15 +155,13 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         const qint64 limit =
             std::clamp<qint64>(AgentArgsRead::integer(args, "limit").value_or(defaultCommitLimit), 1, maxCommitLimit);
         // The NUL-separated form: a "|" in an author's name or a subject cannot shift the fields.
-        const AgentGit::Run run = git({QStringLiteral("log"), QStringLiteral("-n"), QString::number(limit),
-                                       QString::fromLatin1(GitParsing::commitListFormat)},
-                                      logTimeout);
-        if (run.refusedKey)
-            return refused(*run.refusedKey);
-        if (run.result.exitCode != 0)
+        const ShellResult run = git({QStringLiteral("log"), QStringLiteral("-n"), QString::number(limit),
+                                     QString::fromLatin1(GitParsing::commitListFormat)},
+                                    logTimeout);
+        if (run.exitCode != 0)
             return notARepo();
         AgentJSON::Array rows;
-        for (const CommitRecord& c : GitParsing::commits(run.result.stdoutText, path, QString()))
+        for (const CommitRecord& c : GitParsing::commits(run.stdoutText, path, QString()))
             rows.push_back(AgentJSON::Object{{"sha", AgentJSON(c.sha)},
                                              {"shortSha", AgentJSON(c.shortSha)},
                                              {"message", AgentJSON(c.message)},

@@ -23,16 +23,28 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"), QStringLiteral("error"),
                     QStringLiteral("repo not found"));
 
+    // A call that could never run is refused before the user is asked to confirm it.
+    if (const std::optional<SafeGitOutcome> refusal = SafeGitRunner::screen(action)) {
+        audit(tool, args, QStringLiteral("blocked"), refusal->errorCode);
+        return AgentResult::failure(refusal->errorCode, refusal->hint);
+    }
+
     const ConfirmOutcome confirmed = confirm(tool, args);
     if (!confirmed.success)
         return confirmFailed(tool, args, confirmed);
 
-    const SafeGitOutcome outcome = SafeGitRunner::execute(action, repository->localPath);
+    // git may use the allowed roots and the folders of the tracked repositories, where a linked
+    // worktree's git folder usually lives; nothing else.
+    QStringList roots = config->agent.allowedRoots;
+    for (const RepoConfig& repo : config->repositories)
+        roots.append(repo.localPath);
+    const SafeGitOutcome outcome = SafeGitRunner::execute(action, repository->localPath, roots);
     if (!outcome.ok) {
         const QString code = outcome.errorCode.isEmpty() ? QStringLiteral("error") : outcome.errorCode;
-        audit(tool, args,
-              code == QLatin1String("dangerous_blocked") ? QStringLiteral("blocked") : QStringLiteral("error"), code,
-              confirmed.proposal.id);
+        const QString status = code == QLatin1String("dangerous_blocked")     ? QStringLiteral("blocked")
+                               : code == QLatin1String("not_in_allowed_root") ? QStringLiteral("denied")
+                                                                              : QStringLiteral("error");
+        audit(tool, args, status, code, confirmed.proposal.id);
         return AgentResult::failure(code, outcome.hint);
     }
     m_store.markProposalApplied(confirmed.proposal.id);

@@ -1,7 +1,7 @@
 #include "LocalProjectFinder.h"
 
+#include "AgentGitLocation.h"
 #include "Git/GitCommand.h"
-
 #include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
 #include "Util/Shell.h"
@@ -39,11 +39,11 @@ const QStringList readmeCandidates{QStringLiteral("README.md"), QStringLiteral("
 ShellResult runGit(const QString& folder, const QStringList& args)
 {
     static const QStringList options = {
-        QStringLiteral("--no-optional-locks"),
-        QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
-        QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
-        QStringLiteral("-c"), QStringLiteral("protocol.allow=never"),
-        QStringLiteral("-c"), QStringLiteral("log.showSignature=false"),
+        QStringLiteral("--no-optional-locks"),      QStringLiteral("-c"),
+        QStringLiteral("core.fsmonitor=false"),     QStringLiteral("-c"),
+        QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("-c"),
+        QStringLiteral("protocol.allow=never"),     QStringLiteral("-c"),
+        QStringLiteral("log.showSignature=false"),
     };
     static const ShellEnvironment environment{
         {QStringLiteral("GIT_DIR"), QStringLiteral("GIT_WORK_TREE"), QStringLiteral("GIT_COMMON_DIR"),
@@ -53,6 +53,18 @@ ShellResult runGit(const QString& folder, const QStringList& args)
         &GitCommand::isSecretVariable};
     return Shell::run(QStringLiteral("/usr/bin/git"), options + QStringList{QStringLiteral("-C"), folder} + args,
                       environment, std::nullopt, std::nullopt, gitTimeoutSeconds);
+}
+
+// "remote get-url origin", read from the configuration file where that gives git's answer: one
+// git process fewer for each repository looked at.
+ShellResult originURL(const QString& folder)
+{
+    const AgentGitLocation::Found found = AgentGitLocation::locate(folder, {QStringLiteral("/")});
+    if (found.outcome == AgentGitLocation::Outcome::found)
+        if (const std::optional<QString> url = AgentGitLocation::plainOriginURL(found.location))
+            return url->isEmpty() ? ShellResult{QString(), QStringLiteral("error: No such remote 'origin'\n"), 2}
+                                  : ShellResult{*url + QLatin1Char('\n'), QString(), 0};
+    return runGit(folder, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
 }
 
 QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
@@ -373,8 +385,7 @@ std::optional<LocalProjectMatch> LocalProjectFinder::inspect(const QString& path
 
     LocalProjectMatch match;
     match.path = p;
-    const ShellResult origin =
-        runGit(p, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+    const ShellResult origin = originURL(p);
     if (origin.exitCode != 0) {
         match.evidence.append(QStringLiteral("no git remote origin"));
     } else {

@@ -112,14 +112,9 @@ bool isUnsafeBranchName(const QString& branch)
     return breaksRefFormat(branch);
 }
 
-SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath)
+std::optional<SafeGitOutcome> screen(const SafeGitAction& action)
 {
-    const QString path = PathHelpers::expandTilde(repoPath);
-    if (!QFileInfo::exists(path + QStringLiteral("/.git")))
-        return failure(action, QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
-
-    const QStringList args = arguments(action, path);
-    const QString text = commandText(args);
+    const QString text = commandText(arguments(action, QString()));
     if (isDangerous(text))
         return failure(action, QStringLiteral("dangerous_blocked"),
                        QStringLiteral("refusing unsafe git invocation: ") + text);
@@ -128,15 +123,41 @@ SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath)
     if (carriesBranch && isUnsafeBranchName(action.branch.value_or(QString())))
         return failure(action, QStringLiteral("dangerous_blocked"),
                        QStringLiteral("unsafe branch name: ") + action.branch.value_or(QString()));
+    return std::nullopt;
+}
 
-    // The repository itself is the allowed root: git never looks above it.
-    const AgentGit::Run run = AgentGit::run(path, args, AgentGit::Reach::network, path, timeoutSeconds);
-    if (run.refusedKey)
+SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots)
+{
+    const QString path = PathHelpers::expandTilde(repoPath);
+    if (!QFileInfo::exists(path + QStringLiteral("/.git")))
+        return failure(action, QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
+    if (std::optional<SafeGitOutcome> refusal = screen(action))
+        return *refusal;
+
+    // The repository itself is a root: git never looks above it.
+    const AgentGit::Preparation preparation =
+        AgentGit::prepare(path, QStringList{path} + allowedRoots, AgentGit::Reach::network, timeoutSeconds);
+    ShellResult result;
+    switch (preparation.verdict) {
+    case AgentGit::Verdict::ready:
+        result = AgentGit::run(preparation.prepared, arguments(action, path), timeoutSeconds);
+        break;
+    case AgentGit::Verdict::outside:
+        return failure(action, QStringLiteral("not_in_allowed_root"),
+                       QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"));
+    case AgentGit::Verdict::refused:
         return failure(action, QStringLiteral("dangerous_blocked"),
                        QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
-                           *run.refusedKey);
+                           preparation.refusedKey.value_or(QString()));
+    case AgentGit::Verdict::failed:
+        result = preparation.failure;
+        break;
+    case AgentGit::Verdict::notARepository:
+        result.exitCode = 128;
+        result.stderrText = QStringLiteral("fatal: not a git repository: ") + path;
+        break;
+    }
 
-    const ShellResult& result = run.result;
     if (result.exitCode != 0) {
         const QString& output = result.stderrText.isEmpty() ? result.stdoutText : result.stderrText;
         SafeGitOutcome outcome = failure(action, QStringLiteral("error"), output.trimmed());

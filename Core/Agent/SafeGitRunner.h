@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What one safe git operation came to. On success errorCode and hint are empty and the two texts
 // are git's output, untrimmed; on failure errorCode is "not_found", "dangerous_blocked" or "error"
 // and hint says why (for "error" git's trimmed output, which may be empty).
@@ -39,7 +41,14 @@ bool isDangerous(const QString& commandText);
 // branch name. The empty name is safe (it stands for the current branch).
 bool isUnsafeBranchName(const QString& branch);
 
+// The danger screen and the branch-name rule, which need no repository: the refusal, or none when
+// the action may run. Callers ask before they file anything for the user to confirm.
+std::optional<SafeGitOutcome> screen(const SafeGitAction& action);
+
 // Screens the action and runs it in `repoPath` (a leading "~" expanded) with a time-out of 120 s.
-SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath);
+// The repository's git folder and work tree must lie inside `repoPath` or one of `allowedRoots`
+// (a linked worktree's git folder lives elsewhere); otherwise nothing runs and the answer is
+// "not_in_allowed_root".
+SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots = {});
 
 } // namespace SafeGitRunner

@@ -78,7 +78,8 @@ private Q_SLOTS:
         QCOMPARE(pushed["result"]["action"], "push");
         QCOMPARE(tracked.origin.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).trimmed(), local);
 
-        // A branch named like an option never reaches git.
+        // A branch named like an option never reaches git, nor the user's review: nothing is filed.
+        const std::size_t proposals = served.env->store().proposals().size();
         const nlohmann::json blocked =
             confirmed(served, QStringLiteral("git_push"), {{"repoId", "app"}, {"branch", "-x"}});
         QCOMPARE(errorCode(blocked), QStringLiteral("dangerous_blocked"));
@@ -86,7 +87,8 @@ private Q_SLOTS:
         const AuditLogEntry entry = served.env->store().auditEntries(1).front();
         QCOMPARE(entry.status, QStringLiteral("blocked"));
         QCOMPARE(entry.detail.value_or(QString()), QStringLiteral("dangerous_blocked"));
-        QVERIFY(entry.proposalId);
+        QVERIFY(!entry.proposalId);
+        QCOMPARE(served.env->store().proposals().size(), proposals);
 
         const nlohmann::json merge =
             confirmed(served, QStringLiteral("git_push"), {{"repoId", "app"}, {"branch", "MERGE"}});

@@ -107,6 +107,19 @@ QString missingObjects(const GitRepo& repo, const QString& rev)
     return missing;
 }
 
+// Hooks of every kind a receiving repository runs, each noting its name in `marker`, and the
+// pack-objects hook of an upload-pack beside them.
+void plantMarkerHooks(const GitRepo& bare, const QString& marker)
+{
+    for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction",
+                             "proc-receive", "push-to-checkout", "pre-auto-gc"})
+        writeFile(bare.filePath(QStringLiteral("hooks/")) + QLatin1String(hook),
+                  "#!/bin/sh\necho \"" + QByteArray(hook) + " $*\" >> '" + marker.toUtf8() + "'\ncat >/dev/null\n",
+                  true);
+    bare.git({QStringLiteral("config"), QStringLiteral("uploadpack.packObjectsHook"),
+              bare.filePath(QStringLiteral("hooks/pre-receive"))});
+}
+
 } // namespace
 
 class HostileRepositoryTest : public QObject {
@@ -211,6 +224,68 @@ private Q_SLOTS:
             QVERIFY2(out.hint.endsWith(QStringLiteral(": ") + key.toLower()), qPrintable(out.hint));
         }
         QVERIFY2(!h.ran(), qPrintable(readFile(h.marker)));
+    }
+
+    // A remote that is a folder on this machine: git starts receive-pack or upload-pack in it
+    // without any of our settings, so its own hooks would run there.
+    void hooksOfALocalRemoteDoNotRun()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(QStringLiteral("mine"));
+        const GitRepo other = fx.clone(t.origin, QStringLiteral("other"));
+        const QString marker = fx.path(QStringLiteral("MARKER"));
+        plantMarkerHooks(t.origin, marker);
+
+        t.clone.commitFile(QStringLiteral("mine.txt"), "mine\n", QStringLiteral("Mine"));
+        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), t.clone.path());
+        QVERIFY2(out.ok, qPrintable(out.hint));
+        QCOMPARE(t.origin.git({QStringLiteral("rev-parse"), QStringLiteral("main")}),
+                 t.clone.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
+        t.clone.git({QStringLiteral("branch"), QStringLiteral("topic")});
+        out = SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), t.clone.path());
+        QVERIFY2(out.ok, qPrintable(out.hint));
+
+        other.git({QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("pull"),
+                   QStringLiteral("-q"), QStringLiteral("--ff-only")});
+        other.commitFile(QStringLiteral("theirs.txt"), "theirs\n", QStringLiteral("Theirs"));
+        QVERIFY2(!QFile::exists(marker), qPrintable(readFile(marker)));
+        other.git({QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("push"),
+                   QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+        // The other end ran its hooks for that push: the setup is live.
+        QVERIFY(readFile(marker).contains(QLatin1String("post-receive")));
+        QFile::remove(marker);
+
+        out = SafeGitRunner::execute(SafeGitAction::fetch(), t.clone.path());
+        QVERIFY2(out.ok, qPrintable(out.hint));
+        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), t.clone.path());
+        QVERIFY2(out.ok, qPrintable(out.hint));
+        QVERIFY(QFile::exists(t.clone.filePath(QStringLiteral("theirs.txt"))));
+        QVERIFY2(!QFile::exists(marker), qPrintable(readFile(marker)));
+    }
+
+    // Without a remote of that name, git takes "origin" for a path: a repository planted there
+    // under that name is never written to, nor its hooks run.
+    void anUnconfiguredRemoteNameIsNoWayToALocalRepository()
+    {
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("repo"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
+        const GitRepo planted = fx.initBare(QStringLiteral("repo/origin"));
+        const QString marker = fx.path(QStringLiteral("MARKER"));
+        plantMarkerHooks(planted, marker);
+
+        for (const SafeGitAction& action :
+             {SafeGitAction::push(), SafeGitAction::setUpstreamPush(QStringLiteral("main"))}) {
+            const SafeGitOutcome out = SafeGitRunner::execute(action, repo.path());
+            QVERIFY(!out.ok);
+            QCOMPARE(out.errorCode, QStringLiteral("error"));
+        }
+        // Without a remote, git fetches nothing.
+        QVERIFY(SafeGitRunner::execute(SafeGitAction::fetch(), repo.path()).ok);
+        QVERIFY2(!QFile::exists(marker), qPrintable(readFile(marker)));
+        QCOMPARE(planted.tryGit({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                                 QStringLiteral("main")}),
+                 1);
     }
 
     void uploadPackOfTheRepositoryWouldRunUnderPlainGit()

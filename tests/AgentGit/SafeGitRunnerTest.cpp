@@ -3,6 +3,8 @@
 #include "GitFixture.h"
 #include "TestRegistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -283,24 +285,64 @@ private Q_SLOTS:
         QCOMPARE(missing.hint, QStringLiteral("no .git at ") + fx.home() + QStringLiteral("/nowhere"));
     }
 
+    // A repository whose ".git" or core.worktree leads outside its own folder: the operation is
+    // refused before git runs, and nothing outside is written.
+    void gitLeadingOutsideTheRepositoryIsRefused_data()
+    {
+        QTest::addColumn<QString>("lead");
+        QTest::newRow("core.worktree") << QStringLiteral("worktree");
+        QTest::newRow(".git file") << QStringLiteral("gitfile");
+        QTest::newRow(".git link") << QStringLiteral("link");
+    }
+
+    void gitLeadingOutsideTheRepositoryIsRefused()
+    {
+        QFETCH(QString, lead);
+        GitFixture fx;
+        const Remote r = makeRemote(fx, QStringLiteral("work"));
+        publishFromOther(r, QStringLiteral("pulled.txt"));
+        const QString outside = fx.mkdir(QStringLiteral("outside"));
+        QString repoPath = r.tracked.clone.path();
+        if (lead == QLatin1String("worktree")) {
+            r.tracked.clone.git({QStringLiteral("config"), QStringLiteral("core.worktree"), outside});
+        } else {
+            repoPath = fx.mkdir(QStringLiteral("shell"));
+            const QString gitDir = r.tracked.clone.filePath(QStringLiteral(".git"));
+            if (lead == QLatin1String("gitfile")) {
+                QFile f(repoPath + QStringLiteral("/.git"));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("gitdir: " + gitDir.toUtf8() + "\n");
+            } else {
+                QVERIFY(QFile::link(gitDir, repoPath + QStringLiteral("/.git")));
+            }
+        }
+        const QString before = r.tracked.clone.head();
+
+        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), repoPath);
+        QVERIFY(!out.ok);
+        QCOMPARE(out.errorCode, QStringLiteral("not_in_allowed_root"));
+        QCOMPARE(out.hint, QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"));
+        QVERIFY(QDir(outside).isEmpty());
+        QCOMPARE(r.tracked.clone.head(), before);
+
+        // The same folders, allowed by the user: git runs there.
+        const SafeGitOutcome allowed = SafeGitRunner::execute(SafeGitAction::fetch(), repoPath, {fx.root()});
+        QVERIFY2(allowed.ok, qPrintable(allowed.hint));
+    }
+
     void gitFailureAnswersItsTrimmedMessage()
     {
         GitFixture fx;
         const Remote r = makeRemote(fx, QStringLiteral("work"));
-        // The user's own pre-push hook is off for agent runs, so the failure comes from the remote's
-        // side instead: a receive hook of the bare origin that refuses with a bare line break.
-        const QString hook = r.tracked.origin.filePath(QStringLiteral("hooks/pre-receive"));
-        QFile f(hook);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexit 1\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        // Hooks are off on both ends of an agent push, so the failure is git's own refusal of a
+        // push that would drop the commit another machine published.
+        publishFromOther(r, QStringLiteral("theirs.txt"));
         r.tracked.clone.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
 
         const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), r.tracked.clone.path());
         QVERIFY(!out.ok);
         QCOMPARE(out.errorCode, QStringLiteral("error"));
-        QVERIFY(out.hint.contains(QLatin1String("pre-receive hook declined")));
+        QVERIFY2(out.hint.contains(QLatin1String("[rejected]")), qPrintable(out.hint));
         QCOMPARE(out.hint, out.hint.trimmed());
     }
 };
