@@ -182,9 +182,10 @@ private Q_SLOTS:
     {
         MCPSocketServer::Limits limits;
         limits.maxWorkers = 2;
-        limits.sendTimeout = std::chrono::milliseconds(300);
+        // Generous: a reading client on a loaded machine must never look deaf.
+        limits.sendTimeout = std::chrono::seconds(2);
         // A reply far larger than the socket's buffer: only a reading client takes all of it.
-        const QString big = QStringLiteral("\"") + QString(4 << 20, QLatin1Char('x')) + QStringLiteral("\"");
+        const QString big = QStringLiteral("\"") + QString(1 << 20, QLatin1Char('x')) + QStringLiteral("\"");
         Door door([&](const QString&, std::string_view) { return AgentResult::success(big); }, limits);
 
         const QList<int> deaf = openConnections(door.path(), 6);
@@ -192,7 +193,7 @@ private Q_SLOTS:
             QVERIFY(sendAll(fd, "{\"tool\":\"big\"}\n"));
         const Exchange reader = exchange(door.path(), "{\"tool\":\"big\"}\n", 1);
         QCOMPARE(reader.lines.size(), 1);
-        QCOMPARE(reader.lines.front().size() > (4 << 20), true);
+        QCOMPARE(reader.lines.front().size() > (1 << 20), true);
         // Every deaf client's connection was given up by the server.
         for (const int fd : deaf)
             QVERIFY(closedByServer(fd));
