@@ -38,6 +38,8 @@ constexpr std::uint64_t kickTag = 2;
 constexpr std::uint64_t firstConnectionID = 16;
 // Reads are of at most this many bytes.
 constexpr std::size_t readChunk = 4096;
+// How long a worker with nothing to do waits for more before it ends.
+constexpr std::chrono::seconds workerLinger{5};
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
 
@@ -76,8 +78,10 @@ struct MCPSocketServer::Shared {
     std::optional<Clock::time_point> listenPausedUntil;
     std::map<std::uint64_t, Connection> connections;
     std::uint64_t nextID = firstConnectionID;
-    int workers = 0;
-    std::deque<std::uint64_t> ready;
+    int workers = 0;     // threads of the pool
+    int idleWorkers = 0; // of them, those waiting for a connection
+    std::condition_variable workAvailable;
+    std::deque<std::uint64_t> ready; // connections with a complete line, oldest first
     std::vector<std::pair<QObject*, std::function<void()>>> stoppedWaiters;
 
     // Called by every thread of the server as its last step.
@@ -218,18 +222,32 @@ bool writeLine(const Shared& shared, int fd, const MCPJSON& value)
     return true;
 }
 
-// One worker: the lines of its connection one after another, then those of connections waiting for
-// a worker, until none is left.
-void serveLines(std::shared_ptr<Shared> shared, std::uint64_t id)
+// One worker of the pool: takes connections with a complete line from the ready queue and handles
+// their lines one after another; with none for a while, it ends.
+void serveLines(std::shared_ptr<Shared> shared)
 {
     std::optional<CancelToken::Scope> scope;
     if (shared->cancel)
         scope.emplace(shared->cancel);
     std::unique_lock lock(shared->mutex);
+    std::optional<std::uint64_t> id;
     for (;;) {
+        if (!id) {
+            // Lingers, so that a client's next request does not wait for a new thread.
+            ++shared->idleWorkers;
+            const bool woken = shared->workAvailable.wait_for(
+                lock, workerLinger, [&] { return shared->stopping || !shared->ready.empty(); });
+            --shared->idleWorkers;
+            if (!woken || shared->stopping)
+                break;
+            id = shared->ready.front();
+            shared->ready.pop_front();
+            if (auto next = shared->connections.find(*id); next != shared->connections.end())
+                next->second.state = Shared::State::working;
+        }
         std::optional<std::string> line;
         int fd = -1;
-        if (auto it = shared->connections.find(id); it != shared->connections.end()) {
+        if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
             Shared::Connection& c = it->second;
             // The peer left, or the server stops: the lines not begun are dropped, not carried out.
             if (c.gone || shared->stopping) {
@@ -245,12 +263,7 @@ void serveLines(std::shared_ptr<Shared> shared, std::uint64_t id)
             }
         }
         if (!line) {
-            if (shared->stopping || shared->ready.empty())
-                break;
-            id = shared->ready.front();
-            shared->ready.pop_front();
-            if (auto next = shared->connections.find(id); next != shared->connections.end())
-                next->second.state = Shared::State::working;
+            id.reset();
             continue;
         }
         lock.unlock();
@@ -258,7 +271,7 @@ void serveLines(std::shared_ptr<Shared> shared, std::uint64_t id)
                                  ? (writeLine(*shared, fd, tooLong()), false)
                                  : writeLine(*shared, fd, AgentRequestLine::reply(shared->handler, *line));
         lock.lock();
-        if (auto it = shared->connections.find(id); it != shared->connections.end()) {
+        if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
             it->second.lastActivity = Clock::now();
             if (!written)
                 it->second.gone = true;
@@ -284,20 +297,20 @@ void Shared::dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Sha
 {
     setInterest(id, c, 0);
     c.state = State::queued;
-    if (workers >= limits.maxWorkers) {
-        ready.push_back(id);
+    ready.push_back(id);
+    // Every idle worker takes one connection; past them the pool grows up to its bound.
+    if (int(ready.size()) <= idleWorkers || workers >= limits.maxWorkers) {
+        workAvailable.notify_one();
         return;
     }
-    c.state = State::working;
     ++workers;
     ++liveThreads;
     try {
-        std::thread(serveLines, self, id).detach();
+        std::thread(serveLines, self).detach();
     } catch (const std::system_error&) {
+        // The connection waits for a worker that ends its own.
         --workers;
         --liveThreads;
-        c.state = State::queued;
-        ready.push_back(id);
     }
 }
 
@@ -700,6 +713,7 @@ void MCPSocketServer::stop()
         m_shared->stoppedAt = Clock::now().time_since_epoch().count();
         m_shared->stopRequested = true;
     }
+    m_shared->workAvailable.notify_all();
     // The I/O thread closes every idle connection; a worker answers the request it holds first.
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_shared->wakeFD, &one, sizeof one);

@@ -34,8 +34,9 @@ struct MCPSocketServerLimits {
 //
 // One thread accepts and reads every connection (epoll), so a connection that only sits there
 // costs a descriptor and a few bytes, never a thread. A connection with a complete request line
-// gets a worker thread that handles its lines one after another and writes each reply; the work a
-// request hands to the main thread is waited for there. A peer that goes (or stops reading) loses
+// is handed to a worker (a bounded pool whose idle threads linger a little), which handles its
+// lines one after another and writes each reply; the work a request hands to the main thread is
+// waited for by that worker. A peer that goes (or stops reading) loses
 // the lines it left behind: nothing is carried out for a client that is no longer there.
 //
 // start() and stop() are called from one thread (the main thread). stop() never waits for a
