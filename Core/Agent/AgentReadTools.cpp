@@ -217,7 +217,8 @@ AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemo
 
 } // namespace
 
-AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config, bool statusOnly)
+AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config,
+                                   bool statusOnly)
 {
     const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
     if (!repoID)
@@ -408,8 +409,7 @@ AgentResult AgentService::projectHealthOverview(const QString& tool, const Agent
                   return AgentJSON::Object{
                       {"repoId", health.repoID},
                       {"score", health.score},
-                      {"topConcern",
-                       health.reasonsNegative.isEmpty() ? AgentJSON() : AgentJSON(health.reasonsNegative.front())},
+                      {"topConcern", health.reasonsNegative.isEmpty() ? AgentJSON() : AgentJSON(health.reasonsNegative.front())},
                   };
               }));
 }
@@ -418,7 +418,7 @@ AgentResult AgentService::branchOverview(const QString& tool, const AgentArgs& a
 {
     return ok(tool, args, rows(m_store.branches(), [](const BranchRecord& branch) -> AgentJSON {
                   return AgentJSON::Object{
-                      {"repoId", branch.repoID},     {"name", branch.name},        {"isLocal", branch.isLocal},
+                      {"repoId", branch.repoID},     {"name", branch.name},         {"isLocal", branch.isLocal},
                       {"isRemote", branch.isRemote}, {"ahead", branch.aheadCount}, {"behind", branch.behindCount},
                   };
               }));
@@ -445,9 +445,8 @@ AgentResult AgentService::findMissingLocalClones(const QString& tool, const Agen
 {
     const std::vector<RemoteRepository> remotes = m_store.remoteRepos();
     const std::vector<RepositoryMapping> mappings = m_store.mappings();
-    const QList<CleanupPlanner::MissingLocal> missing =
-        CleanupPlanner().missingLocal(QList<RemoteRepository>(remotes.begin(), remotes.end()),
-                                      QList<RepositoryMapping>(mappings.begin(), mappings.end()));
+    const QList<CleanupPlanner::MissingLocal> missing = CleanupPlanner().missingLocal(
+        QList<RemoteRepository>(remotes.begin(), remotes.end()), QList<RepositoryMapping>(mappings.begin(), mappings.end()));
     return ok(tool, args, rows(missing, [](const CleanupPlanner::MissingLocal& entry) -> AgentJSON {
                   return AgentJSON::Object{{"remoteRepoId", entry.remoteRepoID}, {"fullName", entry.fullName}};
               }));
