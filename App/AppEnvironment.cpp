@@ -7,6 +7,8 @@
 #include "Reminders/Notifier.h"
 #include "Report/ReportExport.h"
 #include "ScanRun.h"
+#include "Services/AtomicFile.h"
+#include "Services/StoreInternal.h"
 #include "Util/Log.h"
 #include "Util/NetworkPathObserver.h"
 #include "Util/PathHelpers.h"
@@ -222,7 +224,18 @@ void AppEnvironment::bootstrap(Done done)
     setDidBootstrap(true);
 
     auto steps = std::make_shared<std::vector<Step>>();
-    steps->push_back([this](Done next) { onStore([store = &m_store] { store->load(); }, std::move(next)); });
+    steps->push_back([this](Done next) {
+        onStore(
+            [store = &m_store, configFile = m_configService.fileURL()] {
+                // Saves cut short by a crash or a kill leave their temporary copies (one may hold
+                // tokens); nobody else saves before this step, the instance lock sees to that.
+                for (const QString& name : StoreInternal::allFiles())
+                    AtomicFile::removeLeftovers(store->dir() + QLatin1Char('/') + name);
+                AtomicFile::removeLeftovers(configFile);
+                store->load();
+            },
+            std::move(next));
+    });
     steps->push_back([this](Done next) {
         onConfigQueue([service = &m_configService] { return service->load(); },
                       [this, next = std::move(next)](AppConfig loaded) {
@@ -332,19 +345,21 @@ void AppEnvironment::shutdown(Done done)
     cancelLoop(m_scanTask);
     cancelLoop(m_syncTask);
     cancelLoop(m_dayReviewTask);
-    // Both waits run side by side: the bound of the whole shutdown is the longer one, not the sum.
-    auto waiting = std::make_shared<int>(2);
+    // The waits run side by side: the bound of the whole shutdown is the longest one, not the sum.
+    // The agent's requests work for the cancelled token too, so their git children end now and
+    // each caller is answered before its connection closes.
+    auto waiting = std::make_shared<int>(3);
     const Done oneStopped = [this, waiting] {
         if (--*waiting > 0)
             return;
         m_fileWatcher.stop();
-        stopAgentServer([this] {
         // Closed before the flush: a configuration save asked for from here on is dropped, and one
         // already queued reaches the file before the store's last flush.
         m_writesClosed = true;
         onConfigQueue([] {},
                       [this] {
-                          // The flush queues behind every store call made so far, so what the scan wrote is in it.
+                          // The flush queues behind every store call made so far, so what the scan
+                          // and the agent's requests wrote is in it.
                           onStore([store = &m_store] { store->finalFlush(); },
                                   [this] {
                                       m_lifecycle = Lifecycle::stopped;
@@ -353,10 +368,10 @@ void AppEnvironment::shutdown(Done done)
                                           waiter();
                                   });
                       });
-        });
     };
     whenScanStopped(oneStopped);
     whenSyncStopped(oneStopped);
+    stopAgentServer(oneStopped);
 }
 
 bool AppEnvironment::waitForWorkers(std::chrono::milliseconds wait)

@@ -4,10 +4,22 @@
 #include "Agent/MCPSocketServer.h"
 #include "AppEnvironment.h"
 #include "EnvironmentAgentAccess.h"
+#include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
+
+#include <chrono>
+
+namespace {
+
+// How long stopping the agent server waits for the requests in hand: a cancelled git child is
+// killed 3 s after it was asked to end, and a reply then has its grace to be written.
+constexpr std::chrono::milliseconds agentStopWait{6000};
+
+} // namespace
 
 QString AppEnvironment::defaultAgentSocketPath()
 {
@@ -39,14 +51,15 @@ void AppEnvironment::startAgentServer(Done done)
         return;
     }
     // The server's threads end before it is released, and it is released before the environment
-    // goes: the queued call always finds the environment there.
+    // goes: the queued call always finds the environment there. The requests work for the
+    // environment's token: shutdown ends their git children.
     setMcpServer(std::make_unique<MCPSocketServer>(
         [this, service = m_agentService.get()](const QString& tool, std::string_view args) {
             AgentResult result = service->handle(tool, args);
             QMetaObject::invokeMethod(this, &AppEnvironment::agentRequestHandled, Qt::QueuedConnection);
             return result;
         },
-        agentSocketPath()));
+        agentSocketPath(), m_cancel));
     // Binding is quick and local; the server's threads take over from here.
     m_mcpServer->start();
     setMcpServerRunning(m_mcpServer->running());
@@ -64,13 +77,23 @@ void AppEnvironment::stopAgentServer(Done done)
     m_mcpServer->stop();
     setMcpServerRunning(false);
     // The server is released once its connections have ended; until then they may still ask this
-    // thread for the configuration, which it keeps answering.
+    // thread for the configuration, which it keeps answering. A request stuck past the bound
+    // (work no token reaches) does not hold up the rest: `done` goes on without it.
     MCPSocketServer* server = m_mcpServer.get();
-    server->whenStopped(this, [this, server, done = std::move(done)] {
+    auto once = std::make_shared<Done>(std::move(done));
+    const auto fire = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    server->whenStopped(this, [this, server, fire] {
         if (m_mcpServer.get() == server)
             setMcpServer(nullptr);
-        if (done)
-            done();
+        fire();
+    });
+    QTimer::singleShot(agentStopWait, this, [once, fire] {
+        if (*once)
+            qCWarning(Log::app) << "agent server: a request did not end in time after the stop; going on without it";
+        fire();
     });
 }
 
@@ -113,8 +136,7 @@ void AppEnvironment::approveProposal(const QString& id, std::function<void(std::
                             done(std::nullopt);
                         return;
                     }
-                    const QString what =
-                        approved->intendedTool ? *approved->intendedTool : rawValue(approved->kind);
+                    const QString what = approved->intendedTool ? *approved->intendedTool : rawValue(approved->kind);
                     auditHumanDecision(QStringLiteral("agent_review.confirm"), *approved,
                                        QStringLiteral("approved ") + what + QStringLiteral("; token valid 15m"),
                                        [token, done] {
@@ -201,17 +223,19 @@ void AppEnvironment::rescanNowOnMain(std::function<void(QStringList)> done)
 void AppEnvironment::registerWithClaude(const QString& scope, std::function<void(QString)> done)
 {
     // The login shell and `claude` may take seconds: never on the main thread.
-    onWorker(m_gitPool, [scope] { return ClaudeRegistration::registerBridge(scope); },
-             [scope, done = std::move(done)](const ClaudeRegistrationResult& result) {
-                 if (done)
-                     done(registrationMessage(scope, result));
-             });
+    onWorker(
+        m_gitPool, [scope] { return ClaudeRegistration::registerBridge(scope); },
+        [scope, done = std::move(done)](const ClaudeRegistrationResult& result) {
+            if (done)
+                done(registrationMessage(scope, result));
+        });
 }
 
 QString AppEnvironment::registrationMessage(const QString& scope, const ClaudeRegistrationResult& result)
 {
     if (result.ok)
-        return QStringLiteral("Registered with Claude Code (scope: %1). Restart Claude Code to load the tools.").arg(scope);
+        return QStringLiteral("Registered with Claude Code (scope: %1). Restart Claude Code to load the tools.")
+            .arg(scope);
     const QString reason = result.hint.value_or(result.errorCode.value_or(QStringLiteral("unknown error")));
     return QStringLiteral("Registration failed: ") + reason;
 }

@@ -3,7 +3,11 @@
 // whole way: the request line, the configuration fetched from the main thread, the pipeline, the
 // tool and its audit entry on disk before the reply.
 //
+// Then, with 256 connections open that never say a word, how long one more client waits for its
+// answer.
+//
 // Prints: bench agent_socket p50_us=<n> p99_us=<n> calls_per_s=<n> audit_fsyncs=<n>
+//         bench agent_socket_idle silent=256 answer_ms=<n>
 
 #include "AgentBench.h"
 
@@ -26,6 +30,7 @@ namespace {
 
 constexpr int clientCount = 64;
 constexpr int callsPerClient = 1000;
+constexpr int silentCount = 256;
 const char* const toolName = "get_settings";
 
 using Clock = std::chrono::steady_clock;
@@ -64,6 +69,50 @@ std::vector<double> runClient(const QByteArray& socketPath)
     return latencies;
 }
 
+int connectTo(const QByteArray& socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// One call made while `silentCount` connections sit open without a word: its time in ms, or -1
+// when it was not answered.
+double answerBesideSilentConnections(const QByteArray& socketPath)
+{
+    std::vector<int> silent;
+    for (int i = 0; i < silentCount; ++i)
+        silent.push_back(connectTo(socketPath));
+    const auto start = Clock::now();
+    bool answered = false;
+    const int fd = connectTo(socketPath);
+    const std::string request = std::string("{\"tool\":\"") + toolName + "\"}\n";
+    if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        std::string reply;
+        char buffer[65536];
+        while (reply.find('\n') == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, std::size_t(n));
+        }
+        answered = reply.find("\"ok\":true") != std::string::npos;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (fd >= 0)
+        ::close(fd);
+    for (const int s : silent)
+        if (s >= 0)
+            ::close(s);
+    return answered ? ms : -1;
+}
+
 double percentile(std::vector<double>& sorted, double p)
 {
     if (sorted.empty())
@@ -86,6 +135,7 @@ int main(int argc, char** argv)
     Clock::time_point start;
     double seconds = 0;
     std::atomic<int> finished = 0;
+    double idleAnswerMs = -1;
     env.bootstrap([&] {
         if (!env.mcpServerRunning()) {
             std::fprintf(stderr, "the agent socket did not start\n");
@@ -98,11 +148,14 @@ int main(int argc, char** argv)
         for (int c = 0; c < clientCount; ++c)
             clients.emplace_back([&, c, path] {
                 results[c] = runClient(path);
-                if (++finished == clientCount)
-                    QMetaObject::invokeMethod(&app, [&] {
-                        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                if (++finished == clientCount) {
+                    const auto loadEnd = Clock::now();
+                    idleAnswerMs = answerBesideSilentConnections(path);
+                    QMetaObject::invokeMethod(&app, [&, loadEnd] {
+                        seconds = std::chrono::duration<double>(loadEnd - start).count();
                         app.exit(0);
                     });
+                }
             });
     });
     const int status = app.exec();
@@ -128,5 +181,6 @@ int main(int argc, char** argv)
     std::printf("bench agent_socket p50_us=%.0f p99_us=%.0f calls_per_s=%.0f audit_fsyncs=%llu\n",
                 percentile(all, 0.50), percentile(all, 0.99), double(all.size()) / seconds,
                 static_cast<unsigned long long>(fsyncs));
+    std::printf("bench agent_socket_idle silent=%d answer_ms=%.1f\n", silentCount, idleAnswerMs);
     return 0;
 }

@@ -115,9 +115,11 @@ JSONValue SocketClient::send(const JSONValue& request) const
         writeErrno = n < 0 ? errno : 0;
         break;
     }
-    if (written < line.size())
+    // The application may have refused the request before reading all of it (a line too long for
+    // it) and closed: its answer is still waiting to be read, and it is the one the client gets.
+    // A write that timed out has nobody answering behind it.
+    if (written < line.size() && writeErrno != EPIPE && writeErrno != ECONNRESET)
         throw MCPError::appNotRunning("socket write failed: errno=" + std::to_string(writeErrno));
-
     std::string received;
     size_t newline = std::string::npos;
     char buf[kChunk];
@@ -127,12 +129,17 @@ JSONValue SocketClient::send(const JSONValue& request) const
             const size_t scanFrom = received.size();
             received.append(buf, static_cast<size_t>(n));
             newline = received.find('\n', scanFrom);
+            if (newline == std::string::npos && received.size() > kMaxReplyBytes)
+                throw MCPError::internalError("reply from Tarnwick too large (over " +
+                                              std::to_string(kMaxReplyBytes >> 20) + " MiB)");
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break; // closed, timed out or failed
     }
+    if (newline == std::string::npos && written < line.size())
+        throw MCPError::appNotRunning("socket write failed: errno=" + std::to_string(writeErrno));
     if (newline == std::string::npos)
         throw MCPError::appNotRunning("no response from Tarnwick within " + std::to_string(kTimeoutSeconds) +
                                       "s (app busy or stalled)");

@@ -21,6 +21,8 @@ public:
 
     // Silence allowed on one send or receive before the exchange is given up.
     static constexpr int kTimeoutSeconds = 120;
+    // The longest reply line held; a longer one is refused rather than buffered without end.
+    static constexpr size_t kMaxReplyBytes = size_t(256) << 20;
 
 private:
     JSONValue send(const JSONValue& request) const;

@@ -1,6 +1,7 @@
 #include "StdioBridge.h"
 
 #include "Catalog.h"
+#include "LineReader.h"
 #include "MCPError.h"
 
 #include <unistd.h>
@@ -63,7 +64,7 @@ JSONValue StdioBridge::handleInitialize(const JSONValue& params)
 
 void StdioBridge::run()
 {
-    std::string buffer;
+    LineReader reader(kMaxRequestLineBytes);
     char chunk[kReadChunk];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
@@ -71,17 +72,14 @@ void StdioBridge::run()
             continue;
         if (n <= 0)
             return; // end of input; an unterminated last line stays unanswered
-        // Only the new bytes can hold the next newline: what was kept from before has none.
-        size_t searchFrom = buffer.size();
-        buffer.append(chunk, static_cast<size_t>(n));
-        size_t lineStart = 0;
-        for (size_t nl; (nl = buffer.find('\n', searchFrom)) != std::string::npos; searchFrom = lineStart) {
-            const std::string_view line(buffer.data() + lineStart, nl - lineStart);
-            lineStart = nl + 1;
-            if (!line.empty())
-                handleLine(line);
-        }
-        buffer.erase(0, lineStart);
+        reader.feed(
+            std::string_view(chunk, static_cast<size_t>(n)),
+            [this](std::string_view line) {
+                if (!line.empty())
+                    handleLine(line);
+            },
+            // Its id is somewhere in the part that was dropped: the answer cannot name it.
+            [] { writeError(std::nullopt, -32600, "request line too long"); });
     }
 }
 

@@ -43,5 +43,9 @@ private:
 // Writes one value as one line on standard output, unbuffered. A failed write is dropped.
 void emitLine(const JSONValue& value);
 
+// The longest request line read from standard input: well above what the application takes on its
+// socket (1 MiB), so that it, not the bridge, answers a request that is merely too long for it.
+inline constexpr size_t kMaxRequestLineBytes = 4u << 20;
+
 // The protocol version announced when the client names none.
 inline constexpr const char* kDefaultProtocolVersion = "2025-11-25";

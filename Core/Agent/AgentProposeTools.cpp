@@ -5,9 +5,12 @@
 #include "CleanupPlanner.h"
 #include "LocalProjectFinder.h"
 #include "Services/Store.h"
+#include "StoredText.h"
 #include "Sync/MappingConfidenceEngine.h"
 
 #include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,14 +23,53 @@ QList<RepoConfig> configured(const AppConfig& config)
 
 } // namespace
 
+namespace {
+
+bool sameProposal(const PendingProposal& a, const PendingProposal& b)
+{
+    return a.kind == b.kind && a.title == b.title && a.summary == b.summary && a.payloadJSON == b.payloadJSON &&
+           a.confidence == b.confidence && a.evidence == b.evidence && a.intendedTool == b.intendedTool &&
+           a.argsFingerprint == b.argsFingerprint;
+}
+
+} // namespace
+
 QString AgentService::fileProposal(PendingProposal proposal)
 {
+    proposal.title = StoredText::capped(proposal.title);
+    proposal.summary = StoredText::capped(proposal.summary);
+    for (QString& line : proposal.evidence)
+        line = StoredText::capped(line);
+
+    std::scoped_lock lock(m_proposalMutex);
+    std::vector<PendingProposal> pending = m_store.proposals(PendingProposal::Status::pending);
+    for (const PendingProposal& p : pending)
+        if (sameProposal(p, proposal))
+            return p.id;
+
     proposal.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     proposal.status = PendingProposal::Status::pending;
     proposal.createdAt = now();
     QString id = proposal.id;
     m_store.upsertProposal(std::move(proposal));
+
+    // Oldest first out: the newest proposals are the ones an agent is waiting on.
+    if (qsizetype(pending.size()) + 1 > maxPendingProposals) {
+        std::sort(pending.begin(), pending.end(),
+                  [](const PendingProposal& a, const PendingProposal& b) { return a.createdAt < b.createdAt; });
+        const qsizetype excess = qsizetype(pending.size()) + 1 - maxPendingProposals;
+        for (qsizetype i = 0; i < excess; ++i) {
+            PendingProposal expired = pending[std::size_t(i)];
+            expired.status = PendingProposal::Status::expired;
+            m_store.upsertProposal(std::move(expired));
+        }
+    }
     return id;
+}
+
+bool AgentService::boundArgsTooLong(const QString& tool, const AgentArgs& args)
+{
+    return canonicalArgsJSON(tool, args).size() > StoredText::maxBoundArgsChars;
 }
 
 QString AgentService::dailyCleanupPlan(const AppConfig& config) const
@@ -64,7 +106,9 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
         const std::optional<QString> remoteRepoId = AgentArgsRead::string(args, "remoteRepoId");
         if (!remoteRepoId || remoteRepoId->isEmpty())
             return notFound(QStringLiteral("`remoteRepoId` is required"));
-        QStringList roots = config.agent.allowedRoots;
+        // Searched as resolved, like every path an agent names: a root reached through a link
+        // must yield the paths the scans and the mapping know the repositories by.
+        QStringList roots = AllowedRoots::canonicalRoots(config.agent.allowedRoots);
         if (const std::optional<QStringList> given = AgentArgsRead::stringList(args, "searchRoots")) {
             roots.clear();
             for (const QString& entry : *given) {
@@ -140,6 +184,8 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
             if (change.empty() || !field)
                 return notFound(QStringLiteral("each change needs a `field`"));
             std::optional<std::pair<QString, AgentArgs>> call = settingsTool(*field, change);
+            if (call && boundArgsTooLong(call->first, call->second))
+                return notFound(StoredText::tooLongArgsHint());
             if (!call) {
                 QStringList supported = AgentCatalog::settingsFields();
                 supported.sort();
@@ -160,7 +206,9 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
     }
 
     if (tool == QLatin1String("propose_cleanup_plan")) {
-        const QString scope = AgentArgsRead::string(args, "scope").value_or(QStringLiteral("today"));
+        // Kept twice (title and payload): cut to the stored-text bound.
+        const QString scope =
+            StoredText::capped(AgentArgsRead::string(args, "scope").value_or(QStringLiteral("today")));
         const QString plan = dailyCleanupPlan(config);
         PendingProposal proposal;
         proposal.kind = PendingProposal::Kind::cleanupPlan;

@@ -300,7 +300,8 @@ TodaySummary AgentService::daySummary(const AppConfig& config, const QDateTime& 
 WeeklySummary AgentService::weekSummary(const AppConfig& config, const QDateTime& day)
 {
     const auto [first, last] = weekBounds(day);
-    return Aggregator::weeklySummary(day, config.repositories, m_store.dayActivities(first, last));
+    // Built for the week's Monday: its key and its days then name the same week.
+    return Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last));
 }
 
 AgentResult AgentService::dailySummary(const QString& tool, const AgentArgs& args, const AppConfig& config)

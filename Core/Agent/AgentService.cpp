@@ -4,6 +4,8 @@
 #include "AllowedRoots.h"
 #include "Report/ReportExport.h"
 #include "Services/Store.h"
+#include "StoredText.h"
+#include "Util/CancelToken.h"
 
 #include <QUuid>
 
@@ -26,8 +28,6 @@ QDateTime AgentService::now() const
     return m_clock();
 }
 
-
-
 void AgentService::audit(const QString& tool, const AgentArgs& args, const QString& status,
                          const std::optional<QString>& detail, const std::optional<QString>& proposalId)
 {
@@ -36,9 +36,15 @@ void AgentService::audit(const QString& tool, const AgentArgs& args, const QStri
     entry.at = now();
     entry.actor = agentActor;
     entry.tool = tool;
-    entry.argsSummary = argsSummary(args);
+    entry.argsSummary = StoredText::capped(argsSummary(args));
     entry.status = status;
-    entry.detail = detail;
+    // An outcome reached after the application began to stop says so: the trail then tells a
+    // push that was cut short from one that failed on its own.
+    if (status != QLatin1String("ok") && CancelToken::currentCancelled())
+        entry.detail = QStringLiteral("Tarnwick is shutting down") +
+                       (detail ? QStringLiteral("; ") + StoredText::capped(*detail) : QString());
+    else if (detail)
+        entry.detail = StoredText::capped(*detail);
     entry.proposalId = proposalId;
     m_store.appendAudit(std::move(entry));
 }
@@ -61,7 +67,7 @@ AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
     AgentArgs args = parseArgs(argsJSON);
     const std::optional<AppConfig> current = m_env.currentConfig();
     if (!current)
-        return AgentResult::failure(QStringLiteral("error"), QStringLiteral("Tarnwick is shutting down"));
+        return shuttingDownReply();
     const AppConfig& config = *current;
 
     if (!config.agent.enabled)
@@ -85,8 +91,9 @@ AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
     if (!key.isEmpty()) {
         const std::optional<QString> path = AgentArgsRead::string(args, key.toLatin1().constData());
         if (!path || path->isEmpty())
-            return fail(tool, args, QStringLiteral("not_found"), QLatin1Char('`') + key + QStringLiteral("` is required"),
-                        QStringLiteral("error"), QStringLiteral("missing ") + key);
+            return fail(tool, args, QStringLiteral("not_found"),
+                        QLatin1Char('`') + key + QStringLiteral("` is required"), QStringLiteral("error"),
+                        QStringLiteral("missing ") + key);
         const QString resolved = AllowedRoots::resolveInside(*path, config.agent.allowedRoots);
         if (resolved.isEmpty())
             return fail(tool, args, QStringLiteral("not_in_allowed_root"),
@@ -96,9 +103,26 @@ AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
         args[key.toStdString()] = resolved.toStdString();
     }
 
-    const bool mutating = AgentCatalog::gitTools().contains(tool) ||
-                          (AgentCatalog::applyTools().contains(tool) && tool != QLatin1String("reject_repository_mapping"));
-    return mutating ? executeMutating(tool, args, config) : executeFree(tool, args, config);
+    // What a proposal binds is kept verbatim: arguments too long to keep are refused before any
+    // proposal is filed or any token spent.
+    if (proposalKind(tool) && boundArgsTooLong(tool, args))
+        return fail(tool, args, QStringLiteral("invalid_params"), StoredText::tooLongArgsHint(),
+                    QStringLiteral("error"), QStringLiteral("arguments too long"));
+
+    const bool mutating =
+        AgentCatalog::gitTools().contains(tool) ||
+        (AgentCatalog::applyTools().contains(tool) && tool != QLatin1String("reject_repository_mapping"));
+    AgentResult result = mutating ? executeMutating(tool, args, config) : executeFree(tool, args, config);
+    // A request that failed because the application began to stop under it (its git child was
+    // ended) tells the caller so, rather than passing on what the ended child left behind.
+    if (!result.ok && CancelToken::currentCancelled())
+        return shuttingDownReply();
+    return result;
+}
+
+AgentResult AgentService::shuttingDownReply()
+{
+    return AgentResult::failure(QStringLiteral("error"), QStringLiteral("Tarnwick is shutting down"));
 }
 
 AgentResult AgentService::notAvailable(const QString& tool, const AgentArgs& args)

@@ -32,6 +32,9 @@ class AgentService {
 public:
     using Clock = std::function<QDateTime()>;
 
+    // Pending proposals kept at most; filing one more expires the oldest.
+    static constexpr qsizetype maxPendingProposals = 200;
+
     // How the confirmation gate decided.
     struct ConfirmOutcome {
         bool success = false;
@@ -142,6 +145,9 @@ public:
                const std::optional<QString>& detail = std::nullopt,
                const std::optional<QString>& proposalId = std::nullopt);
 
+    // The reply of a request the application's stop cut short or refused.
+    static AgentResult shuttingDownReply();
+
 private:
     AgentResult fail(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,
                      const QString& status, const QString& detail);
@@ -152,8 +158,12 @@ private:
     AgentResult applyRepoChange(const QString& tool, const AgentArgs& args, const QString& repoID,
                                 std::function<void(RepoConfig&)> change);
     QDateTime now() const;
-    // A new proposal's id and creation time, the rest as given; stored at once.
+    // A new proposal's id and creation time, the rest as given (its texts capped); stored at once.
+    // The id of an identical proposal still pending instead, when there is one: calling a propose
+    // tool again files nothing new. The oldest pending proposals expire past maxPendingProposals.
     QString fileProposal(PendingProposal proposal);
+    // Whether the arguments a proposal of `tool` would bind are too long to keep.
+    static bool boundArgsTooLong(const QString& tool, const AgentArgs& args);
     // A pending proposal bound to exactly this call of `tool`; its id.
     QString fileBoundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args);
     // The day's cleanup plan over the stored snapshots and sync states.
@@ -165,5 +175,6 @@ private:
     const QString m_reportsDir;
     LocalProjectFinder::Limits m_finderLimits;
     // Finding and filing a pending proposal is one step: two identical calls at once file one.
-    std::mutex m_proposalMutex;
+    // Recursive: finding a bound proposal and filing it hold it across fileProposal().
+    std::recursive_mutex m_proposalMutex;
 };

@@ -64,15 +64,23 @@ QString AllowedRoots::canonical(const QString& path)
     }
 }
 
+QStringList AllowedRoots::canonicalRoots(const QStringList& roots)
+{
+    QStringList resolved;
+    for (const QString& root : roots) {
+        const QString r = canonical(root);
+        if (!r.isEmpty() && !resolved.contains(r))
+            resolved.append(r);
+    }
+    return resolved;
+}
+
 QString AllowedRoots::resolveInside(const QString& path, const QStringList& roots)
 {
     const QString c = canonical(path);
     if (c.isEmpty())
         return {};
-    for (const QString& root : roots) {
-        QString r = canonical(root);
-        if (r.isEmpty())
-            continue;
+    for (QString r : canonicalRoots(roots)) {
         if (c == r)
             return c;
         if (!r.endsWith(QLatin1Char('/')))

@@ -12,6 +12,10 @@ namespace AllowedRoots {
 // missing tail that holds "..", or a path that cannot be resolved.
 QString canonical(const QString& path);
 
+// The canonical form of each root that has one, in order, each once: the roots as every tool
+// judges and searches them.
+QStringList canonicalRoots(const QStringList& roots);
+
 // The canonical form of `path` when it equals, or lies below, the canonical form of one of `roots`;
 // empty when it lies in none (or is refused, or there are no roots).
 QString resolveInside(const QString& path, const QStringList& roots);

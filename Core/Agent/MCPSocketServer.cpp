@@ -3,34 +3,85 @@
 #include "AgentRequestLine.h"
 #include "AgentResult.h"
 #include "AgentService.h"
+#include "Util/CancelToken.h"
 
 #include <QMetaObject>
 
-#include <cerrno>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <set>
-#include <thread>
-
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// epoll tags below the first connection id.
+constexpr std::uint64_t listenTag = 0;
+constexpr std::uint64_t wakeTag = 1;
+constexpr std::uint64_t kickTag = 2;
+constexpr std::uint64_t firstConnectionID = 16;
+// Reads are of at most this many bytes.
+constexpr std::size_t readChunk = 4096;
+// How long a worker with nothing to do waits for more before it ends.
+constexpr std::chrono::seconds workerLinger{5};
+// How long the door stays shut after the process ran out of descriptors with nobody to evict.
+constexpr std::chrono::milliseconds acceptBackoff{100};
+
+} // namespace
+
 struct MCPSocketServer::Shared {
+    enum class State {
+        idle,    // waiting for the peer
+        queued,  // holds a complete line, waiting for a worker
+        working, // a worker handles its lines; only that worker writes to or closes it
+    };
+    struct Connection {
+        int fd = -1;
+        std::string buffer; // received, not yet handled
+        State state = State::idle;
+        bool gone = false;       // the peer went or a reply could not be written: no further line
+        bool inputEnded = false; // the peer closed its writing half; what it sent is still answered
+        bool registered = false;
+        std::uint32_t events = 0;
+        Clock::time_point lastActivity;
+    };
+
     Handler handler;
-    std::mutex mutex;
+    std::shared_ptr<const CancelToken> cancel;
+    Limits limits;
+    mutable std::mutex mutex;
     std::condition_variable idle;
-    int liveThreads = 0; // the accept loop and every connection
-    int connections = 0;
-    std::set<int> connectionFDs;
+    int liveThreads = 0; // the I/O thread and every worker
     bool stopping = false;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<Clock::rep> stoppedAt{0};
     int wakeFD = -1;
+    int kickFD = -1;
+    int epollFD = -1;
+    int listenFD = -1;
+    std::optional<Clock::time_point> listenPausedUntil;
+    std::map<std::uint64_t, Connection> connections;
+    std::uint64_t nextID = firstConnectionID;
+    int workers = 0;     // threads of the pool
+    int idleWorkers = 0; // of them, those waiting for a connection
+    std::condition_variable workAvailable;
+    std::deque<std::uint64_t> ready; // connections with a complete line, oldest first
     std::vector<std::pair<QObject*, std::function<void()>>> stoppedWaiters;
 
     // Called by every thread of the server as its last step.
@@ -48,6 +99,66 @@ struct MCPSocketServer::Shared {
         for (auto& [context, done] : waiters)
             QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
     }
+
+    // --- Everything below runs with `mutex` held. ---
+
+    void kick() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(kickFD, &one, sizeof one);
+    }
+
+    void setInterest(std::uint64_t id, Connection& c, std::uint32_t events)
+    {
+        if (c.registered && c.events == events)
+            return;
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = id;
+        if (::epoll_ctl(epollFD, c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &event) == 0) {
+            c.registered = true;
+            c.events = events;
+        }
+    }
+
+    // Out of the poll set: a hung-up descriptor would otherwise wake the loop until it is closed.
+    void unregister(Connection& c)
+    {
+        if (c.registered)
+            ::epoll_ctl(epollFD, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.registered = false;
+    }
+
+    void close(std::map<std::uint64_t, Connection>::iterator it)
+    {
+        unregister(it->second);
+        ::close(it->second.fd);
+        connections.erase(it);
+    }
+
+    static bool hasLine(const Connection& c) { return c.buffer.find('\n') != std::string::npos; }
+
+    // The next non-empty line of the connection, taken out of its buffer.
+    static std::optional<std::string> takeLine(Connection& c)
+    {
+        std::size_t start = 0;
+        std::optional<std::string> line;
+        for (std::size_t end; !line && (end = c.buffer.find('\n', start)) != std::string::npos; start = end + 1)
+            if (end > start)
+                line = c.buffer.substr(start, end - start);
+        c.buffer.erase(0, start);
+        if (c.buffer.empty())
+            std::string().swap(c.buffer); // an idle connection keeps no memory
+        return line;
+    }
+
+    void dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Shared>& self);
+    void accept();
+    bool evictLongestIdle();
+    void onEvent(std::uint64_t id, std::uint32_t events);
+    void sweep(const std::shared_ptr<Shared>& self);
+    int nextTimeoutMs() const;
+    void closeAll();
 };
 
 namespace {
@@ -64,70 +175,110 @@ QString errnoText(int error)
 }
 
 using AgentRequestLine::errorEnvelope;
+using Shared = MCPSocketServer::Shared;
 
-// Writes the whole reply line; a peer that has gone makes the write fail, never the process end.
-void writeLine(int fd, const MCPJSON& value)
+MCPJSON tooLong()
+{
+    return errorEnvelope(QStringLiteral("invalid_params"), QStringLiteral("request line too long"), std::nullopt);
+}
+
+// One attempt, never waiting: for the short refusals the I/O thread sends before it closes.
+void writeNow(int fd, const MCPJSON& value)
+{
+    const std::string text = value.jsonString() + '\n';
+    [[maybe_unused]] const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Writes the whole reply line; false when the peer has gone or made no room for `sendTimeout`
+// (once the server stops, for the stop grace at most). A peer that went never ends the process.
+bool writeLine(const Shared& shared, int fd, const MCPJSON& value)
 {
     std::string text = value.jsonString();
     text.push_back('\n');
     std::size_t sent = 0;
+    Clock::time_point deadline = Clock::now() + shared.limits.sendTimeout;
     while (sent < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += std::size_t(n);
-        } else if (n == 0) {
-            return;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            return;
+            deadline = Clock::now() + shared.limits.sendTimeout;
+            continue;
         }
-    }
-}
-
-// One connection, its lines one after another until the peer closes or the server stops.
-void serveConnection(const std::shared_ptr<MCPSocketServer::Shared>& shared, int fd)
-{
-    std::string pending;
-    char buffer[4096];
-    bool open = true;
-    while (open) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
-        pending.append(buffer, std::size_t(n));
-        std::size_t start = 0;
-        while (open) {
-            const std::size_t end = pending.find('\n', start);
-            if (end == std::string::npos)
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        Clock::time_point until = deadline;
+        if (shared.stopRequested.load())
+            until = std::min(until, Clock::time_point(Clock::duration(shared.stoppedAt.load())) +
+                                        MCPSocketServer::stopSendGrace);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        // In slices, so that a stop shortens the wait.
+        pollfd out = {fd, POLLOUT, 0};
+        ::poll(&out, 1, int(std::min<qint64>(left.count(), 100)));
+    }
+    return true;
+}
+
+// One worker of the pool: takes connections with a complete line from the ready queue and handles
+// their lines one after another; with none for a while, it ends.
+void serveLines(std::shared_ptr<Shared> shared)
+{
+    std::optional<CancelToken::Scope> scope;
+    if (shared->cancel)
+        scope.emplace(shared->cancel);
+    std::unique_lock lock(shared->mutex);
+    std::optional<std::uint64_t> id;
+    for (;;) {
+        if (!id) {
+            // Lingers, so that a client's next request does not wait for a new thread.
+            ++shared->idleWorkers;
+            const bool woken = shared->workAvailable.wait_for(
+                lock, workerLinger, [&] { return shared->stopping || !shared->ready.empty(); });
+            --shared->idleWorkers;
+            if (!woken || shared->stopping)
                 break;
-            const std::string_view line(pending.data() + start, end - start);
-            start = end + 1;
-            if (line.size() > MCPSocketServer::maxLineBytes) {
-                writeLine(fd, errorEnvelope(QStringLiteral("invalid_params"), QStringLiteral("request line too long"),
-                                            std::nullopt));
-                open = false;
-            } else if (!line.empty()) {
-                writeLine(fd, AgentRequestLine::reply(shared->handler, line));
+            id = shared->ready.front();
+            shared->ready.pop_front();
+            if (auto next = shared->connections.find(*id); next != shared->connections.end())
+                next->second.state = Shared::State::working;
+        }
+        std::optional<std::string> line;
+        int fd = -1;
+        if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
+            Shared::Connection& c = it->second;
+            // The peer left, or the server stops: the lines not begun are dropped, not carried out.
+            if (c.gone || shared->stopping) {
+                shared->close(it);
+            } else if ((line = Shared::takeLine(c))) {
+                fd = c.fd;
+            } else if (c.inputEnded) {
+                shared->close(it);
+            } else {
+                c.state = Shared::State::idle;
+                c.lastActivity = Clock::now();
+                shared->kick();
             }
         }
-        pending.erase(0, start);
-        // A line that never ends must not grow without bound.
-        if (open && pending.size() > MCPSocketServer::maxLineBytes) {
-            writeLine(fd, errorEnvelope(QStringLiteral("invalid_params"), QStringLiteral("request line too long"),
-                                        std::nullopt));
-            open = false;
+        if (!line) {
+            id.reset();
+            continue;
         }
-        std::scoped_lock lock(shared->mutex);
-        if (shared->stopping)
-            open = false;
+        lock.unlock();
+        const bool written = line->size() > MCPSocketServer::maxLineBytes
+                                 ? (writeLine(*shared, fd, tooLong()), false)
+                                 : writeLine(*shared, fd, AgentRequestLine::reply(shared->handler, *line));
+        lock.lock();
+        if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
+            it->second.lastActivity = Clock::now();
+            if (!written)
+                it->second.gone = true;
+        }
     }
-    {
-        std::scoped_lock lock(shared->mutex);
-        shared->connectionFDs.erase(fd);
-        --shared->connections;
-        ::close(fd);
-    }
+    --shared->workers;
+    lock.unlock();
     shared->threadEnded();
 }
 
@@ -140,89 +291,226 @@ bool samePeerUser(int fd)
     return credentials.uid == ::getuid();
 }
 
-void spawnConnection(const std::shared_ptr<MCPSocketServer::Shared>& shared, int fd)
+} // namespace
+
+void Shared::dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Shared>& self)
 {
-    {
-        std::scoped_lock lock(shared->mutex);
-        if (shared->stopping) {
-            ::close(fd);
-            return;
-        }
-        if (shared->connections >= MCPSocketServer::maxConnections) {
-            writeLine(fd, errorEnvelope(QStringLiteral("error"), QStringLiteral("too many connections"), std::nullopt));
-            ::close(fd);
-            return;
-        }
-        ++shared->connections;
-        ++shared->liveThreads;
-        shared->connectionFDs.insert(fd);
+    setInterest(id, c, 0);
+    c.state = State::queued;
+    ready.push_back(id);
+    // Every idle worker takes one connection; past them the pool grows up to its bound.
+    if (int(ready.size()) <= idleWorkers || workers >= limits.maxWorkers) {
+        workAvailable.notify_one();
+        return;
     }
+    ++workers;
+    ++liveThreads;
     try {
-        std::thread(serveConnection, shared, fd).detach();
+        std::thread(serveLines, self).detach();
     } catch (const std::system_error&) {
-        std::scoped_lock lock(shared->mutex);
-        shared->connectionFDs.erase(fd);
-        --shared->connections;
-        --shared->liveThreads;
-        ::close(fd);
+        // The connection waits for a worker that ends its own.
+        --workers;
+        --liveThreads;
     }
 }
 
-void acceptLoop(std::shared_ptr<MCPSocketServer::Shared> shared, int listenFD)
+bool Shared::evictLongestIdle()
 {
-    pollfd fds[2] = {{listenFD, POLLIN, 0}, {shared->wakeFD, POLLIN, 0}};
-    while (true) {
-        {
-            std::scoped_lock lock(shared->mutex);
-            if (shared->stopping)
-                break;
-        }
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (fds[1].revents)
-            break;
-        if (ready <= 0 || !(fds[0].revents & POLLIN))
-            continue;
-        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+    auto oldest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+        if (it->second.state == State::idle && it->second.buffer.empty() &&
+            (oldest == connections.end() || it->second.lastActivity < oldest->second.lastActivity))
+            oldest = it;
+    if (oldest == connections.end())
+        return false;
+    close(oldest);
+    return true;
+}
+
+void Shared::accept()
+{
+    for (int round = 0; round < 64; ++round) {
+        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             const int error = errno;
-            if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED)
+            if (error == EINTR || error == ECONNABORTED)
                 continue;
-            // Out of descriptors or memory: the connection stays queued; try again a moment later
-            // rather than leave the door shut for good.
-            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-                pollfd wake = {shared->wakeFD, POLLIN, 0};
-                ::poll(&wake, 1, 100);
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: an idle connection makes room; with none, the
+            // connection stays queued and the door opens again a moment later.
+            if ((error == EMFILE || error == ENFILE) && evictLongestIdle())
                 continue;
-            }
-            break;
+            ::epoll_ctl(epollFD, EPOLL_CTL_DEL, listenFD, nullptr);
+            listenPausedUntil = Clock::now() + acceptBackoff;
+            return;
         }
         if (!samePeerUser(fd)) {
             ::close(fd);
             continue;
         }
-        spawnConnection(shared, fd);
+        if (int(connections.size()) >= limits.maxConnections && !evictLongestIdle()) {
+            writeNow(fd, errorEnvelope(QStringLiteral("error"), QStringLiteral("too many connections"), std::nullopt));
+            ::close(fd);
+            continue;
+        }
+        const std::uint64_t id = nextID++;
+        Connection& c = connections[id];
+        c.fd = fd;
+        c.lastActivity = Clock::now();
+        setInterest(id, c, EPOLLIN);
+        if (!c.registered)
+            close(connections.find(id));
     }
-    ::close(listenFD);
+}
+
+void Shared::onEvent(std::uint64_t id, std::uint32_t events)
+{
+    const auto it = connections.find(id);
+    if (it == connections.end())
+        return;
+    Connection& c = it->second;
+    // Gone altogether (not merely done writing): what it left unanswered is not carried out.
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        c.gone = true;
+        unregister(c);
+        return;
+    }
+    if (!(events & EPOLLIN) || c.state != State::idle)
+        return;
+    char buffer[readChunk];
+    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+        c.buffer.append(buffer, std::size_t(n));
+        c.lastActivity = Clock::now();
+    } else if (n == 0) {
+        c.inputEnded = true;
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        c.gone = true;
+    }
+}
+
+void Shared::sweep(const std::shared_ptr<Shared>& self)
+{
+    const Clock::time_point now = Clock::now();
+    for (auto it = connections.begin(); it != connections.end();) {
+        const auto current = it++;
+        Connection& c = current->second;
+        if (c.state == State::working)
+            continue;
+        if (c.gone) {
+            close(current);
+        } else if (c.state == State::queued) {
+            continue;
+        } else if (hasLine(c)) {
+            dispatch(current->first, c, self);
+        } else if (c.buffer.size() > MCPSocketServer::maxLineBytes) {
+            // A line that never ends must not grow without bound.
+            writeNow(c.fd, tooLong());
+            close(current);
+        } else if (c.inputEnded || now - c.lastActivity >= limits.idleTimeout) {
+            close(current);
+        } else {
+            setInterest(current->first, c, EPOLLIN);
+        }
+    }
+    if (listenPausedUntil && now >= *listenPausedUntil) {
+        listenPausedUntil.reset();
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = listenTag;
+        ::epoll_ctl(epollFD, EPOLL_CTL_ADD, listenFD, &event);
+    }
+}
+
+int Shared::nextTimeoutMs() const
+{
+    std::optional<Clock::time_point> next = listenPausedUntil;
+    for (const auto& [id, c] : connections)
+        if (c.state == State::idle && (!next || c.lastActivity + limits.idleTimeout < *next))
+            next = c.lastActivity + limits.idleTimeout;
+    if (!next)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+    return int(std::clamp<qint64>(left, 0, 60 * 60 * 1000));
+}
+
+// The I/O thread's last step: every connection no worker holds is closed with what it sent.
+void Shared::closeAll()
+{
+    for (auto it = connections.begin(); it != connections.end();) {
+        const auto current = it++;
+        if (current->second.state != State::working)
+            close(current);
+    }
+    ready.clear();
+    if (listenFD >= 0)
+        ::close(listenFD);
+    listenFD = -1;
+}
+
+namespace {
+
+void ioLoop(std::shared_ptr<Shared> shared)
+{
+    epoll_event events[64];
+    for (;;) {
+        int timeout = -1;
+        {
+            std::scoped_lock lock(shared->mutex);
+            if (shared->stopping)
+                break;
+            timeout = shared->nextTimeoutMs();
+        }
+        const int ready = ::epoll_wait(shared->epollFD, events, 64, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        std::scoped_lock lock(shared->mutex);
+        if (shared->stopping)
+            break;
+        for (int i = 0; i < ready; ++i) {
+            const std::uint64_t tag = events[i].data.u64;
+            if (tag == listenTag) {
+                shared->accept();
+            } else if (tag == kickTag) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(shared->kickFD, &count, sizeof count);
+            } else if (tag != wakeTag) {
+                shared->onEvent(tag, events[i].events);
+            }
+        }
+        shared->sweep(shared);
+    }
+    {
+        std::scoped_lock lock(shared->mutex);
+        shared->closeAll();
+    }
     shared->threadEnded();
 }
 
 } // namespace
 
-MCPSocketServer::MCPSocketServer(AgentService& agentService, QString socketPath)
+MCPSocketServer::MCPSocketServer(AgentService& agentService, QString socketPath,
+                                 std::shared_ptr<const CancelToken> cancel)
     : MCPSocketServer(Handler([&agentService](const QString& tool, std::string_view args) {
                           return agentService.handle(tool, args);
                       }),
-                      std::move(socketPath))
+                      std::move(socketPath), std::move(cancel))
 {
 }
 
-MCPSocketServer::MCPSocketServer(Handler handler, QString socketPath)
+MCPSocketServer::MCPSocketServer(Handler handler, QString socketPath, std::shared_ptr<const CancelToken> cancel)
+    : MCPSocketServer(std::move(handler), std::move(socketPath))
+{
+    m_shared->cancel = std::move(cancel);
+}
+
+MCPSocketServer::MCPSocketServer(Handler handler, QString socketPath, Limits limits)
     : m_socketPath(std::move(socketPath))
     , m_shared(std::make_shared<Shared>())
 {
     m_shared->handler = std::move(handler);
+    m_shared->limits = limits;
 }
 
 MCPSocketServer::~MCPSocketServer()
@@ -230,9 +518,17 @@ MCPSocketServer::~MCPSocketServer()
     stop();
     std::unique_lock lock(m_shared->mutex);
     m_shared->idle.wait(lock, [&] { return m_shared->liveThreads == 0; });
-    if (m_shared->wakeFD >= 0)
-        ::close(m_shared->wakeFD);
-    m_shared->wakeFD = -1;
+    for (int* fd : {&m_shared->wakeFD, &m_shared->kickFD, &m_shared->epollFD}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+int MCPSocketServer::openConnections() const
+{
+    std::scoped_lock lock(m_shared->mutex);
+    return int(m_shared->connections.size());
 }
 
 namespace {
@@ -323,7 +619,8 @@ void MCPSocketServer::start()
             return;
         }
         if (socketAnswers(path)) {
-            log(QStringLiteral("another Tarnwick is already serving ") + m_socketPath + QStringLiteral("; not starting"));
+            log(QStringLiteral("another Tarnwick is already serving ") + m_socketPath +
+                QStringLiteral("; not starting"));
             return;
         }
         ::unlink(path.constData());
@@ -359,19 +656,49 @@ void MCPSocketServer::start()
         ::close(fd);
         return;
     }
-    if (m_shared->wakeFD < 0)
-        m_shared->wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Shared& shared = *m_shared;
+    if (shared.wakeFD < 0)
+        shared.wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (shared.kickFD < 0)
+        shared.kickFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (shared.epollFD < 0)
+        shared.epollFD = ::epoll_create1(EPOLL_CLOEXEC);
+    // A stop of an earlier run left the wake-up signalled.
+    std::uint64_t signalled = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(shared.wakeFD, &signalled, sizeof signalled);
+    bool watched = shared.wakeFD >= 0 && shared.kickFD >= 0 && shared.epollFD >= 0;
+    for (const auto& [tag, watchedFD] :
+         {std::pair{listenTag, fd}, std::pair{wakeTag, shared.wakeFD}, std::pair{kickTag, shared.kickFD}}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = tag;
+        if (watched && ::epoll_ctl(shared.epollFD, EPOLL_CTL_ADD, watchedFD, &event) != 0 && errno != EEXIST)
+            watched = false;
+    }
+    if (!watched) {
+        log(QStringLiteral("cannot watch the socket: errno=") + errnoText(errno));
+        ::unlink(path.constData());
+        ::close(fd);
+        return;
+    }
     m_device = created.st_dev;
     m_inode = created.st_ino;
     {
-        std::scoped_lock lock(m_shared->mutex);
-        ++m_shared->liveThreads;
+        std::scoped_lock lock(shared.mutex);
+        shared.listenFD = fd;
+        shared.listenPausedUntil.reset();
+        shared.stopRequested = false;
+        ++shared.liveThreads;
     }
     try {
-        std::thread(acceptLoop, m_shared, fd).detach();
+        std::thread(ioLoop, m_shared).detach();
     } catch (const std::system_error&) {
         log(QStringLiteral("cannot start the accept thread"));
         ::unlink(path.constData());
+        {
+            std::scoped_lock lock(shared.mutex);
+            shared.listenFD = -1;
+        }
         ::close(fd);
         m_shared->threadEnded();
         return;
@@ -388,10 +715,11 @@ void MCPSocketServer::stop()
     {
         std::scoped_lock lock(m_shared->mutex);
         m_shared->stopping = true;
-        // Wakes every read; each connection closes its own descriptor as it ends.
-        for (const int fd : m_shared->connectionFDs)
-            ::shutdown(fd, SHUT_RDWR);
+        m_shared->stoppedAt = Clock::now().time_since_epoch().count();
+        m_shared->stopRequested = true;
     }
+    m_shared->workAvailable.notify_all();
+    // The I/O thread closes every idle connection; a worker answers the request it holds first.
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_shared->wakeFD, &one, sizeof one);
     // Another instance may have taken the path since: only the file this server bound goes.

@@ -6,35 +6,62 @@
 #include <QPointer>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
 
-#include <sys/types.h>
-
-
 class AgentService;
+class CancelToken;
+
+// What one server allows its clients.
+struct MCPSocketServerLimits {
+    // Open connections, idle ones included; a new one past the limit takes the place of the
+    // longest idle one, or is told "too many connections" when every one is at work.
+    int maxConnections = 1024;
+    // Connections whose requests are being handled at once; more wait for a worker.
+    int maxWorkers = 64;
+    // A connection that neither sends nor waits for a reply this long is closed.
+    std::chrono::milliseconds idleTimeout{60000};
+    // A reply that makes no progress this long (the client does not read) ends its connection.
+    std::chrono::milliseconds sendTimeout{10000};
+};
 
 // The agents' door: a UNIX stream socket that reads one JSON request per line and writes one JSON
-// reply line per request. One thread accepts; each connection is served on its own thread, its
-// lines one after another. Only peers of this user are served.
+// reply line per request. Only peers of this user are served.
+//
+// One thread accepts and reads every connection (epoll), so a connection that only sits there
+// costs a descriptor and a few bytes, never a thread. A connection with a complete request line
+// is handed to a worker (a bounded pool whose idle threads linger a little), which handles its
+// lines one after another and writes each reply; the work a request hands to the main thread is
+// waited for by that worker. A peer that goes (or stops reading) loses
+// the lines it left behind: nothing is carried out for a client that is no longer there.
 //
 // start() and stop() are called from one thread (the main thread). stop() never waits for a
-// connection: it wakes every thread, and whenStopped() tells when the last one has ended. The
-// destructor stops and waits for them, so the service must outlive the server.
+// connection: the request a worker is handling is still answered, and whenStopped() tells when the
+// last thread has ended. The destructor stops and waits for them, so the service must outlive the
+// server.
 class MCPSocketServer {
 public:
     using Handler = AgentRequestLine::Handler;
 
-    static constexpr int maxConnections = 64;
+    using Limits = MCPSocketServerLimits;
+
+    static constexpr int maxConnections = Limits{}.maxConnections;
     static constexpr std::size_t maxLineBytes = 1 << 20;
     // The address limit of the platform the wire format was made for, terminating zero included.
     static constexpr std::size_t maxPathBytes = 104;
+    // Once stopped, how long a reply already begun may still take to be written.
+    static constexpr std::chrono::milliseconds stopSendGrace{2000};
 
-    MCPSocketServer(AgentService& agentService, QString socketPath);
+    // `cancel`: the token the requests work for, so that stopping the application ends their git
+    // children rather than waiting for them.
+    MCPSocketServer(AgentService& agentService, QString socketPath, std::shared_ptr<const CancelToken> cancel = {});
+    MCPSocketServer(Handler handler, QString socketPath, std::shared_ptr<const CancelToken> cancel);
     // For tests: any handler in place of a service.
-    MCPSocketServer(Handler handler, QString socketPath);
+    MCPSocketServer(Handler handler, QString socketPath, Limits limits = {});
     ~MCPSocketServer();
     MCPSocketServer(const MCPSocketServer&) = delete;
     MCPSocketServer& operator=(const MCPSocketServer&) = delete;
@@ -42,13 +69,16 @@ public:
     const QString& socketPath() const { return m_socketPath; }
     // Binds and listens; a failure is logged and leaves the server stopped.
     void start();
-    // Closes the door: the socket file (ours only) goes at once, every thread is woken and ends.
+    // Closes the door: the socket file (ours only) goes at once, idle connections close, a
+    // request being handled is answered before its connection closes.
     void stop();
     bool running() const { return m_running; }
     // `done` on `context`'s thread once every thread of the server has ended (at once when none runs).
     void whenStopped(QObject* context, std::function<void()> done);
     // Blocks until every thread has ended or `timeout` passed; answers whether they all ended.
     bool waitStopped(std::chrono::milliseconds timeout);
+    // The connections open now.
+    int openConnections() const;
 
     struct Shared;
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -165,6 +167,29 @@ bool makePrivateFolder(const QString& dir)
     }
     struct stat st {};
     return ::stat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int removeLeftovers(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + QLatin1Char('.');
+    const QDir dir = file.absoluteDir();
+    int removed = 0;
+    for (const QString& name :
+         dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView suffix = QStringView(name).mid(prefix.size());
+        // mkostemp's letters only: a file the user named alike stays.
+        if (suffix.size() != 6 || !std::all_of(suffix.begin(), suffix.end(),
+                                               [](QChar c) { return c.unicode() < 128 && std::isalnum(c.unicode()); }))
+            continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace AtomicFile

@@ -45,6 +45,12 @@ private:
 // failure the file keeps its previous content and `error` (when given) says why.
 bool write(const QString& path, QByteArrayView bytes, QString* error = nullptr);
 
+// Removes the temporary files that saves of the file at `path` left behind when they were cut
+// short (a crash, a kill): regular files of ours named like the file plus the six characters of a
+// Stream's temporary name, in the file's folder. Nothing else is touched; called at start, before
+// anyone saves. Answers how many went.
+int removeLeftovers(const QString& path);
+
 // Creates `dir` and every missing folder above it with mode 0700: our folders hold private history
 // and confirmation tokens. An existing folder keeps its mode. True when `dir` is a folder afterwards.
 bool makePrivateFolder(const QString& dir);

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstddef>
@@ -32,6 +33,14 @@ inline const QString auditFile = QStringLiteral("agent_audit.json");
 // Audit entries on their way into agent_audit.json: one compact JSON array per line.
 inline const QString auditJournalFile = QStringLiteral("agent_audit.journal");
 inline const QString metadataFile = QStringLiteral("project_metadata.json");
+
+// Every file the store saves through a whole-file replacement.
+inline QStringList allFiles()
+{
+    return {reposFile,      commitsFile,  sessionsFile,    dayActivityFile, journalsFile,
+            remindersFile,  accountsFile, remoteReposFile, mappingsFile,    branchesFile,
+            syncStatesFile, healthFile,   proposalsFile,   auditFile,       metadataFile};
+}
 
 // Whether two records would be written as the same text: what decides whether replacing one by the
 // other changes a file.

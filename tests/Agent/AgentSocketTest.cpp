@@ -111,29 +111,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("detail");
         const QString disabled = QStringLiteral("The agent is disabled in Tarnwick → MCP/Settings.");
-        QTest::newRow("off: tool") << false << 3 << "get_settings" << QByteArray("{}") << "permission_denied" << disabled
-                                   << "denied" << "agent disabled";
+        QTest::newRow("off: tool") << false << 3 << "get_settings" << QByteArray("{}") << "permission_denied"
+                                   << disabled << "denied"
+                                   << "agent disabled";
         QTest::newRow("off: resource") << false << 3 << "resources/read" << QByteArray("{\"uri\":\"x\"}")
-                                       << "permission_denied" << disabled << "denied" << "agent disabled";
+                                       << "permission_denied" << disabled << "denied"
+                                       << "agent disabled";
         QTest::newRow("off: unknown") << false << 0 << "Get_Settings" << QByteArray("{}") << "permission_denied"
-                                      << disabled << "denied" << "agent disabled";
+                                      << disabled << "denied"
+                                      << "agent disabled";
         QTest::newRow("unknown, case differs") << true << 0 << "Get_Settings" << QByteArray("{}") << "not_found"
-                                               << "unknown tool `Get_Settings`" << "error" << "unknown tool";
+                                               << "unknown tool `Get_Settings`"
+                                               << "error"
+                                               << "unknown tool";
         QTest::newRow("level too low") << true << 2 << "git_push" << QByteArray("{\"repoId\":\"r\"}")
-                                       << "permission_denied" << "Raise permission in Tarnwick → MCP/Settings"
-                                       << "denied" << "needs safeGit, have applySettings";
-        QTest::newRow("propose at read-only") << true << 0 << "propose_settings_change" << QByteArray("{}")
-                                              << "permission_denied" << "Raise permission in Tarnwick → MCP/Settings"
-                                              << "denied" << "needs propose, have readOnly";
+                                       << "permission_denied"
+                                       << "Raise permission in Tarnwick → MCP/Settings"
+                                       << "denied"
+                                       << "needs safeGit, have applySettings";
+        QTest::newRow("propose at read-only")
+            << true << 0 << "propose_settings_change" << QByteArray("{}") << "permission_denied"
+            << "Raise permission in Tarnwick → MCP/Settings"
+            << "denied"
+            << "needs propose, have readOnly";
         QTest::newRow("path missing") << true << 0 << "read_git_status" << QByteArray("{\"repoId\":\"x\"}")
-                                      << "not_found" << "`path` is required" << "error" << "missing path";
+                                      << "not_found"
+                                      << "`path` is required"
+                                      << "error"
+                                      << "missing path";
         QTest::newRow("path empty") << true << 0 << "scan_folder_for_git_repos" << QByteArray("{\"rootPath\":\"\"}")
-                                    << "not_found" << "`rootPath` is required" << "error" << "missing rootPath";
+                                    << "not_found"
+                                    << "`rootPath` is required"
+                                    << "error"
+                                    << "missing rootPath";
         QTest::newRow("path not text") << true << 0 << "read_git_remote" << QByteArray("{\"path\":3}") << "not_found"
-                                       << "`path` is required" << "error" << "missing path";
+                                       << "`path` is required"
+                                       << "error"
+                                       << "missing path";
         QTest::newRow("path outside") << true << 0 << "read_git_status" << QByteArray("{\"path\":\"/etc\"}")
-                                      << "not_in_allowed_root" << "Add this folder to Allowed Roots in Tarnwick → MCP"
-                                      << "denied" << "path outside allowedRoots";
+                                      << "not_in_allowed_root"
+                                      << "Add this folder to Allowed Roots in Tarnwick → MCP"
+                                      << "denied"
+                                      << "path outside allowedRoots";
     }
     void eachRefusalHasItsCodeHintAndAudit()
     {
@@ -147,7 +166,8 @@ private Q_SLOTS:
         QFETCH(QString, detail);
 
         Served served;
-        AppConfig config = Served::agentConfig(*agentPermissionLevel(level), {served.data.filePath(QStringLiteral("root"))});
+        AppConfig config =
+            Served::agentConfig(*agentPermissionLevel(level), {served.data.filePath(QStringLiteral("root"))});
         config.agent.enabled = enabled;
         QVERIFY(served.start(config));
         // The switch is read per request, from the live configuration: the server runs either way
@@ -199,8 +219,8 @@ private Q_SLOTS:
             {QStringLiteral("~root/code"), false},
         };
         for (const auto& [path, inside] : cases) {
-            const nlohmann::json reply = call(served.socketPath(), QStringLiteral("read_git_status"),
-                                              {{"path", path.toStdString()}});
+            const nlohmann::json reply =
+                call(served.socketPath(), QStringLiteral("read_git_status"), {{"path", path.toStdString()}});
             // Inside, the request reaches the tool, which finds no repository there.
             QCOMPARE(errorCode(reply), inside ? QStringLiteral("not_found") : QStringLiteral("not_in_allowed_root"));
         }
@@ -217,7 +237,8 @@ private Q_SLOTS:
 
         served.env->startAgentServer();
         QVERIFY(served.env->mcpServerRunning());
-        QCOMPARE(errorCode(call(served.socketPath(), QStringLiteral("get_settings"))), QStringLiteral("permission_denied"));
+        QCOMPARE(errorCode(call(served.socketPath(), QStringLiteral("get_settings"))),
+                 QStringLiteral("permission_denied"));
 
         bool stopped = false;
         served.env->stopAgentServer([&stopped] { stopped = true; });
@@ -318,7 +339,8 @@ private Q_SLOTS:
     void defaultSocketPathFollowsTheDataFolder()
     {
         EnvGuard xdg("XDG_DATA_HOME", QByteArray("/var/tmp/tw-data"));
-        QCOMPARE(AppEnvironment::defaultAgentSocketPath(), QStringLiteral("/var/tmp/tw-data/Tarnwick/tarnwick-agent.sock"));
+        QCOMPARE(AppEnvironment::defaultAgentSocketPath(),
+                 QStringLiteral("/var/tmp/tw-data/Tarnwick/tarnwick-agent.sock"));
         EnvGuard empty("XDG_DATA_HOME", QByteArray(""));
         EnvGuard home("HOME", QByteArray("/var/tmp/tw-home"));
         QCOMPARE(AppEnvironment::defaultAgentSocketPath(),
@@ -346,20 +368,17 @@ private Q_SLOTS:
         QCOMPARE(busy.lines.size(), 20);
         ::close(idle);
 
-        // At most 64 connections at once: the next one is told so and closed, and once one of
-        // the 64 goes a new connection is served again.
+        // Connections that only sit there do not keep the next one out: 64 of them (once the limit)
+        // and a newcomer is served; once they go, so are their places.
         std::vector<int> held;
-        for (int i = 0; i < MCPSocketServer::maxConnections; ++i) {
+        for (int i = 0; i < 64; ++i) {
             held.push_back(openConnection(path));
             QVERIFY(held.back() >= 0);
         }
-        QVERIFY(QTest::qWaitFor([&] {
-            Exchange refused = exchange(path, "{\"tool\":\"get_settings\"}\n", 1);
-            return refused.lines.size() == 1 && errorMessage(lineJson(refused.lines.front())) ==
-                                                     QLatin1String("too many connections");
-        }));
+        QVERIFY(call(path, QStringLiteral("get_settings")).value("ok", false));
         for (int fd : held)
             ::close(fd);
+        QVERIFY(QTest::qWaitFor([&] { return served.env->mcpServer()->openConnections() == 0; }));
         QVERIFY(QTest::qWaitFor([&] { return call(path, QStringLiteral("get_settings")).value("ok", false); }));
     }
 };

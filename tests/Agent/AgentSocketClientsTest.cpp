@@ -1,0 +1,299 @@
+#include "Agent/MCPSocketServer.h"
+#include "AgentSocketKit.h"
+#include "Services/Store.h"
+#include "TestRegistry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace AgentSocketKit;
+
+namespace {
+
+// Holds every request at the door until the test opens it; counts what got through.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    std::atomic<int> handled{0};
+
+    AgentResult pass(const QString& result = QStringLiteral("{}"))
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        ++handled;
+        return AgentResult::success(result);
+    }
+    void release()
+    {
+        std::scoped_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int waiting()
+    {
+        std::scoped_lock lock(mutex);
+        return entered;
+    }
+};
+
+// Whether the server has closed `fd`: end of file within 30 s (what it sent first is skipped).
+bool closedByServer(int fd)
+{
+    char buffer[65536];
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+        if (n < 0)
+            return false;
+    }
+    return false;
+}
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+nlohmann::json firstLine(const Exchange& exchange)
+{
+    if (exchange.lines.isEmpty())
+        return nullptr;
+    return nlohmann::json::parse(exchange.lines.front().toStdString(), nullptr, false);
+}
+
+QString errorMessage(const nlohmann::json& reply)
+{
+    if (!reply.is_object() || !reply.contains("error"))
+        return {};
+    return QString::fromStdString(reply["error"].value("message", ""));
+}
+
+// A server on a temporary socket with a handler of the test.
+struct Door {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tw-door-XXXXXX")};
+    std::unique_ptr<MCPSocketServer> server;
+
+    Door(MCPSocketServer::Handler handler, MCPSocketServer::Limits limits = {})
+    {
+        server = std::make_unique<MCPSocketServer>(std::move(handler), path(), limits);
+        server->start();
+    }
+    QString path() const { return dir.filePath(QStringLiteral("agent.sock")); }
+};
+
+QList<int> openConnections(const QString& path, int count)
+{
+    QList<int> fds;
+    for (int i = 0; i < count; ++i)
+        fds.append(openConnection(path));
+    return fds;
+}
+
+void closeAll(const QList<int>& fds)
+{
+    for (const int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+} // namespace
+
+// Clients that sit, do not read, leave early or are still waiting when the server stops.
+class AgentSocketClientsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Both ends of a few hundred connections live in this process.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    void silentAndNonReadingClientsLockNobodyOut()
+    {
+        Served served;
+        QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::readOnly)));
+        const QString path = served.socketPath();
+
+        const QList<int> silent = openConnections(path, 256);
+        QVERIFY(!silent.contains(-1));
+        // Clients that ask and never read their answers.
+        const QList<int> deaf = openConnections(path, 64);
+        for (const int fd : deaf)
+            QVERIFY(sendAll(fd, "{\"tool\":\"get_settings\"}\n"));
+
+        // A well-behaved client, and the bridge's way of asking, is answered meanwhile.
+        const nlohmann::json reply = call(path, QStringLiteral("get_settings"));
+        QCOMPARE(reply.value("ok", false), true);
+        QCOMPARE(served.env->mcpServer()->openConnections() >= 256, true);
+        closeAll(silent);
+        closeAll(deaf);
+        QVERIFY(QTest::qWaitFor([&] { return served.env->mcpServer()->openConnections() == 0; }, 30000));
+    }
+
+    void idleConnectionsAreClosed()
+    {
+        MCPSocketServer::Limits limits;
+        limits.idleTimeout = std::chrono::milliseconds(200);
+        Door door([](const QString&, std::string_view) { return AgentResult::success(QStringLiteral("{}")); }, limits);
+        QVERIFY(door.server->running());
+
+        const int silent = openConnection(door.path());
+        const int halfLine = openConnection(door.path());
+        QVERIFY(silent >= 0 && halfLine >= 0);
+        QVERIFY(sendAll(halfLine, "{\"tool\":"));
+        QVERIFY(closedByServer(silent));
+        QVERIFY(closedByServer(halfLine));
+        ::close(silent);
+        ::close(halfLine);
+        // An idle close is no refusal: the next client is served.
+        QCOMPARE(firstLine(exchange(door.path(), "{\"tool\":\"x\"}\n", 1)).value("ok", false), true);
+    }
+
+    void aClientThatDoesNotReadIsDropped()
+    {
+        MCPSocketServer::Limits limits;
+        limits.maxWorkers = 2;
+        // Generous: a reading client on a loaded machine must never look deaf.
+        limits.sendTimeout = std::chrono::seconds(2);
+        // A reply far larger than the socket's buffer: only a reading client takes all of it.
+        const QString big = QStringLiteral("\"") + QString(1 << 20, QLatin1Char('x')) + QStringLiteral("\"");
+        Door door([&](const QString&, std::string_view) { return AgentResult::success(big); }, limits);
+
+        const QList<int> deaf = openConnections(door.path(), 6);
+        for (const int fd : deaf)
+            QVERIFY(sendAll(fd, "{\"tool\":\"big\"}\n"));
+        const Exchange reader = exchange(door.path(), "{\"tool\":\"big\"}\n", 1);
+        QCOMPARE(reader.lines.size(), 1);
+        QCOMPARE(reader.lines.front().size() > (1 << 20), true);
+        // Every deaf client's connection was given up by the server.
+        for (const int fd : deaf)
+            QVERIFY(closedByServer(fd));
+        closeAll(deaf);
+    }
+
+    void aClientThatLeftHasItsQueuedLinesDropped()
+    {
+        Gate gate;
+        Door door([&](const QString&, std::string_view) { return gate.pass(); });
+        const int fd = openConnection(door.path());
+        QVERIFY(fd >= 0);
+        // Small enough for the socket's buffer: all 3,000 are on their way before the first answer.
+        QVERIFY(sendAll(fd, QByteArray("{\"tool\":\"a\"}\n").repeated(3000)));
+        QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
+        ::close(fd);
+        // Gone before its first answer: the server notices and drops the rest.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                gate.release();
+                return door.server->openConnections() == 0;
+            },
+            30000));
+        QVERIFY2(gate.handled <= 2, QByteArray::number(gate.handled.load()).constData());
+    }
+
+    void aClientThatLeftIsNotAudited3000Times()
+    {
+        Served served;
+        QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::readOnly)));
+        const std::size_t before = served.env->store().auditEntries().size();
+        // Written from a worker: the requests ask this thread for the configuration meanwhile.
+        const bool written = await(QtConcurrent::run([path = served.socketPath()] {
+            const int fd = openConnection(path);
+            const bool sent = fd >= 0 && sendAll(fd, QByteArray("{\"tool\":\"get_settings\"}\n").repeated(3000));
+            ::close(fd);
+            return sent;
+        }));
+        QVERIFY(written);
+        QVERIFY(QTest::qWaitFor([&] { return served.env->mcpServer()->openConnections() == 0; }, 60000));
+        const std::size_t audited = served.env->store().auditEntries().size() - before;
+        QVERIFY2(audited < 300, QByteArray::number(qulonglong(audited)).constData());
+    }
+
+    void stoppingAnswersTheRequestInHand()
+    {
+        Gate gate;
+        Door door([&](const QString&, std::string_view) { return gate.pass(QStringLiteral("{\"pushed\":true}")); });
+        const int idle = openConnection(door.path());
+        QVERIFY(idle >= 0);
+        QFuture<Exchange> asking = QtConcurrent::run([path = door.path()] {
+            return exchangeBlocking(path, "{\"tool\":\"git_push\"}\n{\"tool\":\"next\"}\n", 2);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
+
+        door.server->stop();
+        // The idle connection goes at once; the one at work only once it has its answer.
+        QVERIFY(closedByServer(idle));
+        ::close(idle);
+        gate.release();
+        const Exchange answered = await(asking);
+        QCOMPARE(answered.lines.size(), 1);
+        QCOMPARE(firstLine(answered)["result"]["pushed"], true);
+        QVERIFY(answered.closedByServer);
+        QVERIFY(door.server->waitStopped(std::chrono::seconds(30)));
+        QCOMPARE(gate.handled.load(), 1);
+    }
+
+    // Past the connection limit the longest idle connection gives way; only when every one is
+    // at work is a newcomer told there are too many.
+    void tooManyConnectionsOnlyWhenAllAreAtWork()
+    {
+        Gate gate;
+        MCPSocketServer::Limits limits;
+        limits.maxConnections = 3;
+        Door door(
+            [&](const QString& tool, std::string_view) {
+                return tool == QLatin1String("wait") ? gate.pass() : AgentResult::success(QStringLiteral("{}"));
+            },
+            limits);
+
+        const QList<int> idle = openConnections(door.path(), 3);
+        QVERIFY(QTest::qWaitFor([&] { return door.server->openConnections() == 3; }, 30000));
+        QCOMPARE(firstLine(exchange(door.path(), "{\"tool\":\"x\"}\n", 1)).value("ok", false), true);
+        QVERIFY(closedByServer(idle.front()));
+        closeAll(idle);
+        QVERIFY(QTest::qWaitFor([&] { return door.server->openConnections() == 0; }, 30000));
+
+        QList<QFuture<Exchange>> busy;
+        for (int i = 0; i < 3; ++i)
+            busy.append(
+                QtConcurrent::run([path = door.path()] { return exchangeBlocking(path, "{\"tool\":\"wait\"}\n", 1); }));
+        QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 3; }, 30000));
+        QCOMPARE(errorMessage(firstLine(exchange(door.path(), "{\"tool\":\"x\"}\n", 1))),
+                 QStringLiteral("too many connections"));
+        gate.release();
+        for (QFuture<Exchange>& future : busy)
+            QCOMPARE(await(future).lines.size(), 1);
+    }
+};
+
+TARNWICK_TEST(AgentSocketClientsTest)
+#include "AgentSocketClientsTest.moc"

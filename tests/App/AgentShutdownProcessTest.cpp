@@ -1,0 +1,213 @@
+#include "Agent/AgentService.h"
+#include "GitFixture.h"
+#include "Models/AppConfig.h"
+#include "Services/ConfigService.h"
+#include "Services/Store.h"
+#include "TestRegistry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+// The real `tarnwick` program stopped while an agent's confirmed push hangs in ssh.
+namespace {
+
+// From the termination signal to the end of the process.
+constexpr int shutdownBoundMs = 15000;
+
+int connectTo(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(native.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Sends one request line and reads its reply line (empty when none came within a minute).
+QByteArray ask(const QString& path, const QByteArray& line)
+{
+    const int fd = connectTo(path);
+    if (fd < 0)
+        return {};
+    QByteArray reply;
+    if (::send(fd, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
+        QDeadlineTimer deadline(60000);
+        while (!reply.contains('\n') && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return reply.left(reply.indexOf('\n'));
+}
+
+// Alive and not a zombie waiting for its parent.
+bool running(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
+}
+
+} // namespace
+
+class AgentShutdownProcessTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void termDuringAHangingPushExitsInTimeAndLeavesNoChild()
+    {
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("code/app"));
+        repo.commitFile(QStringLiteral("a.txt"), "1\n", QStringLiteral("First"));
+        repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                  QStringLiteral("ssh://tarnwick.invalid/app.git")});
+
+        // The user's own git configuration names an ssh that never answers.
+        QTemporaryDir home;
+        QTemporaryDir xdg;
+        const QString pidFile = home.filePath(QStringLiteral("ssh.pid"));
+        const QString ssh = home.filePath(QStringLiteral("slow-ssh"));
+        {
+            QFile script(ssh);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n");
+        }
+        QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            QFile gitconfig(home.filePath(QStringLiteral(".gitconfig")));
+            QVERIFY(gitconfig.open(QIODevice::WriteOnly));
+            gitconfig.write("[core]\n\tsshCommand = " + QFile::encodeName(ssh) + "\n");
+        }
+
+        const QString dataDir = xdg.filePath(QStringLiteral("Tarnwick"));
+        const QString socket = dataDir + QStringLiteral("/tarnwick-agent.sock");
+        QDir().mkpath(dataDir);
+        AppConfig config;
+        config.agent.enabled = true;
+        config.agent.permissionLevel = AgentPermissionLevel::safeGit;
+        config.agent.allowedRoots = {fx.root()};
+        config.sync.syncOnStart = false;
+        RepoConfig entry;
+        entry.id = QStringLiteral("app");
+        entry.name = QStringLiteral("app");
+        entry.localPath = repo.path();
+        entry.addedAt = QDateTime::currentDateTimeUtc();
+        config.repositories.push_back(entry);
+        QVERIFY(ConfigService(dataDir + QStringLiteral("/config.json")).save(config));
+
+        // The push, confirmed by the user beforehand.
+        const nlohmann::json args = {{"repoId", "app"}, {"branch", "main"}};
+        const QString tool = QStringLiteral("git_push");
+        const QString token = QStringLiteral("7D1C0F9E-2B7A-4E55-9A0B-1D2E3F405162");
+        {
+            Store store(dataDir);
+            store.load();
+            PendingProposal proposal;
+            proposal.id = QStringLiteral("P-PUSH");
+            proposal.kind = PendingProposal::Kind::safeGit;
+            proposal.title = QStringLiteral("git push — app");
+            proposal.payloadJSON = AgentService::canonicalArgsJSON(tool, args);
+            proposal.intendedTool = tool;
+            proposal.argsFingerprint = tool + QLatin1Char('|') + proposal.payloadJSON;
+            proposal.createdAt = QDateTime::currentDateTimeUtc();
+            store.upsertProposal(proposal);
+            QVERIFY(store.approvePendingProposal(proposal.id, token, QDateTime::currentDateTimeUtc().addSecs(900)));
+            store.flush();
+        }
+
+        QProcess tarnwick;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("GIT_SSH"));
+        env.remove(QStringLiteral("GIT_SSH_COMMAND"));
+        tarnwick.setProcessEnvironment(env);
+        tarnwick.start(QStringLiteral(TARNWICK_BINARY), QStringList{});
+        QVERIFY(tarnwick.waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const int fd = connectTo(socket);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0;
+            },
+            60000));
+
+        nlohmann::json request = {{"tool", tool.toStdString()}, {"args", args}};
+        request["args"]["confirmationToken"] = token.toStdString();
+        QFuture<QByteArray> reply = QtConcurrent::run(
+            [socket, line = QByteArray::fromStdString(request.dump() + "\n")] { return ask(socket, line); });
+        QVERIFY(QTest::qWaitFor([&] { return QFile(pidFile).size() > 0; }, 60000));
+        bool numeric = false;
+        QFile pidText(pidFile);
+        QVERIFY(pidText.open(QIODevice::ReadOnly));
+        const pid_t sshPid = pid_t(pidText.readAll().trimmed().toInt(&numeric));
+        QVERIFY(numeric && running(sshPid));
+
+        QElapsedTimer clock;
+        clock.start();
+        tarnwick.terminate();
+        QVERIFY(tarnwick.waitForFinished(60000));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(tarnwick.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tarnwick.exitCode(), 0);
+        QVERIFY2(took < shutdownBoundMs, QByteArray::number(took).constData());
+
+        // The caller was told, the ssh is gone, and the audit kept the outcome.
+        QVERIFY(QTest::qWaitFor([&] { return reply.isFinished(); }, 60000));
+        const nlohmann::json answer = nlohmann::json::parse(reply.result().toStdString(), nullptr, false);
+        QCOMPARE(answer.value("ok", true), false);
+        QCOMPARE(QString::fromStdString(answer["error"].value("message", "")),
+                 QStringLiteral("Tarnwick is shutting down"));
+        QVERIFY(QTest::qWaitFor([&] { return !running(sshPid); }, 10000));
+
+        Store after(dataDir);
+        after.load();
+        bool audited = false;
+        for (const AuditLogEntry& e : after.auditEntries())
+            if (e.tool == tool && e.status != QLatin1String("ok") &&
+                e.detail.value_or(QString()).startsWith(QStringLiteral("Tarnwick is shutting down")))
+                audited = true;
+        QVERIFY(audited);
+        if (running(sshPid))
+            ::kill(sshPid, SIGKILL);
+    }
+};
+
+TARNWICK_TEST(AgentShutdownProcessTest)
+#include "AgentShutdownProcessTest.moc"
