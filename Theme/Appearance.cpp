@@ -396,6 +396,11 @@ void markSecondary(QWidget* widget)
 void apply(AppConfigThemePref theme)
 {
     QApplication::setPalette(palette(theme));
+    // A widget with a style sheet keeps the palette it was polished with; polished again it
+    // takes the new one.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (!widget->styleSheet().isEmpty())
+            widget->setStyleSheet(widget->styleSheet());
     // Labels hold pixmaps drawn in the old palette's colours.
     Symbols::redrawLabels();
 }

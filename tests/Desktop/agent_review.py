@@ -74,11 +74,11 @@ def open_tab(frame, sidebar, title, shot):
         drive.screenshot(os.path.join(drive.SHOTS, shot))
 
 
-def scroll_down(frame, times=15):
+def scroll_down(frame, times=15, button="5"):
     """Turns the mouse wheel over the screen's column so that its lower cards come into view."""
     ext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = ext.x + ext.width * 2 // 3, ext.y + ext.height // 2
-    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", "5"],
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", button],
                    check=True)
     time.sleep(0.5)
 
@@ -113,7 +113,7 @@ def stop_server_through_switch(frame, sock_path):
     drive.wait_for("the switch to settle", lambda: switch.getState().contains(pyatspi.STATE_ENABLED), 30)
     if switch.getState().contains(pyatspi.STATE_CHECKED):
         drive.fail("the server switch shows checked after it was turned off")
-    time.sleep(0.5)
+    scroll_down(frame, 15, "4")  # back to the top, where the switch is
     drive.screenshot(os.path.join(drive.SHOTS, "mcp-stopped.png"))
 
 

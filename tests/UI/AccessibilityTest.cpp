@@ -379,6 +379,27 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 ring pixels, %2 without focus").arg(focused).arg(unfocused)));
     }
 
+    // The tray panel's buttons (left-aligned by a style sheet) take the dark palette too: their
+    // surface is the dark card, their text the dark text colour.
+    void panelButtonsFollowTheTheme()
+    {
+        Appearance::apply(AppConfigThemePref::light);
+        QWidget panel;
+        auto* v = new QVBoxLayout(&panel);
+        auto* b = new QPushButton(QStringLiteral("Open Dashboard"), &panel);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 5px 10px;"));
+        Glass::glassButton(b);
+        v->addWidget(b);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        Appearance::apply(AppConfigThemePref::dark);
+        QApplication::processEvents();
+        const QImage image = b->grab().toImage();
+        const QColor middle = image.pixelColor(image.width() - 6, image.height() / 2);
+        QCOMPARE(b->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText));
+        QVERIFY2(middle.lightnessF() < 0.4, qPrintable(middle.name()));
+    }
+
     // An unchecked box stands off the dark card: its outline is no shade of the card.
     void uncheckedBoxIsVisibleOnADarkCard()
     {
