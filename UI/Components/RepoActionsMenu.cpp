@@ -39,6 +39,25 @@ public:
         return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
     }
 
+    // The open menu is the button's child: a popup window is no child of the application, so
+    // without this its items could be read from focus events only.
+    int childCount() const override { return QAccessibleWidget::childCount() + (openMenu() ? 1 : 0); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own)
+            return QAccessibleWidget::child(index);
+        return index == own && openMenu() ? QAccessible::queryAccessibleInterface(openMenu()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child && openMenu() && child->object() == openMenu())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
     void doAction(const QString& action) override
     {
         if (action != showMenuAction() && action != pressAction()) {
@@ -47,6 +66,13 @@ public:
         }
         if (auto* button = qobject_cast<QToolButton*>(widget()); button && button->isEnabled())
             QMetaObject::invokeMethod(button, &QToolButton::showMenu, Qt::QueuedConnection);
+    }
+
+private:
+    QMenu* openMenu() const
+    {
+        auto* button = qobject_cast<QToolButton*>(widget());
+        return button && button->menu() && button->menu()->isVisible() ? button->menu() : nullptr;
     }
 };
 

@@ -7,8 +7,9 @@ settings tool without a token and is told to wait for the user; the driver opens
 looks at exactly what would be applied and presses Confirm; the agent reads its token with
 get_proposal_status and repeats the call with it. After the program quits, "config.json" holds the
 change and the audit log tells the whole story. On the way the journal, MCP and reports screens
-are used and photographed, and the MCP screen's server switch, toggled through its accessible
-action, stops the server.
+are used and photographed, the actions menu of a repository on Today is opened through its
+accessible action, and the MCP screen's server switch, toggled through its accessible action,
+stops the server.
 """
 
 import json
@@ -117,6 +118,27 @@ def stop_server_through_switch(frame, sock_path):
     drive.screenshot(os.path.join(drive.SHOTS, "mcp-stopped.png"))
 
 
+def open_repo_actions(app, frame):
+    """Opens a repository's actions menu (the button beside a row of Today) through the button's
+    accessible action and finds its items on the bus; Escape closes it."""
+    button = drive.wait_for("a repository's actions button", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name == "Repo actions"))
+    action = button.queryAction()
+    names = [action.getName(i).lower().replace(" ", "") for i in range(action.nActions)]
+    if "showmenu" not in names:
+        drive.fail("the actions button offers no show-menu action: %r (%s)" % (names, button.getRoleName()))
+    action.doAction(names.index("showmenu"))
+    item = drive.wait_for("the actions menu's items", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.name == "Copy path" and a.getRoleName() == "menu item"
+        and drive.showing(a)))
+    if item is None:
+        drive.fail("the actions menu did not open")
+    time.sleep(0.3)
+    drive.screenshot(os.path.join(drive.SHOTS, "today-repo-actions.png"))
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    drive.wait_for("the actions menu to close", lambda: not drive.showing(item) if item else True)
+
+
 def make_agent_home():
     home, data = drive.make_home("home-agent", "light")
     path = os.path.join(data, "config.json")
@@ -145,6 +167,10 @@ def main():
         sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
         drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
+        # Today drawn afresh, with the scanned repositories.
+        open_tab(frame, sidebar, "Activity", None)
+        open_tab(frame, sidebar, "Today", None)
+        open_repo_actions(app, frame)
 
         # 1. The agent asks without a token: a pending proposal is filed.
         agent = Agent(sock_path)

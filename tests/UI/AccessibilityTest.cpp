@@ -495,10 +495,12 @@ private Q_SLOTS:
         connect(&reader, &QTimer::timeout, menu, [&] {
             if (!menu->isVisible())
                 return;
-            QAccessibleInterface* menuIface = QAccessible::queryAccessibleInterface(menu);
-            for (int i = 0; i < menuIface->childCount(); ++i)
-                items << menuIface->child(i)->text(QAccessible::Name);
+            // Reached from the button, as a reader walking the tree finds it.
+            QAccessibleInterface* menuIface = iface->child(iface->childCount() - 1);
             reader.stop();
+            if (menuIface && menuIface->object() == menu && iface->indexOfChild(menuIface) == iface->childCount() - 1)
+                for (int i = 0; i < menuIface->childCount(); ++i)
+                    items << menuIface->child(i)->text(QAccessible::Name);
             menu->close();
         });
         reader.start();
