@@ -383,7 +383,8 @@ QPalette palette(AppConfigThemePref theme)
     p.setColor(QPalette::PlaceholderText, secondary(p));
     // Links and selected text read on whatever surface they are drawn on.
     const QList<QColor> surfaces = controls(p).surfaces;
-    p.setColor(QPalette::Link, Contrast::atLeast(p.color(QPalette::Link), surfaces, Contrast::text));
+    // (With a margin: bars such as the footer are a shade off the window.)
+    p.setColor(QPalette::Link, Contrast::atLeast(p.color(QPalette::Link), surfaces, Contrast::text + 0.5));
     p.setColor(QPalette::HighlightedText, Contrast::inkOn(p.color(QPalette::Highlight)));
     return p;
 }

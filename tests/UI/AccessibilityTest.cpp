@@ -108,9 +108,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pair");
         QTest::addColumn<double>("required");
         const QStringList textPairs{
-            "text/window",      "text/card",         "text/base", "secondary/window",        "secondary/card",
-            "placeholder/base", "link/window",       "link/card", "selected text/highlight", "button text/card",
-            "prominent label",  "destructive label", "tooltip",   "status pills/card"};
+            "text/window",      "text/card",       "text/base",         "secondary/window", "secondary/card",
+            "placeholder/base", "link/window",     "link/card",         "link/footer",      "selected text/highlight",
+            "button text/card", "prominent label", "destructive label", "tooltip",          "status pills/card"};
         const QStringList boundaryPairs{
             "boundary/window", "boundary/card",    "boundary/base",  "focus ring/window",     "focus ring/card",
             "focus ring/base", "checked box/card", "check mark/box", "prominent fill/window", "spinner/window"};
@@ -148,6 +148,8 @@ private Q_SLOTS:
             checks = {{p.color(QPalette::Link), window}};
         else if (pair == "link/card")
             checks = {{p.color(QPalette::Link), c.card}};
+        else if (pair == "link/footer")
+            checks = {{p.color(QPalette::Link), Appearance::isDark(p) ? window.lighter(112) : window.darker(103)}};
         else if (pair == "selected text/highlight")
             checks = {{p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)}};
         else if (pair == "button text/card")
