@@ -53,6 +53,9 @@ public:
             painter->drawRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 6, 6);
             painter->restore();
         }
+        // The keyboard's place in the list: the current row ringed while the list has the focus.
+        if ((option.state & QStyle::State_HasFocus) && Appearance::showsFocusRing(option.widget))
+            Appearance::paintFocusRing(*painter, QRectF(option.rect).adjusted(2, 0, -2, 0), 6, option.palette);
         row.rect.adjust(12, 0, 0, 0);
         QStyledItemDelegate::paint(painter, row, index);
         const qint64 count = index.data(badgeRole).toLongLong();
@@ -81,6 +84,26 @@ public:
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(std::max(s.height(), 26));
         return s;
+    }
+};
+
+// The tab list: the arrow keys move from tab to tab over the group headings, which are titles,
+// not places to stop.
+class Sidebar : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = currentIndex();
+        if (action == MoveLeft || action == MoveRight)
+            return current; // nothing to fold or unfold
+        QModelIndex next = QTreeWidget::moveCursor(action, modifiers);
+        const bool backwards = action == MoveUp || action == MovePrevious || action == MovePageUp;
+        while (next.isValid() && !next.data(tabRole).isValid())
+            next = backwards ? indexAbove(next) : indexBelow(next);
+        return next.isValid() ? next : current;
     }
 };
 
@@ -116,7 +139,7 @@ QWidget* RootView::buildMainFace()
     split->setChildrenCollapsible(false);
     column->addWidget(split, 1);
 
-    m_sidebar = new QTreeWidget(split);
+    m_sidebar = new Sidebar(split);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setAccessibleName(tr("Tarnwick"));
     m_sidebar->setHeaderHidden(true);

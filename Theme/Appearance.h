@@ -2,10 +2,13 @@
 
 #include "Models/AppConfig.h"
 
+#include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPalette>
 
 class QApplication;
+class QPainter;
 class QWidget;
 
 // Light and dark: the palette the whole application draws with, from the theme setting; `system`
@@ -27,5 +30,33 @@ QColor secondary(const QPalette& palette);
 QColor quaternary(const QPalette& palette);
 // Draws the widget's text in the secondary colour of whatever palette is in force.
 void markSecondary(QWidget* widget);
+
+// The colours controls are drawn with, derived from a palette so they hold in light, dark and the
+// desktop's own palette alike. Each is chosen by its contrast to every surface a control sits on.
+struct Controls {
+    // Window, card (the glass veil over the window) and base (fields, lists).
+    QList<QColor> surfaces;
+    QColor card;
+    // The outline of a check box, a field, a button: 3:1 on every surface.
+    QColor boundary;
+    // The keyboard focus ring, in the accent: 3:1 on every surface.
+    QColor focusRing;
+    // A checked box and the main action's fill: the accent, deepened where it would not stand out.
+    QColor fill;
+    // The mark or text drawn on `fill`.
+    QColor onFill;
+};
+Controls controls(const QPalette& palette);
+// A prominent button's fill for its tint (the accent, or a destructive red), and its text colour.
+QColor prominentFill(const QPalette& palette, const QColor& tint);
+QColor onProminent(const QPalette& palette, const QColor& tint);
+// `ink` as text on `background`: itself when it reads (4.5:1), else the nearest shade that does.
+QColor readable(const QColor& ink, const QColor& background);
+
+// Whether `widget` has the focus and the user moved it there with the keyboard: what a focus ring
+// answers.
+bool showsFocusRing(const QWidget* widget);
+// The one focus ring: two pixels in the focus colour, just inside `rect`.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QPalette& palette);
 
 } // namespace Appearance

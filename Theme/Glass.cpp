@@ -31,7 +31,7 @@ void paintSurface(QPainter& painter, const QPainterPath& shape, const std::optio
     // No blur behind windows on every desktop: a light veil of the base colour stands for the
     // material, so a card still stands off the window background.
     QColor veil = palette.color(QPalette::Base);
-    veil.setAlphaF(0.55f);
+    veil.setAlphaF(float(veilOpacity));
     painter.fillPath(shape, veil);
     if (tint)
         painter.fillPath(shape, *tint);

@@ -16,6 +16,8 @@ class QPainter;
 // the look is made once.
 namespace Glass {
 
+// The base layer: the base colour at 55 %, standing for the material.
+constexpr double veilOpacity = 0.55;
 // Outline: the text colour at 8 %, half a point wide, above the tint.
 constexpr double outlineOpacity = 0.08;
 constexpr double outlineWidth = 0.5;

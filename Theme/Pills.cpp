@@ -1,6 +1,7 @@
 #include "Pills.h"
 
 #include "Appearance.h"
+#include "Contrast.h"
 #include "Glass.h"
 #include "GlassTheme.h"
 #include "Symbols.h"
@@ -57,11 +58,13 @@ void GlassPill::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     Glass::paintSurface(p, Glass::capsule(r), Glass::withOpacity(m_color, Glass::pillTintOpacity), palette());
 
-    // The status colour on its own 25 % wash is too faint to read on white: text takes a darker
-    // shade of it in the light palette and a lighter one in the dark.
+    // The status colour on its own 25 % wash is too faint to read on white: text takes the
+    // nearest shade of it that reads on the pill as painted (a card under the wash).
     QColor ink = m_color ? *m_color : palette().color(QPalette::WindowText);
-    if (m_color)
-        ink = Appearance::isDark(palette()) ? ink.lighter(125) : ink.darker(150);
+    if (m_color) {
+        const std::optional<QColor> wash = Glass::withOpacity(m_color, Glass::pillTintOpacity);
+        ink = Appearance::readable(ink, Contrast::over(*wash, Appearance::controls(palette()).card));
+    }
     const QFontMetrics fm(font());
     int x = Glass::pillPaddingX;
     if (!m_symbol.isEmpty()) {

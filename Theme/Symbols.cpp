@@ -1,10 +1,15 @@
 #include "Symbols.h"
 
+#include "Appearance.h"
+
 #include <QApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStyle>
 
 namespace Symbols {
@@ -156,14 +161,128 @@ QPixmap tinted(const QPixmap& source, const QColor& color)
     return out;
 }
 
-QIcon themed(const Entry& e)
+QIcon source(const QString& symbol)
 {
-    const QString name = QLatin1String(e.theme);
-    QIcon icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
+    static QHash<QString, QIcon> sources;
+    if (auto it = sources.constFind(symbol); it != sources.constEnd())
+        return *it;
+    const Entry* e = find(symbol);
+    QIcon icon;
+    if (e) {
+        const QString name = QLatin1String(e->theme);
+        icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
+        if (icon.isNull())
+            icon = QIcon::fromTheme(name);
+    }
     if (icon.isNull())
-        icon = QIcon::fromTheme(name);
+        icon = QApplication::style()->standardIcon(e ? e->fallback : QStyle::SP_FileIcon);
+    sources.insert(symbol, icon);
     return icon;
 }
+
+// Whose colour an icon is drawn in: a fixed one, or the text or secondary colour of whatever
+// palette is in force when it is drawn.
+enum class Ink { fixed, text, secondary };
+
+struct Drawn {
+    QString symbol;
+    Ink ink;
+    QColor color;
+    QSize size;
+    qreal scale;
+};
+
+QColor inkColor(Ink ink, const QColor& fixed)
+{
+    const QPalette palette = QApplication::palette();
+    switch (ink) {
+    case Ink::text:
+        return palette.color(QPalette::WindowText);
+    case Ink::secondary:
+        return Appearance::secondary(palette);
+    case Ink::fixed:
+        break;
+    }
+    return fixed;
+}
+
+// Every pixmap handed out, by its cache key: a label keeps a pixmap, not the icon, so a change of
+// palette finds its pixmap here and draws it anew.
+QHash<qint64, Drawn>& drawn()
+{
+    static QHash<qint64, Drawn> map;
+    return map;
+}
+
+QPixmap render(const Drawn& d, QIcon::Mode mode)
+{
+    QColor ink = inkColor(d.ink, d.color);
+    if (mode == QIcon::Disabled)
+        ink.setAlphaF(ink.alphaF() * 0.4f);
+    const QSize pixels = d.size * d.scale;
+    const QString key = QStringLiteral("symbol|%1|%2|%3x%4|%5")
+                            .arg(d.symbol, ink.name(QColor::HexArgb))
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(d.scale);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
+    out = tinted(source(d.symbol).pixmap(pixels), ink);
+    out.setDevicePixelRatio(d.scale);
+    QPixmapCache::insert(key, out);
+    drawn().insert(out.cacheKey(), d);
+    return out;
+}
+
+// Draws the symbol when asked, in the colour of that moment: an icon set while the light palette
+// was in force reads in the dark one too.
+class SymbolEngine : public QIconEngine {
+public:
+    SymbolEngine(QString symbol, Ink ink, QColor color)
+        : m_symbol(std::move(symbol))
+        , m_ink(ink)
+        , m_color(std::move(color))
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        painter->drawPixmap(rect, render({m_symbol, m_ink, m_color, rect.size(), scale}, mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        return render({m_symbol, m_ink, m_color, size, 1.0}, mode);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        return render({m_symbol, m_ink, m_color, size / scale, scale}, mode);
+    }
+
+    void virtual_hook(int id, void* data) override
+    {
+        // Asked for a high-density pixmap: drawn at its pixel size with its density set, so QIcon
+        // hands out this very pixmap (and the label keeps one we know).
+        if (id == QIconEngine::ScaledPixmapHook) {
+            auto* arg = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
+            arg->pixmap = scaledPixmap(arg->size, arg->mode, arg->state, arg->scale);
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {{16, 16}, {24, 24}, {32, 32}, {48, 48}}; }
+    QString key() const override { return QStringLiteral("tarnwick-symbol"); }
+    QIconEngine* clone() const override { return new SymbolEngine(m_symbol, m_ink, m_color); }
+
+private:
+    QString m_symbol;
+    Ink m_ink;
+    QColor m_color;
+};
 
 } // namespace
 
@@ -175,21 +294,45 @@ QString themeName(const QString& symbol)
 
 QIcon icon(const QString& symbol, const QColor& color)
 {
-    const Entry* e = find(symbol);
-    const QColor ink = color.isValid() ? color : QApplication::palette().color(QPalette::WindowText);
+    // A colour that is the palette's text or secondary colour means "that role", whatever the
+    // palette will be: the callers pass what they see now.
+    const QPalette palette = QApplication::palette();
+    Ink ink = Ink::fixed;
+    if (!color.isValid() || color == palette.color(QPalette::WindowText))
+        ink = Ink::text;
+    else if (color == Appearance::secondary(palette))
+        ink = Ink::secondary;
     static QHash<QString, QIcon> cache;
-    const QString key = symbol + QLatin1Char('|') + ink.name(QColor::HexArgb);
+    const QString key = symbol + QLatin1Char('|') + QString::number(int(ink)) + QLatin1Char('|') +
+                        (ink == Ink::fixed ? color.name(QColor::HexArgb) : QString());
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
-
-    QIcon source = e ? themed(*e) : QIcon();
-    if (source.isNull())
-        source = QApplication::style()->standardIcon(e ? e->fallback : QStyle::SP_FileIcon);
-    QIcon result;
-    for (int size : {16, 24, 32, 48})
-        result.addPixmap(tinted(source.pixmap(size, size), ink));
+    QIcon result(new SymbolEngine(symbol, ink, ink == Ink::fixed ? color : QColor()));
     cache.insert(key, result);
     return result;
+}
+
+bool followsPalette(const QPixmap& pixmap)
+{
+    const auto it = drawn().constFind(pixmap.cacheKey());
+    return it != drawn().constEnd() && it->ink != Ink::fixed;
+}
+
+void redrawLabels()
+{
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label)
+            continue;
+        const QPixmap shown = label->pixmap();
+        if (shown.isNull())
+            continue;
+        const auto it = drawn().constFind(shown.cacheKey());
+        if (it == drawn().constEnd() || it->ink == Ink::fixed)
+            continue;
+        const Drawn again = *it;
+        label->setPixmap(render(again, QIcon::Normal));
+    }
 }
 
 } // namespace Symbols

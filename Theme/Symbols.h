@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 // The interface names its symbols once ("arrow.clockwise", "folder", ...); this is the one table
@@ -12,7 +13,14 @@ namespace Symbols {
 // The icon-theme name for a symbol; empty for a symbol the table does not know.
 QString themeName(const QString& symbol);
 
-// The symbol drawn in `color` (the palette's text colour when invalid).
+// The symbol drawn in `color`. Invalid, or the text or secondary colour of the palette in force,
+// means that role: the icon is then drawn in the role's colour of whatever palette is in force when
+// it is painted.
 QIcon icon(const QString& symbol, const QColor& color = {});
+
+// Whether a pixmap of icon() follows the palette (labels keep pixmaps, not icons).
+bool followsPalette(const QPixmap& pixmap);
+// Draws the pixmaps of labels that follow the palette anew: called when the palette changes.
+void redrawLabels();
 
 } // namespace Symbols

@@ -32,12 +32,14 @@ void BusyIndicator::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = std::max(1.5, m_side / 8.0);
     const QRectF r = QRectF(rect()).adjusted(w, w, -w, -w);
-    QColor track = palette().color(QPalette::WindowText);
-    track.setAlphaF(0.15f);
+    // Always the active text colour: a spinner shown in place of a disabled button's label would
+    // otherwise take the disabled grey and all but vanish on a light window.
+    const QColor ink = palette().color(QPalette::Active, QPalette::WindowText);
+    QColor track = ink;
+    track.setAlphaF(0.18f);
     p.setPen(QPen(track, w));
     p.drawEllipse(r);
-    QColor arc = palette().color(QPalette::WindowText);
-    arc.setAlphaF(0.7f);
+    const QColor& arc = ink;
     p.setPen(QPen(arc, w, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -m_angle * 16, 100 * 16);
 }

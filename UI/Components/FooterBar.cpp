@@ -67,8 +67,8 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     m_home->setFont(Appearance::font(TextStyle::caption));
     m_home->setToolTip(tr("Open the Tarnwick product page — %1").arg(AppInfo::productURL().toString()));
     m_home->setAccessibleName(tr("Tarnwick Home. Opens the product page."));
-    m_home->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; }")
-                              .arg(GlassTheme::accent().darker(115).name()));
+    // The accent as the palette's link colour: the shade of it that reads on this bar in either theme.
+    m_home->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: palette(link); }"));
     Glass::linkPointer(m_home);
     connect(m_home, &QPushButton::clicked, this, [] { DesktopServices::current().openUrl(AppInfo::productURL()); });
     row->addWidget(m_home);

@@ -9,9 +9,81 @@
 #include "Util/PathHelpers.h"
 #include "Util/ShellQuote.h"
 
+#include <QAccessibleWidget>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyleOptionToolButton>
+
+namespace {
+
+// What assistive technology sees of the button: a button that opens a menu, under its name, whose
+// "show menu" and "press" actions open it. Qt's own answer gives a button that opens its menu on
+// press no action that does so; and the menu runs its own event loop, so it opens on the next turn
+// of the loop, after the call that asked for it has been answered.
+class RepoActionsAccessible : public QAccessibleWidget {
+public:
+    explicit RepoActionsAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::ButtonMenu)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    // The open menu is the button's child: a popup window is no child of the application, so
+    // without this its items could be read from focus events only.
+    int childCount() const override { return QAccessibleWidget::childCount() + (openMenu() ? 1 : 0); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own)
+            return QAccessibleWidget::child(index);
+        return index == own && openMenu() ? QAccessible::queryAccessibleInterface(openMenu()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child && openMenu() && child->object() == openMenu())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (auto* button = qobject_cast<QToolButton*>(widget()); button && button->isEnabled())
+            QMetaObject::invokeMethod(button, &QToolButton::showMenu, Qt::QueuedConnection);
+    }
+
+private:
+    QMenu* openMenu() const
+    {
+        auto* button = qobject_cast<QToolButton*>(widget());
+        return button && button->menu() && button->menu()->isVisible() ? button->menu() : nullptr;
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("RepoActionsMenu") && object && object->isWidgetType())
+        return new RepoActionsAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWidget* parent)
     : QToolButton(parent)
@@ -23,7 +95,13 @@ RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWi
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAccessibleName(tr("Repo actions"));
+    m_menu->setAccessibleName(tr("Repo actions"));
     setCursor(Qt::PointingHandCursor);
     setMenu(m_menu);
     // The items are made when the menu opens, never before: a screen shows hundreds of these buttons

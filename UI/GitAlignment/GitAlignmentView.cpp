@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
+#include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/CommandChip.h"
@@ -98,7 +99,7 @@ void GitAlignmentView::render()
     QVBoxLayout* box = m_body->clear();
     if (m_vm.didLoad() && m_vm.sections().empty()) {
         auto* allClear =
-            new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), tr("Everything aligned ✨"),
+            new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), Glyphs::withFallbacks(tr("Everything aligned ✨")),
                              Appearance::font(TextStyle::title2, QFont::DemiBold),
                              tr("Local and GitHub are in sync for every tracked repository."));
         box->addWidget(allClear);

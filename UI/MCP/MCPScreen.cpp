@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
+#include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/AgentReview/AgentReviewModel.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -217,10 +219,12 @@ QWidget* MCPScreen::serverCard()
     m_toggle = new QCheckBox(tr("Run MCP agent server"), content);
     m_toggle->setObjectName(QStringLiteral("serverToggle"));
     m_toggle->setAccessibleName(m_toggle->text());
-    // The box shows the configuration; a click asks the model, which changes it.
-    connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) {
-        m_toggle->setChecked(m_env.config().agent.enabled);
-        m_vm.setEnabled(on, m_env);
+    // The box shows the configuration; a change of its state (a click, a key, or assistive
+    // technology toggling it) asks the model, which changes it. Showing the configuration back
+    // sets the box with its signals blocked.
+    connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_env.config().agent.enabled)
+            m_vm.setEnabled(on, m_env);
     });
     v->addWidget(m_toggle);
 
@@ -251,10 +255,9 @@ QWidget* MCPScreen::permissionCard()
     m_level->setAccessibleName(tr("Permission level"));
     for (AgentPermissionLevel level : allAgentPermissionLevels())
         m_level->addItem(levelLabel(level), rawValue(level));
-    connect(m_level, &QComboBox::activated, this, [this](int index) {
+    connect(m_level, &QComboBox::currentIndexChanged, this, [this](int index) {
         const std::optional<AgentPermissionLevel> level = agentPermissionLevel(m_level->itemData(index).toInt());
-        m_level->setCurrentIndex(rawValue(m_env.config().agent.permissionLevel));
-        if (level)
+        if (level && *level != m_env.config().agent.permissionLevel)
             m_vm.setPermissionLevel(*level, m_env);
     });
     v->addWidget(m_level, 0, Qt::AlignLeft);
@@ -412,9 +415,13 @@ void MCPScreen::renderConfig()
     m_serverPill->setAccessibleName(m_serverPill->text());
     m_serverPillSlot->addWidget(m_serverPill);
 
-    m_toggle->setChecked(agent.enabled);
+    {
+        const QSignalBlocker quietToggle(m_toggle);
+        const QSignalBlocker quietLevel(m_level);
+        m_toggle->setChecked(agent.enabled);
+        m_level->setCurrentIndex(rawValue(agent.permissionLevel));
+    }
     static_cast<MiddleElidedLabel*>(m_socket)->setFullText(m_env.agentSocketPath());
-    m_level->setCurrentIndex(rawValue(agent.permissionLevel));
     m_levelDescription->setText(levelDescription(agent.permissionLevel));
     m_levelDescription->setAccessibleName(m_levelDescription->text());
 
@@ -461,7 +468,8 @@ void MCPScreen::renderModel()
     m_checkStatus->setEnabled(!busy);
     m_spinner->setVisible(busy);
     m_message->setVisible(m_vm.registrationMessage().has_value());
-    m_message->setText(QStringLiteral("ⓘ ") + m_vm.registrationMessage().value_or(QString()));
+    m_message->setText(Glyphs::withFallbacks(QStringLiteral("ⓘ "), m_message->font()) +
+                       m_vm.registrationMessage().value_or(QString()));
     m_message->setAccessibleName(m_vm.registrationMessage().value_or(QString()));
     m_claudeStatus->setText(m_vm.claudeStatus());
     m_claudeStatus->setAccessibleName(m_vm.claudeStatus());

@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
+#include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
@@ -39,7 +40,7 @@ void NeedsAttentionView::showGroups()
     if (m_vm.didLoad() && m_vm.isAllClear()) {
         m_content = emptyState({.symbol = QStringLiteral("sparkles"),
                                 .tint = GlassTheme::green(),
-                                .title = tr("All clear ✨"),
+                                .title = Glyphs::withFallbacks(tr("All clear ✨")),
                                 .titleStyle = TextStyle::title2,
                                 .titleWeight = QFont::DemiBold,
                                 .message = tr("No repository needs attention right now.")},

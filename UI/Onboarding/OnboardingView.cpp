@@ -4,8 +4,10 @@
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
+#include "Theme/Glyphs.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/DefaultButton.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/ScreenPage.h"
@@ -139,6 +141,8 @@ OnboardingView::OnboardingView(AppEnvironment& env, QWidget* parent)
     m_forward = button(tr("Start"), {}, true, this);
     footer->addWidget(m_forward);
     column->addLayout(footer);
+    // Enter moves on, as a dialog's default button does.
+    DefaultButton::set(this, m_forward);
     connect(m_back, &QPushButton::clicked, this, [this] { m_model->back(); });
     connect(m_forward, &QPushButton::clicked, this, [this] {
         if (m_model->step() >= OnboardingModel::lastStep)
@@ -213,7 +217,9 @@ QWidget* OnboardingView::welcomeStep()
 {
     QVBoxLayout* rows = nullptr;
     QWidget* c = card(this, &rows);
-    rows->addWidget(title(tr("Welcome 👋"), c));
+    QLabel* welcome = title(QString(), c);
+    welcome->setText(Glyphs::withFallbacks(tr("Welcome 👋"), welcome->font()));
+    rows->addWidget(welcome);
     rows->addWidget(body(tr("Tarnwick tracks your daily work across your local Git repositories: what you worked on "
                             "today, where you have unpushed commits, what you changed without committing, and which "
                             "projects you moved forward this week."),

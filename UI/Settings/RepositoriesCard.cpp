@@ -94,7 +94,7 @@ public:
             model.editText(categoryKey, F::repoField(position, &RepoConfig::category), storedText(text));
         });
         connect(m_category, &QLineEdit::returnPressed, this, [&model, categoryKey] { model.submitText(categoryKey); });
-        connect(m_priority, &QComboBox::activated, this, [&model, position](int index) {
+        connect(m_priority, &QComboBox::currentIndexChanged, this, [&model, position](int index) {
             model.commit<RepoConfig::Priority>(F::repoField(position, &RepoConfig::priority),
                                                RepoConfig::Priority(index));
         });
@@ -122,7 +122,7 @@ public:
         setChecked(m_tracking, repo.trackingEnabled);
         setText(m_displayName, repo.displayName.value_or(QString()));
         setText(m_category, repo.category.value_or(QString()));
-        m_priority->setCurrentIndex(int(repo.priority));
+        setCurrentIndex(m_priority, int(repo.priority));
         m_stale->setValue(int(repo.staleDaysThreshold.value_or(0)));
         setChecked(m_ignore, repo.ignoreUntracked);
     }

@@ -109,7 +109,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
     levelRow->addWidget(level);
     levelRow->addStretch(1);
     rows->addLayout(levelRow);
-    QObject::connect(level, &QComboBox::activated, c, [&model](int index) {
+    QObject::connect(level, &QComboBox::currentIndexChanged, c, [&model](int index) {
         model.commit<AgentPermissionLevel>([](AppConfig& cfg) { return &cfg.agent.permissionLevel; },
                                            AgentPermissionLevel(index));
     });
@@ -149,7 +149,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
     follow(c, model, [&model, server, level, confirm, depth, autoApprove, thresholdStepper] {
         const AgentConfig& agentConfig = model.env().config().agent;
         setChecked(server, agentConfig.enabled);
-        level->setCurrentIndex(int(agentConfig.permissionLevel));
+        setCurrentIndex(level, int(agentConfig.permissionLevel));
         setChecked(confirm, agentConfig.requireGuiConfirmation);
         depth->setValue(int(agentConfig.maxScanDepth));
         setChecked(autoApprove, agentConfig.autoApproveConfidenceThreshold.has_value());

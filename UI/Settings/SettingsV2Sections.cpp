@@ -70,12 +70,12 @@ QWidget* syncCard(SettingsModel& model, QWidget* parent)
     intervalRow->addWidget(interval);
     intervalRow->addStretch(1);
     rows->addLayout(intervalRow);
-    QObject::connect(interval, &QComboBox::activated, c, [&model](int index) {
+    QObject::connect(interval, &QComboBox::currentIndexChanged, c, [&model](int index) {
         model.commit<SyncPrefs::Interval>([](AppConfig& cfg) { return &cfg.sync.interval; },
                                           SyncPrefs::Interval(index));
     });
     SettingsCards::follow(interval, model,
-                          [&model, interval] { interval->setCurrentIndex(int(model.env().config().sync.interval)); });
+                          [&model, interval] { setCurrentIndex(interval, int(model.env().config().sync.interval)); });
     boundToggle(model, QObject::tr("Sync on launch"), [](AppConfig& cfg) { return &cfg.sync.syncOnStart; }, c, rows);
     boundToggle(model, QObject::tr("Wi-Fi only"), [](AppConfig& cfg) { return &cfg.sync.wifiOnly; }, c, rows);
     boundToggle(model, QObject::tr("Include private repositories"),

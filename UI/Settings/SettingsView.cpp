@@ -110,7 +110,7 @@ QWidget* general(SettingsModel& model, QWidget* parent)
     intervalRow->addWidget(interval);
     intervalRow->addStretch(1);
     rows->addLayout(intervalRow);
-    QObject::connect(interval, &QComboBox::activated, c,
+    QObject::connect(interval, &QComboBox::currentIndexChanged, c,
                      [&model](int index) { model.setScanInterval(intervals.value(index)); });
 
     auto* reviewRow = new QHBoxLayout;
@@ -139,7 +139,7 @@ QWidget* general(SettingsModel& model, QWidget* parent)
 
     follow(c, model, [&model, interval, review, theme, login] {
         const AppConfig& cfg = model.env().config();
-        interval->setCurrentIndex(int(intervals.indexOf(cfg.scanIntervalMinutes)));
+        setCurrentIndex(interval, int(intervals.indexOf(cfg.scanIntervalMinutes)));
         setText(review, cfg.dailyReviewTime);
         theme->setCurrent(int(cfg.theme));
         setChecked(login, SettingsModel::startAtLogin());

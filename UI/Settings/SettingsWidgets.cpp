@@ -104,6 +104,12 @@ void setChecked(QAbstractButton* box, bool on)
     box->setChecked(on);
 }
 
+void setCurrentIndex(QComboBox* picker, int index)
+{
+    const QSignalBlocker quiet(picker);
+    picker->setCurrentIndex(index);
+}
+
 void setText(QLineEdit* field, const QString& text)
 {
     if (field->text() == text)

@@ -33,8 +33,11 @@ QPushButton* button(const QString& text, const QString& symbol, bool prominent, 
 // A plain button showing only a symbol, for row actions.
 QToolButton* iconButton(const QString& symbol, const QString& accessibleName, QWidget* parent);
 QLabel* secondaryText(const QString& text, QWidget* parent, bool caption = false);
-// Sets a check box without firing its handlers.
+// Sets a check box without firing its handlers. Handlers listen to the state (toggled), not to
+// clicks: assistive technology toggles a box without clicking it.
 void setChecked(QAbstractButton* box, bool on);
+// Selects a picker's entry without firing its handlers (currentIndexChanged, for the same reason).
+void setCurrentIndex(QComboBox* picker, int index);
 // Sets a field's text without moving the cursor of a user typing the same text.
 void setText(QLineEdit* field, const QString& text);
 // A path on one line, elided in the middle when the row is too narrow; the whole path is the

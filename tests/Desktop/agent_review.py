@@ -7,7 +7,9 @@ settings tool without a token and is told to wait for the user; the driver opens
 looks at exactly what would be applied and presses Confirm; the agent reads its token with
 get_proposal_status and repeats the call with it. After the program quits, "config.json" holds the
 change and the audit log tells the whole story. On the way the journal, MCP and reports screens
-are used and photographed.
+are used and photographed, the actions menu of a repository on Today is opened through its
+accessible action, and the MCP screen's server switch, toggled through its accessible action,
+stops the server.
 """
 
 import json
@@ -73,13 +75,68 @@ def open_tab(frame, sidebar, title, shot):
         drive.screenshot(os.path.join(drive.SHOTS, shot))
 
 
-def scroll_down(frame, times=15):
+def scroll_down(frame, times=15, button="5"):
     """Turns the mouse wheel over the screen's column so that its lower cards come into view."""
     ext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = ext.x + ext.width * 2 // 3, ext.y + ext.height // 2
-    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", "5"],
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", button],
                    check=True)
     time.sleep(0.5)
+
+
+def socket_answers(path):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    probe.settimeout(5)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def stop_server_through_switch(frame, sock_path):
+    """Toggles the server switch the way assistive technology does (its toggle action, no click):
+    the server stops, the box stays unchecked."""
+    switch = drive.wait_for("the server switch", lambda: drive.find(frame, "check box", "Run MCP agent server"))
+    drive.wait_for("the switch free to use", lambda: switch.getState().contains(pyatspi.STATE_ENABLED), 60)
+    if not switch.getState().contains(pyatspi.STATE_CHECKED):
+        drive.fail("the server switch does not show the running server")
+    if not socket_answers(sock_path):
+        drive.fail("the agent socket does not answer before the switch is turned off")
+    action = switch.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    if "toggle" not in names:
+        drive.fail("the server switch offers no toggle action: %r" % (names,))
+    action.doAction(names.index("toggle"))
+    drive.wait_for("the server to stop", lambda: not socket_answers(sock_path), 30)
+    drive.wait_for("the switch to settle", lambda: switch.getState().contains(pyatspi.STATE_ENABLED), 30)
+    if switch.getState().contains(pyatspi.STATE_CHECKED):
+        drive.fail("the server switch shows checked after it was turned off")
+    scroll_down(frame, 15, "4")  # back to the top, where the switch is
+    drive.screenshot(os.path.join(drive.SHOTS, "mcp-stopped.png"))
+
+
+def open_repo_actions(app, frame):
+    """Opens a repository's actions menu (the button beside a row of Today) through the button's
+    accessible action and finds its items on the bus; Escape closes it."""
+    button = drive.wait_for("a repository's actions button", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name == "Repo actions"))
+    action = button.queryAction()
+    names = [action.getName(i).lower().replace(" ", "") for i in range(action.nActions)]
+    if "showmenu" not in names:
+        drive.fail("the actions button offers no show-menu action: %r (%s)" % (names, button.getRoleName()))
+    action.doAction(names.index("showmenu"))
+    item = drive.wait_for("the actions menu's items", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.name == "Copy path" and a.getRoleName() == "menu item"
+        and drive.showing(a)))
+    if item is None:
+        drive.fail("the actions menu did not open")
+    time.sleep(0.3)
+    drive.screenshot(os.path.join(drive.SHOTS, "today-repo-actions.png"))
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    drive.wait_for("the actions menu to close", lambda: not drive.showing(item) if item else True)
 
 
 def make_agent_home():
@@ -110,6 +167,10 @@ def main():
         sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
         drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
+        # Today drawn afresh, with the scanned repositories.
+        open_tab(frame, sidebar, "Activity", None)
+        open_tab(frame, sidebar, "Today", None)
+        open_repo_actions(app, frame)
 
         # 1. The agent asks without a token: a pending proposal is filed.
         agent = Agent(sock_path)
@@ -163,6 +224,7 @@ def main():
         drive.screenshot(os.path.join(drive.SHOTS, "mcp-top.png"))
         scroll_down(frame)
         drive.screenshot(os.path.join(drive.SHOTS, "mcp-audit.png"))
+        stop_server_through_switch(frame, sock_path)
         open_tab(frame, sidebar, "Journal", None)
         drive.press_named(frame, "push button", "Pre-fill from activity")
         drive.wait_for("the pre-fill", lambda: label_named(frame, "Pre-filled from today's activity"))
@@ -200,8 +262,11 @@ def main():
 
     # 5. The file holds the change; the trail holds the whole story in order.
     with open(os.path.join(data, "config.json")) as f:
-        if json.load(f).get("dailyReviewTime") != NEW_TIME:
+        saved = json.load(f)
+        if saved.get("dailyReviewTime") != NEW_TIME:
             drive.fail("config.json does not hold the confirmed review time")
+        if saved.get("agent", {}).get("enabled") is not False:
+            drive.fail("config.json still has the agent server enabled after the switch turned it off")
     with open(os.path.join(data, "agent_audit.json")) as f:
         trail = sorted(json.load(f), key=lambda e: e["at"])
     story = [(e["tool"], e["status"]) for e in trail

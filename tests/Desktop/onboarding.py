@@ -113,7 +113,8 @@ def main():
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
 
         # Step 0: welcome.
-        drive.wait_for("the welcome step", lambda: label_showing(frame, "Welcome 👋"))
+        # The wave where a font draws it; plain "Welcome" on a machine without one.
+        drive.wait_for("the welcome step", lambda: label_showing(frame, "Welcome 👋") or label_showing(frame, "Welcome"))
         if drive.find(frame, "push button", "Back") is not None and drive.showing(
                 drive.find(frame, "push button", "Back")):
             drive.fail("the welcome step shows Back")

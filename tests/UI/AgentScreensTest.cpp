@@ -96,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(picker->itemText(0), QStringLiteral("L0 · Read-only"));
         QCOMPARE(picker->currentText(), QStringLiteral("L2 · Apply settings"));
 
-        Q_EMIT picker->activated(0);
+        picker->setCurrentIndex(0);
         QCOMPARE(e.env().config().agent.permissionLevel, AgentPermissionLevel::readOnly);
         QCOMPARE(description->text(), MCPScreen::levelDescription(AgentPermissionLevel::readOnly));
         QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"permissionLevel\": 0")));

@@ -3,6 +3,7 @@
 #include "GitFixture.h"
 #include "ScreenFixture.h"
 #include "TestRegistry.h"
+#include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Accounts/AddAccountSheet.h"
@@ -313,7 +314,7 @@ private Q_SLOTS:
 
         f.store().replaceSyncStates({state("t", Sync::synced)});
         view.reload();
-        QVERIFY(QTest::qWaitFor([&] { return labelTexts(&view).contains("Everything aligned ✨"); }));
+        QVERIFY(QTest::qWaitFor([&] { return labelTexts(&view).contains(Glyphs::withFallbacks(QStringLiteral("Everything aligned ✨"))); }));
     }
 
     void accountRowsCountRepositoriesAndMappedOnes()

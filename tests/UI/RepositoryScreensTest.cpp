@@ -1,5 +1,6 @@
 #include "RepoScreensFixture.h"
 #include "TestRegistry.h"
+#include "Theme/Glyphs.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/Branches/BranchesView.h"
@@ -226,9 +227,9 @@ private Q_SLOTS:
         // Looked for without running the event loop, which could deliver the answer meanwhile.
         if (!empty.model().didLoad())
             for (QWidget* w : empty.findChildren<QWidget*>())
-                QVERIFY(w->accessibleName() != QStringLiteral("All clear ✨"));
+                QVERIFY(w->accessibleName() != Glyphs::withFallbacks(QStringLiteral("All clear ✨")));
         QVERIFY(QTest::qWaitFor([&] { return empty.model().didLoad(); }, 10000));
-        QVERIFY(named<QWidget>(&empty, QStringLiteral("All clear ✨")));
+        QVERIFY(named<QWidget>(&empty, Glyphs::withFallbacks(QStringLiteral("All clear ✨"))));
 
         std::vector<RepoConfig> repos;
         for (const char* name : {"a", "b", "c"}) {

@@ -86,7 +86,6 @@ bool act(QWidget* root, const QString& action)
             return false;
         const int index = parts.value(2).toInt();
         combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
         return true;
     }
     if (kind == QLatin1String("type")) {

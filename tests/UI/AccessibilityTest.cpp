@@ -1,0 +1,517 @@
+#include "RootView.h"
+#include "TestRegistry.h"
+#include "Theme/Appearance.h"
+#include "Theme/Contrast.h"
+#include "Theme/Glass.h"
+#include "Theme/GlassTheme.h"
+#include "Theme/Glyphs.h"
+#include "Theme/Symbols.h"
+#include "UI/Components/RepoActionsMenu.h"
+#include "UI/MCP/MCPScreen.h"
+#include "UI/Onboarding/OnboardingModel.h"
+#include "UI/Onboarding/OnboardingView.h"
+#include "UI/Settings/SettingsView.h"
+#include "UiHarness.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class W> W* named(QWidget* root, const QString& name)
+{
+    for (W* w : root->findChildren<W*>())
+        if (w->objectName() == name || w->accessibleName() == name)
+            return w;
+    return nullptr;
+}
+
+QString savedFile(UiHarness::Env& e)
+{
+    QFile f(e.h.configFile());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// What assistive technology does to a control: its named action.
+bool act(QWidget* widget, const QString& action)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (!iface || !iface->actionInterface() || !iface->actionInterface()->actionNames().contains(action))
+        return false;
+    iface->actionInterface()->doAction(action);
+    return true;
+}
+
+// Whether the socket at `path` takes a connection.
+bool answers(const QString& path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool up = socket.waitForConnected(2000);
+    socket.abort();
+    return up;
+}
+
+// Pixels of `image` within a small distance of `color`.
+int pixelsNear(const QImage& image, const QColor& color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                    std::abs(c.blue() - color.blue()) <=
+                24)
+                ++count;
+        }
+    return count;
+}
+
+QTreeWidgetItem* currentTab(QTreeWidget* sidebar)
+{
+    return sidebar->currentItem();
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { Appearance::install(*qApp); }
+    void cleanupTestCase()
+    {
+        Appearance::apply(AppConfigThemePref::system);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    void cleanup() { Appearance::apply(AppConfigThemePref::system); }
+
+    // Every pair the controls are drawn with, measured as painted, in both themes.
+    void paletteContrast_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QString>("pair");
+        QTest::addColumn<double>("required");
+        const QStringList textPairs{
+            "text/window",      "text/card",       "text/base",         "secondary/window", "secondary/card",
+            "placeholder/base", "link/window",     "link/card",         "link/footer",      "selected text/highlight",
+            "button text/card", "prominent label", "destructive label", "tooltip",          "status pills/card"};
+        const QStringList boundaryPairs{
+            "boundary/window", "boundary/card",    "boundary/base",  "focus ring/window",     "focus ring/card",
+            "focus ring/base", "checked box/card", "check mark/box", "prominent fill/window", "spinner/window"};
+        for (auto theme : {AppConfigThemePref::light, AppConfigThemePref::dark}) {
+            const char* name = theme == AppConfigThemePref::light ? "light" : "dark";
+            for (const QString& pair : textPairs)
+                QTest::addRow("%s %s", name, qPrintable(pair)) << int(theme) << pair << Contrast::text;
+            for (const QString& pair : boundaryPairs)
+                QTest::addRow("%s %s", name, qPrintable(pair)) << int(theme) << pair << Contrast::boundary;
+        }
+    }
+    void paletteContrast()
+    {
+        QFETCH(int, theme);
+        QFETCH(QString, pair);
+        QFETCH(double, required);
+        const QPalette p = Appearance::palette(AppConfigThemePref(theme));
+        const Appearance::Controls c = Appearance::controls(p);
+        const QColor window = p.color(QPalette::Window);
+        const QColor base = p.color(QPalette::Base);
+        QList<std::pair<QColor, QColor>> checks;
+        if (pair == "text/window")
+            checks = {{p.color(QPalette::WindowText), window}};
+        else if (pair == "text/card")
+            checks = {{p.color(QPalette::WindowText), c.card}};
+        else if (pair == "text/base")
+            checks = {{p.color(QPalette::Text), base}};
+        else if (pair == "secondary/window")
+            checks = {{Appearance::secondary(p), window}};
+        else if (pair == "secondary/card")
+            checks = {{Appearance::secondary(p), c.card}};
+        else if (pair == "placeholder/base")
+            checks = {{p.color(QPalette::PlaceholderText), base}};
+        else if (pair == "link/window")
+            checks = {{p.color(QPalette::Link), window}};
+        else if (pair == "link/card")
+            checks = {{p.color(QPalette::Link), c.card}};
+        else if (pair == "link/footer")
+            checks = {{p.color(QPalette::Link), Appearance::isDark(p) ? window.lighter(112) : window.darker(103)}};
+        else if (pair == "selected text/highlight")
+            checks = {{p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)}};
+        else if (pair == "button text/card")
+            checks = {{p.color(QPalette::ButtonText), c.card}};
+        else if (pair == "prominent label")
+            checks = {
+                {Appearance::onProminent(p, GlassTheme::accent()), Appearance::prominentFill(p, GlassTheme::accent())}};
+        else if (pair == "destructive label")
+            checks = {{Appearance::onProminent(p, GlassTheme::red()), Appearance::prominentFill(p, GlassTheme::red())}};
+        else if (pair == "tooltip")
+            checks = {{p.color(QPalette::ToolTipText), p.color(QPalette::ToolTipBase)}};
+        else if (pair == "status pills/card") {
+            // A pill's text on its 25 % wash over a card.
+            for (RepoStatus s : allCases<RepoStatus>()) {
+                const QColor wash = Contrast::over(*Glass::withOpacity(GlassTheme::status(s), 0.25), c.card);
+                checks.append({Appearance::readable(GlassTheme::status(s), wash), wash});
+            }
+        } else if (pair.startsWith("boundary/"))
+            checks = {{c.boundary, pair.endsWith("window") ? window : pair.endsWith("card") ? c.card : base}};
+        else if (pair.startsWith("focus ring/"))
+            checks = {{c.focusRing, pair.endsWith("window") ? window : pair.endsWith("card") ? c.card : base}};
+        else if (pair == "checked box/card")
+            checks = {{c.fill, c.card}};
+        else if (pair == "check mark/box")
+            checks = {{c.onFill, c.fill}};
+        else if (pair == "prominent fill/window")
+            checks = {{Appearance::prominentFill(p, GlassTheme::accent()), window},
+                      {Appearance::prominentFill(p, GlassTheme::red()), window}};
+        else if (pair == "spinner/window")
+            checks = {{p.color(QPalette::Active, QPalette::WindowText), window}};
+        QVERIFY2(!checks.isEmpty(), qPrintable(pair));
+        for (const auto& [fg, bg] : checks) {
+            const double r = Contrast::ratio(fg, bg);
+            QVERIFY2(r >= required,
+                     qPrintable(
+                         QStringLiteral("%1 on %2: %3:1").arg(fg.name(QColor::HexArgb), bg.name()).arg(r, 0, 'f', 2)));
+        }
+    }
+
+    // The measure itself: black on white is 21:1, a colour on itself 1:1, and a colour pushed to a
+    // ratio reaches it.
+    void contrastMeasure()
+    {
+        QCOMPARE(qRound(Contrast::ratio(Qt::black, Qt::white) * 10), 210);
+        QCOMPARE(Contrast::ratio(GlassTheme::accent(), GlassTheme::accent()), 1.0);
+        const QColor pushed = Contrast::atLeast(GlassTheme::accent(), {Qt::white}, 4.5);
+        QVERIFY(Contrast::ratio(pushed, Qt::white) >= 4.5);
+        QCOMPARE(Contrast::atLeast(Qt::black, {Qt::white}, 4.5), QColor(Qt::black));
+    }
+
+    // Toggled the way assistive technology toggles it, the switch stops the server and saves
+    // `enabled: false`; toggled again it starts it.
+    void serverSwitchThroughAccessibleAction()
+    {
+        UiHarness::Env e;
+        QTemporaryDir run(QStringLiteral("/tmp/tw-a11y-XXXXXX"));
+        AppConfig config = e.env().config();
+        config.agent.enabled = true;
+        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
+        e.env().setConfig(config);
+        bool started = false;
+        e.env().startAgentServer([&] { started = true; });
+        QVERIFY(QTest::qWaitFor([&] { return started; }, 20000));
+        QVERIFY(e.env().mcpServerRunning());
+
+        MCPScreen screen(e.env());
+        screen.show();
+        auto* toggle = named<QCheckBox>(&screen, QStringLiteral("serverToggle"));
+        QVERIFY(toggle->isChecked());
+        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 60000));
+
+        QVERIFY(act(toggle, QAccessibleActionInterface::toggleAction()));
+        QVERIFY(!e.env().config().agent.enabled);
+        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!e.env().mcpServerRunning());
+        QVERIFY(!answers(config.agent.socketPath));
+        QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": false")));
+
+        // Set from the program, as a test or a script would: the same path.
+        toggle->setChecked(true);
+        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY(e.env().mcpServerRunning());
+        QVERIFY(answers(config.agent.socketPath));
+        QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": true")));
+    }
+
+    // A picker set from the program changes the configuration; the configuration set elsewhere
+    // moves the picker without sending the change back.
+    void pickersFollowTheirState()
+    {
+        UiHarness::Env e;
+        MCPScreen screen(e.env());
+        auto* level = named<QComboBox>(&screen, QStringLiteral("permissionLevel"));
+        level->setCurrentIndex(0);
+        QCOMPARE(e.env().config().agent.permissionLevel, AgentPermissionLevel::readOnly);
+
+        SettingsView settings(e.env(), SettingsSection::agent);
+        auto* settingsLevel = named<QComboBox>(&settings, QStringLiteral("Permission level"));
+        QCOMPARE(settingsLevel->currentIndex(), 0);
+        settingsLevel->setCurrentIndex(3);
+        QCOMPARE(e.env().config().agent.permissionLevel, AgentPermissionLevel::safeGit);
+        QCOMPARE(level->currentIndex(), 3);
+
+        SettingsView general(e.env(), SettingsSection::general);
+        auto* interval = named<QComboBox>(&general, QStringLiteral("Scan interval"));
+        interval->setCurrentIndex(3);
+        QCOMPARE(e.env().config().scanIntervalMinutes, 30);
+        auto* login = named<QCheckBox>(&settings, QStringLiteral("Require GUI confirmation for changes"));
+        const bool before = e.env().config().agent.requireGuiConfirmation;
+        QVERIFY(act(login, QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(e.env().config().agent.requireGuiConfirmation, !before);
+    }
+
+    // Up and down move from tab to tab; the group headings are passed over, at either end too.
+    void sidebarArrowsSkipHeadings_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("down into the next group") << "Projects" << int(Qt::Key_Down) << "Git Alignment";
+        QTest::newRow("up into the previous group") << "Git Alignment" << int(Qt::Key_Up) << "Projects";
+        QTest::newRow("up at the top stays") << "Today" << int(Qt::Key_Up) << "Today";
+        QTest::newRow("home goes to the first tab") << "Week" << int(Qt::Key_Home) << "Today";
+        QTest::newRow("within a group") << "Today" << int(Qt::Key_Down) << "Activity";
+        QTest::newRow("left does nothing") << "Agent Review" << int(Qt::Key_Left) << "Agent Review";
+    }
+    void sidebarArrowsSkipHeadings()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        UiHarness::Env e;
+        RootView root(e.env());
+        root.resize(1100, 700);
+        root.show();
+        QTreeWidget* sidebar = root.sidebar();
+        sidebar->setFocus(Qt::TabFocusReason);
+        sidebar->setCurrentItem(sidebar->findItems(from, Qt::MatchExactly | Qt::MatchRecursive).first());
+        QTest::keyClick(sidebar, Qt::Key(key));
+        QVERIFY(currentTab(sidebar));
+        QCOMPARE(currentTab(sidebar)->text(0), to);
+        QCOMPARE(AppTabs::title(fromRawValue<AppTab>(e.env().selectedTab()).value()), to);
+    }
+
+    // Enter presses the step's main button wherever the focus is, unless it rests on another button.
+    void enterPressesTheDefaultButton()
+    {
+        UiHarness::Env e(false);
+        OnboardingView view(e.env());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.model().step(), 0);
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTRY_COMPARE(view.model().step(), 1);
+        // The reminders step: Enter on a check box moves on as well.
+        view.model().addFolders({e.fx.root()});
+        view.model().next();
+        view.model().next();
+        QCOMPARE(view.model().step(), 3);
+        auto* box = view.findChildren<QCheckBox*>().first();
+        box->setFocus(Qt::TabFocusReason);
+        const bool push = view.model().prefs().needsPush;
+        QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(view.model().step(), 4);
+        QCOMPARE(view.model().prefs().needsPush, push);
+        // On Back, Enter goes back.
+        auto* back = named<QPushButton>(&view, QStringLiteral("Back"));
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Return);
+        QTRY_COMPARE(view.model().step(), 3);
+    }
+
+    // A control that has the focus from the keyboard is ringed in the focus colour, in both themes;
+    // without the focus it is not.
+    void keyboardFocusIsVisible_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QString>("kind");
+        for (auto theme : {AppConfigThemePref::light, AppConfigThemePref::dark})
+            for (const char* kind : {"button", "prominent", "check box", "field", "picker", "tool button"})
+                QTest::addRow("%s %s", theme == AppConfigThemePref::light ? "light" : "dark", kind)
+                    << int(theme) << QString::fromLatin1(kind);
+    }
+    void keyboardFocusIsVisible()
+    {
+        QFETCH(int, theme);
+        QFETCH(QString, kind);
+        Appearance::apply(AppConfigThemePref(theme));
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        QWidget* control = nullptr;
+        if (kind == "button" || kind == "prominent") {
+            auto* b = new QPushButton(QStringLiteral("Scan"));
+            kind == "button" ? Glass::glassButton(b) : Glass::glassProminentButton(b);
+            control = b;
+        } else if (kind == "check box") {
+            control = new QCheckBox(QStringLiteral("Sync on launch"));
+        } else if (kind == "field") {
+            control = new QLineEdit(QStringLiteral("~/code"));
+        } else if (kind == "picker") {
+            auto* c = new QComboBox;
+            c->addItems({QStringLiteral("5 min"), QStringLiteral("10 min")});
+            control = c;
+        } else {
+            auto* t = new QToolButton;
+            t->setIcon(Symbols::icon(QStringLiteral("trash")));
+            t->setAutoRaise(true);
+            control = t;
+        }
+        auto* other = new QPushButton(QStringLiteral("Other"));
+        box->addWidget(control);
+        box->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QColor ring = Appearance::controls(QApplication::palette()).focusRing;
+
+        // Moved with the keyboard, as a user would: back onto the control, then on to the next.
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(control->hasFocus());
+        QVERIFY(window.testAttribute(Qt::WA_KeyboardFocusChange));
+        const int focused = pixelsNear(control->grab().toImage(), ring);
+        QTest::keyClick(control, Qt::Key_Tab);
+        QTRY_VERIFY(other->hasFocus());
+        const int unfocused = pixelsNear(control->grab().toImage(), ring);
+        QVERIFY2(focused >= unfocused + 2 * (control->width() + control->height()) / 2,
+                 qPrintable(QStringLiteral("%1 ring pixels, %2 without focus").arg(focused).arg(unfocused)));
+    }
+
+    // The tray panel's buttons (left-aligned by a style sheet) take the dark palette too: their
+    // surface is the dark card, their text the dark text colour.
+    void panelButtonsFollowTheTheme()
+    {
+        Appearance::apply(AppConfigThemePref::light);
+        QWidget panel;
+        auto* v = new QVBoxLayout(&panel);
+        auto* b = new QPushButton(QStringLiteral("Open Dashboard"), &panel);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 5px 10px;"));
+        Glass::glassButton(b);
+        v->addWidget(b);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        Appearance::apply(AppConfigThemePref::dark);
+        QApplication::processEvents();
+        const QImage image = b->grab().toImage();
+        const QColor middle = image.pixelColor(image.width() - 6, image.height() / 2);
+        QCOMPARE(b->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText));
+        QVERIFY2(middle.lightnessF() < 0.4, qPrintable(middle.name()));
+    }
+
+    // An unchecked box stands off the dark card: its outline is no shade of the card.
+    void uncheckedBoxIsVisibleOnADarkCard()
+    {
+        Appearance::apply(AppConfigThemePref::dark);
+        GlassSurface card;
+        auto* v = new QVBoxLayout(&card);
+        auto* box = new QCheckBox(QStringLiteral("Wi-Fi only"), &card);
+        v->addWidget(box);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const QColor outline = Appearance::controls(QApplication::palette()).boundary;
+        QVERIFY(pixelsNear(box->grab().toImage(), outline) > 8);
+    }
+
+    // An icon drawn in the text colour, set on a label in the light theme, is drawn in the dark
+    // theme's text colour once that theme is in force; a fixed colour stays.
+    void iconsFollowTheTheme()
+    {
+        Appearance::apply(AppConfigThemePref::light);
+        QLabel followed;
+        followed.setPixmap(Symbols::icon(QStringLiteral("folder")).pixmap(16, 16));
+        QLabel fixed;
+        fixed.setPixmap(Symbols::icon(QStringLiteral("folder"), GlassTheme::red()).pixmap(16, 16));
+        auto inkOf = [](const QLabel& label) {
+            const QImage image = label.pixmap().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() == 255)
+                        return image.pixelColor(x, y);
+            return QColor();
+        };
+        QVERIFY(Symbols::followsPalette(followed.pixmap()));
+        QCOMPARE(inkOf(followed).rgb(), QApplication::palette().color(QPalette::WindowText).rgb());
+        Appearance::apply(AppConfigThemePref::dark);
+        QCOMPARE(inkOf(followed).rgb(), QApplication::palette().color(QPalette::WindowText).rgb());
+        QCOMPARE(inkOf(fixed).rgb(), GlassTheme::red().rgb());
+        // A button's icon is drawn when painted: the dark text colour.
+        const QImage drawn = Symbols::icon(QStringLiteral("folder")).pixmap(16, 16).toImage();
+        bool dark = false;
+        for (int y = 0; y < drawn.height() && !dark; ++y)
+            for (int x = 0; x < drawn.width() && !dark; ++x)
+                dark = drawn.pixelColor(x, y).alpha() == 255 &&
+                       drawn.pixelColor(x, y).rgb() == QApplication::palette().color(QPalette::WindowText).rgb();
+        QVERIFY(dark);
+    }
+
+    // A symbol no font draws is left out or spelled in plain text; one a font draws stays.
+    void glyphFallback_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString missing = QString::fromUcs4(U"\U0010FFFD");
+        QTest::newRow("plain text") << "Welcome"
+                                    << "Welcome";
+        QTest::newRow("missing at the end") << QString("Welcome " + missing) << "Welcome";
+        QTest::newRow("missing in the middle") << QString("All " + missing + " clear") << "All clear";
+        QTest::newRow("missing at the start") << QString(missing + " note") << "note";
+        QTest::newRow("arrows") << "Local ↔ remote"
+                                << (Glyphs::drawable(QStringLiteral("↔")) ? "Local ↔ remote" : "Local <-> remote");
+        QTest::newRow("emoji") << "Welcome 👋" << (Glyphs::drawable(QStringLiteral("👋")) ? "Welcome 👋" : "Welcome");
+        QTest::newRow("info") << "ⓘ saved" << (Glyphs::drawable(QStringLiteral("ⓘ")) ? "ⓘ saved" : "(i) saved");
+    }
+    void glyphFallback()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Glyphs::withFallbacks(text), shown);
+        QVERIFY(Glyphs::drawable(QStringLiteral("Tarnwick")));
+        QVERIFY(!Glyphs::drawable(QString::fromUcs4(U"\U0010FFFD")));
+    }
+
+    // The actions button is a menu button with a name on the accessibility bus, and its "show
+    // menu" action opens the menu, whose items carry their names.
+    void repoActionsOnTheAccessibilityBus()
+    {
+        QTemporaryDir folder;
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* actions = new RepoActionsMenu({.path = folder.path(), .name = QStringLiteral("alpha")});
+        box->addWidget(actions);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(actions);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::ButtonMenu);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Repo actions"));
+        QVERIFY(iface->state().hasPopup);
+        // The menu runs its own loop once open: it is read and closed from within that loop.
+        QMenu* menu = actions->menu();
+        QStringList items;
+        QTimer reader;
+        reader.setInterval(20);
+        connect(&reader, &QTimer::timeout, menu, [&] {
+            if (!menu->isVisible())
+                return;
+            // Reached from the button, as a reader walking the tree finds it.
+            QAccessibleInterface* menuIface = iface->child(iface->childCount() - 1);
+            reader.stop();
+            if (menuIface && menuIface->object() == menu && iface->indexOfChild(menuIface) == iface->childCount() - 1)
+                for (int i = 0; i < menuIface->childCount(); ++i)
+                    items << menuIface->child(i)->text(QAccessible::Name);
+            menu->close();
+        });
+        reader.start();
+        // Answered at once: the menu opens on the next turn of the loop.
+        QVERIFY(act(actions, QAccessibleActionInterface::showMenuAction()));
+        QVERIFY(!menu->isVisible());
+        QTRY_VERIFY2(items.contains(QStringLiteral("Copy path")), qPrintable(items.join(QLatin1Char(','))));
+    }
+};
+
+TARNWICK_TEST(AccessibilityTest)
+#include "AccessibilityTest.moc"
