@@ -130,6 +130,29 @@ void compareWithGolden(const QString& dir)
     }
 }
 
+// Enough commits that the store encodes them on several threads, each distinct, in the order the
+// table keeps them.
+std::vector<CommitRecord> longHistory()
+{
+    std::vector<CommitRecord> commits;
+    for (int i = 0; i < 20000; ++i) {
+        CommitRecord c =
+            commit(QStringLiteral("/src/r%1").arg(i % 7), QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0')),
+                   at("2026-01-01T00:00:00Z").addSecs(i * 37), i % 1000 == 0 ? tricky : QStringLiteral("Work"));
+        if (i % 3)
+            c.insertions = i;
+        commits.push_back(c);
+    }
+    return commits;
+}
+
+QByteArray oneWritersText(const std::vector<CommitRecord>& commits)
+{
+    JsonWriter w;
+    w.recordArray(commits);
+    return QByteArray::fromStdString(w.take());
+}
+
 } // namespace
 
 // The bytes the store's files hold, compared with files an earlier writer made from the same
@@ -166,6 +189,44 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(tmp.filePath(name)));
         store.flush();
         compareWithGolden(tmp.path());
+    }
+
+    // A long collection, written and read back and written again: one writer's text each time.
+    void aLongHistoryIsWrittenAsOneWriterWould()
+    {
+        QTemporaryDir tmp;
+        const std::vector<CommitRecord> commits = longHistory();
+        {
+            Store store(tmp.path());
+            store.load();
+            store.upsertCommits(commits);
+            store.flush();
+        }
+        const QByteArray expected = oneWritersText(commits);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), expected);
+        Store again(tmp.path());
+        again.load();
+        QVERIFY(QFile::remove(tmp.filePath(QStringLiteral("commits.json"))));
+        again.flush();
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), expected);
+    }
+
+    // One value our files cannot hold, deep in a long collection: the file keeps its old content
+    // and the log says why.
+    void anUnwritableValueDeepInALongHistoryKeepsTheFile()
+    {
+        QTemporaryDir tmp;
+        std::vector<CommitRecord> commits = longHistory();
+        Store store(tmp.path());
+        store.load();
+        store.upsertCommits(commits);
+        store.flush();
+        commits[15000].committedAt = at("9999-12-31T23:59:59Z").addSecs(1);
+        store.upsertCommits({commits[15000]});
+        LogCapture log;
+        store.flush();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write commits.json failed: a date outside"))), 1);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), oneWritersText(longHistory()));
     }
 };
 
