@@ -17,13 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 
 using namespace StoreInternal;
 
@@ -35,10 +32,6 @@ constexpr std::size_t auditMaxEntries = 5000;
 constexpr std::size_t auditJournalMaxEntries = 1000;
 
 constexpr std::size_t writeChunkBytes = 1 << 20;
-// Collections of at least this many records are encoded on several threads, in runs of
-// runRecords: a few hundred kilobytes of text each.
-constexpr std::size_t parallelEncodingFrom = 8192;
-constexpr std::size_t runRecords = 1024;
 
 // Files of at least two pieces are read a segment at a time, in pieces of about this size, on
 // several threads. Small pieces keep each reader's parser within its processor's cache.
@@ -440,11 +433,10 @@ std::optional<FileIdentity> identityOf(const QByteArray& path)
 }
 
 // Writes the records' file text to `sink` in pieces of about writeChunkBytes (sink(data, size):
-// false stops). True when the whole text was made and taken; otherwise `valueError` tells a value
-// JSON cannot hold from a sink that stopped (empty).
-template <class Records, class Sink> bool encodeSequentially(const Records& records, Sink& sink, QString& valueError)
+// false stops). True when the whole text was made and taken; w.ok() tells a value JSON cannot hold
+// from a sink that stopped.
+template <class Records, class Sink> bool encodeInChunks(const Records& records, JsonWriter& w, Sink sink)
 {
-    JsonWriter w(JsonWriter::Style::Pretty);
     w.reserve(writeChunkBytes + writeChunkBytes / 4);
     bool going = true;
     auto drain = [&] {
@@ -457,82 +449,11 @@ template <class Records, class Sink> bool encodeSequentially(const Records& reco
         if (w.text().size() >= writeChunkBytes)
             drain();
         if (!going || !w.ok())
-            break;
+            return false;
     }
-    if (going && w.ok()) {
-        w.endArray();
-        drain();
-    }
-    if (!w.ok())
-        valueError = w.error();
+    w.endArray();
+    drain();
     return going && w.ok();
-}
-
-// The same text, made by several threads at once for a long collection: each writes a run of
-// records as if it opened the array itself, and every run but the first then continues the
-// array instead (its "[" becomes the "," one writer puts between two records). The runs of a
-// batch go to the sink in order, so the bytes are exactly one writer's.
-template <class Records, class Sink> bool encodeInChunks(const Records& records, Sink sink, QString& valueError)
-{
-    const std::size_t threads = ArrayPieces::readerThreads();
-    if (std::size_t(records.size()) < parallelEncodingFrom || threads < 2)
-        return encodeSequentially(records, sink, valueError);
-    using R = std::remove_cvref_t<decltype(*std::begin(records))>;
-    std::vector<const R*> items;
-    items.reserve(std::size_t(records.size()));
-    for (const auto& record : records)
-        items.push_back(&record);
-
-    const std::size_t runs = (items.size() + runRecords - 1) / runRecords;
-    const std::size_t batch = 2 * threads;
-    std::vector<std::string> texts(batch);
-    std::vector<QString> errors(batch);
-    for (std::size_t first = 0; first < runs; first += batch) {
-        const std::size_t count = std::min(batch, runs - first);
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                const std::size_t run = first + i;
-                try {
-                    JsonWriter w(JsonWriter::Style::Pretty);
-                    w.beginArray();
-                    const std::size_t end = std::min(items.size(), (run + 1) * runRecords);
-                    for (std::size_t k = run * runRecords; k < end; ++k)
-                        items[k]->toJson(w);
-                    if (!w.ok())
-                        errors[i] = w.error();
-                    texts[i] = w.take();
-                    if (run > 0)
-                        texts[i].front() = ',';
-                } catch (const std::exception& e) {
-                    errors[i] = QString::fromLocal8Bit(e.what());
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (std::size_t t = 1; t < std::min(threads, count); ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break; // fewer threads, same text
-            }
-        }
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!errors[i].isEmpty()) {
-                valueError = errors[i];
-                return false;
-            }
-            if (!sink(texts[i].data(), texts[i].size()))
-                return false;
-            std::string().swap(texts[i]);
-        }
-    }
-    // What one writer's endArray() puts after the last record.
-    static constexpr std::string_view end = "\n]";
-    return sink(end.data(), end.size());
 }
 
 } // namespace
@@ -563,13 +484,10 @@ bool Store::fileHolds(const Records& records, const QString& path, const FileIde
         }
         return true;
     };
-    QString valueError;
-    const bool same = encodeInChunks(
-        records,
-        [&](const char* data, std::size_t size) {
-            return readExactly(size) && std::memcmp(fileBytes.data(), data, size) == 0;
-        },
-        valueError);
+    JsonWriter w(JsonWriter::Style::Pretty);
+    const bool same = encodeInChunks(records, w, [&](const char* data, std::size_t size) {
+        return readExactly(size) && std::memcmp(fileBytes.data(), data, size) == 0;
+    });
     char after = 0;
     return same && ::read(fd, &after, 1) == 0;
 }
@@ -616,13 +534,12 @@ template <class Records> bool Store::replaceFile(const Records& records, const Q
         failWrite(fileName, file.error());
         return false;
     }
+    JsonWriter w(JsonWriter::Style::Pretty);
     // A value JSON or our date form cannot hold (a number that is not finite, a date past year
     // 9999) fails the whole file, which then keeps its old content.
-    QString valueError;
-    if (!encodeInChunks(
-            records, [&](const char* data, std::size_t size) { return file.write(data, size); }, valueError)) {
+    if (!encodeInChunks(records, w, [&](const char* data, std::size_t size) { return file.write(data, size); })) {
         file.cancel();
-        failWrite(fileName, !valueError.isEmpty() ? valueError : file.error());
+        failWrite(fileName, !w.ok() ? w.error() : file.error());
         return false;
     }
     if (!file.commit()) {
