@@ -1,7 +1,8 @@
 // The agent socket under load: 64 clients at once, each making 1000 calls of a read tool over its
 // own connection, against the environment serving a heavy year of history. Every call goes the
 // whole way: the request line, the configuration fetched from the main thread, the pipeline, the
-// tool and its audit entry on disk before the reply.
+// tool and its audit entry. A read's entry reaches the disk in a group shortly after the reply
+// (a change's before it): audit_fsyncs counts the group writes.
 //
 // Then, with 256 connections open that never say a word, how long one more client waits for its
 // answer.

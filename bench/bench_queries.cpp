@@ -4,13 +4,18 @@
 // days of day activities for the week, ninety for the heat map, everything for the ranking and the
 // all-time insights); the *_full keys hand the week, the heat map and today's summary the whole
 // history instead, as an agent tool passing the store's records straight through might.
+// The all-time insights are answered from the store's running totals (insights_all), whose build
+// after a load is timed apart (insights_index_build); insights_all_records reads every record
+// instead, as the aggregator does without the totals.
 // The same queries run over four years of history; growth_4y is the four-year time of all queries
 // over the one-year time (4 or less is linear).
-// Prints: bench queries today_ms=<n> week_ms=<n> heatmap90_ms=<n> ranking_ms=<n> insights_all_ms=<n>
-//         today_full_ms=<n> week_full_ms=<n> heatmap90_full_ms=<n> <query>_4y_ms=<n> ... growth_4y=<n>
+// Prints: bench queries today_ms=<n> week_ms=<n> heatmap90_ms=<n> ranking_ms=<n> insights_index_build_ms=<n>
+//         insights_all_ms=<n> insights_all_records_ms=<n> today_full_ms=<n> week_full_ms=<n>
+//         heatmap90_full_ms=<n> <query>_4y_ms=<n> ... growth_4y=<n>
 
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
+#include "Services/StoreActivityIndex.h"
 #include "Util/DateHelpers.h"
 #include "Util/IsoDate.h"
 
@@ -19,10 +24,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -206,12 +214,39 @@ Results runQueries(const History& h)
             sink += qint64(
                 Aggregator::activityRanking(now, h.configs, h.snapshots, h.sessions, h.syncStates, now, false).size());
         }));
+    // The all-time insights as the environment asks for them: from the running totals the store
+    // keeps. Their one-time build (the first query after a load) is its own figure, and the answer
+    // must be the one reading every record gives.
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    std::optional<ActivityIndex> index;
+    r.emplace_back("insights_index_build", timeMs([&] { index = ActivityIndex::build(h.commits, h.sessions); }));
     r.emplace_back("insights_all", timeMs([&] {
-                       sink += Aggregator::insights(QDateTime::fromSecsSinceEpoch(0, Qt::UTC), now,
-                                                    QStringLiteral("All time"), h.configs, h.snapshots, h.commits,
-                                                    h.sessions)
+                       const auto totals = index->window(epoch.toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
+                       sink += Aggregator::insights(epoch, now, QStringLiteral("All time"), h.configs, h.snapshots,
+                                                    totals.value())
                                    .commits;
                    }));
+    r.emplace_back("insights_all_records", timeMs([&] {
+                       sink += Aggregator::insights(epoch, now, QStringLiteral("All time"), h.configs, h.snapshots,
+                                                    h.commits, h.sessions)
+                                   .commits;
+                   }));
+    for (const QDateTime& from : {epoch, now.addDays(-30), todayStart}) {
+        const ActivityInsights expected =
+            Aggregator::insights(from, now, QStringLiteral("w"), h.configs, h.snapshots, h.commits, h.sessions);
+        const ActivityInsights got =
+            Aggregator::insights(from, now, QStringLiteral("w"), h.configs, h.snapshots,
+                                 index->window(from.toMSecsSinceEpoch(), now.toMSecsSinceEpoch()).value());
+        const auto fields = [](const ActivityInsights& a) {
+            return std::tuple(a.projectsWorked, a.withRemote, a.localOnly, a.commits, a.branchesActive,
+                              a.unpushedCommits, a.estimatedSeconds);
+        };
+        if (fields(got) != fields(expected)) {
+            std::fprintf(stderr, "the insights from the running totals differ from those of the records\n");
+            std::exit(1);
+        }
+    }
+
     r.emplace_back("today_full", timeMs([&] {
                        sink += Aggregator::summary(todayStart, todayEnd, todayKey, h.configs, h.snapshots, h.commits,
                                                    h.sessions, now)

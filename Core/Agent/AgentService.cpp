@@ -7,11 +7,27 @@
 #include "StoredText.h"
 #include "Util/CancelToken.h"
 
+#include <QSet>
 #include <QUuid>
 
 namespace {
 
 const QString agentActor = QStringLiteral("claude");
+
+// Whether a call only reads: its audit entry may reach the disk a moment after the reply. A call
+// that can change something (a proposal, an apply, git, a scan, a sync, a written report) and
+// every name outside the read set is on disk before its reply.
+bool onlyReads(const QString& tool)
+{
+    static const QSet<QString> reads = [] {
+        QSet<QString> out(AgentCatalog::readOnlyTools().begin(), AgentCatalog::readOnlyTools().end());
+        for (const char* changing : {"rescan_now", "sync_remote_inventory_now", "export_report_markdown"})
+            out.remove(QString::fromLatin1(changing));
+        out.insert(QStringLiteral("resources/read"));
+        return out;
+    }();
+    return reads.contains(tool);
+}
 
 } // namespace
 
@@ -46,7 +62,8 @@ void AgentService::audit(const QString& tool, const AgentArgs& args, const QStri
     else if (detail)
         entry.detail = StoredText::capped(*detail);
     entry.proposalId = proposalId;
-    m_store.appendAudit(std::move(entry));
+    m_store.appendAudit(std::move(entry),
+                        onlyReads(tool) ? Store::AuditDurability::grouped : Store::AuditDurability::beforeReturn);
 }
 
 AgentResult AgentService::fail(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,

@@ -140,7 +140,8 @@ public:
     // What one folder search may spend (tests make it small).
     void setFinderLimits(const LocalProjectFinder::Limits& limits) { m_finderLimits = limits; }
 
-    // Appends one audit entry of an agent request; back once it is on disk.
+    // Appends one audit entry of an agent request; a change's entry is on disk when this returns, a read's
+    // within the store's short grouping delay.
     void audit(const QString& tool, const AgentArgs& args, const QString& status,
                const std::optional<QString>& detail = std::nullopt,
                const std::optional<QString>& proposalId = std::nullopt);

@@ -66,6 +66,9 @@ ActivityInsights insights(const Store& store, const AppConfig& config, InsightsP
 {
     const PeriodBounds window = bounds(period, now);
     const std::vector<RepoSnapshot> snapshots = store.allSnapshots();
+    // The store's running totals answer a window of years without copying its records out.
+    if (const auto totals = store.activityTotals(window.start, window.end))
+        return Aggregator::insights(window.start, window.end, label(period), config.repositories, snapshots, *totals);
     const std::vector<CommitRecord> commits = store.commitsBetween(window.start, window.end);
     const std::vector<WorkSession> sessions = store.sessions(std::nullopt, window.start);
     return Aggregator::insights(window.start, window.end, label(period), config.repositories, snapshots, commits,

@@ -17,7 +17,29 @@ struct RepoWindow {
     // Branches of the window's commits. Kept per repository rather than as joined
     // "repo@branch" texts: a folder name holding "@" could otherwise merge two pairs or hide one.
     QSet<QString> commitBranches;
-    QStringView lastBranch; // into `commits`, which outlive the walk; skips re-hashing a run on one branch
+    QStringView lastBranch;    // into `commits`, which outlive the walk; skips re-hashing a run on one branch
+    qsizetype branchCount = 0; // of commitBranches, once the walk is done
+};
+
+// The tracked repositories in configuration order, each once, and where each stands.
+struct TrackedRepos {
+    std::vector<RepoWindow> repos;
+    QHash<QString, qsizetype> index;
+
+    explicit TrackedRepos(const std::vector<RepoConfig>& configs)
+    {
+        for (const RepoConfig& config : configs) {
+            if (!config.trackingEnabled || index.contains(config.id))
+                continue;
+            index.insert(config.id, static_cast<qsizetype>(repos.size()));
+            repos.push_back({config.id, &config, false, {}, {}, 0});
+        }
+    }
+    RepoWindow* find(const QString& repoID)
+    {
+        const auto slot = index.constFind(repoID);
+        return slot == index.cend() ? nullptr : &repos[static_cast<size_t>(*slot)];
+    }
 };
 
 constexpr size_t prefetchDistance = 8;
@@ -28,6 +50,33 @@ std::optional<qint64> msecs(const QDateTime& time)
     return time.isValid() ? std::optional(time.toMSecsSinceEpoch()) : std::nullopt;
 }
 
+// The counts over the worked repositories, their remotes and their branches.
+void countWorked(ActivityInsights& result, const std::vector<RepoWindow>& repos,
+                 const std::vector<RepoSnapshot>& snapshots)
+{
+    QHash<QString, const RepoSnapshot*> snapshotOf;
+    for (const RepoSnapshot& snapshot : snapshots)
+        snapshotOf.insert(snapshot.repoID, &snapshot);
+    for (const RepoWindow& repo : repos) {
+        if (!repo.worked)
+            continue;
+        ++result.projectsWorked;
+        const RepoSnapshot* snapshot = snapshotOf.value(repo.id);
+        // Any remote text counts, even an empty one: presence is what says a remote is configured.
+        if ((snapshot && snapshot->remoteURL) || repo.config->remoteURL) {
+            ++result.withRemote;
+            Saturating::addTo(result.unpushedCommits, snapshot ? snapshot->ahead : 0);
+        } else {
+            ++result.localOnly;
+        }
+        // Work without a commit on a named branch is put on the branch the repository is on now.
+        if (repo.branchCount > 0)
+            result.branchesActive += repo.branchCount;
+        else if (snapshot && !snapshot->branch.isEmpty())
+            ++result.branchesActive;
+    }
+}
+
 } // namespace
 
 ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
@@ -36,19 +85,7 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
 {
     ActivityInsights result;
     result.label = label;
-
-    std::vector<RepoWindow> repos;
-    QHash<QString, qsizetype> trackedIndex;
-    for (const RepoConfig& config : configs) {
-        if (!config.trackingEnabled || trackedIndex.contains(config.id))
-            continue;
-        trackedIndex.insert(config.id, static_cast<qsizetype>(repos.size()));
-        repos.push_back({config.id, &config, false, {}, {}});
-    }
-
-    QHash<QString, const RepoSnapshot*> snapshotOf;
-    for (const RepoSnapshot& snapshot : snapshots)
-        snapshotOf.insert(snapshot.repoID, &snapshot);
+    TrackedRepos tracked(configs);
 
     const std::optional<qint64> from = msecs(start);
     const std::optional<qint64> to = msecs(end);
@@ -57,10 +94,6 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
     const auto inWindow = [&](const QDateTime& time) {
         const std::optional<qint64> at = msecs(time);
         return at && *at >= *from && *at <= *to;
-    };
-    const auto trackedRepo = [&](const QString& repoID) -> RepoWindow* {
-        const auto slot = trackedIndex.constFind(repoID);
-        return slot == trackedIndex.cend() ? nullptr : &repos[static_cast<size_t>(*slot)];
     };
 
     for (size_t i = 0; i < commits.size(); ++i) {
@@ -73,7 +106,7 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         const CommitRecord& commit = commits[i];
         if (!inWindow(commit.committedAt))
             continue;
-        RepoWindow* repo = trackedRepo(commit.repoID);
+        RepoWindow* repo = tracked.find(commit.repoID);
         if (!repo)
             continue;
         ++result.commits;
@@ -90,31 +123,38 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         const WorkSession& session = sessions[i];
         if (!inWindow(session.endedAt))
             continue;
-        RepoWindow* repo = trackedRepo(session.repoID);
+        RepoWindow* repo = tracked.find(session.repoID);
         if (!repo)
             continue;
         Saturating::addTo(result.estimatedSeconds, session.estimatedSeconds);
         repo->worked = true;
     }
 
-    for (const RepoWindow& repo : repos) {
-        if (!repo.worked)
+    for (RepoWindow& repo : tracked.repos)
+        repo.branchCount = repo.commitBranches.size();
+    countWorked(result, tracked.repos, snapshots);
+    return result;
+}
+
+ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
+                          const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
+                          const std::vector<RepoWindowTotals>& totals)
+{
+    ActivityInsights result;
+    result.label = label;
+    if (!start.isValid() || !end.isValid())
+        return result;
+    TrackedRepos tracked(configs);
+    for (const RepoWindowTotals& window : totals) {
+        RepoWindow* repo = tracked.find(window.repoID);
+        if (!repo || (window.commits == 0 && !window.hasSessions))
             continue;
-        ++result.projectsWorked;
-        const RepoSnapshot* snapshot = snapshotOf.value(repo.id);
-        // Any remote text counts, even an empty one: presence is what says a remote is configured.
-        if ((snapshot && snapshot->remoteURL) || repo.config->remoteURL) {
-            ++result.withRemote;
-            Saturating::addTo(result.unpushedCommits, snapshot ? snapshot->ahead : 0);
-        } else {
-            ++result.localOnly;
-        }
-        // Work without a commit on a named branch is put on the branch the repository is on now.
-        if (!repo.commitBranches.isEmpty())
-            result.branchesActive += repo.commitBranches.size();
-        else if (snapshot && !snapshot->branch.isEmpty())
-            ++result.branchesActive;
+        result.commits += window.commits;
+        Saturating::addTo(result.estimatedSeconds, window.sessionSeconds);
+        repo->worked = true;
+        repo->branchCount = window.commitBranches.size();
     }
+    countWorked(result, tracked.repos, snapshots);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "Models/ReportRecords.h"
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
+#include "Services/StoreActivityIndex.h"
 #include "Util/DateHelpers.h"
 
 #include <QDateTime>
@@ -37,6 +38,11 @@ AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, cons
 ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
                           const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
                           const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions);
+// The same from the store's running totals of that window (Store::activityTotals()): equal
+// results without reading each commit and session of a long window.
+ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
+                          const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
+                          const std::vector<RepoWindowTotals>& totals);
 
 // The Monday-to-Sunday week that holds `week`; records of other days are ignored. The week key is
 // numbered by `rule` (the user's week rule when not given), its days always run from Monday.

@@ -86,13 +86,15 @@ public:
 
     // Replaces the record with the same key where it stands, or appends it. Answers false when a
     // record with that key was there and same(it, record) holds: then nothing changed.
-    template <class Same> bool upsert(R record, Same same)
+    // replacing(old, record) is told before a record is replaced.
+    template <class Same, class Replacing> bool upsert(R record, Same same, Replacing replacing)
     {
         growIndexFor(m_size + 1);
         const std::uint32_t hash = hashOf(record);
         if (R* existing = find(record, hash)) {
             if (same(*existing, record))
                 return false;
+            replacing(*existing, record);
             *existing = std::move(record);
             return true;
         }
@@ -103,6 +105,10 @@ public:
         ++m_size;
         place(hash, m_segments.size() - 1, m_segments.back().size() - 1);
         return true;
+    }
+    template <class Same> bool upsert(R record, Same same)
+    {
+        return upsert(std::move(record), same, [](const R&, const R&) {});
     }
     void upsert(R record)
     {

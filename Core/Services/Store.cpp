@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 using namespace StoreInternal;
 
@@ -55,8 +57,12 @@ Store::Store(QString dir, Clock clock)
     AtomicFile::makePrivateFolder(m_dir);
 }
 
-// Nothing is written here: a store that is going away has no say over the files.
-Store::~Store() = default;
+// Nothing is written here: a store that is going away has no say over the files. Grouped audit
+// entries not yet written are left to the final flush, which has run by now in a normal exit.
+Store::~Store()
+{
+    stopAuditWriter();
+}
 
 QDateTime Store::now() const
 {
@@ -194,6 +200,8 @@ void Store::load()
     // Set before the first read and never cleared: a store whose files were all missing or bad
     // still counts as loaded, so its next flush writes fresh files.
     m_loaded = true;
+    // Built again from the loaded records when first asked for.
+    m_activityIndex.reset();
 
     LoadContext context;
     loadMap(context, reposFile, m_snapshots, [](const RepoSnapshot& s) { return s.repoID; });
@@ -213,10 +221,12 @@ void Store::load()
     loadList(context, auditFile, audit);
     m_auditLog.assign(std::make_move_iterator(audit.begin()), std::make_move_iterator(audit.end()));
     loadAuditJournal();
+    m_auditLoadedCount = m_auditLog.size();
     // Age first, then count: an old burst must not push recent entries out of the newest 5000.
     pruneAuditLocked(now().addSecs(-auditMaxAgeSeconds));
     if (m_auditLog.size() > auditMaxEntries) {
         m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
+        m_auditLoadedCount = auditMaxEntries;
         changed(auditFile);
     }
     loadMap(context, metadataFile, m_metadataByRepoID, [](const ProjectMetadata& m) { return m.repoID; });
@@ -230,7 +240,10 @@ void Store::pruneAudit(qint64 olderThanDays)
 
 void Store::pruneAuditLocked(const QDateTime& cutoff)
 {
-    if (std::erase_if(m_auditLog, [&](const AuditLogEntry& e) { return e.at < cutoff; }) > 0)
+    const auto old = [&](const AuditLogEntry& e) { return e.at < cutoff; };
+    const auto loadedEnd = m_auditLog.begin() + std::ptrdiff_t(std::min(m_auditLoadedCount, m_auditLog.size()));
+    m_auditLoadedCount -= std::size_t(std::count_if(m_auditLog.begin(), loadedEnd, old));
+    if (std::erase_if(m_auditLog, old) > 0)
         changed(auditFile);
 }
 
@@ -330,7 +343,8 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
             }
             if (!replaced)
                 journaled = appendAuditJournal(batch);
-            ++m_auditFileWrites;
+            if (replaced || !batch.empty())
+                ++m_auditFileWrites;
         }
         lock.lock();
         if (replaced) {
@@ -352,6 +366,53 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
         m_auditWritten = upTo;
         m_auditWriteDone.notify_all();
     }
+}
+
+bool Store::scheduleAuditWrite()
+{
+    if (m_auditWriterStopping)
+        return false;
+    if (!m_auditWriter.joinable()) {
+        try {
+            m_auditWriter = std::thread([this] { runAuditWriter(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    if (!m_auditDue) {
+        m_auditDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(auditGroupDelayMs);
+        m_auditWriterWake.notify_one();
+    }
+    return true;
+}
+
+// Waits for the first grouped entry, lets the delay pass so that the entries of a busy moment go
+// together, and writes them as any caller of appendAudit() would. The delay runs from the first
+// entry, not the last: a steady stream of reads cannot hold its entries off the disk.
+void Store::runAuditWriter()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_auditWriterWake.wait(lock, [&] { return m_auditWriterStopping || m_auditDue.has_value(); });
+        if (m_auditWriterStopping)
+            return;
+        const auto due = *m_auditDue;
+        if (m_auditWriterWake.wait_until(lock, due, [&] { return m_auditWriterStopping; }))
+            return;
+        m_auditDue.reset();
+        writeAuditGrouped(lock, m_auditAppended);
+    }
+}
+
+void Store::stopAuditWriter()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_auditWriterStopping = true;
+    }
+    m_auditWriterWake.notify_all();
+    if (m_auditWriter.joinable())
+        m_auditWriter.join();
 }
 
 namespace {
@@ -493,8 +554,12 @@ Store::WriteOutcome Store::writeAuditUnderFileLock()
     std::scoped_lock file(m_auditFileMutex);
     const WriteOutcome outcome = write(m_auditLog, auditFile);
     // The file now holds every entry of the log, the journaled ones included. An entry a grouped
-    // write journals after this is journaled twice; loading keeps one.
-    if (outcome != WriteOutcome::failed && m_auditJournalEntries > 0) {
+    // write has taken but not yet journaled is journaled anyway; loading keeps one.
+    if (outcome != WriteOutcome::failed)
+        m_auditUnjournaled.clear();
+    // A grouped write under way has journaled its entries already (the file lock orders the two)
+    // or journals them after this: the file holds them either way.
+    if (outcome != WriteOutcome::failed && (m_auditJournalEntries > 0 || m_auditWriting)) {
         if (outcome == WriteOutcome::replaced)
             StoreFiles::AtomicStream::syncFolder(m_dir);
         removeAuditJournal();

@@ -16,6 +16,7 @@
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
 #include "Services/RecordTable.h"
+#include "Services/StoreActivityIndex.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,11 +25,13 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace StoreFiles {
@@ -49,8 +52,8 @@ struct FileIdentity {
 //
 // One object per process. Every call is safe from any thread: one mutex guards all state, so calls
 // run one at a time and each runs to its end, file writes included. Records are copied in and out,
-// never shared. Nothing reaches the disk until flush(), except the proposal operations and
-// appendAudit(), which rewrite their file at once; the store never flushes on its own.
+// never shared. Nothing reaches the disk until flush(), except the proposal operations, which
+// rewrite their file at once, and appendAudit(); the store never flushes on its own.
 //
 // Lists that come "in no defined order" are a map's values in its iteration order; every sort is
 // stable. A negative limit is taken as 0.
@@ -116,6 +119,12 @@ public:
     void upsertSessions(std::vector<WorkSession> sessions);
     std::optional<WorkSession> openSession(const QString& repoID) const;
 
+    // What [start, end] (both ends included) holds of each repository's commits and sessions,
+    // from running totals the store keeps beside them; nothing when the totals cannot stand in for
+    // the records (see ActivityIndex::window()). The totals are built by the first call after
+    // load() and kept up to date from then on.
+    std::optional<std::vector<RepoWindowTotals>> activityTotals(const QDateTime& start, const QDateTime& end) const;
+
     // Day activity, keyed by repoID + "@" + dateKey.
     std::vector<DayActivity> dayActivities(const QString& dateKey) const;
     // first <= dateKey <= last, ascending dateKey.
@@ -176,12 +185,23 @@ public:
     void rejectProposal(const QString& id);
     void markProposalApplied(const QString& id);
 
-    // The agent audit log: newest first, at most `limit`. appendAudit() keeps the newest 5000 entries
-    // and puts each on disk at once: appended to a journal beside "agent_audit.json", which is
-    // rewritten by flush() or once the journal has grown long.
+    // The agent audit log: newest first, at most `limit`. Entries read back from disk have lost
+    // their fraction of a second; within one second they keep the order they were made in.
+    // appendAudit() keeps the newest 5000 entries and puts each on disk soon: appended to a journal
+    // beside "agent_audit.json", which is rewritten by flush() or once the journal has grown long.
     std::vector<AuditLogEntry> auditEntries(std::optional<qint64> limit = std::nullopt) const;
-    // Returns once the disk holds the entry. Callers appending at the same time share one write.
-    void appendAudit(AuditLogEntry entry);
+    // When an appended entry must be on disk.
+    enum class AuditDurability {
+        // appendAudit() returns once the disk holds the entry: the record of a change.
+        beforeReturn,
+        // Within auditGroupDelay, written with whatever else arrives meanwhile, or by the final
+        // flush: the record of a read, which a crash may lose within that window.
+        grouped,
+    };
+    static constexpr int auditGroupDelayMs = 50;
+    // Callers appending at the same time share one write; an entry written before its return also
+    // takes every grouped entry appended before it.
+    void appendAudit(AuditLogEntry entry, AuditDurability durability = AuditDurability::beforeReturn);
     // How many times appendAudit() has synced the log to disk so far (journal appends and rewrites).
     quint64 auditFileWrites() const { return m_auditFileWrites; }
 
@@ -218,6 +238,11 @@ private:
     std::optional<PendingProposal> approveProposalWith(const QString& id, const QString& token,
                                                        const QDateTime& expiresAt, bool onlyPending);
     void writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry);
+    // Grouped entries: the writer that puts them on disk once the delay has passed. Started with
+    // the first of them; a store that cannot start it writes each entry before returning instead.
+    bool scheduleAuditWrite();
+    void runAuditWriter();
+    void stopAuditWriter();
     template <class Records> bool replaceFile(const Records& records, const QString& fileName) const;
     WriteOutcome writeAuditUnderFileLock();
     // The audit journal; called with m_auditFileMutex held. An append that fails leaves the journal
@@ -268,6 +293,7 @@ private:
     // A deque: the full log drops its oldest entry on every append.
     std::deque<AuditLogEntry> m_auditLog;
     QHash<QString, ProjectMetadata> m_metadataByRepoID;
+    mutable std::optional<ActivityIndex> m_activityIndex;
 
     // Files found at load that could not be read, or could not be moved aside: replacing them would
     // destroy data we never saw, so this run leaves them as they are.
@@ -298,4 +324,12 @@ private:
     // that the log's file may not.
     std::vector<AuditLogEntry> m_auditUnjournaled;
     std::size_t m_auditJournalEntries = 0;
+    // How many entries at the front of the log were read from disk (they stay a prefix: entries
+    // are only appended at the back and removed in order).
+    std::size_t m_auditLoadedCount = 0;
+    // The grouped writer: when the oldest grouped entry not yet written is due, and its thread.
+    std::optional<std::chrono::steady_clock::time_point> m_auditDue;
+    bool m_auditWriterStopping = false;
+    std::condition_variable m_auditWriterWake;
+    std::thread m_auditWriter;
 };

@@ -4,6 +4,8 @@
 #include "Services/Store.h"
 #include "Services/StoreInternal.h"
 
+#include <algorithm>
+
 using namespace StoreInternal;
 
 namespace {
@@ -137,6 +139,8 @@ void Store::purgeRepo(const QString& repoID)
     m_snapshots.remove(repoID);
     m_healthByID.remove(repoID);
     m_commitsByID.removeIf([&](const CommitRecord& c) { return c.repoID == repoID; });
+    if (m_activityIndex)
+        m_activityIndex->removeRepo(repoID);
     std::erase_if(m_sessionList, [&](const WorkSession& s) { return s.repoID == repoID; });
     m_dayActivityByID.removeIf([&](const DayActivity& a) { return a.repoID == repoID; });
     m_syncStatesByID.removeIf([&](const auto& entry) { return entry.value().repoID == repoID; });
@@ -262,22 +266,33 @@ void Store::markProposalApplied(const QString& id)
 std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) const
 {
     std::vector<AuditLogEntry> out;
+    std::size_t loaded = 0;
     {
         std::scoped_lock lock(m_mutex);
         out.assign(m_auditLog.begin(), m_auditLog.end());
+        loaded = m_auditLoadedCount;
     }
+    // Entries read from disk carry whole seconds only, so several of one second tie; the log holds
+    // them in the order they were made. Reversed before the stable sort, the later of them comes
+    // first, as it did while its fraction of a second was still known.
+    std::reverse(out.begin(), out.begin() + std::ptrdiff_t(std::min(loaded, out.size())));
     sortNewestFirst(out, [](const AuditLogEntry& e) -> const QDateTime& { return e.at; });
     out.resize(limited(limit, out.size()));
     return out;
 }
 
-void Store::appendAudit(AuditLogEntry entry)
+void Store::appendAudit(AuditLogEntry entry, AuditDurability durability)
 {
     std::unique_lock lock(m_mutex);
     m_auditUnjournaled.push_back(entry);
     m_auditLog.push_back(std::move(entry));
-    while (m_auditLog.size() > auditMaxEntries)
+    while (m_auditLog.size() > auditMaxEntries) {
         m_auditLog.pop_front();
+        m_auditLoadedCount -= m_auditLoadedCount > 0 ? 1 : 0;
+    }
     changed(auditFile);
-    writeAuditGrouped(lock, ++m_auditAppended);
+    const quint64 appended = ++m_auditAppended;
+    if (durability == AuditDurability::grouped && scheduleAuditWrite())
+        return;
+    writeAuditGrouped(lock, appended);
 }

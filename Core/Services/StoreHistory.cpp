@@ -9,21 +9,30 @@ using namespace StoreInternal;
 namespace {
 
 // Replaces the record with the same id where it stands, or appends: list order is insertion order.
-// Answers whether the list changed.
-template <class R> bool upsertIntoList(std::vector<R>& list, std::vector<R>&& records)
+// Answers whether the list changed; replaced(old, new) and added(new) are told of each change.
+template <class R, class Replaced, class Added>
+bool upsertIntoList(std::vector<R>& list, std::vector<R>&& records, Replaced replaced, Added added)
 {
     bool changed = false;
     for (R& record : records) {
         const auto found = std::find_if(list.begin(), list.end(), [&](const R& r) { return r.id == record.id; });
         if (found == list.end()) {
+            added(record);
             list.push_back(std::move(record));
             changed = true;
         } else if (!sameRecord(*found, record)) {
+            replaced(*found, record);
             *found = std::move(record);
             changed = true;
         }
     }
     return changed;
+}
+
+template <class R> bool upsertIntoList(std::vector<R>& list, std::vector<R>&& records)
+{
+    return upsertIntoList(
+        list, std::move(records), [](const R&, const R&) {}, [](const R&) {});
 }
 
 // Inserts or replaces the map's value under `key`; answers whether the map changed.
@@ -93,10 +102,32 @@ void Store::upsertCommits(std::vector<CommitRecord> commits)
     std::scoped_lock lock(m_mutex);
     // A scan hands over today's commits each time; most are already stored as they are.
     bool any = false;
-    for (CommitRecord& c : commits)
-        any = m_commitsByID.upsert(std::move(c), sameRecord<CommitRecord>) || any;
+    for (CommitRecord& c : commits) {
+        if (!m_activityIndex) {
+            any = m_commitsByID.upsert(std::move(c), sameRecord<CommitRecord>) || any;
+            continue;
+        }
+        // The record moves into the table: the index takes what it needs of it first.
+        const CommitRecord indexed = c;
+        if (m_commitsByID.upsert(
+                std::move(c), sameRecord<CommitRecord>,
+                [&](const CommitRecord& old, const CommitRecord&) { m_activityIndex->removeCommit(old); })) {
+            m_activityIndex->addCommit(indexed);
+            any = true;
+        }
+    }
     if (any)
         changed(commitsFile);
+}
+
+std::optional<std::vector<RepoWindowTotals>> Store::activityTotals(const QDateTime& start, const QDateTime& end) const
+{
+    if (!start.isValid() || !end.isValid())
+        return std::vector<RepoWindowTotals>();
+    std::scoped_lock lock(m_mutex);
+    if (!m_activityIndex)
+        m_activityIndex = ActivityIndex::build(m_commitsByID, m_sessionList);
+    return m_activityIndex->window(start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch());
 }
 
 std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
@@ -117,7 +148,17 @@ std::vector<WorkSession> Store::sessions(const std::optional<QString>& repoID,
 void Store::upsertSessions(std::vector<WorkSession> sessions)
 {
     std::scoped_lock lock(m_mutex);
-    if (upsertIntoList(m_sessionList, std::move(sessions)))
+    const auto replaced = [&](const WorkSession& old, const WorkSession& session) {
+        if (m_activityIndex) {
+            m_activityIndex->removeSession(old);
+            m_activityIndex->addSession(session);
+        }
+    };
+    const auto added = [&](const WorkSession& session) {
+        if (m_activityIndex)
+            m_activityIndex->addSession(session);
+    };
+    if (upsertIntoList(m_sessionList, std::move(sessions), replaced, added))
         changed(sessionsFile);
 }
 
