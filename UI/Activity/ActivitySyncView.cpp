@@ -45,8 +45,9 @@ ActivitySyncView::ActivitySyncView(AppEnvironment& env, QWidget* parent)
 {
     setObjectName(QStringLiteral("screen-activity"));
     setAccessibleName(tr("Activity"));
-    column()->addWidget(header(tr("Activity"), tr("Everything you worked on, ordered by real work (last commit or "
-                                                  "session) — synced with GitHub or not."),
+    column()->addWidget(header(tr("Activity"),
+                               tr("Everything you worked on, ordered by real work (last commit or "
+                                  "session) — synced with GitHub or not."),
                                columnWidget()));
     m_bannerSlot = new QVBoxLayout;
     m_bannerSlot->setContentsMargins(0, 0, 0, 0);
@@ -101,8 +102,9 @@ void ActivitySyncView::showBanner()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString count = QString::number(m_vm.localOnlyCount());
-    const QString title = account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
-                                  : tr("GitHub not connected");
+    const QString title =
+        account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
+                : tr("GitHub not connected");
     const QString line = account ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
                                  : tr("Connect your account to see what is actually pushed to the server. ") + count +
                                        tr(" repositories look local only.");
@@ -175,7 +177,10 @@ QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, 
         if (view)
             view->setRow(row, owner);
         else
-            view = new ActivityRowView(m_env, row, owner, nullptr);
+            // Born inside the hidden holder: a row without a parent would be shown as a window of
+            // its own (a native window made, laid out whole, then torn down when the list takes it),
+            // which cost more than building the row.
+            view = new ActivityRowView(m_env, row, owner, m_kept);
         view->show();
         return view;
     });
@@ -218,8 +223,8 @@ void ActivitySyncView::showContent()
         if (QWidget* today = section(tr("Worked today"), QStringLiteral("sun.max"), m_vm.workedToday(),
                                      tr("Nothing worked on today yet."), owner))
             column->addWidget(today);
-        if (QWidget* rest = section(tr("Recent activity"), QStringLiteral("clock.arrow.circlepath"), m_vm.rest(), {},
-                                    owner))
+        if (QWidget* rest =
+                section(tr("Recent activity"), QStringLiteral("clock.arrow.circlepath"), m_vm.rest(), {}, owner))
             column->addWidget(rest);
     }
     m_contentSlot->addWidget(m_content);
