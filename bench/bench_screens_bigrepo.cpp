@@ -4,13 +4,17 @@
 // has been painted (every store read the screen started has answered, twice over for reads started
 // by answers, and no loading spinner is left on it), the median of 3 rounds; and the longest the
 // main thread went without turning its event loop meanwhile (a 1 ms timer's longest gap, less its
-// own millisecond), the worst of the rounds. Then the same for Activity and Today opened while a
+// own millisecond), the worst of the rounds. Beside each, the main thread's own processor time: in
+// all from the click to the painted screen (median), and within that longest gap (worst): on a
+// loaded machine a gap is mostly the thread waiting for a processor, and these say what the screen
+// itself costs. Then the same for Activity and Today opened while a
 // scan of the 40 runs, the opening of the big repository's Activity row and its project detail.
 // Prints, one line per tab and one for the rest:
-//   bench screens big_repo_<tab>_ms=<n> big_repo_<tab>_stall_ms=<n>
+//   bench screens big_repo_<tab>_ms=<n> big_repo_<tab>_stall_ms=<n> big_repo_<tab>_cpu_ms=<n>
+//         big_repo_<tab>_stall_cpu_ms=<n>
 //   bench screens big_repo_slowest_ms=<n> big_repo_worst_stall_ms=<n> big_repo_activity_scanning_ms=<n>
-//         big_repo_today_scanning_ms=<n> big_repo_scanning_stall_ms=<n> big_repo_activity_expand_ms=<n>
-//         big_repo_project_detail_ms=<n>
+//         big_repo_today_scanning_ms=<n> big_repo_scanning_stall_ms=<n> big_repo_scanning_stall_cpu_ms=<n>
+//         big_repo_activity_expand_ms=<n> big_repo_project_detail_ms=<n>
 
 #include "AppEnvironment.h"
 #include "AppTab.h"
@@ -65,6 +69,8 @@ public:
     // the thread waiting (for a processor on a loaded machine, or for a lock), not working.
     double longestCpuMs() const { return m_longestCpuNs / 1e6; }
 
+    static double threadCpuMs() { return threadCpuNs() / 1e6; }
+
 private:
     static qint64 threadCpuNs()
     {
@@ -115,6 +121,7 @@ struct Opening {
     double ms = -1;
     double stallMs = -1;
     double stallCpuMs = -1;
+    double cpuMs = -1;
 };
 
 // `open` as the click, then until the screen is settled and painted.
@@ -125,11 +132,12 @@ Opening timeOpening(AppEnvironment& env, QWidget& window, const std::function<vo
     QElapsedTimer t;
     meter.start();
     t.start();
+    const double cpuBefore = StallMeter::threadCpuMs();
     open();
     const bool ok = settled(env, screen);
     QCoreApplication::processEvents();
     window.repaint();
-    Opening o{t.nsecsElapsed() / 1e6, meter.stop(), meter.longestCpuMs()};
+    Opening o{t.nsecsElapsed() / 1e6, meter.stop(), meter.longestCpuMs(), StallMeter::threadCpuMs() - cpuBefore};
     if (!ok)
         o.ms = -1;
     return o;
@@ -212,7 +220,9 @@ int main(int argc, char** argv)
         if (!only.isEmpty() && !only.contains(rawValue(tab)))
             continue;
         std::vector<double> times;
+        std::vector<double> cpu;
         double stall = 0;
+        double stallCpu = 0;
         for (int round = 0; round < rounds; ++round) {
             env.setSelectedTab(rawValue(tab == AppTab::today ? AppTab::week : AppTab::today));
             BenchKit::waitUntil([&] { return !spinning(window.currentScreen()); }, 20000);
@@ -224,15 +234,18 @@ int main(int argc, char** argv)
                 return 1;
             }
             times.push_back(o.ms);
+            cpu.push_back(o.cpuMs);
             stall = std::max(stall, o.stallMs);
+            stallCpu = std::max(stallCpu, o.stallCpuMs);
             std::fprintf(stderr, "%s round %d: %.1f ms, longest gap %.1f ms of which main thread cpu %.1f ms\n",
                          qPrintable(rawValue(tab)), round, o.ms, o.stallMs, o.stallCpuMs);
         }
         const double ms = BenchKit::median(times);
         slowest = std::max(slowest, ms);
         worstStall = std::max(worstStall, stall);
-        std::printf("bench screens big_repo_%s_ms=%.1f big_repo_%s_stall_ms=%.1f\n", qPrintable(rawValue(tab)), ms,
-                    qPrintable(rawValue(tab)), stall);
+        const QByteArray key = "big_repo_" + rawValue(tab).toUtf8();
+        std::printf("bench screens %s_ms=%.1f %s_stall_ms=%.1f %s_cpu_ms=%.1f %s_stall_cpu_ms=%.1f\n", key.constData(),
+                    ms, key.constData(), stall, key.constData(), BenchKit::median(cpu), key.constData(), stallCpu);
         std::fflush(stdout);
     }
 
@@ -240,6 +253,7 @@ int main(int argc, char** argv)
     std::vector<double> activityScanning;
     std::vector<double> todayScanning;
     double scanningStall = 0;
+    double scanningStallCpu = 0;
     for (int round = 0; round < rounds; ++round) {
         for (AppTab tab : {AppTab::activity, AppTab::today}) {
             env.setSelectedTab(rawValue(AppTab::week));
@@ -254,6 +268,7 @@ int main(int argc, char** argv)
                          "%s while scanning, round %d: %.1f ms, longest gap %.1f ms of which main thread cpu %.1f ms\n",
                          qPrintable(rawValue(tab)), round, o.ms, o.stallMs, o.stallCpuMs);
             scanningStall = std::max(scanningStall, o.stallMs);
+            scanningStallCpu = std::max(scanningStallCpu, o.stallCpuMs);
             BenchKit::waitUntil([&] { return scanDone; }, 120000);
         }
     }
@@ -296,9 +311,10 @@ int main(int argc, char** argv)
 
     std::printf(
         "bench screens big_repo_slowest_ms=%.1f big_repo_worst_stall_ms=%.1f big_repo_activity_scanning_ms=%.1f "
-        "big_repo_today_scanning_ms=%.1f big_repo_scanning_stall_ms=%.1f big_repo_activity_expand_ms=%.1f "
+        "big_repo_today_scanning_ms=%.1f big_repo_scanning_stall_ms=%.1f big_repo_scanning_stall_cpu_ms=%.1f "
+        "big_repo_activity_expand_ms=%.1f "
         "big_repo_project_detail_ms=%.1f\n",
         slowest, worstStall, BenchKit::median(activityScanning), BenchKit::median(todayScanning), scanningStall,
-        BenchKit::median(expands), BenchKit::median(details));
+        scanningStallCpu, BenchKit::median(expands), BenchKit::median(details));
     return 0;
 }
