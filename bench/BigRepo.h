@@ -137,18 +137,28 @@ inline bool makeSmall(const QString& repo, int kind, const QDateTime& now)
 // The 40 repositories under `root`/code, the big one first by name; their paths, or none on failure.
 inline QStringList makeRepositories(const QString& root, const QDateTime& now)
 {
-    const QString code = root + QStringLiteral("/code");
-    QDir().mkpath(code);
-    QStringList repos{code + QStringLiteral("/atlas-monorepo")};
-    if (!makeBig(repos.front(), now))
-        return {};
-    for (int i = 1; i < repoCount; ++i) {
-        const QString repo = code + QStringLiteral("/tool-%1").arg(i, 2, 10, QLatin1Char('0'));
-        if (!makeSmall(repo, i % 4, now))
+    // fast-import frees and takes back a large block per object, and glibc hands the top of the
+    // heap back to the kernel each time: a minute of page faults for the big history, under a
+    // second with the heap kept. For the fixture's git only; the scans measured later run without.
+    qputenv("MALLOC_TOP_PAD_", "268435456");
+    qputenv("MALLOC_TRIM_THRESHOLD_", "268435456");
+    const auto made = [&]() -> QStringList {
+        const QString code = root + QStringLiteral("/code");
+        QDir().mkpath(code);
+        QStringList repos{code + QStringLiteral("/atlas-monorepo")};
+        if (!makeBig(repos.front(), now))
             return {};
-        repos.append(repo);
-    }
-    return repos;
+        for (int i = 1; i < repoCount; ++i) {
+            const QString repo = code + QStringLiteral("/tool-%1").arg(i, 2, 10, QLatin1Char('0'));
+            if (!makeSmall(repo, i % 4, now))
+                return {};
+            repos.append(repo);
+        }
+        return repos;
+    }();
+    qunsetenv("MALLOC_TOP_PAD_");
+    qunsetenv("MALLOC_TRIM_THRESHOLD_");
+    return made;
 }
 
 // The repositories an earlier makeRepositories() left under `root`.
