@@ -18,6 +18,8 @@ using Appearance::TextStyle;
 
 namespace {
 
+constexpr int rowsPerTurn = 4;
+
 QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count, QWidget* parent)
 {
     auto* bar = new QWidget(parent);
@@ -175,14 +177,20 @@ QWidget* ActivitySyncView::section(const QString& title, const QString& symbol, 
         return box;
     }
     // Rows are made as they scroll into view; a row kept from before is used again as it is.
-    auto* list = new LazyColumn(8, box);
+    // A few rows a turn: a row costs about a millisecond to build and lay out, and both sections
+    // start filling in the turn the rows arrive, so a full batch each held the window up for tens
+    // of milliseconds before the first of them was drawn.
+    auto* list = new LazyColumn(8, box, rowsPerTurn);
     list->setRows(int(rows.size()), [this, rows, owner](int index) -> QWidget* {
         const ActivityRow& row = rows[std::size_t(index)];
         QPointer<ActivityRowView>& view = m_rows[row.repoID];
         if (view)
             view->setRow(row, owner);
         else
-            view = new ActivityRowView(m_env, row, owner, nullptr);
+            // Born inside the hidden holder: a row without a parent would be shown as a window of
+            // its own (a native window made, laid out whole, then torn down when the list takes it),
+            // which cost more than building the row.
+            view = new ActivityRowView(m_env, row, owner, m_kept);
         view->show();
         return view;
     });
