@@ -3,6 +3,8 @@
 #include "RootView.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     : QMainWindow(parent)
@@ -12,8 +14,17 @@ MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     setWindowTitle(QStringLiteral("Tarnwick"));
     setAccessibleName(QStringLiteral("Tarnwick"));
     setCentralWidget(m_root);
-    setMinimumSize(minimumContentSize);
-    resize(defaultSize);
+    // A scaled screen has fewer points than pixels: at a scale of 2 a 1440-pixel screen is 720
+    // points high, less than the default height. The window never starts larger than the space free.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize();
+    setMinimumSize(fitted(minimumContentSize, available));
+    resize(fitted(defaultSize, available));
+}
+
+QSize MainWindow::fitted(const QSize& wanted, const QSize& available)
+{
+    return available.isEmpty() ? wanted : wanted.boundedTo(available);
 }
 
 void MainWindow::present()

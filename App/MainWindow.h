@@ -16,6 +16,9 @@ public:
 
     explicit MainWindow(AppEnvironment& env, QWidget* parent = nullptr);
 
+    // `wanted`, no larger than the `available` area of the screen (when one is known).
+    static QSize fitted(const QSize& wanted, const QSize& available);
+
     RootView* rootView() const { return m_root; }
     void setQuitOnClose(bool quit) { m_quitOnClose = quit; }
     // Brings the window to the front, showing it when hidden.

@@ -100,7 +100,7 @@ QWidget* RepoBacklogView::section(const QString& title, const QString& symbol, c
             line->addWidget(Labels::symbol(QStringLiteral("archivebox.fill"), secondary, side));
         line->addStretch(1);
         text->addLayout(line);
-        auto* detail = new ElidedLabel(item.detail);
+        auto* detail = new ElidedLabel(item.detail, Qt::ElideMiddle);
         detail->setFont(Appearance::font(TextStyle::caption));
         Appearance::markSecondary(detail);
         text->addWidget(detail);

@@ -39,6 +39,10 @@ ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("page"));
     page->setAutoFillBackground(false);
+    // The page is never wider than the view: with no horizontal scrolling, a page widened by one
+    // over-wide child would cut off the right edge of everything on it. A set minimum width
+    // overrides the one the content would impose.
+    page->setMinimumWidth(1);
     viewport()->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(padding, padding, padding, padding);

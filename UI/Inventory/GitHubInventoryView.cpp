@@ -155,7 +155,7 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
     if (!row.account.isEmpty())
         labelled(QStringLiteral("person.crop.circle"),
                  Labels::text(row.account, TextStyle::caption, QFont::Normal, true));
-    auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"));
+    auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"), Qt::ElideMiddle);
     where->setFont(Appearance::font(TextStyle::caption));
     Appearance::markSecondary(where);
     labelled(row.localPath ? QStringLiteral("internaldrive") : QStringLiteral("cloud"), where);

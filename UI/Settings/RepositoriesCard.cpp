@@ -111,9 +111,7 @@ public:
     {
         const QString title = repo.displayName.value_or(repo.name);
         m_title->setText(title);
-        m_path->setText(repo.localPath);
-        m_path->setToolTip(repo.localPath);
-        m_path->setAccessibleName(repo.localPath);
+        m_path->setFullText(repo.localPath);
         m_tracking->setAccessibleName(QObject::tr("Track %1").arg(repo.name));
         m_displayName->setAccessibleName(QObject::tr("Display name of %1").arg(repo.name));
         m_category->setAccessibleName(QObject::tr("Category of %1").arg(repo.name));
@@ -130,7 +128,7 @@ public:
 private:
     QCheckBox* m_tracking;
     QLabel* m_title;
-    QLabel* m_path;
+    ElidedLabel* m_path;
     QLineEdit* m_displayName;
     QLineEdit* m_category;
     QComboBox* m_priority;
