@@ -333,7 +333,7 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
                                   TextStyle::caption2, head));
     row->addWidget(
         Labels::symbol(QStringLiteral("arrow.triangle.branch"), GlassTheme::accent(), TextStyle::caption, head));
-    row->addWidget(Labels::text(record.name, TextStyle::headline, QFont::Normal, false, head), 1);
+    row->addWidget(Labels::elided(record.name, TextStyle::headline, QFont::Normal, Qt::ElideRight, head), 1);
     row->addSpacing(8);
     if (record.isLocal)
         row->addWidget(new GlassPill(tr("local"), QStringLiteral("internaldrive"), std::nullopt, false, head));

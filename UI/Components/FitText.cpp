@@ -293,7 +293,7 @@ void WrapLabel::resizeEvent(QResizeEvent* event)
     QLabel::resizeEvent(event);
     // A scroll area lays its column out by size hints and can pass height-for-width over: claim the
     // height the text needs at this width, or the lines would be drawn over the next widget.
-    const int needed = heightForWidth(width());
+    const int needed = std::min(heightForWidth(width()), maximumHeight());
     if (minimumHeight() != needed)
         setMinimumHeight(needed);
 }
