@@ -36,6 +36,8 @@ private:
 class MarkdownLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    // Its height is that of its lines at its width, not that of its size hint's narrower width.
+    bool hasHeightForWidth() const override { return true; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -119,8 +121,8 @@ QWidget* iconText(const QString& symbolName, const QString& caption, const QColo
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     row->addWidget(symbol(symbolName, tint, style, box));
-    QLabel* words = elide == Qt::ElideNone ? text(caption, style, weight, false, box)
-                                           : elided(caption, style, weight, elide, box);
+    QLabel* words =
+        elide == Qt::ElideNone ? text(caption, style, weight, false, box) : elided(caption, style, weight, elide, box);
     words->setObjectName(QStringLiteral("text"));
     row->addWidget(words, 1);
     box->setAccessibleName(caption);
@@ -187,8 +189,8 @@ QWidget* withSymbol(const QString& symbolName, const QString& caption, Appearanc
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    QLabel* words = elide == Qt::ElideNone ? text(caption, style, weight, !color, box)
-                                           : elided(caption, style, weight, elide, box);
+    QLabel* words =
+        elide == Qt::ElideNone ? text(caption, style, weight, !color, box) : elided(caption, style, weight, elide, box);
     if (elide != Qt::ElideNone && !color)
         Appearance::markSecondary(words);
     words->setObjectName(QStringLiteral("text"));

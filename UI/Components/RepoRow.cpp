@@ -45,12 +45,14 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
     const QColor secondary = Appearance::secondary(palette());
 
     auto* header = new QHBoxLayout;
-    // Names and branches of any length share the row with the menu, which always stays in view.
+    // Names and branches of any length share the row with the menu, which always stays in view; no
+    // stretch factor on the name, which would make the layout shrink it to its minimum first.
     auto* name = new ElidedLabel(line.name, Qt::ElideRight, this);
     name->setObjectName(QStringLiteral("repoName"));
     name->setFont(Appearance::font(TextStyle::headline));
-    header->addWidget(name, 1);
+    header->addWidget(name);
     header->addSpacing(8);
+    header->addStretch(1);
     header->addWidget(iconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
     auto* branch = new ElidedLabel(line.branch.isEmpty() ? QStringLiteral("—") : line.branch, Qt::ElideRight, this);
     branch->setObjectName(QStringLiteral("branch"));

@@ -121,8 +121,9 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
     // A long name or branch is shortened at its end; the buttons and tiles below keep their places.
     QLabel* name = Labels::elided(m_vm.displayName(), TextStyle::largeTitle, QFont::Bold, Qt::ElideRight, box);
     name->setObjectName(QStringLiteral("name"));
-    top->addWidget(name, 1);
+    top->addWidget(name);
     top->addSpacing(8);
+    top->addStretch(1);
     const QString branch = m_vm.branch().isEmpty() ? QStringLiteral("—") : m_vm.branch();
     QWidget* label = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branch, Appearance::secondary(palette()),
                                       TextStyle::callout, box, QFont::Medium, 4, Qt::ElideRight);
@@ -185,7 +186,7 @@ QWidget* ProjectDetailView::statsTiles(QWidget* parent)
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("tiles"));
     // Four in a row where they fit, two or one where they don't.
-    auto* grid = new AdaptiveGrid(130, 16, 16, box);
+    auto* grid = new AdaptiveGrid(160, 16, 16, box);
     const QColor teal = GlassTheme::status(RepoStatus::activeToday);
     const struct {
         QString title;
@@ -222,7 +223,8 @@ QWidget* ProjectDetailView::actionButtons(QWidget* parent)
     };
     const QString path = m_vm.path();
     // This desktop's file manager takes the place of the other platform's.
-    add(tr("Show in File Manager"), QStringLiteral("folder"), [path] { DesktopServices::current().revealFolder(path); });
+    add(tr("Show in File Manager"), QStringLiteral("folder"),
+        [path] { DesktopServices::current().revealFolder(path); });
     add(tr("Open in Terminal"), QStringLiteral("terminal"),
         [path] { ProjectDetailViewModel::open(QStringLiteral("Terminal"), path); });
     add(tr("Open in VS Code"), QStringLiteral("chevron.left.forwardslash.chevron.right"),

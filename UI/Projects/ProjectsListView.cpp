@@ -175,7 +175,8 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
     QLabel* nameLabel = Labels::elided(name, TextStyle::headline, QFont::DemiBold, Qt::ElideRight);
     if (!item.config.trackingEnabled)
         Appearance::markSecondary(nameLabel);
-    titleRow->addWidget(nameLabel, 1);
+    titleRow->addWidget(nameLabel);
+    titleRow->addStretch(1);
     const QString branchText = item.snapshot ? item.snapshot->branch : item.config.defaultBranch;
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();

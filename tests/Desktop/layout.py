@@ -19,14 +19,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from agent_review import Agent, label_named  # noqa: E402
+from agent_review import Agent, label_named, scroll_down  # noqa: E402
 
 import pyatspi  # noqa: E402
 
 LONG_NAME = "an-uncommonly-long-repository-name-that-keeps-going-well-past-the-windows"
 LONG_BRANCH = "feature/" + "-".join(["an-extremely-long-branch-name"] * 3)
 DEEP_PARTS = ["level-%02d-of-a-deeply-nested-tree" % i for i in range(12)]
-ARGUMENT = "/unbroken/" + "".join("%x" % (i % 16) for i in range(147)) + "END"
+ARGUMENT = "unbroken-" + "".join("%x" % (i % 16) for i in range(148)) + "END"
 TOOL_NAME = "tool_" + "n" * 190 + "_final"
 MINIMUM = (920, 640)
 DEFAULT = (1080, 760)
@@ -131,30 +131,44 @@ def open_tab(frame, sidebar, title):
     time.sleep(0.4)  # let lazy rows, spinners and hover settle
 
 
-def check_agent_review(frame, problems):
-    toggle = drive.wait_for("the applied-call preview", lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
-        and a.getRoleName() in ("push button", "toggle button", "check box")))
-    drive.press(toggle)
-    payload = drive.wait_for("the applied arguments", lambda: label_named(frame, "{"))
-    if ARGUMENT not in payload.name:
-        problems.append("Agent Review: the arguments are not all there: " + payload.name[:80])
+def check_agent_review(frame, wid, problems, picture):
+    for toggle in pyatspi.findAllDescendants(
+            frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
+            and a.getRoleName() in ("push button", "toggle button", "check box")):
+        drive.press(toggle)
+
+    def payload(marker):
+        return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() == "label"
+                                      and (a.name or "").startswith("{") and marker in a.name)
+    long_args = drive.wait_for("the long arguments", lambda: payload(ARGUMENT))
+    short_args = drive.wait_for("the short arguments", lambda: payload('"today"'))
+    time.sleep(0.3)
     fext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    ext = payload.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    ext = long_args.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     if ext.x < fext.x or ext.x + ext.width > fext.x + fext.width:
         problems.append("Agent Review: the arguments reach outside the window (%d..%d of %d..%d)"
                         % (ext.x, ext.x + ext.width, fext.x, fext.x + fext.width))
-    # 160 characters in the caption face do not fit one line of a 920-point window: wrapped, the
-    # label is several lines high.
-    line = label_named(frame, "set_") or label_named(frame, "Cleanup plan")
-    if line is not None:
-        one = line.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
-        if ext.height < 2 * max(1, one) - 2:
-            problems.append("Agent Review: the arguments were not wrapped (%d px high)" % ext.height)
-    title = label_named(frame, "Cleanup plan (")
+    # The same three lines of JSON, one of them 160 characters without a space: wrapped, they take
+    # more lines than the short arguments do.
+    short = short_args.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if ext.height <= short.height:
+        problems.append("Agent Review: the long arguments were not wrapped (%d px high, the short ones %d)"
+                        % (ext.height, short.height))
+    title = label_named(frame, "Cleanup plan (unbroken-")
     if title is None or ARGUMENT not in title.name:
         problems.append("Agent Review: the proposal's title is not shown whole")
-    time.sleep(0.3)
+    else:
+        text = title.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if text.x + text.width > fext.x + fext.width:
+            problems.append("Agent Review: the proposal's title reaches past the window")
+    if picture:
+        # Down to the arguments, for the picture.
+        for _ in range(40):
+            now = long_args.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if now.y + now.height <= fext.y + fext.height - 60:
+                break
+            scroll_down(frame, 3)
+        shot(wid, picture)
 
 
 def open_project_detail(frame):
@@ -188,20 +202,26 @@ def run_pass(theme):
         # name no column can hold.
         drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
         agent = Agent(sock_path)
-        ok, _, error = agent.call("propose_cleanup_plan", {"scope": ARGUMENT})
-        if not ok:
-            drive.fail("the agent could not file its proposal: %r" % (error,))
+        for scope in (ARGUMENT, "today"):
+            ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
+            if not ok:
+                drive.fail("the agent could not file its proposal: %r" % (error,))
         agent.call(TOOL_NAME, {})
         agent.close()
 
         resize(frame, wid, MINIMUM)
         for index, title in enumerate(drive.TABS):
             open_tab(frame, sidebar, title)
-            if title == "Agent Review":
-                check_agent_review(frame, problems)
             for role, name, over in overflowing(frame):
                 problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
             shot(wid, "%s-920x640-%02d-%s.png" % (theme, index, file_name(title)))
+            if title == "Agent Review":
+                check_agent_review(frame, wid, problems, "%s-920x640-13b-Agent_Review_arguments.png" % theme)
+                for role, name, over in overflowing(frame):
+                    problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
+            if title == "MCP":
+                scroll_down(frame, 40)
+                shot(wid, "%s-920x640-14b-MCP_audit.png" % theme)
             if title == "Projects":
                 open_project_detail(frame)
                 for role, name, over in overflowing(frame):
@@ -211,9 +231,9 @@ def run_pass(theme):
         resize(frame, wid, DEFAULT)
         for index, title in enumerate(drive.TABS):
             open_tab(frame, sidebar, title)
-            if title == "Agent Review":
-                check_agent_review(frame, problems)
             shot(wid, "%s-default-%02d-%s.png" % (theme, index, file_name(title)))
+            if title == "Agent Review":
+                check_agent_review(frame, wid, problems, "%s-default-13b-Agent_Review_arguments.png" % theme)
             if title == "Projects":
                 open_project_detail(frame)
                 shot(wid, "%s-default-03b-Project_detail.png" % theme)
