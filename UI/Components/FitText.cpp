@@ -16,8 +16,7 @@ namespace {
 // Wide enough to show that something is there: a few characters and the ellipsis.
 int smallestWidth(const QString& text, const QFont& font)
 {
-    return std::min(FitText::naturalWidth(text, font),
-                    FitText::naturalWidth(QStringLiteral("WW…"), font));
+    return std::min(FitText::naturalWidth(text, font), FitText::naturalWidth(QStringLiteral("WW…"), font));
 }
 
 // QTextLayout breaks lines only at line separators; a text's own line breaks become those. The
@@ -220,8 +219,8 @@ bool WrapLabel::selectable() const
 const QTextLayout& WrapLabel::layoutAt(int width) const
 {
     const int alignment = int(this->alignment());
-    if (!m_layout || m_layoutWidth != width || m_layoutText != text() || m_layoutFont != font()
-        || m_layoutAlignment != alignment) {
+    if (!m_layout || m_layoutWidth != width || m_layoutText != text() || m_layoutFont != font() ||
+        m_layoutAlignment != alignment) {
         m_layout = std::make_unique<QTextLayout>();
         setUp(*m_layout, text(), font(), this->alignment());
         fill(*m_layout, width);
@@ -422,7 +421,6 @@ void WrapLabel::contextMenuEvent(QContextMenuEvent* event)
     QAction* copy = menu.addAction(tr("Copy"));
     copy->setEnabled(m_anchor != m_cursor);
     connect(copy, &QAction::triggered, this, [this] { copySelection(false); });
-    connect(menu.addAction(tr("Select All")), &QAction::triggered, this,
-            [this] { select(0, int(text().size())); });
+    connect(menu.addAction(tr("Select All")), &QAction::triggered, this, [this] { select(0, int(text().size())); });
     menu.exec(event->globalPos());
 }

@@ -1,7 +1,8 @@
+#include "UI/Components/FitText.h"
+
 #include "MainWindow.h"
 #include "TestRegistry.h"
 #include "UI/Components/CommandChip.h"
-#include "UI/Components/FitText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -106,7 +107,8 @@ private Q_SLOTS:
         QTest::newRow("unbroken argument, window width") << longArgument << 560 << true;
         QTest::newRow("words, narrow") << sentence << 150 << true;
         QTest::newRow("words, wide") << sentence << 4000 << false;
-        QTest::newRow("own line breaks") << (QStringLiteral("{\n  \"path\": \"") + longArgument + QStringLiteral("\"\n}"))
+        QTest::newRow("own line breaks") << (QStringLiteral("{\n  \"path\": \"") + longArgument +
+                                             QStringLiteral("\"\n}"))
                                          << 300 << true;
     }
     void wrapBreaksAnywhereAndKeepsEveryCharacter()
