@@ -14,17 +14,16 @@ MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     setWindowTitle(QStringLiteral("Tarnwick"));
     setAccessibleName(QStringLiteral("Tarnwick"));
     setCentralWidget(m_root);
+    setMinimumSize(minimumContentSize);
     // A scaled screen has fewer points than pixels: at a scale of 2 a 1440-pixel screen is 720
     // points high, less than the default height. The window never starts larger than the space free.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize available = screen ? screen->availableGeometry().size() : QSize();
-    setMinimumSize(fitted(minimumContentSize, available));
-    resize(fitted(defaultSize, available));
+    resize(fitted(defaultSize, screen ? screen->availableGeometry().size() : QSize()));
 }
 
 QSize MainWindow::fitted(const QSize& wanted, const QSize& available)
 {
-    return available.isEmpty() ? wanted : wanted.boundedTo(available);
+    return available.isEmpty() ? wanted : wanted.boundedTo(available).expandedTo(minimumContentSize);
 }
 
 void MainWindow::present()

@@ -16,7 +16,8 @@ public:
 
     explicit MainWindow(AppEnvironment& env, QWidget* parent = nullptr);
 
-    // `wanted`, no larger than the `available` area of the screen (when one is known).
+    // `wanted`, no larger than the `available` area of the screen (when one is known), and never
+    // smaller than the window's minimum.
     static QSize fitted(const QSize& wanted, const QSize& available);
 
     RootView* rootView() const { return m_root; }

@@ -197,7 +197,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::newRow("large screen") << QSize(2560, 1400) << MainWindow::defaultSize;
         QTest::newRow("1440 pixels at scale 2") << QSize(1280, 692) << QSize(1080, 692);
-        QTest::newRow("narrow and short") << QSize(1000, 600) << QSize(1000, 600);
+        QTest::newRow("narrow and short") << QSize(1000, 700) << QSize(1000, 700);
+        QTest::newRow("smaller than the minimum") << QSize(800, 600) << MainWindow::minimumContentSize;
         QTest::newRow("no screen known") << QSize() << MainWindow::defaultSize;
     }
     void defaultWindowFitsTheScreen()

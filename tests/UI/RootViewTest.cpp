@@ -7,9 +7,11 @@
 #include "UI/Components/ScanSyncToolbar.h"
 #include "UiHarness.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -188,7 +190,9 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         MainWindow window(e.env());
-        QCOMPARE(window.size(), MainWindow::defaultSize);
+        // The default size, as far as the (offscreen) screen holds it.
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(window.size(), MainWindow::fitted(MainWindow::defaultSize, screen));
         window.resize(600, 400);
         QCOMPARE(window.size(), MainWindow::minimumContentSize);
     }
