@@ -222,6 +222,9 @@ def run_pass(theme):
             if title == "MCP":
                 scroll_down(frame, 40)
                 shot(wid, "%s-920x640-14b-MCP_audit.png" % theme)
+            if title == "Today":
+                scroll_down(frame, 12)
+                shot(wid, "%s-920x640-00b-Today_rows.png" % theme)
             if title == "Projects":
                 open_project_detail(frame)
                 for role, name, over in overflowing(frame):
