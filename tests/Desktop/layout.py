@@ -222,14 +222,22 @@ def run_pass(theme):
             if title == "MCP":
                 scroll_down(frame, 40)
                 shot(wid, "%s-920x640-14b-MCP_audit.png" % theme)
-            if title == "Today":
-                scroll_down(frame, 12)
-                shot(wid, "%s-920x640-00b-Today_rows.png" % theme)
             if title == "Projects":
                 open_project_detail(frame)
                 for role, name, over in overflowing(frame):
                     problems.append("Project detail: %s %r ends %d px past the window" % (role, name, over))
                 shot(wid, "%s-920x640-03b-Project_detail.png" % theme)
+
+        # Today once more: built anew, it shows the scanned repositories' rows, which the first
+        # visit may have come too early for.
+        open_tab(frame, sidebar, "Activity")
+        open_tab(frame, sidebar, "Today")
+        drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(
+            frame, lambda a: a is not None and a.name == LONG_NAME and drive.showing(a)))
+        for role, name, over in overflowing(frame):
+            problems.append("Today (rows): %s %r ends %d px past the window" % (role, name, over))
+        scroll_down(frame, 12)
+        shot(wid, "%s-920x640-00b-Today_rows.png" % theme)
 
         resize(frame, wid, DEFAULT)
         for index, title in enumerate(drive.TABS):
