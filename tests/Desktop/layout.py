@@ -230,6 +230,10 @@ def run_pass(theme):
 
         # Today once more: built anew, it shows the scanned repositories' rows, which the first
         # visit may have come too early for.
+        side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
+                        "click", "--repeat", "15", "--delay", "30", "4"], check=True)  # the sidebar's top
+        time.sleep(0.5)
         open_tab(frame, sidebar, "Activity")
         open_tab(frame, sidebar, "Today")
         drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(
