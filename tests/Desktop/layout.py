@@ -268,6 +268,10 @@ def run_pass(theme):
             proc.kill()
             proc.wait()
         log.close()
+    # A page is never made wider than its view; content that needs more is squeezed instead, and the
+    # program says so in its log.
+    with open(os.path.join(drive.SHOTS, "tarnwick-layout-" + theme + ".log")) as f:
+        problems += [theme + ": " + line.strip() for line in f if "cut off:" in line]
     return problems
 
 
