@@ -100,9 +100,18 @@ void ScreenPage::checkFit()
                QStringLiteral(" \"") + culprit->accessibleName().left(60) + QLatin1Char('"');
         if (auto* label = qobject_cast<QLabel*>(culprit))
             what += QStringLiteral(" text \"") + label->text().left(60) + QLatin1Char('"');
+        // A row of pieces that need the room together: name them with what each asks for.
+        for (QWidget* part : culprit->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (part->isVisibleTo(page))
+                what += QStringLiteral(" [") + QString::fromLatin1(part->metaObject()->className()) + QLatin1Char(' ') +
+                        part->objectName() + QLatin1Char(' ') + part->accessibleName().left(30) + QLatin1Char(' ') +
+                        QString::number(part->minimumSizeHint().width()) + QLatin1Char(']');
     }
-    qCWarning(Log::app).noquote() << "cut off:" << (parentWidget() ? parentWidget()->objectName() : objectName())
-                                  << "needs" << need << "px, its view has" << room << "px; widest:" << what;
+    QString screen = objectName();
+    for (QWidget* up = parentWidget(); screen.isEmpty() && up; up = up->parentWidget())
+        screen = up->objectName();
+    qCWarning(Log::app).noquote() << "cut off:" << screen << "needs" << need << "px, its view has" << room
+                                  << "px; widest:" << what;
 }
 
 ScreenPage::ScreenPage(const QString& title, const QString& subtitle, int spacing, QWidget* parent)
