@@ -5,6 +5,8 @@
 #include "RootView.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 namespace {
@@ -24,9 +26,17 @@ MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     setAccessibleName(QStringLiteral("Tarnwick"));
     setCentralWidget(m_root);
     setMinimumSize(minimumContentSize);
-    resize(defaultSize);
+    // A scaled screen has fewer points than pixels: at a scale of 2 a 1440-pixel screen is 720
+    // points high, less than the default height. The window never starts larger than the space free.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(fitted(defaultSize, screen ? screen->availableGeometry().size() : QSize()));
     connect(m_root, &RootView::navigationTitleChanged, this,
             [this](const QString& title) { setWindowTitle(titleFor(title)); });
+}
+
+QSize MainWindow::fitted(const QSize& wanted, const QSize& available)
+{
+    return available.isEmpty() ? wanted : wanted.boundedTo(available).expandedTo(minimumContentSize);
 }
 
 QString MainWindow::titleFor(const QString& navigationTitle)

@@ -20,6 +20,10 @@ public:
 
     explicit MainWindow(AppEnvironment& env, QWidget* parent = nullptr);
 
+    // `wanted`, no larger than the `available` area of the screen (when one is known), and never
+    // smaller than the window's minimum.
+    static QSize fitted(const QSize& wanted, const QSize& available);
+
     RootView* rootView() const { return m_root; }
     // Asked each time the window is closed: true quits, false only hides it. Quits when unset.
     void setQuitOnClose(std::function<bool()> decide) { m_quitOnClose = std::move(decide); }

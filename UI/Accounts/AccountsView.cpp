@@ -165,11 +165,12 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     titleRow->setSpacing(8);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(Labels::text(a.displayName, TextStyle::headline, QFont::DemiBold));
-    names->addWidget(Labels::text(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
-                                  TextStyle::caption, QFont::Normal, true));
-    titleRow->addLayout(names);
-    titleRow->addStretch(1);
+    names->addWidget(Labels::elided(a.displayName, TextStyle::headline, QFont::DemiBold, Qt::ElideRight));
+    QLabel* user = Labels::elided(a.username.isEmpty() ? QStringLiteral("—") : QStringLiteral("@") + a.username,
+                                  TextStyle::caption, QFont::Normal, Qt::ElideRight);
+    Appearance::markSecondary(user);
+    names->addWidget(user);
+    titleRow->addLayout(names, 1);
     const StatusLook look = statusLook(a.status);
     auto* pill = new GlassPill(look.text, look.symbol, look.color);
     pill->setFont(Appearance::font(TextStyle::caption, QFont::Medium));

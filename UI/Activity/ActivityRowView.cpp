@@ -35,6 +35,8 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // A button's own policy never shrinks below its hint: a long name would widen the screen.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
@@ -185,7 +187,7 @@ QWidget* ActivityRowView::buildHeader()
     inside->setSpacing(6);
     inside->addWidget(Labels::symbol(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                      secondary, TextStyle::caption2, button));
-    auto* name = Labels::text(m_row.name, TextStyle::headline, QFont::Normal, false, button);
+    QLabel* name = Labels::elided(m_row.name, TextStyle::headline, QFont::Normal, Qt::ElideRight, button);
     name->setObjectName(QStringLiteral("repoName"));
     inside->addWidget(name);
     if (m_row.workedToday) {
@@ -197,7 +199,7 @@ QWidget* ActivityRowView::buildHeader()
     inside->addSpacing(8);
     inside->addStretch(1);
     auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
-                                    TextStyle::caption, button, QFont::Medium);
+                                    TextStyle::caption, button, QFont::Medium, 4, Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     inside->addWidget(branch);

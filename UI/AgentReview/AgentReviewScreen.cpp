@@ -8,6 +8,7 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
+#include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
@@ -376,9 +377,8 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
 QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
 {
     auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    // The buttons move to a second line rather than past the card's edge at a narrow window.
+    auto* h = new FlowRow(8, row);
     const PendingProposal copy = proposal;
     if (proposal.status == Status::pending) {
         const bool destructive = isDestructive(proposal);
@@ -415,6 +415,5 @@ QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
     connect(ask, &QPushButton::clicked, this,
             [copy] { DesktopServices::current().copyText(AgentReviewViewModel::investigateHint(copy)); });
     h->addWidget(ask);
-    h->addStretch(1);
     return row;
 }

@@ -92,7 +92,7 @@ QWidget* RepoBacklogView::section(const QString& title, const QString& symbol, c
         text->setSpacing(2);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        line->addWidget(Labels::text(item.name, TextStyle::headline, QFont::DemiBold));
+        line->addWidget(Labels::elided(item.name, TextStyle::headline, QFont::DemiBold, Qt::ElideRight));
         const int side = QFontMetrics(Appearance::font(TextStyle::caption2)).height();
         if (item.isPrivate)
             line->addWidget(Labels::symbol(QStringLiteral("lock.fill"), secondary, side));
@@ -100,7 +100,7 @@ QWidget* RepoBacklogView::section(const QString& title, const QString& symbol, c
             line->addWidget(Labels::symbol(QStringLiteral("archivebox.fill"), secondary, side));
         line->addStretch(1);
         text->addLayout(line);
-        auto* detail = new ElidedLabel(item.detail);
+        auto* detail = new ElidedLabel(item.detail, Qt::ElideMiddle);
         detail->setFont(Appearance::font(TextStyle::caption));
         Appearance::markSecondary(detail);
         text->addWidget(detail);

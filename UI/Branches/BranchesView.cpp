@@ -33,6 +33,8 @@ public:
     {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        // A button's own policy never shrinks below its hint: a long branch would widen the screen.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
@@ -333,7 +335,7 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
                                   TextStyle::caption2, head));
     row->addWidget(
         Labels::symbol(QStringLiteral("arrow.triangle.branch"), GlassTheme::accent(), TextStyle::caption, head));
-    row->addWidget(Labels::text(record.name, TextStyle::headline, QFont::Normal, false, head), 1);
+    row->addWidget(Labels::elided(record.name, TextStyle::headline, QFont::Normal, Qt::ElideRight, head), 1);
     row->addSpacing(8);
     if (record.isLocal)
         row->addWidget(new GlassPill(tr("local"), QStringLiteral("internaldrive"), std::nullopt, false, head));

@@ -7,6 +7,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/DurationText.h"
+#include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
@@ -168,14 +169,13 @@ QWidget* CalendarScreen::periodRow(const ActivityRow& r, QWidget* parent)
     line->setSpacing(16);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(Labels::text(r.name, TextStyle::subheadline, QFont::Medium, false, row));
+    names->addWidget(Labels::elided(r.name, TextStyle::subheadline, QFont::Medium, Qt::ElideRight, row));
     auto* branch =
         Labels::withSymbol(QStringLiteral("arrow.triangle.branch"), r.branch.isEmpty() ? QStringLiteral("—") : r.branch,
-                           TextStyle::caption2, std::nullopt, QFont::Normal, row);
+                           TextStyle::caption2, std::nullopt, QFont::Normal, row, 4, Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     names->addWidget(branch);
-    line->addLayout(names);
-    line->addStretch(1);
+    line->addLayout(names, 1);
     line->addSpacing(8);
     if (r.commitsToday >= 1) {
         auto* today = Labels::text(tr("%1 today").arg(r.commitsToday), TextStyle::caption, QFont::Normal, false, row);
@@ -260,8 +260,7 @@ QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)
     entry->setAccessibleName(name);
     entry->layout()->setContentsMargins(0, 4, 0, 4);
     auto* first = new QHBoxLayout;
-    first->addWidget(Labels::text(name, TextStyle::subheadline, QFont::Medium, false, entry));
-    first->addStretch(1);
+    first->addWidget(Labels::elided(name, TextStyle::subheadline, QFont::Medium, Qt::ElideRight, entry), 1);
     auto* commits = Labels::text(tr("%1 commits").arg(a.commitCount), TextStyle::caption, QFont::Normal, true, entry);
     commits->setObjectName(QStringLiteral("commits"));
     first->addWidget(commits);
@@ -288,13 +287,13 @@ QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)
     static_cast<QVBoxLayout*>(entry->layout())->addLayout(second);
 
     if (!a.statuses.isEmpty()) {
-        auto* pills = new QHBoxLayout;
-        pills->setSpacing(8);
+        // Pills wrap to the next line rather than past the card's edge.
+        auto* pills = new QWidget(entry);
+        auto* flow = new FlowRow(8, pills);
         for (const QString& text : a.statuses)
             if (const std::optional<RepoStatus> status = fromRawValue<RepoStatus>(text))
-                pills->addWidget(new StatusPill(*status, entry));
-        pills->addStretch(1);
-        static_cast<QVBoxLayout*>(entry->layout())->addLayout(pills);
+                flow->addWidget(new StatusPill(*status, pills));
+        entry->layout()->addWidget(pills);
     }
     return entry;
 }

@@ -1,6 +1,7 @@
 #include "CommandChip.h"
 
 #include "CopyFeedback.h"
+#include "FitText.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
@@ -25,15 +26,13 @@ CommandChip::CommandChip(const QString& text, QWidget* parent)
     icon->setPixmap(Symbols::icon(QStringLiteral("terminal"), GlassTheme::accent()).pixmap(side, side));
     row->addWidget(icon);
 
-    m_label = new QLabel(this);
+    // Shortened in the middle, so the start and the end of the command stay readable; a copy by
+    // hand takes the whole command.
+    m_label = new ElidedLabel(text, Qt::ElideMiddle, this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(caption.pointSizeF());
     m_label->setFont(mono);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_label->setMinimumWidth(40);
-    m_label->setAccessibleName(text);
-    m_label->setToolTip(text);
     row->addWidget(m_label, 1);
 
     m_button = new QToolButton(this);
@@ -48,7 +47,6 @@ CommandChip::CommandChip(const QString& text, QWidget* parent)
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     showState();
-    elide();
 }
 
 bool CommandChip::isCopied() const
@@ -61,25 +59,4 @@ void CommandChip::showState()
     const bool copied = isCopied();
     m_button->setIcon(copied ? Symbols::icon(QStringLiteral("checkmark"), GlassTheme::green())
                              : Symbols::icon(QStringLiteral("doc.on.doc"), Appearance::secondary(palette())));
-}
-
-QSize CommandChip::sizeHint() const
-{
-    QSize hint = GlassSurface::sizeHint();
-    const QFontMetrics fm(m_label->font());
-    hint.rwidth() += fm.horizontalAdvance(m_text) - m_label->sizeHint().width();
-    return hint;
-}
-
-void CommandChip::resizeEvent(QResizeEvent* event)
-{
-    GlassSurface::resizeEvent(event);
-    elide();
-}
-
-void CommandChip::elide()
-{
-    // Shortened in the middle, so the start and the end of the command stay readable.
-    const int room = std::max(m_label->width(), m_label->minimumWidth());
-    m_label->setText(QFontMetrics(m_label->font()).elidedText(m_text, Qt::ElideMiddle, room));
 }

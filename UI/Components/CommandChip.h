@@ -3,7 +3,7 @@
 #include "Theme/Glass.h"
 
 class CopyFeedback;
-class QLabel;
+class ElidedLabel;
 class QToolButton;
 
 // A shell command on one line in a capsule, with a button that copies it and shows a green check
@@ -17,18 +17,14 @@ public:
     QString text() const { return m_text; }
     bool isCopied() const;
     QToolButton* copyButton() const { return m_button; }
-    // Wide enough for the whole command; the layout may give less, and the text is then shortened.
-    QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The command as shown: whole when the chip has its size hint's width, shortened when less.
+    ElidedLabel* commandLabel() const { return m_label; }
 
 private:
-    void elide();
     void showState();
 
     QString m_text;
-    QLabel* m_label;
+    ElidedLabel* m_label;
     QToolButton* m_button;
     CopyFeedback* m_feedback;
 };

@@ -1,5 +1,6 @@
 #include "CommitTimeline.h"
 
+#include "FitText.h"
 #include "RelativeTime.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
@@ -129,9 +130,9 @@ QWidget* CommitTimeline::row(const CommitRecord& c, bool isLast)
     header->addStretch(1);
     content->addLayout(header);
 
-    // At most two lines of the message.
-    QLabel* message = label(c.message, Appearance::font(TextStyle::callout), row);
-    message->setWordWrap(true);
+    // At most two lines of the message; a word longer than the line is broken, not drawn past the edge.
+    auto* message = new WrapLabel(c.message, row);
+    message->setFont(Appearance::font(TextStyle::callout));
     message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
     message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     content->addWidget(message);

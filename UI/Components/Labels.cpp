@@ -1,5 +1,6 @@
 #include "Labels.h"
 
+#include "FitText.h"
 #include "Theme/Symbols.h"
 
 #include <QHBoxLayout>
@@ -30,12 +31,13 @@ private:
     double m_opacity;
 };
 
-// A wrapping label that claims the height its text needs at its width. A scroll area lays its
-// column out by size hints and ignores height-for-width, so without this a long text in a nested
-// row is squeezed onto the lines of its unwrapped hint and drawn over its neighbours.
-class WrapLabel : public QLabel {
+// Our own Markdown texts break at spaces, so QLabel's word wrap is enough for them; the label
+// claims the height its lines need, which a scroll area's column would otherwise not give it.
+class MarkdownLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    // Its height is that of its lines at its width, not that of its size hint's narrower width.
+    bool hasHeightForWidth() const override { return true; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -90,46 +92,11 @@ void paint(QLabel* label, const QColor& color)
     label->setForegroundRole(QPalette::WindowText);
 }
 
-namespace {
-
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString& full, Qt::TextElideMode mode, QWidget* parent)
-        : QLabel(parent)
-        , m_full(full)
-        , m_mode(mode)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(full);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(full);
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("W…W")), QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, m_mode, width()));
-    }
-
-private:
-    QString m_full;
-    Qt::TextElideMode m_mode;
-};
-
-} // namespace
-
 QLabel* elided(const QString& text, Appearance::TextStyle style, QFont::Weight weight, Qt::TextElideMode mode,
                QWidget* parent)
 {
     auto* label = new ElidedLabel(text, mode, parent);
     label->setFont(Appearance::font(style, weight, true));
-    label->setAccessibleName(text);
     return label;
 }
 
@@ -147,16 +114,17 @@ QLabel* symbol(const QString& symbol, const QColor& tint, int side, QWidget* par
 }
 
 QWidget* iconText(const QString& symbolName, const QString& caption, const QColor& tint, Appearance::TextStyle style,
-                  QWidget* parent, QFont::Weight weight, int spacing)
+                  QWidget* parent, QFont::Weight weight, int spacing, Qt::TextElideMode elide)
 {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     row->addWidget(symbol(symbolName, tint, style, box));
-    auto* words = text(caption, style, weight, false, box);
+    QLabel* words =
+        elide == Qt::ElideNone ? text(caption, style, weight, false, box) : elided(caption, style, weight, elide, box);
     words->setObjectName(QStringLiteral("text"));
-    row->addWidget(words);
+    row->addWidget(words, 1);
     box->setAccessibleName(caption);
     return box;
 }
@@ -183,22 +151,24 @@ QWidget* titled(const QString& symbolName, const QString& title, Appearance::Tex
 QLabel* wrapping(const QString& text, Appearance::TextStyle style, QFont::Weight weight, bool secondary,
                  QWidget* parent)
 {
-    auto* label = new WrapLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    auto* label = new WrapLabel(text, parent);
     label->setFont(Appearance::font(style, weight));
     if (secondary)
         Appearance::markSecondary(label);
-    label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
 }
 
 QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondary, QWidget* parent)
 {
-    QLabel* label = wrapping(QString(), style, QFont::Normal, secondary, parent);
+    auto* label = new MarkdownLabel(parent);
+    label->setFont(Appearance::font(style));
+    if (secondary)
+        Appearance::markSecondary(label);
     label->setTextFormat(Qt::MarkdownText);
     label->setText(text);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     label->setAccessibleName(text);
     return label;
 }
@@ -212,19 +182,23 @@ QFont monospace(Appearance::TextStyle style)
 }
 
 QWidget* withSymbol(const QString& symbolName, const QString& caption, Appearance::TextStyle style,
-                    const std::optional<QColor>& color, QFont::Weight weight, QWidget* parent, int spacing)
+                    const std::optional<QColor>& color, QFont::Weight weight, QWidget* parent, int spacing,
+                    Qt::TextElideMode elide)
 {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    auto* words = text(caption, style, weight, !color, box);
+    QLabel* words =
+        elide == Qt::ElideNone ? text(caption, style, weight, !color, box) : elided(caption, style, weight, elide, box);
+    if (elide != Qt::ElideNone && !color)
+        Appearance::markSecondary(words);
     words->setObjectName(QStringLiteral("text"));
     if (color)
         paint(words, *color);
     const QColor ink = color ? *color : Appearance::secondary(box->palette());
     row->addWidget(symbol(symbolName, ink, style, box));
-    row->addWidget(words);
+    row->addWidget(words, 1);
     box->setAccessibleName(caption);
     return box;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FitText.h"
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 
@@ -93,22 +94,4 @@ private:
     int m_made = 0;
     QPointer<QScrollArea> m_watched;
     bool m_fillQueued = false;
-};
-
-// One line of plain text shortened in the middle to the width it is given; the whole text is its
-// tooltip and accessible name.
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    const QString& fullText() const { return m_full; }
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QString m_full;
 };

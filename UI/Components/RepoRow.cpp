@@ -1,5 +1,6 @@
 #include "RepoRow.h"
 
+#include "FitText.h"
 #include "FlowRow.h"
 #include "RelativeTime.h"
 #include "RepoActionsMenu.h"
@@ -44,17 +45,17 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
     const QColor secondary = Appearance::secondary(palette());
 
     auto* header = new QHBoxLayout;
-    auto* name = new QLabel(line.name, this);
+    // Names and branches of any length share the row with the menu, which always stays in view; no
+    // stretch factor on the name, which would make the layout shrink it to its minimum first.
+    auto* name = new ElidedLabel(line.name, Qt::ElideRight, this);
     name->setObjectName(QStringLiteral("repoName"));
-    name->setTextFormat(Qt::PlainText);
     name->setFont(Appearance::font(TextStyle::headline));
     header->addWidget(name);
     header->addSpacing(8);
     header->addStretch(1);
     header->addWidget(iconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
-    auto* branch = new QLabel(line.branch.isEmpty() ? QStringLiteral("—") : line.branch, this);
+    auto* branch = new ElidedLabel(line.branch.isEmpty() ? QStringLiteral("—") : line.branch, Qt::ElideRight, this);
     branch->setObjectName(QStringLiteral("branch"));
-    branch->setTextFormat(Qt::PlainText);
     branch->setFont(Appearance::font(TextStyle::caption, QFont::Medium));
     Appearance::markSecondary(branch);
     header->addWidget(branch);

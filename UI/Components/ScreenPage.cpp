@@ -2,9 +2,12 @@
 
 #include "Labels.h"
 #include "Theme/Glass.h"
+#include "Util/Log.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
@@ -39,6 +42,11 @@ ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("page"));
     page->setAutoFillBackground(false);
+    // The page is never wider than the view: with no horizontal scrolling, a page widened by one
+    // over-wide child would cut off the right edge of everything on it. A set minimum width
+    // overrides the one the content would impose.
+    page->setMinimumWidth(1);
+    page->installEventFilter(this);
     viewport()->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(padding, padding, padding, padding);
@@ -54,6 +62,56 @@ ScreenPage::ScreenPage(int maxWidth, int spacing, QWidget* parent)
     centre->addWidget(m_columnWidget, 1000, Qt::AlignTop);
     centre->addStretch(1);
     setWidget(page);
+}
+
+bool ScreenPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) &&
+        !m_fitCheckQueued) {
+        m_fitCheckQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitCheckQueued = false;
+            checkFit();
+        });
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ScreenPage::checkFit()
+{
+    QWidget* page = widget();
+    if (!page || !page->layout() || !isVisible())
+        return;
+    const int room = viewport()->width();
+    const int need = page->layout()->minimumSize().width();
+    if (need <= room || need == m_reportedNeed)
+        return;
+    m_reportedNeed = need;
+    // The deepest widget that alone asks for more than the column has.
+    QWidget* culprit = nullptr;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(page) && w->minimumSizeHint().width() > room - 2 * padding &&
+            (!culprit || culprit->isAncestorOf(w)))
+            culprit = w;
+    }
+    QString what;
+    if (culprit) {
+        what = QString::fromLatin1(culprit->metaObject()->className()) + QLatin1Char(' ') + culprit->objectName() +
+               QStringLiteral(" \"") + culprit->accessibleName().left(60) + QLatin1Char('"');
+        if (auto* label = qobject_cast<QLabel*>(culprit))
+            what += QStringLiteral(" text \"") + label->text().left(60) + QLatin1Char('"');
+        // A row of pieces that need the room together: name them with what each asks for.
+        for (QWidget* part : culprit->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (part->isVisibleTo(page))
+                what += QStringLiteral(" [") + QString::fromLatin1(part->metaObject()->className()) + QLatin1Char(' ') +
+                        part->objectName() + QLatin1Char(' ') + part->accessibleName().left(30) + QLatin1Char(' ') +
+                        QString::number(part->minimumSizeHint().width()) + QLatin1Char(']');
+    }
+    QString screen = objectName();
+    for (QWidget* up = parentWidget(); screen.isEmpty() && up; up = up->parentWidget())
+        screen = up->objectName();
+    qCWarning(Log::app).noquote() << "cut off:" << screen << "needs" << need << "px, its view has" << room
+                                  << "px; widest:" << what;
 }
 
 ScreenPage::ScreenPage(const QString& title, const QString& subtitle, int spacing, QWidget* parent)

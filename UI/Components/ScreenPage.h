@@ -58,7 +58,16 @@ public:
     // `content` is left empty for its replacement.
     static void dropContent(QLayout* slot, QWidget*& content);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The page is held to the view's width; content that needs more is squeezed and cut. Such a
+    // fault is logged, naming the widget that asks for the room, so tests can find it.
+    void checkFit();
+
+    bool m_fitCheckQueued = false;
+    int m_reportedNeed = 0;
     QWidget* m_columnWidget;
     QVBoxLayout* m_column;
     QWidget* m_header = nullptr;

@@ -5,6 +5,7 @@
 #include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/GlassCard.h"
@@ -135,13 +136,14 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
     box->addLayout(titleRow);
     box->addWidget(new RemoteBar(o.withRemote, o.localOnly));
 
-    auto* grid = new QHBoxLayout;
-    grid->setSpacing(16);
+    // As many counts to a row as the card's width takes: seven at a wide window, fewer at a narrow one.
+    auto* counts = new QWidget;
+    counts->setObjectName(QStringLiteral("counts"));
+    auto* grid = new AdaptiveGrid(90, 16, 12, counts);
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption2)).height();
     auto stat = [&](const QString& name, qint64 value, const QString& symbol, const QColor& color) {
         auto* cell = new QWidget;
-        cell->setMinimumWidth(90);
         cell->setAccessibleName(name + QStringLiteral(": ") + QString::number(value));
         auto* col = new QVBoxLayout(cell);
         col->setContentsMargins(0, 0, 0, 0);
@@ -149,13 +151,14 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
         head->addWidget(Labels::symbol(symbol, color, side));
-        head->addWidget(Labels::text(name, TextStyle::caption2, QFont::Normal, true));
-        head->addStretch(1);
+        QLabel* caption = Labels::elided(name, TextStyle::caption2, QFont::Normal, Qt::ElideRight);
+        Appearance::markSecondary(caption);
+        head->addWidget(caption, 1);
         col->addLayout(head);
         auto* number = new QLabel(QString::number(value));
         number->setFont(title3Font(QFont::DemiBold));
         col->addWidget(number);
-        grid->addWidget(cell, 1);
+        grid->addWidget(cell);
     };
     stat(tr("On GitHub"), o.withRemote, QStringLiteral("cloud"), GlassTheme::green());
     stat(tr("Local only"), o.localOnly, QStringLiteral("internaldrive"), GlassTheme::blue());
@@ -164,7 +167,7 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
     stat(tr("Needs pull"), o.needsPull, QStringLiteral("arrow.down.circle"), GlassTheme::purple());
     stat(tr("No upstream"), o.noUpstream, QStringLiteral("questionmark.circle"), secondary);
     stat(tr("Diverged"), o.diverged, QStringLiteral("arrow.triangle.pull"), GlassTheme::purple());
-    box->addLayout(grid);
+    box->addWidget(counts);
     return card;
 }
 
@@ -212,14 +215,15 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
     row->setSpacing(8);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(Labels::text(e.line.name, TextStyle::headline, QFont::DemiBold));
+    names->addWidget(Labels::elided(e.line.name, TextStyle::headline, QFont::DemiBold, Qt::ElideRight));
     auto* branch = new QHBoxLayout;
     branch->setSpacing(4);
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
     branch->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), Appearance::secondary(palette()), side));
-    branch->addWidget(Labels::text(e.line.branch.isEmpty() ? QStringLiteral("—") : e.line.branch, TextStyle::caption,
-                                   QFont::Normal, true));
-    branch->addStretch(1);
+    QLabel* branchName = Labels::elided(e.line.branch.isEmpty() ? QStringLiteral("—") : e.line.branch,
+                                        TextStyle::caption, QFont::Normal, Qt::ElideRight);
+    Appearance::markSecondary(branchName);
+    branch->addWidget(branchName, 1);
     names->addLayout(branch);
     row->addLayout(names, 1);
     auto arrow = [&](const char* symbol, qint64 n, const QColor& color) {
@@ -257,12 +261,12 @@ QWidget* GitAlignmentView::actionCard(const ActionSuggestion& s)
     box->setContentsMargins(8, 8, 8, 8);
     box->setSpacing(8);
     if (!s.title.isEmpty())
-        box->addWidget(Labels::text(s.title, TextStyle::caption, QFont::Medium, true));
+        box->addWidget(Labels::wrapping(s.title, TextStyle::caption, QFont::Medium, true));
     auto* commandRow = new QHBoxLayout;
     commandRow->setSpacing(6);
     commandRow->addWidget(Labels::symbol(QStringLiteral("terminal"), GlassTheme::accent(),
                                          QFontMetrics(Appearance::font(TextStyle::caption)).height()));
-    auto* command = new ElidedLabel(s.command);
+    auto* command = new ElidedLabel(s.command, Qt::ElideMiddle);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Appearance::font(TextStyle::caption).pointSizeF());
     command->setFont(mono);

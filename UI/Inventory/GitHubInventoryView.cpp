@@ -124,7 +124,7 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    first->addWidget(Labels::text(row.name, TextStyle::headline, QFont::DemiBold));
+    first->addWidget(Labels::elided(row.name, TextStyle::headline, QFont::DemiBold, Qt::ElideRight));
     if (row.isPrivate) {
         QLabel* lock = Labels::symbol(QStringLiteral("lock.fill"), secondary, small);
         lock->setToolTip(tr("Private"));
@@ -154,8 +154,8 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
     };
     if (!row.account.isEmpty())
         labelled(QStringLiteral("person.crop.circle"),
-                 Labels::text(row.account, TextStyle::caption, QFont::Normal, true));
-    auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"));
+                 Labels::elided(row.account, TextStyle::caption, QFont::Normal, Qt::ElideRight));
+    auto* where = new ElidedLabel(row.localPath ? *row.localPath : tr("not cloned"), Qt::ElideMiddle);
     where->setFont(Appearance::font(TextStyle::caption));
     Appearance::markSecondary(where);
     labelled(row.localPath ? QStringLiteral("internaldrive") : QStringLiteral("cloud"), where);

@@ -10,6 +10,7 @@
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
+#include "UI/Components/FitText.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 #include "Util/PathHelpers.h"
@@ -46,43 +47,6 @@ QVBoxLayout* cardColumn(QWidget* content)
     v->setSpacing(16);
     return v;
 }
-
-// A label that shows the start and end of a long one-line text with an ellipsis between; its
-// accessible name and tooltip keep the whole text.
-class MiddleElidedLabel : public QLabel {
-public:
-    explicit MiddleElidedLabel(QString text, QWidget* parent = nullptr)
-        : QLabel(parent)
-        , m_full(std::move(text))
-    {
-        setTextFormat(Qt::PlainText);
-        setToolTip(m_full);
-        setAccessibleName(m_full);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QLabel::setText(m_full);
-    }
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(text);
-        setAccessibleName(text);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
-
-private:
-    void elide() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 40))); }
-    QString m_full;
-};
 
 QWidget* metricRow(const QString& symbol, const QString& name, QLabel* value)
 {
@@ -232,8 +196,9 @@ QWidget* MCPScreen::serverCard()
     tools->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tools->setAccessibleName(tr("Tools"));
     v->addWidget(metricRow(QStringLiteral("wrench.and.screwdriver"), tr("Tools"), tools));
-    auto* socket = new MiddleElidedLabel(m_env.agentSocketPath());
+    auto* socket = new ElidedLabel(m_env.agentSocketPath(), Qt::ElideMiddle);
     socket->setObjectName(QStringLiteral("socketPath"));
+    socket->setTextInteractionFlags(Qt::TextSelectableByMouse);
     socket->setFont(Labels::monospace(TextStyle::caption));
     m_socket = socket;
     v->addWidget(metricRow(QStringLiteral("shippingbox"), tr("Socket"), socket));
@@ -309,8 +274,9 @@ QWidget* MCPScreen::registrationCard()
 
     auto* commandRow = new QHBoxLayout;
     commandRow->setSpacing(8);
-    auto* command = new MiddleElidedLabel(MCPViewModel::registrationCommand());
+    auto* command = new ElidedLabel(MCPViewModel::registrationCommand(), Qt::ElideMiddle);
     command->setObjectName(QStringLiteral("registrationCommand"));
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setFont(Labels::monospace(TextStyle::caption));
     commandRow->addWidget(CardParts::box(command, 12, 8), 1);
     auto* copy = new QToolButton(content);
@@ -421,7 +387,7 @@ void MCPScreen::renderConfig()
         m_toggle->setChecked(agent.enabled);
         m_level->setCurrentIndex(rawValue(agent.permissionLevel));
     }
-    static_cast<MiddleElidedLabel*>(m_socket)->setFullText(m_env.agentSocketPath());
+    static_cast<ElidedLabel*>(m_socket)->setFullText(m_env.agentSocketPath());
     m_levelDescription->setText(levelDescription(agent.permissionLevel));
     m_levelDescription->setAccessibleName(m_levelDescription->text());
 
@@ -442,7 +408,7 @@ void MCPScreen::renderConfig()
         auto* icon = new QLabel(row);
         icon->setPixmap(Symbols::icon(QStringLiteral("folder"), Appearance::secondary(row->palette())).pixmap(16, 16));
         h->addWidget(icon);
-        auto* path = new MiddleElidedLabel(root, row);
+        auto* path = new ElidedLabel(root, Qt::ElideMiddle, row);
         path->setFont(Appearance::font(TextStyle::callout));
         h->addWidget(path, 1);
         auto* trash = new QToolButton(row);
@@ -506,10 +472,10 @@ void MCPScreen::renderModel()
         QLabel* time = Labels::text(locale.toString(entry.at.toLocalTime().time(), timeFormat), TextStyle::caption,
                                     QFont::Normal, true);
         g->addWidget(time, row, 0);
-        QLabel* tool = Labels::text(AgentReviewViewModel::visibleText(entry.tool), TextStyle::caption);
+        // Whatever name an agent calls a tool by, the list keeps the window's width.
+        auto* tool = new ElidedLabel(AgentReviewViewModel::visibleText(entry.tool), Qt::ElideRight);
         tool->setFont(Labels::monospace(TextStyle::caption));
         tool->setObjectName(QStringLiteral("auditTool"));
-        tool->setAccessibleName(tool->text());
         g->addWidget(tool, row, 1);
         auto* pill = new GlassPill(entry.status, QString(), auditColor(entry.status));
         pill->setObjectName(QStringLiteral("auditStatus"));

@@ -107,18 +107,20 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
     row->setSpacing(16);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = Labels::text(item.name, TextStyle::headline, QFont::Normal, false, line);
+    QLabel* name = Labels::elided(item.name, TextStyle::headline, QFont::Normal, Qt::ElideRight, line);
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
     auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"),
                                     item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
-                                    Appearance::secondary(palette()), TextStyle::caption, line);
+                                    Appearance::secondary(palette()), TextStyle::caption, line, QFont::Normal, 4,
+                                    Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     names->addWidget(branch);
     row->addLayout(names, 1);
     row->addSpacing(8);
-    auto* detail = Labels::text(item.detail, TextStyle::callout, QFont::Medium, false, line);
+    // The detail can name a path or a branch: it shares the row, shortened when the row is narrow.
+    QLabel* detail = Labels::elided(item.detail, TextStyle::callout, QFont::Medium, Qt::ElideMiddle, line);
     detail->setObjectName(QStringLiteral("detail"));
     QPalette tinted = detail->palette();
     tinted.setColor(QPalette::WindowText, GlassTheme::status(status));

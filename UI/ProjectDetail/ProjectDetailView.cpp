@@ -5,6 +5,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/CopyFeedback.h"
@@ -131,18 +132,18 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
-    auto* name = Labels::text(m_vm.displayName(), TextStyle::largeTitle, QFont::Bold, false, box);
+    // A long name or branch is shortened at its end; the buttons and tiles below keep their places.
+    QLabel* name = Labels::elided(m_vm.displayName(), TextStyle::largeTitle, QFont::Bold, Qt::ElideRight, box);
     name->setObjectName(QStringLiteral("name"));
-    name->setAccessibleName(m_vm.displayName());
     top->addWidget(name);
     top->addSpacing(8);
     top->addStretch(1);
     const QString branch = m_vm.branch().isEmpty() ? QStringLiteral("—") : m_vm.branch();
     QWidget* label = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branch, Appearance::secondary(palette()),
-                                      TextStyle::callout, box, QFont::Medium);
+                                      TextStyle::callout, box, QFont::Medium, 4, Qt::ElideRight);
     label->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(label->findChild<QLabel*>(QStringLiteral("text")));
-    top->addWidget(label);
+    top->addWidget(label, 0);
     column->addLayout(top);
     if (!m_vm.statuses().empty()) {
         auto* pills = new QWidget(box);
@@ -170,15 +171,11 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
         Appearance::markSecondary(caption->findChild<QLabel*>(QStringLiteral("text")));
         caption->setFixedWidth(90);
         row->addWidget(caption, 0, Qt::AlignTop);
-        auto* shown = Labels::text(value, TextStyle::callout, QFont::Normal, false, card);
+        // One line, shortened in the middle to the card's width: the ends of a path say the most.
+        QLabel* shown = Labels::elided(value, TextStyle::callout, QFont::Normal, Qt::ElideMiddle, card);
         shown->setObjectName(QStringLiteral("meta-") + title);
         shown->setAccessibleName(title + QStringLiteral(": ") + value);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        shown->setToolTip(value);
-        shown->setMinimumWidth(40);
-        shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        // One line, shortened in the middle: the ends of a path say the most.
-        shown->setText(shown->fontMetrics().elidedText(value, Qt::ElideMiddle, 760));
         if (tint) {
             QPalette p = shown->palette();
             p.setColor(QPalette::WindowText, *tint);
@@ -202,9 +199,8 @@ QWidget* ProjectDetailView::statsTiles(QWidget* parent)
 {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("tiles"));
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(16);
+    // Four in a row where they fit, two or one where they don't.
+    auto* grid = new AdaptiveGrid(160, 16, 16, box);
     const QColor teal = GlassTheme::status(RepoStatus::activeToday);
     const struct {
         QString title;
@@ -219,12 +215,10 @@ QWidget* ProjectDetailView::statsTiles(QWidget* parent)
         {tr("Time Today"), durationText(m_vm.secondsToday()), QStringLiteral("clock"), teal},
         {tr("Time / Week"), durationText(m_vm.secondsThisWeek()), QStringLiteral("hourglass"), teal},
     };
-    int column = 0;
     for (const auto& t : tiles) {
         auto* tile = new StatTile(t.title, t.value, t.symbol, t.tint, box);
         tile->setAccessibleName(t.title + QStringLiteral(": ") + t.value);
-        tile->setMinimumWidth(130);
-        grid->addWidget(tile, 0, column++);
+        grid->addWidget(tile);
     }
     return box;
 }
@@ -243,7 +237,8 @@ QWidget* ProjectDetailView::actionButtons(QWidget* parent)
     };
     const QString path = m_vm.path();
     // This desktop's file manager takes the place of the other platform's.
-    add(tr("Show in File Manager"), QStringLiteral("folder"), [path] { DesktopServices::current().revealFolder(path); });
+    add(tr("Show in File Manager"), QStringLiteral("folder"),
+        [path] { DesktopServices::current().revealFolder(path); });
     add(tr("Open in Terminal"), QStringLiteral("terminal"),
         [path] { ProjectDetailViewModel::open(QStringLiteral("Terminal"), path); });
     add(tr("Open in VS Code"), QStringLiteral("chevron.left.forwardslash.chevron.right"),

@@ -172,15 +172,19 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* nameLabel = Labels::text(name, TextStyle::headline, QFont::DemiBold, !item.config.trackingEnabled);
+    QLabel* nameLabel = Labels::elided(name, TextStyle::headline, QFont::DemiBold, Qt::ElideRight);
+    if (!item.config.trackingEnabled)
+        Appearance::markSecondary(nameLabel);
     titleRow->addWidget(nameLabel);
     titleRow->addStretch(1);
     const QString branchText = item.snapshot ? item.snapshot->branch : item.config.defaultBranch;
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
     titleRow->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), secondary, side));
-    titleRow->addWidget(
-        Labels::text(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption, QFont::Medium, true));
+    QLabel* branchLabel = Labels::elided(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption,
+                                         QFont::Medium, Qt::ElideRight);
+    Appearance::markSecondary(branchLabel);
+    titleRow->addWidget(branchLabel);
     box->addLayout(titleRow);
 
     auto* activity = new QHBoxLayout;

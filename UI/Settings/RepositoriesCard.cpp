@@ -43,15 +43,17 @@ public:
         auto* first = new QHBoxLayout;
         m_tracking = new QCheckBox(this);
         first->addWidget(m_tracking);
-        m_title = new QLabel(this);
-        m_title->setTextFormat(Qt::PlainText);
+        // Name and path shrink alike when the row is short of room (a stretch factor on either
+        // would make the layout take the other's room first).
+        m_title = new ElidedLabel({}, Qt::ElideRight, this);
         m_title->setFont(Appearance::font(TextStyle::callout, QFont::Medium));
         first->addWidget(m_title);
+        first->addStretch(1);
         m_path = pathLabel({}, this);
         m_path->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_path->setFont(Appearance::font(TextStyle::caption));
         Appearance::markSecondary(m_path);
-        first->addWidget(m_path, 1);
+        first->addWidget(m_path);
         lines->addLayout(first);
 
         auto* second = new QHBoxLayout;
@@ -110,10 +112,8 @@ public:
     void display(const RepoConfig& repo)
     {
         const QString title = repo.displayName.value_or(repo.name);
-        m_title->setText(title);
-        m_path->setText(repo.localPath);
-        m_path->setToolTip(repo.localPath);
-        m_path->setAccessibleName(repo.localPath);
+        m_title->setFullText(title);
+        m_path->setFullText(repo.localPath);
         m_tracking->setAccessibleName(QObject::tr("Track %1").arg(repo.name));
         m_displayName->setAccessibleName(QObject::tr("Display name of %1").arg(repo.name));
         m_category->setAccessibleName(QObject::tr("Category of %1").arg(repo.name));
@@ -129,8 +129,8 @@ public:
 
 private:
     QCheckBox* m_tracking;
-    QLabel* m_title;
-    QLabel* m_path;
+    ElidedLabel* m_title;
+    ElidedLabel* m_path;
     QLineEdit* m_displayName;
     QLineEdit* m_category;
     QComboBox* m_priority;

@@ -4,6 +4,7 @@
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/CardParts.h"
+#include "UI/Components/FitText.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 
@@ -118,36 +119,9 @@ void setText(QLineEdit* field, const QString& text)
     field->setText(text);
 }
 
-namespace {
-
-class ElidedPath : public QLabel {
-public:
-    ElidedPath(const QString& path, QWidget* parent)
-        : QLabel(path, parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setToolTip(path);
-        setAccessibleName(path);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.setFont(font());
-        p.drawText(contentsRect(), int(alignment()) | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
-    }
-};
-
-} // namespace
-
-QLabel* pathLabel(const QString& path, QWidget* parent)
+ElidedLabel* pathLabel(const QString& path, QWidget* parent)
 {
-    return new ElidedPath(path, parent);
+    return new ElidedLabel(path, Qt::ElideMiddle, parent);
 }
 
 } // namespace SettingsWidgets

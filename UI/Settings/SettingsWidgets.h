@@ -1,9 +1,12 @@
 #pragma once
 
+#include "UI/Components/FitText.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+
 
 class GlassCard;
 class QAbstractButton;
@@ -42,7 +45,7 @@ void setCurrentIndex(QComboBox* picker, int index);
 void setText(QLineEdit* field, const QString& text);
 // A path on one line, elided in the middle when the row is too narrow; the whole path is the
 // tooltip and the accessible name.
-QLabel* pathLabel(const QString& path, QWidget* parent);
+ElidedLabel* pathLabel(const QString& path, QWidget* parent);
 
 } // namespace SettingsWidgets
 

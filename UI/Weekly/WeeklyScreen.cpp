@@ -222,10 +222,9 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 2, 0, 2);
         line->setSpacing(16);
-        auto* name = Labels::text(r.name, TextStyle::subheadline, QFont::Medium, false, row);
+        QLabel* name = Labels::elided(r.name, TextStyle::subheadline, QFont::Medium, Qt::ElideRight, row);
         name->setObjectName(QStringLiteral("name"));
-        line->addWidget(name);
-        line->addStretch(1);
+        line->addWidget(name, 1);
         line->addSpacing(8);
         line->addWidget(Labels::withSymbol(QStringLiteral("arrow.up.circle"), QString::number(r.commits),
                                            TextStyle::caption, std::nullopt, QFont::Normal, row));

@@ -10,10 +10,12 @@
 #include "UI/Today/TodayScreen.h"
 #include "UiHarness.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -207,7 +209,9 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         MainWindow window(e.env());
-        QCOMPARE(window.size(), MainWindow::defaultSize);
+        // The default size, as far as the (offscreen) screen holds it.
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(window.size(), MainWindow::fitted(MainWindow::defaultSize, screen));
         window.resize(600, 400);
         QCOMPARE(window.size(), MainWindow::minimumContentSize);
     }

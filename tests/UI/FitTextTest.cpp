@@ -1,0 +1,213 @@
+#include "UI/Components/FitText.h"
+
+#include "MainWindow.h"
+#include "TestRegistry.h"
+#include "UI/Components/CommandChip.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTest>
+
+namespace {
+
+const QString longArgument = QStringLiteral("/home/user/code/") + QString(144, QLatin1Char('x'));
+const QString sentence = QStringLiteral("Map the local repository to its GitHub remote and keep the branch");
+const QString command = QStringLiteral("git push origin main");
+
+qreal advance(const QString& text, const QFont& font)
+{
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QFont mono()
+{
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
+
+} // namespace
+
+class FitTextTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void elide_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("slack"); // pixels given beyond (or short of) the text's own width
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("command, exactly its width") << command << int(Qt::ElideMiddle) << 0 << true;
+        QTest::newRow("command, ample room") << command << int(Qt::ElideMiddle) << 400 << true;
+        QTest::newRow("command, a pixel short") << command << int(Qt::ElideMiddle) << -1 << false;
+        QTest::newRow("path, half its width") << longArgument << int(Qt::ElideMiddle) << -600 << false;
+        QTest::newRow("name, exactly its width") << sentence << int(Qt::ElideRight) << 0 << true;
+        QTest::newRow("name, short") << sentence << int(Qt::ElideRight) << -120 << false;
+    }
+    void elide()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        QFETCH(int, slack);
+        QFETCH(bool, whole);
+        const QFont font = mono();
+        const int width = std::max(20, FitText::naturalWidth(text, font) + slack);
+        const QString shown = FitText::elide(text, font, width, Qt::TextElideMode(mode));
+        if (whole) {
+            QCOMPARE(shown, text);
+            return;
+        }
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY2(advance(shown, font) <= width, qPrintable(shown));
+        QVERIFY(shown.startsWith(text.left(1)));
+        if (mode == Qt::ElideMiddle)
+            QVERIFY2(shown.endsWith(text.right(1)), qPrintable(shown)); // the end of a path stays in view
+        else
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+    }
+
+    void elidedLabelFitsEveryWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("width");
+        for (int width : {30, 90, 240, 600}) {
+            QTest::addRow("path at %d", width) << longArgument << int(Qt::ElideMiddle) << width;
+            QTest::addRow("name at %d", width) << sentence << int(Qt::ElideRight) << width;
+        }
+    }
+    void elidedLabelFitsEveryWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        QFETCH(int, width);
+        ElidedLabel label(text, Qt::TextElideMode(mode));
+        QVERIFY(label.minimumSizeHint().width() <= 40);
+        QVERIFY(label.sizeHint().width() >= advance(text, label.font()));
+        label.resize(width, label.sizeHint().height());
+        label.show(); // a hidden widget gets its resize when shown
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QVERIFY(advance(label.text(), label.font()) <= width);
+        QCOMPARE(label.isElided(), advance(text, label.font()) > width);
+        QCOMPARE(label.toolTip(), text);
+        QCOMPARE(label.accessibleName(), text);
+        // Given its size hint's width again, the whole text comes back.
+        label.resize(label.sizeHint());
+        QCOMPARE(label.text(), text);
+        QVERIFY(!label.isElided());
+    }
+
+    void wrapBreaksAnywhereAndKeepsEveryCharacter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("severalLines");
+        QTest::newRow("unbroken argument, narrow") << longArgument << 120 << true;
+        QTest::newRow("unbroken argument, window width") << longArgument << 560 << true;
+        QTest::newRow("words, narrow") << sentence << 150 << true;
+        QTest::newRow("words, wide") << sentence << 4000 << false;
+        QTest::newRow("own line breaks") << (QStringLiteral("{\n  \"path\": \"") + longArgument +
+                                             QStringLiteral("\"\n}"))
+                                         << 300 << true;
+    }
+    void wrapBreaksAnywhereAndKeepsEveryCharacter()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, severalLines);
+        const QFont font = mono();
+        const QStringList lines = FitText::wrap(text, font, width);
+        QCOMPARE(lines.join(QString()), text);
+        QCOMPARE(lines.size() > 1, severalLines);
+        for (QString line : lines) {
+            while (line.endsWith(QLatin1Char(' ')) || line.endsWith(QLatin1Char('\n')) ||
+                   line.endsWith(QChar::LineSeparator))
+                line.chop(1);
+            QVERIFY2(advance(line, font) <= width + 0.5, qPrintable(line));
+        }
+    }
+
+    void wrapLabelGrowsDownNotSideways()
+    {
+        WrapLabel label(longArgument);
+        label.setFont(mono());
+        QVERIFY(label.hasHeightForWidth());
+        QVERIFY(label.minimumSizeHint().width() <= QFontMetrics(mono()).horizontalAdvance(QStringLiteral("WW…")));
+        const int lineHeight = QFontMetrics(mono()).height();
+        const int narrowLines = int(FitText::wrap(longArgument, mono(), 120).size());
+        QVERIFY(label.heightForWidth(120) >= narrowLines * lineHeight - 1);
+        QVERIFY(label.heightForWidth(120) > label.heightForWidth(600));
+        label.resize(120, 10);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QCOMPARE(label.minimumHeight(), label.heightForWidth(120));
+    }
+
+    void wrapLabelCopiesExactlyWhatIsSelected()
+    {
+        WrapLabel label(longArgument);
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label.resize(140, label.heightForWidth(140));
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(&label, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&label, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), longArgument);
+        QCOMPARE(label.selectedText(), longArgument);
+    }
+
+    void chipShowsShortCommandsWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("push") << command;
+        QTest::newRow("status") << QStringLiteral("cd '/home/user/code/alpha' && git status");
+        QTest::newRow("wide glyphs") << QStringLiteral("git commit -m 'Ünïcödé — wörk'");
+    }
+    void chipShowsShortCommandsWhole()
+    {
+        QFETCH(QString, text);
+        CommandChip chip(text);
+        chip.resize(chip.sizeHint());
+        chip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chip));
+        QCOMPARE(chip.commandLabel()->text(), text);
+        chip.resize(500 + chip.sizeHint().width(), chip.sizeHint().height());
+        QCOMPARE(chip.commandLabel()->text(), text);
+    }
+
+    void chipCopiesTheWholeCommandFromAShortenedText()
+    {
+        const QString longCommand = QStringLiteral("git push --set-upstream origin ") + QString(80, QLatin1Char('b'));
+        CommandChip chip(longCommand);
+        chip.resize(200, chip.sizeHint().height());
+        chip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chip));
+        ElidedLabel* label = chip.commandLabel();
+        QVERIFY(label->isElided());
+        QVERIFY(chip.sizeHint().width() > 200);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        label->setSelection(0, 6);
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), longCommand);
+    }
+
+    void defaultWindowFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("large screen") << QSize(2560, 1400) << MainWindow::defaultSize;
+        QTest::newRow("1440 pixels at scale 2") << QSize(1280, 692) << QSize(1080, 692);
+        QTest::newRow("narrow and short") << QSize(1000, 700) << QSize(1000, 700);
+        QTest::newRow("smaller than the minimum") << QSize(800, 600) << MainWindow::minimumContentSize;
+        QTest::newRow("no screen known") << QSize() << MainWindow::defaultSize;
+    }
+    void defaultWindowFitsTheScreen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, size);
+        QCOMPARE(MainWindow::fitted(MainWindow::defaultSize, available), size);
+    }
+};
+
+TARNWICK_TEST(FitTextTest)
+#include "FitTextTest.moc"
