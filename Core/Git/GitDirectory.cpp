@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace GitDirectory {
 
 namespace {
@@ -40,18 +43,25 @@ bool exists(const QByteArray& path)
 
 } // namespace
 
-std::optional<QByteArray> smallFile(const QByteArray& path)
+namespace {
+
+// Up to `limit` bytes of a regular file from `offset` on (a negative offset counts from the end).
+// A FIFO or device in a repository is never read: opening does not wait, and only regular files
+// are read from.
+std::optional<QByteArray> readRegular(const QByteArray& path, qint64 offset, qint64 limit)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
     std::optional<QByteArray> content;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= smallFileLimit) {
-        QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const qint64 start =
+            offset >= 0 ? std::min<qint64>(offset, st.st_size) : std::max<qint64>(0, st.st_size + offset);
+        QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(limit, st.st_size - start)), Qt::Uninitialized);
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done), start + done);
             if (n <= 0)
                 break;
             done += n;
@@ -61,6 +71,16 @@ std::optional<QByteArray> smallFile(const QByteArray& path)
     }
     ::close(fd);
     return content;
+}
+
+} // namespace
+
+std::optional<QByteArray> smallFile(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > smallFileLimit)
+        return std::nullopt;
+    return readRegular(path, 0, smallFileLimit);
 }
 
 std::optional<Folders> resolve(const QString& workTree)
@@ -128,24 +148,19 @@ bool mayHaveRef(const Folders& folders, const QByteArray& name)
 {
     if (exists(folders.gitDir + '/' + name) || exists(folders.commonDir + '/' + name))
         return true;
-    QFile packed(QFile::decodeName(folders.commonDir + "/packed-refs"));
-    if (!packed.exists())
+    const QByteArray packedPath = folders.commonDir + "/packed-refs";
+    if (!exists(packedPath))
         return false;
-    if (!packed.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray all = packed.readAll();
-    return all.contains(' ' + name + '\n') || all.contains(' ' + name + '\r');
+    const auto packed = readRegular(packedPath, 0, std::numeric_limits<qint64>::max());
+    return !packed || packed->contains(' ' + name + '\n') || packed->contains(' ' + name + '\r');
 }
 
 std::optional<ReflogEntry> lastHeadMove(const Folders& folders)
 {
-    QFile log(QFile::decodeName(folders.gitDir + "/logs/HEAD"));
-    if (!log.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const auto read = readRegular(folders.gitDir + "/logs/HEAD", -reflogTail, reflogTail);
+    if (!read || read->isEmpty())
         return std::nullopt;
-    const qint64 size = log.size();
-    if (size <= 0 || !log.seek(std::max<qint64>(0, size - reflogTail)))
-        return std::nullopt;
-    QByteArray tail = log.readAll();
+    QByteArray tail = *read;
     while (tail.endsWith('\n'))
         tail.chop(1);
     const QByteArray line = tail.mid(tail.lastIndexOf('\n') + 1);

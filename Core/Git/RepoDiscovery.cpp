@@ -349,7 +349,7 @@ std::optional<std::optional<QString>> originHeadFromFiles(const GitDirectory::Fo
         return std::nullopt;
     // git shortens to the part after refs/remotes/ unless a ref of an earlier rule shares it.
     const QByteArray shortName = target->mid(remotes.size());
-    if (shortName.isEmpty())
+    if (shortName.isEmpty() || shortName.contains(".."))
         return std::nullopt;
     for (const QByteArray& prefix :
          {QByteArray(), QByteArray("refs/"), QByteArray("refs/tags/"), QByteArray("refs/heads/")}) {
