@@ -1,6 +1,7 @@
 #include "GitScanner.h"
 
 #include "Git/GitCommand.h"
+#include "Git/GitDirectory.h"
 #include "Git/GitParsing.h"
 #include "Git/RepoPath.h"
 #include "Sync/RepoMapper.h"
@@ -71,10 +72,10 @@ QDateTime startOfLocalDay(const QDateTime& now)
     return now.toLocalTime().date().startOfDay();
 }
 
-// The URL "remote get-url origin" prints, from the settings read for the scan: the first
-// remote.origin.url with the longest matching url.<base>.insteadOf rewritten. Outer none: the
-// settings cannot tell (a setting without value, a remote described by a file of its own), ask git.
-std::optional<std::optional<QString>> originURL(const QString& path, const QList<GitCommand::ConfigEntry>& config)
+} // namespace
+
+std::optional<std::optional<QString>> GitScanner::originURL(const QString& path,
+                                                            const QList<GitCommand::ConfigEntry>& config)
 {
     std::optional<QString> url;
     bool hasURL = false;
@@ -105,11 +106,12 @@ std::optional<std::optional<QString>> originURL(const QString& path, const QList
     if (!hasURL) {
         // A remote without URL has its name for one; remotes can also live in files of the git
         // folder, read only by git.
-        const QString dotGit = PathHelpers::expandTilde(path) + QStringLiteral("/.git");
-        struct stat st {};
-        const bool plainFolder = ::stat(QFile::encodeName(dotGit).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (describesOrigin || !plainFolder || QFile::exists(dotGit + QStringLiteral("/remotes/origin")) ||
-            QFile::exists(dotGit + QStringLiteral("/branches/origin")))
+        const auto folders = GitDirectory::resolve(path);
+        if (describesOrigin || !folders)
+            return std::nullopt;
+        const QString common = QFile::decodeName(folders->commonDir);
+        if (QFile::exists(common + QStringLiteral("/remotes/origin")) ||
+            QFile::exists(common + QStringLiteral("/branches/origin")))
             return std::nullopt;
         return std::optional<QString>();
     }
@@ -128,6 +130,8 @@ std::optional<std::optional<QString>> originURL(const QString& path, const QList
         return std::optional<QString>();
     return std::optional<QString>(result);
 }
+
+namespace {
 
 bool hasRemoteURLs(const QList<GitCommand::ConfigEntry>& config)
 {
@@ -171,21 +175,34 @@ void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHa
         c.isLocalOnly = local.contains(QStringView(c.sha));
 }
 
-// The last commit's three fields from "log -1 --pretty=%H|%aI|%s".
-void readLastCommit(const QString& path, RepoSnapshot& s)
+// The last commit's three fields from "log -1", and its committer time (what --since compares).
+std::optional<qint64> readLastCommit(const QString& path, RepoSnapshot& s)
 {
-    const ShellResult last = GitCommand::run(path, {arg("log"), arg("-1"), arg("--pretty=%H|%aI|%s")}, shortTimeout);
+    const ShellResult last =
+        GitCommand::run(path, {arg("log"), arg("-1"), arg("--pretty=%ct|%H|%aI|%s")}, shortTimeout);
     if (last.exitCode != 0)
-        return;
-    // A subject holding "|" survives: the sha and the strict date cannot hold one, and the subject
-    // is the last part.
+        return std::nullopt;
+    // A subject holding "|" survives: the time, the sha and the strict date cannot hold one, and the
+    // subject is the last part.
     const QString text = last.stdoutText.trimmed();
-    const QStringList parts = text.isEmpty() ? QStringList{} : GitParsing::splitFirst(text, u'|', 3);
-    if (parts.size() == 3 && !parts[0].isEmpty()) {
-        s.lastCommitSha = parts[0];
-        s.lastCommitAt = GitParsing::parseISODate(parts[1]);
-        s.lastCommitMessage = parts[2];
-    }
+    const QStringList parts = text.isEmpty() ? QStringList{} : GitParsing::splitFirst(text, u'|', 4);
+    if (parts.size() != 4 || parts[1].isEmpty())
+        return std::nullopt;
+    s.lastCommitSha = parts[1];
+    s.lastCommitAt = GitParsing::parseISODate(parts[2]);
+    s.lastCommitMessage = parts[3];
+    bool ok = false;
+    const qint64 committed = parts[0].toLongLong(&ok);
+    return ok ? std::optional<qint64>(committed) : std::nullopt;
+}
+
+// Whether HEAD's reflog says it last moved to `head` before `dayStart`: then HEAD was most likely
+// committed before today too. Only a guess that orders the questions; git's answers decide.
+bool headMovedBefore(const QString& path, const QString& head, const QDateTime& dayStart)
+{
+    const auto folders = GitDirectory::resolve(path);
+    const auto entry = folders ? GitDirectory::lastHeadMove(*folders) : std::nullopt;
+    return entry && entry->newOid == head.toLatin1() && entry->seconds < dayStart.toSecsSinceEpoch();
 }
 
 // hasUpstream, ahead and behind from git's own answers, one command each.
@@ -286,10 +303,22 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
             s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
     }
 
-    const QString todayText = sinceText(startOfLocalDay(now));
+    const QDateTime dayStart = startOfLocalDay(now);
+    const QString todayText = sinceText(dayStart);
     const bool unborn = branch.oid == QLatin1String("(initial)");
     std::optional<QString> todayLog;
-    if (!unborn) {
+    bool lastCommitRead = false;
+    if (!unborn && headMovedBefore(path, branch.oid, dayStart)) {
+        // Most repositories saw no commit today. git's --since walk starts at HEAD and stops at
+        // every commit older than the day, so HEAD committed before today means an empty list:
+        // "log -1" alone then answers both questions.
+        if (const auto committed = readLastCommit(path, s)) {
+            lastCommitRead = true;
+            if (*committed < dayStart.toSecsSinceEpoch())
+                todayLog = QString();
+        }
+    }
+    if (!unborn && !todayLog) {
         const ShellResult log = GitCommand::run(
             path, {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, logTimeout);
         if (log.exitCode == 0)
@@ -301,7 +330,9 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     // HEAD heads today's list when it was made today; its fields are those "log -1" would print.
     const QStringList newest =
         todayLines.isEmpty() ? QStringList{} : GitParsing::splitFirst(todayLines.first().toString(), QChar(u'\0'), 6);
-    if (newest.size() == 6 && newest[0] == branch.oid) {
+    if (lastCommitRead) {
+        // "log -1" has filled them in.
+    } else if (newest.size() == 6 && newest[0] == branch.oid) {
         s.lastCommitSha = newest[0];
         s.lastCommitAt = GitParsing::parseISODate(newest[4]);
         // As the trimmed output of "log -1" gives it.

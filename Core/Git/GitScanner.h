@@ -60,6 +60,13 @@ public:
     static RepoSnapshot scanByStep(const QString& path, bool ignoreUntracked, const QDateTime& now,
                                    const GitCommand::StatusGuard& guard);
 
+    // The URL "remote get-url origin" prints for the repository at `path`, from its settings as
+    // GitCommand::readScanConfig() gives them: the first remote.origin.url with the longest matching
+    // url.<base>.insteadOf rewritten, none without origin. Outer none: the settings cannot tell (a
+    // setting without value, a remote described by a file of its own), ask git.
+    static std::optional<std::optional<QString>> originURL(const QString& path,
+                                                           const QList<GitCommand::ConfigEntry>& config);
+
     // The largest commit list whose commits are asked whether a remote branch holds them.
     static constexpr qsizetype localOnlyTestLimit = 50;
 };

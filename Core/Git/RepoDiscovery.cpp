@@ -1,6 +1,8 @@
 #include "RepoDiscovery.h"
 
 #include "Git/GitCommand.h"
+#include "Git/GitDirectory.h"
+#include "Git/GitScanner.h"
 #include "Git/RepoPath.h"
 #include "Sync/RepoMapper.h"
 #include "Util/Log.h"
@@ -8,6 +10,8 @@
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThreadPool>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,6 +76,7 @@ public:
         , m_known(known)
         , m_progress(progress)
     {
+        m_pool.setMaxThreadCount(RepoDiscovery::maxInFlight);
     }
 
     bool cancelled() const { return m_progress && m_progress->cancelled.load(std::memory_order_relaxed); }
@@ -203,7 +208,9 @@ private:
             light.localPath = id;
             light.name = QFileInfo(id).fileName();
             light.defaultBranch = QStringLiteral("main");
+            const QMutexLocker lock(&m_mutex);
             m_repos.append(std::move(light));
+            m_described.append(true);
             if (m_progress)
                 m_progress->repositories.fetch_add(1, std::memory_order_relaxed);
             return;
@@ -212,16 +219,50 @@ private:
             qCInfo(Log::app).noquote() << "Not listing" << id << "because" << *file << "is not a regular file";
             return;
         }
-        m_repos.append(RepoDiscovery::makeRepo(path));
-        if (m_progress)
-            m_progress->repositories.fetch_add(1, std::memory_order_relaxed);
+        // git is waited on: several repositories are described at once while the walk goes on.
+        // Each keeps its place in the list, so the result does not depend on which ends first.
+        qsizetype slot = 0;
+        {
+            const QMutexLocker lock(&m_mutex);
+            slot = m_repos.size();
+            m_repos.append(DiscoveredRepo{});
+            m_described.append(false);
+        }
+        m_pool.start([this, path, slot] {
+            if (cancelled())
+                return;
+            DiscoveredRepo repo = RepoDiscovery::makeRepo(path);
+            const QMutexLocker lock(&m_mutex);
+            m_repos[slot] = std::move(repo);
+            m_described[slot] = true;
+            if (m_progress)
+                m_progress->repositories.fetch_add(1, std::memory_order_relaxed);
+        });
     }
 
+public:
+    // Waits for the repositories being described; those a cancel kept from starting are left out.
+    void finish()
+    {
+        m_pool.waitForDone();
+        QList<DiscoveredRepo> repos;
+        for (qsizetype i = 0; i < m_repos.size(); ++i) {
+            if (m_described[i])
+                repos.append(std::move(m_repos[i]));
+        }
+        m_repos = std::move(repos);
+    }
+
+private:
     const int m_maxDepth;
     const QSet<QString>& m_known;
     RepoDiscovery::Progress* const m_progress;
     QSet<QString> m_seen;
+    // The slots of m_repos and m_described are made by the walk and filled by the pool's threads.
+    QMutex m_mutex;
     QList<DiscoveredRepo> m_repos;
+    QList<bool> m_described;
+    QThreadPool m_pool;
 };
 
 } // namespace
@@ -250,6 +291,7 @@ QList<DiscoveredRepo> RepoDiscovery::discover(const QStringList& folders, int ma
             continue;
         walk.walkFolder(path);
     }
+    walk.finish();
     QList<DiscoveredRepo> repos = walk.takeRepos();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -259,6 +301,101 @@ QList<DiscoveredRepo> RepoDiscovery::discover(const QStringList& folders, int ma
     return repos;
 }
 
+namespace {
+
+// The current branch as "branch --show-current" prints it, from HEAD's file: the branch HEAD names,
+// empty when HEAD is detached. None when git might say otherwise (a chain of symbolic refs, a
+// target outside refs/heads, a name git would refuse).
+std::optional<QString> currentBranchFromFiles(const GitDirectory::Folders& folders)
+{
+    const auto head = GitDirectory::smallFile(folders.gitDir + "/HEAD");
+    if (!head)
+        return std::nullopt;
+    const auto target = GitDirectory::symbolicTarget(*head);
+    if (!target)
+        return head->startsWith("ref:") ? std::nullopt : std::optional<QString>(QString());
+    static const QByteArray heads = "refs/heads/";
+    if (!target->startsWith(heads) || target->size() == heads.size() || target->contains("..") ||
+        target->contains("@{") || target->endsWith(".lock") || target->endsWith('/') || target->contains("//"))
+        return std::nullopt;
+    for (const char c : *target) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || QByteArrayView("~^:?*[\\").contains(c))
+            return std::nullopt;
+    }
+    // The branch may itself be a symbolic ref, which git would follow.
+    if (const auto branch = GitDirectory::smallFile(folders.commonDir + '/' + *target);
+        branch && branch->startsWith("ref:"))
+        return std::nullopt;
+    return QString::fromUtf8(target->mid(heads.size()));
+}
+
+// What "symbolic-ref --short refs/remotes/origin/HEAD" prints, from its file: outer none when only
+// git can tell, inner none when it is no symbolic ref (git fails).
+std::optional<std::optional<QString>> originHeadFromFiles(const GitDirectory::Folders& folders)
+{
+    const QByteArray file = folders.commonDir + "/refs/remotes/origin/HEAD";
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0)
+        return std::optional<QString>(); // symbolic refs are never packed
+    const auto content = GitDirectory::smallFile(file);
+    if (!content)
+        return std::nullopt;
+    const auto target = GitDirectory::symbolicTarget(*content);
+    if (!target)
+        return content->startsWith("ref:") ? std::nullopt
+                                           : std::optional<std::optional<QString>>(std::optional<QString>());
+    static const QByteArray remotes = "refs/remotes/";
+    if (!target->startsWith(remotes) || target->endsWith("/HEAD"))
+        return std::nullopt;
+    // git shortens to the part after refs/remotes/ unless a ref of an earlier rule shares it.
+    const QByteArray shortName = target->mid(remotes.size());
+    if (shortName.isEmpty() || shortName.contains(".."))
+        return std::nullopt;
+    for (const QByteArray& prefix :
+         {QByteArray(), QByteArray("refs/"), QByteArray("refs/tags/"), QByteArray("refs/heads/")}) {
+        if (GitDirectory::mayHaveRef(folders, prefix + shortName))
+            return std::nullopt;
+    }
+    return std::optional<QString>(QString::fromUtf8(shortName));
+}
+
+QString defaultBranchFrom(const std::optional<QString>& originHead, const QString& fallback)
+{
+    if (originHead) {
+        const qsizetype slash = originHead->indexOf(QLatin1Char('/'));
+        const QString branch = slash >= 0 ? originHead->mid(slash + 1) : *originHead;
+        if (!branch.isEmpty())
+            return branch;
+    }
+    return fallback.isEmpty() ? QStringLiteral("main") : fallback;
+}
+
+// The description from one git process (the settings) and the repository's files; none when the
+// files leave a doubt, and git is asked the long way.
+std::optional<DiscoveredRepo> describeFromFiles(const QString& path, DiscoveredRepo repo)
+{
+    const auto folders = GitDirectory::resolve(path);
+    if (!folders || !GitDirectory::isPlain(path, *folders))
+        return std::nullopt;
+    const auto branch = currentBranchFromFiles(*folders);
+    const auto originHead = originHeadFromFiles(*folders);
+    if (!branch || !originHead)
+        return std::nullopt;
+    const auto config = GitCommand::readScanConfig(path);
+    if (!config)
+        return std::nullopt;
+    const auto url = GitScanner::originURL(path, *config);
+    if (!url)
+        return std::nullopt;
+    repo.currentBranch = *branch;
+    if (*url)
+        repo.remoteURL = RepoMapper::withoutCredentials(**url);
+    repo.defaultBranch = defaultBranchFrom(*originHead, repo.currentBranch);
+    return repo;
+}
+
+} // namespace
+
 DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
 {
     DiscoveredRepo repo;
@@ -266,6 +403,8 @@ DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
     repo.localPath = repo.repoID;
     repo.name = QFileInfo(repo.repoID).fileName();
     // git runs in the walked path, not in the re-resolved one.
+    if (auto quick = describeFromFiles(path, repo))
+        return std::move(*quick);
     repo.currentBranch =
         gitLine(path, {QStringLiteral("branch"), QStringLiteral("--show-current")}).value_or(QString());
     repo.remoteURL = gitLine(path, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
@@ -277,13 +416,7 @@ DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
 
 QString RepoDiscovery::detectDefaultBranch(const QString& path, const QString& fallback)
 {
-    const auto line = gitLine(
-        path, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("refs/remotes/origin/HEAD")});
-    if (line) {
-        const qsizetype slash = line->indexOf(QLatin1Char('/'));
-        const QString branch = slash >= 0 ? line->mid(slash + 1) : *line;
-        if (!branch.isEmpty())
-            return branch;
-    }
-    return fallback.isEmpty() ? QStringLiteral("main") : fallback;
+    return defaultBranchFrom(gitLine(path, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"),
+                                            QStringLiteral("refs/remotes/origin/HEAD")}),
+                             fallback);
 }

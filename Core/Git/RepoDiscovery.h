@@ -11,7 +11,7 @@
 
 // Finds the git working trees below a list of folders. The walk is its own (no git), enters no
 // symbolic link, hidden folder, dependency or build folder and never the inside of a repository;
-// git runs only for repositories the caller does not know yet. Blocks until done (run it on a
+// git runs only for repositories the caller does not know yet, several at once. Blocks until done (run it on a
 // worker thread), keeps no state between calls and never fails.
 class RepoDiscovery {
 public:
@@ -30,10 +30,14 @@ public:
     QList<DiscoveredRepo> discover(const QStringList& folders, int maxDepth, const QSet<QString>& knownRepoIDs,
                                    Progress* progress = nullptr) const;
 
-    // The full description of the repository at `path`, from git.
+    // The full description of the repository at `path`: from one git process (its settings) and
+    // its files where they settle it, else from git one question at a time.
     static DiscoveredRepo makeRepo(const QString& path);
     // origin's default branch ("origin/release/2" gives "release/2"), else `fallback`, else "main".
     static QString detectDefaultBranch(const QString& path, const QString& fallback);
+
+    // Repositories described by git at the same time, as many as scans in flight.
+    static constexpr int maxInFlight = 8;
 
     // Folder names never entered, matched exactly.
     static const QSet<QString>& skipNames();

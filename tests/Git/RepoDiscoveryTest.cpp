@@ -1,10 +1,13 @@
 #include "Git/RepoDiscovery.h"
 
+#include "Git/GitCommand.h"
 #include "GitFixture.h"
+#include "Sync/RepoMapper.h"
 #include "TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -23,6 +26,40 @@ QStringList names(const QList<DiscoveredRepo>& repos)
     for (const auto& r : repos)
         out.append(r.name);
     return out;
+}
+
+// The description as git gives it one question per command.
+DiscoveredRepo describedByGit(const QString& path)
+{
+    const auto line = [&](const QStringList& args) -> std::optional<QString> {
+        const ShellResult r = GitCommand::run(path, args, 15);
+        const QString first = r.stdoutText.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (r.exitCode != 0 || first.isEmpty())
+            return std::nullopt;
+        return first;
+    };
+    DiscoveredRepo repo;
+    repo.repoID = QDir(path).canonicalPath();
+    repo.localPath = repo.repoID;
+    repo.name = QFileInfo(repo.repoID).fileName();
+    repo.currentBranch = line({QStringLiteral("branch"), QStringLiteral("--show-current")}).value_or(QString());
+    repo.remoteURL = line({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+    if (repo.remoteURL)
+        repo.remoteURL = RepoMapper::withoutCredentials(*repo.remoteURL);
+    const auto originHead =
+        line({QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("refs/remotes/origin/HEAD")});
+    const QString branch = originHead ? originHead->section(QLatin1Char('/'), 1) : QString();
+    repo.defaultBranch = !branch.isEmpty()               ? branch
+                         : !repo.currentBranch.isEmpty() ? repo.currentBranch
+                                                         : QStringLiteral("main");
+    return repo;
+}
+
+QString describe(const DiscoveredRepo& r)
+{
+    return QStringLiteral("id=%1 name=%2 path=%3 remote=%4 current=%5 default=%6")
+        .arg(r.repoID, r.name, r.localPath, r.remoteURL.value_or(QStringLiteral("<none>")), r.currentBranch,
+             r.defaultBranch);
 }
 
 } // namespace
@@ -117,8 +154,8 @@ private Q_SLOTS:
         QVERIFY(!light.remoteURL);
         QCOMPARE(light.currentBranch, QString());
         QCOMPARE(light.defaultBranch, QStringLiteral("main"));
-        // Only the new repository cost git processes, none of them in the known one.
-        QCOMPARE(counter.started(), 3);
+        // Only the new repository cost a git process, none in the known one.
+        QCOMPARE(counter.started(), 1);
         for (const QString& line : counter.commandLines())
             QVERIFY2(!line.contains(QLatin1String("known")), qPrintable(line));
     }
@@ -174,6 +211,121 @@ private Q_SLOTS:
         QCOMPARE(repos[0].currentBranch, currentBranch);
         QCOMPARE(repos[0].defaultBranch, defaultBranch);
         QCOMPARE(repos[0].remoteURL, hasRemote ? std::optional(originPath) : std::nullopt);
+    }
+
+    // Discovery reads what it can from the repository's files; whatever it reads must be what git
+    // itself answers, and the usual repositories cost one git process.
+    void descriptionAgreesWithGit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("oneProcess");
+        QTest::newRow("clone") << "clone" << true;
+        QTest::newRow("linked worktree") << "linked worktree" << true;
+        QTest::newRow("detached HEAD") << "detached" << true;
+        QTest::newRow("unborn branch") << "unborn" << true;
+        QTest::newRow("no origin") << "no origin" << true;
+        QTest::newRow("origin HEAD missing") << "origin HEAD missing" << true;
+        QTest::newRow("origin HEAD not symbolic") << "origin HEAD not symbolic" << true;
+        QTest::newRow("insteadOf rewrite") << "insteadOf" << true;
+        QTest::newRow("credentials in the URL") << "credentials" << true;
+        QTest::newRow("origin HEAD name shared by a local branch") << "ambiguous origin HEAD" << false;
+        QTest::newRow("HEAD names a symbolic branch") << "symbolic branch" << false;
+        QTest::newRow("origin without URL") << "origin without URL" << false;
+        QTest::newRow("empty git folder inside a repository") << "empty git folder" << false;
+    }
+    void descriptionAgreesWithGit()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, oneProcess);
+        GitFixture fx;
+        QString path;
+        const auto git = [](const GitRepo& repo, std::initializer_list<const char*> args) {
+            QStringList list;
+            for (const char* a : args)
+                list.append(QString::fromUtf8(a));
+            repo.git(list);
+        };
+        if (kind == QLatin1String("clone") || kind == QLatin1String("linked worktree") ||
+            kind == QLatin1String("origin HEAD missing") || kind == QLatin1String("origin HEAD not symbolic") ||
+            kind == QLatin1String("ambiguous origin HEAD") || kind == QLatin1String("detached")) {
+            const auto tracked = fx.trackedClone(QStringLiteral("scan/repo"));
+            const GitRepo& clone = tracked.clone;
+            path = clone.path();
+            if (kind == QLatin1String("linked worktree")) {
+                git(clone, {"worktree", "add", "-q", "-b", "topic", "../linked"});
+                path = fx.path(QStringLiteral("scan/linked"));
+            } else if (kind == QLatin1String("detached")) {
+                git(clone, {"checkout", "-q", "--detach"});
+            } else if (kind == QLatin1String("origin HEAD missing")) {
+                git(clone, {"remote", "set-head", "origin", "-d"});
+            } else if (kind == QLatin1String("origin HEAD not symbolic")) {
+                git(clone, {"remote", "set-head", "origin", "-d"});
+                git(clone, {"update-ref", "refs/remotes/origin/HEAD", "HEAD"});
+            } else if (kind == QLatin1String("ambiguous origin HEAD")) {
+                git(clone, {"branch", "origin/main"});
+            }
+        } else if (kind == QLatin1String("unborn")) {
+            const GitRepo repo = fx.init(QStringLiteral("scan/repo"), QStringLiteral("feature/x"));
+            git(repo, {"remote", "add", "origin", "https://example.org/unborn.git"});
+            path = repo.path();
+        } else {
+            const GitRepo repo = fx.init(QStringLiteral("scan/repo"));
+            repo.commit(QStringLiteral("A"));
+            path = repo.path();
+            if (kind == QLatin1String("insteadOf")) {
+                git(repo, {"remote", "add", "origin", "gh:team/app.git"});
+                git(repo, {"config", "url.https://github.com/.insteadOf", "gh:"});
+                git(repo, {"config", "--add", "url.ssh://git@github.com/.insteadOf", "gh:team"});
+            } else if (kind == QLatin1String("credentials")) {
+                git(repo, {"remote", "add", "origin", "https://user:s3cret@example.org/team/app.git"});
+            } else if (kind == QLatin1String("symbolic branch")) {
+                git(repo, {"symbolic-ref", "refs/heads/alias", "refs/heads/main"});
+                git(repo, {"symbolic-ref", "HEAD", "refs/heads/alias"});
+            } else if (kind == QLatin1String("origin without URL")) {
+                git(repo, {"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+            } else if (kind == QLatin1String("empty git folder")) {
+                QDir().mkpath(repo.filePath(QStringLiteral("inner/.git")));
+                path = repo.filePath(QStringLiteral("inner"));
+            }
+        }
+
+        GitProcessCounter counter;
+        const DiscoveredRepo described = RepoDiscovery::makeRepo(path);
+        const int processes = counter.started();
+        QCOMPARE(describe(described), describe(describedByGit(path)));
+        if (oneProcess)
+            QVERIFY2(processes == 1, qPrintable(counter.commandLines().join(QLatin1Char('\n'))));
+    }
+
+    void manyNewRepositoriesAreAllDescribed()
+    {
+        GitFixture fx;
+        QStringList expected;
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+            const GitRepo repo = fx.init(QStringLiteral("scan/") + name, QStringLiteral("b%1").arg(i));
+            repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                      QStringLiteral("https://example.org/%1.git").arg(name)});
+            expected.append(describe(describedByGit(repo.path())));
+        }
+        RepoDiscovery::Progress progress;
+        QStringList found;
+        for (const DiscoveredRepo& r : discovery.discover({fx.path(QStringLiteral("scan"))}, 1, {}, &progress))
+            found.append(describe(r));
+        QCOMPARE(found, expected);
+        QCOMPARE(progress.repositories.load(), 20);
+    }
+
+    void cancelledWalkDescribesNothingMore()
+    {
+        GitFixture fx;
+        for (int i = 0; i < 4; ++i)
+            fx.init(QStringLiteral("scan/r%1").arg(i));
+        RepoDiscovery::Progress progress;
+        progress.cancelled = true;
+        GitProcessCounter counter;
+        QVERIFY(discovery.discover({fx.path(QStringLiteral("scan"))}, 1, {}, &progress).isEmpty());
+        QCOMPARE(counter.started(), 0);
     }
 
     void namesSortCaseInsensitively()

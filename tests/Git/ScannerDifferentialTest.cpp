@@ -349,6 +349,34 @@ QString build(const GitFixture& fx, const QString& kind)
         repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Skewed clock"), at(-60 * 24 * 3));
         return repo.path();
     }
+    if (kind == QLatin1String("nothing today")) {
+        const GitRepo repo = fx.init(QStringLiteral("work"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Yesterday"), at(-60 * 24));
+        return repo.path();
+    }
+    if (kind == QLatin1String("moved before today onto a commit of today")) {
+        // HEAD's last move is older than its commit: the guess from the reflog is wrong.
+        const GitRepo repo = fx.init(QStringLiteral("work"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Today"), at(1));
+        repo.git({arg("reset"), arg("-q"), arg("--hard"), arg("HEAD")}, at(-60 * 24 * 2));
+        return repo.path();
+    }
+    if (kind == QLatin1String("moved today onto an older commit")) {
+        const GitRepo repo = fx.init(QStringLiteral("work"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Today"), at(1));
+        repo.git({arg("reset"), arg("-q"), arg("--hard"), arg("HEAD~1")}, at(2));
+        return repo.path();
+    }
+    if (kind == QLatin1String("linked worktree, nothing today")) {
+        const GitRepo repo = fx.init(QStringLiteral("work"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
+        repo.git({arg("remote"), arg("add"), arg("origin"), arg("https://example.org/team/app.git")});
+        repo.git({arg("worktree"), arg("add"), arg("-q"), arg("-b"), arg("topic"), arg("../linked")}, at(-60 * 24 * 2));
+        return fx.path(QStringLiteral("linked"));
+    }
     if (kind == QLatin1String("submodule")) {
         const GitRepo library = fx.init(QStringLiteral("library"));
         library.commitFile(QStringLiteral("lib.txt"), "lib\n", QStringLiteral("Library"), at(1));
@@ -410,6 +438,10 @@ private Q_SLOTS:
                                  "exactly the limit",
                                  "merge commits",
                                  "last commit not made today",
+                                 "nothing today",
+                                 "moved before today onto a commit of today",
+                                 "moved today onto an older commit",
+                                 "linked worktree, nothing today",
                                  "submodule",
                                  "rewritten remote with credentials",
                                  "remote without URL",
@@ -442,6 +474,9 @@ private Q_SLOTS:
         if (kind == QLatin1String("clean") || kind == QLatin1String("dirty") || kind == QLatin1String("no remote") ||
             kind == QLatin1String("merge commits") || kind == QLatin1String("ahead and behind"))
             QVERIFY2(processes <= 5, qPrintable(counter.commandLines().join(QLatin1Char('\n'))));
+        // Settings, status and "log -1" when HEAD has been where it is since before today.
+        if (kind == QLatin1String("nothing today") || kind == QLatin1String("linked worktree, nothing today"))
+            QVERIFY2(processes <= 3, qPrintable(counter.commandLines().join(QLatin1Char('\n'))));
     }
 };
 

@@ -1,0 +1,178 @@
+#include "GitDirectory.h"
+
+#include "Util/PathHelpers.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace GitDirectory {
+
+namespace {
+
+constexpr qint64 smallFileLimit = 64 * 1024;
+constexpr qint64 reflogTail = 4096;
+
+QByteArray pathBelow(const QByteArray& base, const QByteArray& text)
+{
+    return text.startsWith('/') ? text : base + '/' + text;
+}
+
+bool ownedByUs(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+} // namespace
+
+namespace {
+
+// Up to `limit` bytes of a regular file from `offset` on (a negative offset counts from the end).
+// A FIFO or device in a repository is never read: opening does not wait, and only regular files
+// are read from.
+std::optional<QByteArray> readRegular(const QByteArray& path, qint64 offset, qint64 limit)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<QByteArray> content;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const qint64 start =
+            offset >= 0 ? std::min<qint64>(offset, st.st_size) : std::max<qint64>(0, st.st_size + offset);
+        QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(limit, st.st_size - start)), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done), start + done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.resize(done);
+        content = std::move(bytes);
+    }
+    ::close(fd);
+    return content;
+}
+
+} // namespace
+
+std::optional<QByteArray> smallFile(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > smallFileLimit)
+        return std::nullopt;
+    return readRegular(path, 0, smallFileLimit);
+}
+
+std::optional<Folders> resolve(const QString& workTree)
+{
+    const QByteArray root = QFile::encodeName(PathHelpers::expandTilde(workTree));
+    const QByteArray dotGit = root + "/.git";
+    struct stat st {};
+    if (::stat(dotGit.constData(), &st) != 0)
+        return std::nullopt;
+    Folders folders;
+    if (S_ISDIR(st.st_mode)) {
+        folders.gitDir = dotGit;
+    } else if (S_ISREG(st.st_mode)) {
+        // A linked worktree or a submodule: ".git" names the real folder.
+        const QByteArray content = smallFile(dotGit).value_or(QByteArray());
+        if (!content.startsWith("gitdir: "))
+            return std::nullopt;
+        const QByteArray target = content.mid(8).trimmed();
+        if (target.isEmpty())
+            return std::nullopt;
+        folders.gitDir = pathBelow(root, target);
+    } else {
+        return std::nullopt;
+    }
+    folders.commonDir = folders.gitDir;
+    if (const auto common = smallFile(folders.gitDir + "/commondir")) {
+        const QByteArray text = common->trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        folders.commonDir = pathBelow(folders.gitDir, text);
+    } else if (exists(folders.gitDir + "/commondir")) {
+        return std::nullopt;
+    }
+    return folders;
+}
+
+bool isPlain(const QString& workTree, const Folders& folders)
+{
+    const QByteArray root = QFile::encodeName(PathHelpers::expandTilde(workTree));
+    if (!ownedByUs(root) || !ownedByUs(root + "/.git") || !ownedByUs(folders.gitDir) || !ownedByUs(folders.commonDir))
+        return false;
+    struct stat st {};
+    if (::lstat((folders.gitDir + "/HEAD").constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!isFolder(folders.commonDir + "/objects") || !isFolder(folders.commonDir + "/refs"))
+        return false;
+    const QByteArray configPath = folders.commonDir + "/config";
+    const auto config = smallFile(configPath);
+    if (!config)
+        return !exists(configPath);
+    return !config->toLower().contains("[extensions");
+}
+
+std::optional<QByteArray> symbolicTarget(const QByteArray& content)
+{
+    if (!content.startsWith("ref:"))
+        return std::nullopt;
+    const QByteArray target = content.mid(4).trimmed();
+    if (target.isEmpty())
+        return std::nullopt;
+    return target;
+}
+
+bool mayHaveRef(const Folders& folders, const QByteArray& name)
+{
+    if (exists(folders.gitDir + '/' + name) || exists(folders.commonDir + '/' + name))
+        return true;
+    const QByteArray packedPath = folders.commonDir + "/packed-refs";
+    if (!exists(packedPath))
+        return false;
+    const auto packed = readRegular(packedPath, 0, std::numeric_limits<qint64>::max());
+    return !packed || packed->contains(' ' + name + '\n') || packed->contains(' ' + name + '\r');
+}
+
+std::optional<ReflogEntry> lastHeadMove(const Folders& folders)
+{
+    const auto read = readRegular(folders.gitDir + "/logs/HEAD", -reflogTail, reflogTail);
+    if (!read || read->isEmpty())
+        return std::nullopt;
+    QByteArray tail = *read;
+    while (tail.endsWith('\n'))
+        tail.chop(1);
+    const QByteArray line = tail.mid(tail.lastIndexOf('\n') + 1);
+    const qsizetype tab = line.indexOf('\t');
+    const QList<QByteArray> fields = (tab >= 0 ? line.left(tab) : line).split(' ');
+    if (fields.size() < 4)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = fields[fields.size() - 2].toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return ReflogEntry{fields[1], seconds};
+}
+
+} // namespace GitDirectory
