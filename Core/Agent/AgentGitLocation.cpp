@@ -223,34 +223,6 @@ bool isInside(const QString& path, const QStringList& physicalRoots)
     return false;
 }
 
-// Whether every object folder the repository borrows through objects/info/alternates (and those
-// borrow in turn, as deep as git follows them) lies inside the roots: git reads commits, trees and
-// blobs from them as if they were the repository's own. A missing alternate is one git skips too.
-bool alternatesInside(const QString& objectsDir, const QStringList& inside, int depth = 0)
-{
-    QByteArray content;
-    const FileState state = readSmall(objectsDir + QStringLiteral("/info/alternates"), configLimit, content);
-    if (state == FileState::missing)
-        return true;
-    if (state != FileState::read || depth >= 5)
-        return false;
-    for (QByteArray line : content.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (line.startsWith('"'))
-            return false; // a quoted name: left to no guess
-        const QString named = QFile::decodeName(line);
-        const QString alternate =
-            physical(named.startsWith(QLatin1Char('/')) ? named : objectsDir + QLatin1Char('/') + named);
-        if (alternate.isEmpty())
-            continue;
-        if (!isInside(alternate, inside) || !alternatesInside(alternate, inside, depth + 1))
-            return false;
-    }
-    return true;
-}
-
 Found locate(const QString& path, const QStringList& roots)
 {
     const QStringList inside = physicalRoots(roots);
@@ -273,8 +245,7 @@ Found locate(const QString& path, const QStringList& roots)
         folder = parent;
     }
     const bool within = isInside(location.gitDir, inside) && isInside(location.commonDir, inside) &&
-                        (location.workTree.isEmpty() || isInside(location.workTree, inside)) &&
-                        alternatesInside(location.commonDir + QStringLiteral("/objects"), inside);
+                        (location.workTree.isEmpty() || isInside(location.workTree, inside));
     return {within ? Outcome::found : Outcome::outside, location};
 }
 

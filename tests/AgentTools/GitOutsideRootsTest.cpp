@@ -64,11 +64,6 @@ private Q_SLOTS:
         const GitRepo worktree = m_fx.init(arg("allowed/worktree"));
         worktree.commitFile(arg("own.txt"), "own\n", arg("Own"));
         worktree.git({arg("config"), arg("core.worktree"), m_outside});
-        // A repository of its own that borrows the outside repository's objects.
-        const GitRepo borrower = m_fx.init(arg("allowed/alternates"));
-        borrower.commitFile(arg("own.txt"), "own\n", arg("Own"));
-        writeText(inside(arg("alternates/.git/objects/info/alternates")),
-                  QFile::encodeName(m_outside) + "/.git/objects\n");
         // A linked worktree inside the root of a repository outside it.
         outside.git({arg("worktree"), arg("add"), arg("-q"), inside(arg("borrowed")), arg("-b"), arg("borrowed")});
 
@@ -84,7 +79,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("folder");
-        for (const char* folder : {"gitfile", "linked", "worktree", "borrowed", "alternates"})
+        for (const char* folder : {"gitfile", "linked", "worktree", "borrowed"})
             for (const char* tool : gitReadTools)
                 QTest::addRow("%s %s", folder, tool) << arg(tool) << arg(folder);
     }
