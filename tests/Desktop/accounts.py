@@ -154,17 +154,7 @@ def run_pass(theme, api):
             drive.wait_for(expect + " on " + title, lambda: showing_named(frame, expect), 60)
             shot(theme, index, title)
 
-        file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
-            frame, lambda a: a is not None and a.name in ("File", "&File") and a.getRoleName() in ("menu", "menu item")))
-        drive.press(file_menu)
-        drive.press(drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
-            app, lambda a: a is not None and a.name == "Quit Tarnwick" and a.getRoleName() in ("menu item", "push button"))))
-        try:
-            code = proc.wait(60)
-        except subprocess.TimeoutExpired:
-            drive.fail("tarnwick did not quit through its menu")
-        if code != 0:
-            drive.fail("tarnwick exited with %d" % code)
+        drive.quit_through_menu(app, frame, proc)
         for root, _, files in os.walk(data):
             for name in files:
                 with open(os.path.join(root, name), "rb") as f:

@@ -142,6 +142,24 @@ PANEL_ACTIONS = ["Open Dashboard", "Scan Now", "Sync Now", "Open Accounts", "Sho
                  "Open Agent Review", "Add Daily Note", "Generate Today Report", "Quit Tarnwick"]
 
 
+def quit_through_menu(app, frame, proc):
+    """File ▸ Quit Tarnwick, as a user would; the program must end with status 0 within a minute."""
+    file_menu = wait_for("the File menu", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name in ("File", "&File")
+        and a.getRoleName() in ("menu", "menu item")))
+    press(file_menu)
+    quit_item = wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
+        app, lambda a: a is not None and a.name == "Quit Tarnwick"
+        and a.getRoleName() in ("menu item", "push button")))
+    press(quit_item)
+    try:
+        code = proc.wait(60)
+    except subprocess.TimeoutExpired:
+        fail("tarnwick did not quit through its menu")
+    if code != 0:
+        fail("tarnwick exited with %d" % code)
+
+
 def start_tray_host():
     host = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "trayhost.py")],
                             stdout=subprocess.PIPE, text=True)
@@ -249,20 +267,7 @@ def run_pass(theme, with_tray):
         if host is not None:
             check_tray(host, app, frame, theme)
 
-        file_menu = wait_for("the File menu", lambda: pyatspi.findDescendant(
-            frame, lambda a: a is not None and a.name in ("File", "&File")
-            and a.getRoleName() in ("menu", "menu item")))
-        press(file_menu)
-        quit_item = wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
-            app, lambda a: a is not None and a.name == "Quit Tarnwick"
-            and a.getRoleName() in ("menu item", "push button")))
-        press(quit_item)
-        try:
-            code = proc.wait(60)
-        except subprocess.TimeoutExpired:
-            fail("tarnwick did not quit through its menu")
-        if code != 0:
-            fail("tarnwick exited with %d" % code)
+        quit_through_menu(app, frame, proc)
         with open(os.path.join(data, "repos.json")) as f:
             snapshots = json.load(f)
         names = sorted({s.get("repoID", "").rsplit("/", 1)[-1] for s in snapshots}

@@ -253,16 +253,7 @@ def run_pass(theme):
                 open_project_detail(frame)
                 shot(wid, "%s-default-03b-Project_detail.png" % theme)
 
-        file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
-            frame, lambda a: a is not None and a.name in ("File", "&File")
-            and a.getRoleName() in ("menu", "menu item")))
-        drive.press(file_menu)
-        quit_item = drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
-            app, lambda a: a is not None and a.name == "Quit Tarnwick"
-            and a.getRoleName() in ("menu item", "push button")))
-        drive.press(quit_item)
-        if proc.wait(60) != 0:
-            drive.fail("tarnwick did not exit cleanly")
+        drive.quit_through_menu(app, frame, proc)
     finally:
         if proc.poll() is None:
             proc.kill()

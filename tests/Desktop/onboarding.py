@@ -212,20 +212,7 @@ def main():
         wait_config(data, "scan depth 7", lambda c: c["agent"]["maxScanDepth"] == 7)
         shot("settings-agent")
 
-        file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
-            frame, lambda a: a is not None and a.name in ("File", "&File")
-            and a.getRoleName() in ("menu", "menu item")))
-        drive.press(file_menu)
-        quit_item = drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
-            app, lambda a: a is not None and a.name == "Quit Tarnwick"
-            and a.getRoleName() in ("menu item", "push button")))
-        drive.press(quit_item)
-        try:
-            code = proc.wait(60)
-        except subprocess.TimeoutExpired:
-            drive.fail("tarnwick did not quit through its menu")
-        if code != 0:
-            drive.fail("tarnwick exited with %d" % code)
+        drive.quit_through_menu(app, frame, proc)
         with open(os.path.join(data, "repos.json")) as f:
             scanned = sorted({s.get("repoID", "").rsplit("/", 1)[-1] for s in json.load(f)})
         if scanned != list(REPOS):

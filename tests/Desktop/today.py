@@ -165,21 +165,6 @@ def calendar_pass(theme, frame, sidebar):
     shot(theme, "calendar-selected")
 
 
-def quit_app(app, frame, proc):
-    file_menu = drive.wait_for("the File menu", lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.name in ("File", "&File") and a.getRoleName() in ("menu", "menu item")))
-    drive.press(file_menu)
-    quit_item = drive.wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.name == "Quit Tarnwick" and a.getRoleName() in ("menu item", "push button")))
-    drive.press(quit_item)
-    try:
-        code = proc.wait(60)
-    except subprocess.TimeoutExpired:
-        drive.fail("tarnwick did not quit through its menu")
-    if code != 0:
-        drive.fail("tarnwick exited with %d" % code)
-
-
 def run_pass(theme):
     home, data = drive.make_home("today-" + theme, theme)
     repos = [os.path.join(home, "code", name) for name in ("alpha", "beta")]
@@ -197,7 +182,7 @@ def run_pass(theme):
         today_pass(theme, frame, sidebar, app)
         week_pass(theme, frame, sidebar)
         calendar_pass(theme, frame, sidebar)
-        quit_app(app, frame, proc)
+        drive.quit_through_menu(app, frame, proc)
     finally:
         if proc.poll() is None:
             proc.kill()
