@@ -5,6 +5,7 @@
 #include "TarnwickCommands.h"
 #include "Theme/Appearance.h"
 #include "TrayController.h"
+#include "UI/Components/ScrollAreaAccessible.h"
 #include "UI/Components/TarnwickLogo.h"
 #include "UpdateCheck.h"
 
@@ -57,6 +58,7 @@ void DesktopShell::prepare(QApplication& app)
         logo.addPixmap(TarnwickLogo::pixmap(side));
     QApplication::setWindowIcon(logo);
     Appearance::install(app);
+    ScrollAreaAccessible::install();
 }
 
 void DesktopShell::start()

@@ -35,6 +35,11 @@ TABS = [
 
 def fail(message):
     print("desktop test: " + message, file=sys.stderr)
+    # What the screen showed when the driver gave up: the one clue a flaky run leaves behind.
+    try:
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "failure.png")], timeout=10)
+    except Exception:
+        pass
     sys.exit(1)
 
 
