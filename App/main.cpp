@@ -1,10 +1,10 @@
-#include "AppEnvironment.h"
-#include "ExitDeadline.h"
-#include "DesktopShell.h"
-#include "ProcessSetup.h"
+#include "Environment/AppEnvironment.h"
+#include "Environment/ExitDeadline.h"
+#include "Environment/ProcessSetup.h"
+#include "Environment/TerminationSignals.h"
 #include "Report/ReportExport.h"
 #include "Services/InstanceLock.h"
-#include "TerminationSignals.h"
+#include "Shell/DesktopShell.h"
 #include "Util/PathHelpers.h"
 
 #include <QApplication>

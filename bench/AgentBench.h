@@ -3,7 +3,7 @@
 // What the agent benchmarks share: a heavy year in a temporary data folder, the agent switched on
 // at the read level with its socket there, and the environment serving both.
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
 #include "Services/ConfigService.h"
 

@@ -5,8 +5,8 @@
 //
 // Prints one line per tool: bench agent_tools <tool>_ms=<median of the calls>
 
-#include "AppEnvironment.h"
 #include "BenchKit.h"
+#include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
 #include "Services/ConfigService.h"
 

@@ -6,9 +6,9 @@
 // Prints: bench env_scan repos=100 ms=<n> max_stall_ms=<n>
 //         bench env_idle rss_mb=<n> store_mb=<n> idle_cpu_ms=<n>
 
-#include "AppEnvironment.h"
 #include "BenchFixtures.h"
 #include "BenchKit.h"
+#include "Environment/AppEnvironment.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
 #include "Util/DateHelpers.h"
@@ -116,7 +116,6 @@ bool benchScan(const QString& root, const QStringList& repos)
 }
 
 // --- (2) The idle program ---
-
 
 double storeMegabytes(const QString& dataDir)
 {

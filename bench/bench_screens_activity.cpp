@@ -6,8 +6,8 @@
 // Prints: bench screens activity_ms=<n> activity_expand_ms=<n> needs_attention_ms=<n> branches_ms=<n>
 //         branches_2000_ms=<n> branch_filter_key_ms=<n> project_detail_ms=<n>
 
-#include "AppEnvironment.h"
 #include "BenchKit.h"
+#include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
@@ -136,9 +136,9 @@ int main(int argc, char** argv)
     const double attention = timeScreen([&] { return std::make_unique<NeedsAttentionView>(env); },
                                         [](NeedsAttentionView& v) { return v.model().didLoad(); });
     // The repository first by name has 30 branches; the one of 2 000 branches is chosen afterwards.
-    const double branches = timeScreen([&] { return std::make_unique<BranchesView>(env); }, [](BranchesView& v) {
-        return v.model().didLoad() && !v.model().isLoading() && !v.model().branches().empty();
-    });
+    const double branches = timeScreen(
+        [&] { return std::make_unique<BranchesView>(env); },
+        [](BranchesView& v) { return v.model().didLoad() && !v.model().isLoading() && !v.model().branches().empty(); });
 
     // One keystroke into the filter of the 2 000 branches of the first repository (the picker's
     // first option by name), the list redrawn.
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
         QElapsedTimer picked;
         picked.start();
         view.picker()->setCurrentIndex(view.picker()->findData(HeavyYear::repo(1)));
-        BenchKit::waitUntil([&] { return !view.model().isLoading() && view.model().branches().size() == filterBranches; });
+        BenchKit::waitUntil(
+            [&] { return !view.model().isLoading() && view.model().branches().size() == filterBranches; });
         QCoreApplication::processEvents();
         view.grab();
         branches2000 = double(picked.nsecsElapsed()) / 1e6;
@@ -168,13 +169,11 @@ int main(int argc, char** argv)
         }
     }
 
-    const double detail = timeScreen(
-        [&] { return std::make_unique<ProjectDetailView>(env, HeavyYear::repo(7)); },
-        [](ProjectDetailView& v) { return !v.model().commits().empty(); });
+    const double detail = timeScreen([&] { return std::make_unique<ProjectDetailView>(env, HeavyYear::repo(7)); },
+                                     [](ProjectDetailView& v) { return !v.model().commits().empty(); });
 
     std::printf("bench screens activity_ms=%.1f activity_expand_ms=%.1f needs_attention_ms=%.1f branches_ms=%.1f "
                 "branches_2000_ms=%.1f branch_filter_key_ms=%.1f project_detail_ms=%.1f\n",
-                activity, BenchKit::median(expands), attention, branches, branches2000, BenchKit::median(keys),
-                detail);
+                activity, BenchKit::median(expands), attention, branches, branches2000, BenchKit::median(keys), detail);
     return activity < 0 || attention < 0 || branches < 0 || detail < 0 ? 1 : 0;
 }

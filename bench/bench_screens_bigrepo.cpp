@@ -16,11 +16,11 @@
 //         big_repo_today_scanning_ms=<n> big_repo_scanning_stall_ms=<n> big_repo_scanning_stall_cpu_ms=<n>
 //         big_repo_activity_expand_ms=<n> big_repo_project_detail_ms=<n>
 
-#include "AppEnvironment.h"
-#include "AppTab.h"
 #include "BenchKit.h"
 #include "BigRepo.h"
-#include "RootView.h"
+#include "Environment/AppEnvironment.h"
+#include "Shell/AppTab.h"
+#include "Shell/RootView.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/Components/BusyIndicator.h"

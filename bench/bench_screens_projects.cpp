@@ -6,8 +6,8 @@
 // Prints: bench screens projects_ms=<n> backlog_ms=<n> accounts_ms=<n> alignment_ms=<n>
 //         inventory_ms=<n> projects_search_ms=<n> inventory_search_ms=<n>
 
-#include "AppEnvironment.h"
 #include "BenchKit.h"
+#include "Environment/AppEnvironment.h"
 #include "Services/ConfigService.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Backlog/RepoBacklogView.h"
@@ -164,8 +164,9 @@ int main(int argc, char** argv)
     env.store().load();
     env.setConfig(ConfigService(configFile).load());
 
-    const double projects = showMs([&] { return new ProjectsListView(env); },
-                                   [](QWidget* w) { return static_cast<ProjectsListView*>(w)->model().items().size() == localCount; });
+    const double projects =
+        showMs([&] { return new ProjectsListView(env); },
+               [](QWidget* w) { return static_cast<ProjectsListView*>(w)->model().items().size() == localCount; });
     const double backlog = showMs([&] { return new RepoBacklogView(env); },
                                   [](QWidget* w) { return static_cast<RepoBacklogView*>(w)->model().didLoad(); });
     const double accounts = showMs([&] { return new AccountsView(env); },

@@ -5,8 +5,8 @@
 // the main thread (the lists are rebuilt, their first rows at once and the rest in later batches).
 // Prints: bench screens today_ms=<n> week_ms=<n> calendar_ms=<n> today_filter_ms=<n>
 
-#include "AppEnvironment.h"
 #include "BenchKit.h"
+#include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
 #include "UI/Calendar/CalendarScreen.h"
 #include "UI/Today/InsightsCard.h"

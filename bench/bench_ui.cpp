@@ -9,14 +9,14 @@
 //             window open on Today, measured by a 1 ms timer.
 // Prints: bench ui start_ms=<n> tab_ms=<n> stall_ms=<n>
 
-#include "AppEnvironment.h"
-#include "AppTab.h"
 #include "BenchFixtures.h"
-#include "DesktopShell.h"
-#include "MainWindow.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/ReportExport.h"
-#include "RootView.h"
 #include "Services/ConfigService.h"
+#include "Shell/AppTab.h"
+#include "Shell/DesktopShell.h"
+#include "Shell/MainWindow.h"
+#include "Shell/RootView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,8 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <time.h>
 #include <unistd.h>
@@ -81,7 +81,8 @@ int runChild(int argc, char** argv)
     shell.start();
     std::fprintf(stderr, "window opened at %.0f ms\n", sinceProcessStartMs());
     MainWindow& window = *shell.window();
-    if (!BenchKit::waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); }, 120000) ||
+    if (!BenchKit::waitUntil([&] { return answered && window.isVisible() && window.windowHandle()->isExposed(); },
+                             120000) ||
         window.rootView()->showsOnboarding()) {
         std::fprintf(stderr, "the window never showed the day\n");
         return 1;
@@ -130,8 +131,9 @@ int runChild(int argc, char** argv)
             times.push_back(t.nsecsElapsed() / 1e6);
             longestTurn = std::max(longestTurn, idle(300));
         }
-        std::fprintf(stderr, "tab %s switch_ms=%.1f longest_turn_after_ms=%.1f widgets=%lld\n", qPrintable(rawValue(tab)),
-                     BenchKit::median(times), longestTurn, qint64(QApplication::allWidgets().size()));
+        std::fprintf(stderr, "tab %s switch_ms=%.1f longest_turn_after_ms=%.1f widgets=%lld\n",
+                     qPrintable(rawValue(tab)), BenchKit::median(times), longestTurn,
+                     qint64(QApplication::allWidgets().size()));
         slowestTab = std::max(slowestTab, BenchKit::median(times));
     }
 

@@ -1,7 +1,7 @@
 #include "AccountsModel.h"
 
-#include "AppEnvironment.h"
 #include "Env/SyncOutcome.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "AccountsView.h"
 
 #include "AddAccountSheet.h"
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"

@@ -1,6 +1,6 @@
 #include "ActivityRowView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Sync/PublishTips.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
@@ -204,9 +204,10 @@ QWidget* ActivityRowView::buildHeader()
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     inside->addWidget(branch);
     // Queued: the toggle rebuilds the row, and with it this very button.
-    connect(button, &QAbstractButton::toggled, this,
-            [this](bool checked) { QMetaObject::invokeMethod(this, [this, checked] { setExpanded(checked); },
-                                                              Qt::QueuedConnection); });
+    connect(button, &QAbstractButton::toggled, this, [this](bool checked) {
+        QMetaObject::invokeMethod(
+            this, [this, checked] { setExpanded(checked); }, Qt::QueuedConnection);
+    });
     m_header = button;
     row->addWidget(button, 1);
 
@@ -230,13 +231,15 @@ QWidget* ActivityRowView::buildCounts()
     const QColor secondary = Appearance::secondary(palette());
     const qint64 dirty = dirtyFiles(m_row.files);
     if (m_row.commitsToday >= 1)
-        row->addWidget(countMetric(QStringLiteral("checkmark.seal"), m_row.commitsToday, tr("today"), GlassTheme::accent(), line));
+        row->addWidget(
+            countMetric(QStringLiteral("checkmark.seal"), m_row.commitsToday, tr("today"), GlassTheme::accent(), line));
     if (dirty >= 1)
         row->addWidget(countMetric(QStringLiteral("pencil"), dirty, tr("files"), secondary, line));
     if (m_row.ahead >= 1)
         row->addWidget(countMetric(QStringLiteral("arrow.up"), m_row.ahead, tr("ahead"), GlassTheme::blue(), line));
     if (m_row.behind >= 1)
-        row->addWidget(countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
+        row->addWidget(
+            countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
     row->addStretch(1);
     if (m_row.lastActivityAt) {
         auto* when = Labels::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
@@ -272,7 +275,8 @@ QWidget* ActivityRowView::buildDetail()
     column->addWidget(Labels::divider(0.105, detail));
     auto* stats = new QHBoxLayout;
     stats->setSpacing(24);
-    stats->addWidget(miniStat(tr("Today"), QStringLiteral("checkmark.seal"), QString::number(m_row.commitsToday), detail));
+    stats->addWidget(
+        miniStat(tr("Today"), QStringLiteral("checkmark.seal"), QString::number(m_row.commitsToday), detail));
     stats->addWidget(miniStat(tr("Time today"), QStringLiteral("timer"),
                               DurationText::compact(m_row.estimatedSecondsToday), detail));
     if (m_row.ahead >= 1)
@@ -314,7 +318,8 @@ QWidget* ActivityRowView::buildPublish()
     accent.setColor(QPalette::ButtonText, GlassTheme::accent());
     toggle->setPalette(accent);
     connect(toggle, &QToolButton::toggled, this, [this](bool checked) {
-        QMetaObject::invokeMethod(this, [this, checked] { setShowPublish(checked); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, checked] { setShowPublish(checked); }, Qt::QueuedConnection);
     });
     column->addWidget(toggle, 0, Qt::AlignLeft);
     if (m_showPublish) {
@@ -326,8 +331,7 @@ QWidget* ActivityRowView::buildPublish()
                                   TextStyle::caption, QFont::Normal, true, content);
         note->setWordWrap(true);
         inner->addWidget(note);
-        for (const QString& command :
-             PublishTips::commands(m_accountOwner, m_row.name, m_row.localPath, m_row.branch))
+        for (const QString& command : PublishTips::commands(m_accountOwner, m_row.name, m_row.localPath, m_row.branch))
             inner->addWidget(new CommandChip(command, content));
         column->addWidget(content);
     }

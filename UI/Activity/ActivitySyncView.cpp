@@ -1,7 +1,7 @@
 #include "ActivitySyncView.h"
 
 #include "ActivityRowView.h"
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"

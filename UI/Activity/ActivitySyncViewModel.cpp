@@ -1,7 +1,7 @@
 #include "ActivitySyncViewModel.h"
 
-#include "AppEnvironment.h"
 #include "Env/SyncOutcome.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QPointer>
 

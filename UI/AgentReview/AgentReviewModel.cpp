@@ -1,12 +1,11 @@
 #include "AgentReviewModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QPointer>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -56,13 +55,14 @@ std::vector<AgentReviewViewModel::Group> AgentReviewViewModel::group(const std::
                 g.proposals.push_back(p);
         if (g.proposals.empty())
             continue;
-        std::stable_sort(g.proposals.begin(), g.proposals.end(), [](const PendingProposal& a, const PendingProposal& b) {
-            const bool aPending = a.status == PendingProposal::Status::pending;
-            const bool bPending = b.status == PendingProposal::Status::pending;
-            if (aPending != bPending)
-                return aPending;
-            return a.createdAt > b.createdAt;
-        });
+        std::stable_sort(g.proposals.begin(), g.proposals.end(),
+                         [](const PendingProposal& a, const PendingProposal& b) {
+                             const bool aPending = a.status == PendingProposal::Status::pending;
+                             const bool bPending = b.status == PendingProposal::Status::pending;
+                             if (aPending != bPending)
+                                 return aPending;
+                             return a.createdAt > b.createdAt;
+                         });
         groups.push_back(std::move(g));
     }
     return groups;

@@ -1,6 +1,6 @@
 #include "RepoBacklogModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QPointer>
 #include <QSet>
@@ -67,18 +67,19 @@ void RepoBacklogViewModel::load(AppEnvironment& env, std::function<void()> done)
 {
     const quint64 generation = ++m_generation;
     QPointer self(this);
-    env.inventory(InventoryFilter::all, [self, generation, &env, done = std::move(done)](std::vector<InventoryRow> rows) mutable {
-        if (!self || generation != self->m_generation)
-            return;
-        env.gitAlignmentGroups([self, generation, rows = std::move(rows),
-                                done = std::move(done)](AppEnvironment::AlignmentGroups groups) {
-            if (!self || generation != self->m_generation)
-                return;
-            self->m_lists = sort(rows, groups);
-            self->m_didLoad = true;
-            Q_EMIT self->changed();
-            if (done)
-                done();
-        });
-    });
+    env.inventory(InventoryFilter::all,
+                  [self, generation, &env, done = std::move(done)](std::vector<InventoryRow> rows) mutable {
+                      if (!self || generation != self->m_generation)
+                          return;
+                      env.gitAlignmentGroups([self, generation, rows = std::move(rows),
+                                              done = std::move(done)](AppEnvironment::AlignmentGroups groups) {
+                          if (!self || generation != self->m_generation)
+                              return;
+                          self->m_lists = sort(rows, groups);
+                          self->m_didLoad = true;
+                          Q_EMIT self->changed();
+                          if (done)
+                              done();
+                      });
+                  });
 }

@@ -1,6 +1,6 @@
 #include "RepoBacklogView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/Components/GlassCard.h"

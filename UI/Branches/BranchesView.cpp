@@ -1,6 +1,6 @@
 #include "BranchesView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
@@ -343,8 +343,10 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         row->addWidget(new GlassPill(tr("remote"), QStringLiteral("cloud"), std::nullopt, false, head));
     const QString id = record.id;
     // Queued: the toggle rebuilds the list, and with it this very header.
-    connect(head, &QAbstractButton::toggled, this,
-            [this, id] { QMetaObject::invokeMethod(this, [this, id] { toggle(id); }, Qt::QueuedConnection); });
+    connect(head, &QAbstractButton::toggled, this, [this, id] {
+        QMetaObject::invokeMethod(
+            this, [this, id] { toggle(id); }, Qt::QueuedConnection);
+    });
     column->addWidget(head);
 
     auto* status = new QHBoxLayout;
@@ -374,8 +376,8 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         if (record.lastCommitDate) {
             // Month, day and year, then the hour and minute the way the user's clock shows them.
             const QDateTime local = record.lastCommitDate->toLocalTime();
-            const QString when = QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy")) +
-                                 QStringLiteral(" ") + RelativeTime::shortTime(local);
+            const QString when = QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" ") +
+                                 RelativeTime::shortTime(local);
             column->addWidget(
                 secondaryIconText(QStringLiteral("clock"), tr("Last commit ") + when, TextStyle::caption, card));
         }

@@ -1,6 +1,6 @@
 #include "BranchesViewModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QCollator>
 #include <QPointer>

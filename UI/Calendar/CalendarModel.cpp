@@ -1,6 +1,6 @@
 #include "CalendarModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "CalendarScreen.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "HeatmapGrid.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"

@@ -1,9 +1,9 @@
 #include "FooterBar.h"
 
-#include "AppEnvironment.h"
 #include "AppInfo.h"
 #include "BusyIndicator.h"
 #include "DesktopServices.h"
+#include "Environment/AppEnvironment.h"
 #include "RelativeTime.h"
 #include "TarnwickLogo.h"
 #include "Theme/Appearance.h"

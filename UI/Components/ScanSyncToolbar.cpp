@@ -1,8 +1,8 @@
 #include "ScanSyncToolbar.h"
 
-#include "AppEnvironment.h"
 #include "BusyIndicator.h"
 #include "Env/SyncOutcome.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
 

@@ -1,6 +1,6 @@
 #include "GitAlignmentModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/AggregatorInsights.h"
 #include "Theme/GlassTheme.h"
 

@@ -1,6 +1,6 @@
 #include "GitAlignmentView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
@@ -99,10 +99,10 @@ void GitAlignmentView::render()
         top->addWidget(overviewCard(*m_vm.overview()));
     QVBoxLayout* box = m_body->clear();
     if (m_vm.didLoad() && m_vm.sections().empty()) {
-        auto* allClear =
-            new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(), Glyphs::withFallbacks(tr("Everything aligned ✨")),
-                             Appearance::font(TextStyle::title2, QFont::DemiBold),
-                             tr("Local and GitHub are in sync for every tracked repository."));
+        auto* allClear = new ::EmptyState(QStringLiteral("checkmark.circle"), GlassTheme::green(),
+                                          Glyphs::withFallbacks(tr("Everything aligned ✨")),
+                                          Appearance::font(TextStyle::title2, QFont::DemiBold),
+                                          tr("Local and GitHub are in sync for every tracked repository."));
         box->addWidget(allClear);
         return;
     }

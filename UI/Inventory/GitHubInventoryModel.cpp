@@ -1,6 +1,6 @@
 #include "GitHubInventoryModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "UI/Projects/ProjectsListModel.h"
 
 #include <QPointer>
@@ -42,20 +42,21 @@ void GitHubInventoryViewModel::load(AppEnvironment& env, std::function<void()> d
 {
     m_isLoading = true;
     const quint64 generation = ++m_generation;
-    env.inventory(m_filter, [self = QPointer(this), generation, done = std::move(done)](std::vector<InventoryRow> rows) {
-        if (!self)
-            return;
-        // Rows of a filter chosen before the last one never replace the newer answer.
-        if (generation == self->m_generation) {
-            self->m_rows = std::move(rows);
-            self->m_isLoading = false;
-            self->m_didLoad = true;
-            self->m_reloadNeeded = false;
-            Q_EMIT self->rowsChanged();
-        }
-        if (done)
-            done();
-    });
+    env.inventory(m_filter,
+                  [self = QPointer(this), generation, done = std::move(done)](std::vector<InventoryRow> rows) {
+                      if (!self)
+                          return;
+                      // Rows of a filter chosen before the last one never replace the newer answer.
+                      if (generation == self->m_generation) {
+                          self->m_rows = std::move(rows);
+                          self->m_isLoading = false;
+                          self->m_didLoad = true;
+                          self->m_reloadNeeded = false;
+                          Q_EMIT self->rowsChanged();
+                      }
+                      if (done)
+                          done();
+                  });
 }
 
 void GitHubInventoryViewModel::reloadIfNeeded(AppEnvironment& env, std::function<void()> done)

@@ -1,6 +1,6 @@
 #include "JournalModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "UI/Components/DurationText.h"
 #include "Util/DateHelpers.h"
 

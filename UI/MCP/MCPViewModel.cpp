@@ -1,7 +1,7 @@
 #include "MCPViewModel.h"
 
 #include "Agent/ClaudeRegistration.h"
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QPointer>
 
@@ -34,18 +34,18 @@ void MCPViewModel::save(AppEnvironment& env, Done done)
 void MCPViewModel::load(AppEnvironment& env, Done done)
 {
     const quint64 generation = ++m_loadGeneration;
-    env.auditEntries(auditLimit, [self = QPointer(this), generation,
-                                  done = std::move(done)](std::vector<AuditLogEntry> entries) {
-        if (!self)
-            return;
-        if (generation == self->m_loadGeneration) {
-            self->m_audit = std::move(entries);
-            self->m_didLoad = true;
-            Q_EMIT self->changed();
-        }
-        if (done)
-            done();
-    });
+    env.auditEntries(auditLimit,
+                     [self = QPointer(this), generation, done = std::move(done)](std::vector<AuditLogEntry> entries) {
+                         if (!self)
+                             return;
+                         if (generation == self->m_loadGeneration) {
+                             self->m_audit = std::move(entries);
+                             self->m_didLoad = true;
+                             Q_EMIT self->changed();
+                         }
+                         if (done)
+                             done();
+                     });
 }
 
 void MCPViewModel::refreshClaudeStatus(AppEnvironment& env, Done done)

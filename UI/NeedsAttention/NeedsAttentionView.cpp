@@ -1,6 +1,6 @@
 #include "NeedsAttentionView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
@@ -110,10 +110,9 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
     QLabel* name = Labels::elided(item.name, TextStyle::headline, QFont::Normal, Qt::ElideRight, line);
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
-    auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"),
-                                    item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
-                                    Appearance::secondary(palette()), TextStyle::caption, line, QFont::Normal, 4,
-                                    Qt::ElideRight);
+    auto* branch = Labels::iconText(
+        QStringLiteral("arrow.triangle.branch"), item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
+        Appearance::secondary(palette()), TextStyle::caption, line, QFont::Normal, 4, Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
     names->addWidget(branch);

@@ -1,6 +1,6 @@
 #include "NeedsAttentionViewModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QPointer>
 
@@ -62,20 +62,20 @@ void NeedsAttentionViewModel::load(AppEnvironment& env, std::function<void()> do
         if (repo.trackingEnabled)
             ids << repo.id;
     QPointer<NeedsAttentionViewModel> self(this);
-    env.latestSnapshots(ids, [self, generation, config, now, done = std::move(done)](
-                                 QHash<QString, RepoSnapshot> snapshots) {
-        if (!self)
-            return;
-        if (generation == self->m_generation) {
-            // The flags first: a view redrawn on the new groups sees the load as done.
-            self->m_groups = classify(config, snapshots, now);
-            self->setIsLoading(false);
-            self->setDidLoad(true);
-            Q_EMIT self->groupsChanged();
-        }
-        if (done)
-            done();
-    });
+    env.latestSnapshots(
+        ids, [self, generation, config, now, done = std::move(done)](QHash<QString, RepoSnapshot> snapshots) {
+            if (!self)
+                return;
+            if (generation == self->m_generation) {
+                // The flags first: a view redrawn on the new groups sees the load as done.
+                self->m_groups = classify(config, snapshots, now);
+                self->setIsLoading(false);
+                self->setDidLoad(true);
+                Q_EMIT self->groupsChanged();
+            }
+            if (done)
+                done();
+        });
 }
 
 void NeedsAttentionViewModel::setIsLoading(bool loading)

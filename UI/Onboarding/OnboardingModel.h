@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QObject>
 #include <QSet>

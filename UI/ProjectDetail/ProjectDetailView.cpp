@@ -1,7 +1,7 @@
 #include "ProjectDetailView.h"
 
-#include "AppEnvironment.h"
-#include "LiveReload.h"
+#include "Environment/AppEnvironment.h"
+#include "Environment/LiveReload.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"

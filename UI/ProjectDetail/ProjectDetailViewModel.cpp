@@ -1,6 +1,6 @@
 #include "ProjectDetailViewModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/Aggregator.h"
 #include "Sync/RepoMapper.h"
 #include "UI/Components/DesktopServices.h"

@@ -1,6 +1,6 @@
 #include "ProjectsListModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/Aggregator.h"
 
 #include <QHash>
@@ -73,7 +73,9 @@ QString ProjectsListViewModel::title(ProjectFilter filter)
 
 bool ProjectsListViewModel::passes(ProjectFilter filter, const ProjectListItem& item)
 {
-    auto has = [&item](RepoStatus s) { return std::find(item.statuses.begin(), item.statuses.end(), s) != item.statuses.end(); };
+    auto has = [&item](RepoStatus s) {
+        return std::find(item.statuses.begin(), item.statuses.end(), s) != item.statuses.end();
+    };
     switch (filter) {
     case ProjectFilter::all:
         return true;
@@ -101,8 +103,8 @@ std::vector<const ProjectListItem*> ProjectsListViewModel::filteredItems() const
 }
 
 std::vector<ProjectListItem> ProjectsListViewModel::buildItems(const AppConfig& config,
-                                                              const std::vector<RepoSnapshot>& snapshots,
-                                                              const QDateTime& now)
+                                                               const std::vector<RepoSnapshot>& snapshots,
+                                                               const QDateTime& now)
 {
     const QHash<QString, RepoSnapshot> latest = Aggregator::snapshotsByRepo(snapshots);
     const QDate today = now.toLocalTime().date();

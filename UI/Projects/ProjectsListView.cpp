@@ -1,6 +1,6 @@
 #include "ProjectsListView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/Aggregator.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"

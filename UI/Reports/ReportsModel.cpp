@@ -1,6 +1,6 @@
 #include "ReportsModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/MarkdownReport.h"
 #include "Report/ReportExport.h"
 #include "Services/AtomicFile.h"
@@ -116,11 +116,13 @@ void ReportsViewModel::generate(AppEnvironment& env, std::function<void()> done)
             done();
     };
     auto insightsStep = [envp, run, alive, finish = std::move(finish)]() mutable {
-        envp->insights(InsightsPeriod::today, [envp, run, alive, finish = std::move(finish)](ActivityInsights a) mutable {
+        envp->insights(InsightsPeriod::today, [envp, run, alive,
+                                               finish = std::move(finish)](ActivityInsights a) mutable {
             if (!alive())
                 return;
             run->insights.push_back(std::move(a));
-            envp->insights(InsightsPeriod::month, [envp, run, alive, finish = std::move(finish)](ActivityInsights b) mutable {
+            envp->insights(InsightsPeriod::month, [envp, run, alive,
+                                                   finish = std::move(finish)](ActivityInsights b) mutable {
                 if (!alive())
                     return;
                 run->insights.push_back(std::move(b));
@@ -137,8 +139,8 @@ void ReportsViewModel::generate(AppEnvironment& env, std::function<void()> done)
         if (!alive())
             return;
         run->summary = std::move(summary);
-        envp->journal(dayKey, [envp, run, alive, insightsStep = std::move(insightsStep)](
-                                  std::optional<DailyJournal> journal) mutable {
+        envp->journal(dayKey, [envp, run, alive,
+                               insightsStep = std::move(insightsStep)](std::optional<DailyJournal> journal) mutable {
             if (!alive())
                 return;
             run->journal = std::move(journal);
@@ -149,13 +151,14 @@ void ReportsViewModel::generate(AppEnvironment& env, std::function<void()> done)
                 insightsStep();
                 return;
             }
-            envp->commitsByRepo(ids, commitsPerRepo, [run, alive, insightsStep = std::move(insightsStep)](
-                                                         QHash<QString, std::vector<CommitRecord>> commits) mutable {
-                if (!alive())
-                    return;
-                run->commits = std::move(commits);
-                insightsStep();
-            });
+            envp->commitsByRepo(ids, commitsPerRepo,
+                                [run, alive, insightsStep = std::move(insightsStep)](
+                                    QHash<QString, std::vector<CommitRecord>> commits) mutable {
+                                    if (!alive())
+                                        return;
+                                    run->commits = std::move(commits);
+                                    insightsStep();
+                                });
         });
     });
 }

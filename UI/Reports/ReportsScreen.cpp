@@ -1,6 +1,6 @@
 #include "ReportsScreen.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Report/V2Report.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
@@ -224,8 +224,8 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
     dn->setContentsMargins(0, 0, 0, 0);
     dn->setSpacing(8);
     auto* shield = new QLabel(m_disabledNote);
-    shield->setPixmap(Symbols::icon(QStringLiteral("exclamationmark.shield"), Appearance::secondary(palette()))
-                          .pixmap(18, 18));
+    shield->setPixmap(
+        Symbols::icon(QStringLiteral("exclamationmark.shield"), Appearance::secondary(palette())).pixmap(18, 18));
     dn->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

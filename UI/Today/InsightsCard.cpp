@@ -1,6 +1,6 @@
 #include "InsightsCard.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"

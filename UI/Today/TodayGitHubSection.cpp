@@ -1,6 +1,6 @@
 #include "TodayGitHubSection.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/Labels.h"

@@ -1,6 +1,6 @@
 #include "TodayModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QLocale>
 #include <QPointer>

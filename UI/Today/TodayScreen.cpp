@@ -1,6 +1,6 @@
 #include "TodayScreen.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "InsightsCard.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"

@@ -1,6 +1,6 @@
 #include "WeeklyModel.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Util/DateHelpers.h"
 
 #include <QPointer>

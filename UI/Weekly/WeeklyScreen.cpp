@@ -1,6 +1,6 @@
 #include "WeeklyScreen.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
@@ -202,8 +202,10 @@ QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
         line->addWidget(new DayBar(d.commitCount, most, row), 1);
         line->addWidget(fixedText(QString::number(d.commitCount), 28, row));
         line->addWidget(fixedText(DurationText::compact(d.seconds), 60, row));
-        row->setAccessibleName(
-            QStringLiteral("%1: %2 commits, %3").arg(d.weekday).arg(d.commitCount).arg(DurationText::compact(d.seconds)));
+        row->setAccessibleName(QStringLiteral("%1: %2 commits, %3")
+                                   .arg(d.weekday)
+                                   .arg(d.commitCount)
+                                   .arg(DurationText::compact(d.seconds)));
         box->addWidget(row);
     }
     return c;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "Services/ConfigService.h"
 
 #include <QByteArray>
@@ -9,9 +9,8 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 // A small client of the agent socket and an environment on a temporary data folder serving it.
@@ -38,7 +37,8 @@ int openConnection(const QString& socketPath);
 bool connects(const QString& socketPath);
 
 // One request line of `tool` with `args`, and its parsed reply (null when there was none).
-nlohmann::json call(const QString& socketPath, const QString& tool, const nlohmann::json& args = nlohmann::json::object());
+nlohmann::json call(const QString& socketPath, const QString& tool,
+                    const nlohmann::json& args = nlohmann::json::object());
 
 // Waits, with the event loop running, for a future of the test.
 template <class T> T await(QFuture<T> future)

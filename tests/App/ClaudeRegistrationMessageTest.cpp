@@ -1,4 +1,4 @@
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "TestRegistry.h"
 
 #include <QTest>
@@ -15,14 +15,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("registered") << "project" << true << "" << ""
+        QTest::newRow("registered") << "project" << true << ""
+                                    << ""
                                     << "Registered with Claude Code (scope: project). Restart Claude Code to load "
                                        "the tools.";
-        QTest::newRow("hint wins") << "user" << false << "register_failed" << "claude not found"
+        QTest::newRow("hint wins") << "user" << false << "register_failed"
+                                   << "claude not found"
                                    << "Registration failed: claude not found";
-        QTest::newRow("code alone") << "user" << false << "register_failed" << ""
+        QTest::newRow("code alone") << "user" << false << "register_failed"
+                                    << ""
                                     << "Registration failed: register_failed";
-        QTest::newRow("neither") << "local" << false << "" << "" << "Registration failed: unknown error";
+        QTest::newRow("neither") << "local" << false << ""
+                                 << ""
+                                 << "Registration failed: unknown error";
     }
 
     void messageSaysWhatHappened()

@@ -1,4 +1,4 @@
-#include "RootView.h"
+#include "Shell/RootView.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
 #include "Theme/Contrast.h"

@@ -1,5 +1,6 @@
 #include "EnvGuard.h"
 #include "GitFixture.h"
+#include "Shell/UpdateCheck.h"
 #include "TestRegistry.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
@@ -10,7 +11,6 @@
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/RepoRow.h"
 #include "UI/Components/TarnwickLogo.h"
-#include "UpdateCheck.h"
 
 #include <QApplication>
 #include <QClipboard>

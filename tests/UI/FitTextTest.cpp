@@ -1,6 +1,6 @@
 #include "UI/Components/FitText.h"
 
-#include "MainWindow.h"
+#include "Shell/MainWindow.h"
 #include "TestRegistry.h"
 #include "UI/Components/CommandChip.h"
 

@@ -1,5 +1,5 @@
 #include "EnvGuard.h"
-#include "RootView.h"
+#include "Shell/RootView.h"
 #include "TestRegistry.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Onboarding/OnboardingModel.h"
@@ -81,8 +81,9 @@ private Q_SLOTS:
         QAbstractButton* cont = button(&view, QStringLiteral("Continue"));
         QVERIFY(cont && !cont->isEnabled());
 
-        FolderPicker::setChooser(
-            [&s](QWidget*, const QString&, const QString&) { return QStringList{s.folder, s.folder}; });
+        FolderPicker::setChooser([&s](QWidget*, const QString&, const QString&) {
+            return QStringList{s.folder, s.folder};
+        });
         button(&view, QStringLiteral("Add folder…"))->click();
         QCOMPARE(m.folders(), QStringList{s.folder});
         QVERIFY(cont->isEnabled());

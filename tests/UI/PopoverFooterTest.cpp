@@ -1,4 +1,4 @@
-#include "MenuBarView.h"
+#include "Shell/MenuBarView.h"
 #include "TestRegistry.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/FooterBar.h"

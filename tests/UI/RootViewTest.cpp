@@ -1,8 +1,8 @@
-#include "RootView.h"
+#include "Shell/RootView.h"
 
-#include "LiveReload.h"
-#include "MainWindow.h"
-#include "TarnwickCommands.h"
+#include "Environment/LiveReload.h"
+#include "Shell/MainWindow.h"
+#include "Shell/TarnwickCommands.h"
 #include "TestRegistry.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"

@@ -1,4 +1,4 @@
-#include "AppTab.h"
+#include "Shell/AppTab.h"
 #include "TestRegistry.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"

@@ -1,6 +1,6 @@
 #include "TarnwickCommands.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 
 #include <QAction>
 #include <QMenu>

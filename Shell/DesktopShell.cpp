@@ -1,6 +1,6 @@
 #include "DesktopShell.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "MainWindow.h"
 #include "TarnwickCommands.h"
 #include "Theme/Appearance.h"

@@ -1,10 +1,10 @@
 #include "UpdateCheck.h"
 
+#include "Environment/WorkerHop.h"
 #include "UI/Components/AppInfo.h"
 #include "UI/Components/DesktopServices.h"
 #include "Util/HttpClient.h"
 #include "Util/JsonReader.h"
-#include "WorkerHop.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -14,6 +14,5 @@ void AppEnvironment::todaySummary(std::function<void(TodaySummary)> done)
 
 void AppEnvironment::proposals(std::function<void(std::vector<PendingProposal>)> done)
 {
-    onStore([store = &m_store] { return store->proposals(); },
-            deliver(std::move(done)));
+    onStore([store = &m_store] { return store->proposals(); }, deliver(std::move(done)));
 }

@@ -10,7 +10,8 @@ void AppEnvironment::discoverRepositories(const QStringList& folders, int maxDep
                                           std::function<void(std::optional<QList<DiscoveredRepo>>)> done)
 {
     onWorker(
-        m_gitPool, [folders, maxDepth, progress] { return RepoDiscovery().discover(folders, maxDepth, {}, progress.get()); },
+        m_gitPool,
+        [folders, maxDepth, progress] { return RepoDiscovery().discover(folders, maxDepth, {}, progress.get()); },
         [progress, done = std::move(done)](const QList<DiscoveredRepo>& found) {
             if (!done)
                 return;

@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
-#include "AppEnvironment.h"
 #include "AppTab.h"
+#include "Environment/AppEnvironment.h"
 #include "RootView.h"
 
 #include <QCloseEvent>

@@ -49,6 +49,8 @@ class MCPSocketServer;
 // The one coordinator of the process: owns the store, the configuration, the keychain and the
 // file watcher, holds the live configuration and the small observable state every view draws,
 // and runs start-up, the scan pipeline and shutdown.
+// It is the layer below every window: the screens (UI/) and the shell (Shell/) observe and call
+// it; it knows no widget, and a headless run uses it alone.
 //
 // It lives on the main thread and every member is called there. Work that blocks (git, the
 // store, the configuration file, the keychain) runs on the environment's worker pools and comes

@@ -1,6 +1,6 @@
 #include "ScreenFactory.h"
 
-#include "LiveReload.h"
+#include "Environment/LiveReload.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/AgentReview/AgentReviewScreen.h"

@@ -1,6 +1,6 @@
 #include "RootView.h"
 
-#include "AppEnvironment.h"
+#include "Environment/AppEnvironment.h"
 #include "ScreenFactory.h"
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"

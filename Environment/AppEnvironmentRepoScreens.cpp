@@ -7,9 +7,9 @@
 
 void AppEnvironment::activityRanking(std::function<void(std::vector<ActivityRow>)> done)
 {
-    onStore([store = &m_store, config = m_config,
-             now = now()] { return EnvQueries::activityRanking(*store, config, now); },
-            deliver(std::move(done)));
+    onStore(
+        [store = &m_store, config = m_config, now = now()] { return EnvQueries::activityRanking(*store, config, now); },
+        deliver(std::move(done)));
 }
 
 void AppEnvironment::recentCommits(const QString& repoID, qint64 limit,
@@ -18,8 +18,7 @@ void AppEnvironment::recentCommits(const QString& repoID, qint64 limit,
     onStore([store = &m_store, repoID, limit] { return store->commits(repoID, limit); }, deliver(std::move(done)));
 }
 
-void AppEnvironment::latestSnapshots(const QStringList& repoIDs,
-                                     std::function<void(QHash<QString, RepoSnapshot>)> done)
+void AppEnvironment::latestSnapshots(const QStringList& repoIDs, std::function<void(QHash<QString, RepoSnapshot>)> done)
 {
     onStore(
         [store = &m_store, repoIDs] {

@@ -13,8 +13,9 @@ void AppEnvironment::insights(InsightsPeriod period, std::function<void(Activity
 
 void AppEnvironment::v2DailyReport(std::function<void(V2DailyReport)> done)
 {
-    onStore([store = &m_store, config = m_config, now = now()] { return EnvQueries::v2DailyReport(*store, config, now); },
-            deliver(std::move(done)));
+    onStore(
+        [store = &m_store, config = m_config, now = now()] { return EnvQueries::v2DailyReport(*store, config, now); },
+        deliver(std::move(done)));
 }
 
 void AppEnvironment::generateAISummary(const QDateTime& day, std::function<void(std::optional<QString>)> done)
@@ -31,8 +32,7 @@ void AppEnvironment::generateAISummary(const QDateTime& day, std::function<void(
 
 void AppEnvironment::journal(const QString& dateKey, std::function<void(std::optional<DailyJournal>)> done)
 {
-    onStore([store = &m_store, dateKey] { return store->journal(dateKey); },
-            deliver(std::move(done)));
+    onStore([store = &m_store, dateKey] { return store->journal(dateKey); }, deliver(std::move(done)));
 }
 
 void AppEnvironment::saveJournal(const DailyJournal& journal, Done done)
@@ -50,8 +50,7 @@ void AppEnvironment::saveJournal(const DailyJournal& journal, Done done)
 
 void AppEnvironment::auditEntries(std::optional<qint64> limit, std::function<void(std::vector<AuditLogEntry>)> done)
 {
-    onStore([store = &m_store, limit] { return store->auditEntries(limit); },
-            deliver(std::move(done)));
+    onStore([store = &m_store, limit] { return store->auditEntries(limit); }, deliver(std::move(done)));
 }
 
 void AppEnvironment::commitsByRepo(const QStringList& repoIDs, std::optional<qint64> limit,
@@ -69,8 +68,8 @@ void AppEnvironment::commitsByRepo(const QStringList& repoIDs, std::optional<qin
 
 void AppEnvironment::claudeStatus(std::function<void(QString)> done)
 {
-    onWorker(m_gitPool, [] { return ClaudeRegistration::status(); },
-             deliver(std::move(done)));
+    onWorker(
+        m_gitPool, [] { return ClaudeRegistration::status(); }, deliver(std::move(done)));
 }
 
 void AppEnvironment::saveConfigNow(Done done)

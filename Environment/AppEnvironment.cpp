@@ -3,7 +3,6 @@
 #include "Agent/AgentService.h"
 #include "Agent/MCPSocketServer.h"
 #include "EnvironmentAgentAccess.h"
-
 #include "Reminders/Notifier.h"
 #include "Report/ReportExport.h"
 #include "ScanRun.h"
@@ -189,12 +188,13 @@ void AppEnvironment::saveConfigReporting(std::function<void(bool)> done, std::op
             done(false);
         return;
     }
-    onConfigQueue([service = &m_configService, config = copy ? std::move(*copy) : m_config] { return service->save(config); },
-                  [this, done = std::move(done)](bool saved) {
-                      Q_EMIT configSaved();
-                      if (done)
-                          done(saved);
-                  });
+    onConfigQueue(
+        [service = &m_configService, config = copy ? std::move(*copy) : m_config] { return service->save(config); },
+        [this, done = std::move(done)](bool saved) {
+            Q_EMIT configSaved();
+            if (done)
+                done(saved);
+        });
 }
 
 // Runs the steps one after another; once shutdown has begun the remaining steps are dropped, so

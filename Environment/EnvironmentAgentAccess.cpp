@@ -30,7 +30,10 @@ namespace {
 // Travels with the reply: when the last copy of the reply is destroyed without having been called
 // (the posted call was dropped, or the environment dropped the work), the waiter hears "none".
 struct ReplyGuard {
-    explicit ReplyGuard(std::shared_ptr<EnvironmentAgentAccess::Waiter> w) : waiter(std::move(w)) {}
+    explicit ReplyGuard(std::shared_ptr<EnvironmentAgentAccess::Waiter> w)
+        : waiter(std::move(w))
+    {
+    }
     ReplyGuard(const ReplyGuard&) = delete;
     ReplyGuard& operator=(const ReplyGuard&) = delete;
     ~ReplyGuard() { waiter->finish({}); }
@@ -122,8 +125,7 @@ std::optional<QStringList> EnvironmentAgentAccess::rescanNow()
 
 std::optional<RemoteSyncSummary> EnvironmentAgentAccess::syncRemoteNow()
 {
-    return callOnMain<RemoteSyncSummary>(
-        [](AppEnvironment& environment, std::function<void(RemoteSyncSummary)> reply) {
-            environment.syncNow(false, std::move(reply));
-        });
+    return callOnMain<RemoteSyncSummary>([](AppEnvironment& environment, std::function<void(RemoteSyncSummary)> reply) {
+        environment.syncNow(false, std::move(reply));
+    });
 }
