@@ -1,5 +1,6 @@
 #include "MenuBarView.h"
 
+#include "Env/SyncOutcome.h"
 #include "Environment/AppEnvironment.h"
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
@@ -67,6 +68,16 @@ MenuBarView::MenuBarView(AppEnvironment& env, QWidget* parent)
     m_lines = new QVBoxLayout;
     m_lines->setSpacing(6);
     column->addLayout(m_lines);
+    // Outside the status lines, which are rebuilt on every change of the environment: the reason
+    // stays until the next sync, whatever else moves meanwhile.
+    m_syncProblem = new QLabel(this);
+    m_syncProblem->setObjectName(QStringLiteral("syncProblem"));
+    m_syncProblem->setFont(Appearance::font(TextStyle::caption));
+    m_syncProblem->setWordWrap(true);
+    m_syncProblem->setTextFormat(Qt::PlainText);
+    m_syncProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_syncProblem->hide();
+    column->addWidget(m_syncProblem);
     column->addWidget(divider(this));
 
     auto* buttons = new QVBoxLayout;
@@ -87,9 +98,14 @@ MenuBarView::MenuBarView(AppEnvironment& env, QWidget* parent)
         });
     });
     m_sync = addTo(QStringLiteral("arrow.triangle.2.circlepath"), tr("Sync Now"), [this, self] {
-        m_env.syncNow(true, [self](const RemoteSyncSummary&) {
-            if (self)
-                self->reload();
+        m_env.syncNow(true, [self](const RemoteSyncSummary& summary) {
+            if (!self)
+                return;
+            // A sync that brought nothing must not pass for one that worked.
+            const QString problem = SyncOutcome::problem(summary, self->m_env.config().accounts).value_or(QString());
+            self->tellSyncOutcome(problem);
+            Q_EMIT self->syncFinished(problem);
+            self->reload();
         });
     });
     m_accounts = addTo(QStringLiteral("person.crop.circle"), tr("Open Accounts"), [this] { open(AppTab::accounts); });
@@ -108,6 +124,11 @@ MenuBarView::MenuBarView(AppEnvironment& env, QWidget* parent)
         connect(&m_env, signal, this, &MenuBarView::refresh);
     connect(&m_env, &AppEnvironment::isScanningChanged, this, &MenuBarView::refresh);
     connect(&m_env, &AppEnvironment::isSyncingChanged, this, &MenuBarView::refresh);
+    // A reason holds until another sync starts, wherever that one was asked for.
+    connect(&m_env, &AppEnvironment::isSyncingChanged, this, [this](bool busy) {
+        if (busy)
+            tellSyncOutcome(QString());
+    });
     connect(&m_env, &AppEnvironment::mcpServerRunningChanged, this, &MenuBarView::refresh);
     refresh();
 }
@@ -183,6 +204,21 @@ void MenuBarView::addRow(const QString& symbol, const QString& text, const std::
     row->addWidget(label);
     row->addStretch(1);
     m_lines->addLayout(row);
+}
+
+QString MenuBarView::syncProblem() const
+{
+    return m_syncProblem->text();
+}
+
+void MenuBarView::tellSyncOutcome(const QString& problem)
+{
+    m_syncProblem->setText(problem);
+    m_syncProblem->setAccessibleName(problem);
+    m_syncProblem->setVisible(!problem.isEmpty());
+    m_sync->setAccessibleDescription(problem);
+    if (isVisible())
+        adjustSize();
 }
 
 void MenuBarView::refresh()

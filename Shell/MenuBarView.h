@@ -10,6 +10,7 @@
 
 class AppEnvironment;
 class BusyIndicator;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -32,6 +33,9 @@ public:
     QStringList statusLines() const;
     // The button showing `text`; none when no button shows it.
     QPushButton* button(const QString& text) const;
+    // Why the panel's last Sync Now brought nothing (or not everything) from GitHub; empty once
+    // a sync went through or another one started.
+    QString syncProblem() const;
 
 Q_SIGNALS:
     // The main window should come to the front (the tab is already selected).
@@ -39,6 +43,8 @@ Q_SIGNALS:
     void quitRequested();
     // A reload has stored what it loaded.
     void reloaded();
+    // A Sync Now started here has finished; `problem` is empty when every account synced.
+    void syncFinished(const QString& problem);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,6 +53,7 @@ private:
     void open(AppTab tab);
     void refresh();
     void addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint);
+    void tellSyncOutcome(const QString& problem);
     QPushButton* addButton(const QString& symbol, const QString& name);
 
     AppEnvironment& m_env;
@@ -54,6 +61,7 @@ private:
     qint64 m_pendingProposals = 0;
     BusyIndicator* m_spinner = nullptr;
     QVBoxLayout* m_lines = nullptr;
+    QLabel* m_syncProblem = nullptr;
     QPushButton* m_scan = nullptr;
     QPushButton* m_sync = nullptr;
     QPushButton* m_accounts = nullptr;

@@ -1,5 +1,6 @@
 #include "TrayController.h"
 
+#include "Environment/AppEnvironment.h"
 #include "MenuBarView.h"
 #include "UI/Components/TarnwickLogo.h"
 
@@ -63,6 +64,11 @@ TrayController::TrayController(AppEnvironment& env, QObject* parent)
         Q_EMIT openWindowRequested();
     });
     connect(m_popover, &MenuBarView::quitRequested, this, &TrayController::quitRequested);
+    connect(m_popover, &MenuBarView::syncFinished, this, &TrayController::reportSync);
+    connect(&m_env, &AppEnvironment::isSyncingChanged, this, [this](bool busy) {
+        if (busy && !m_syncProblem.isEmpty())
+            reportSync(QString());
+    });
 
     m_menu = new QMenu;
     m_menu->setAccessibleName(tr("Tarnwick"));
@@ -106,7 +112,7 @@ void TrayController::showIcon()
     for (int side : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(TarnwickLogo::pixmap(side));
     m_icon = new QSystemTrayIcon(icon, this);
-    m_icon->setToolTip(QStringLiteral("Tarnwick"));
+    m_icon->setToolTip(toolTip());
     m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -114,6 +120,30 @@ void TrayController::showIcon()
     });
     // Shown whether or not a tray is there now: the X11 protocol shows it once one arrives.
     m_icon->show();
+}
+
+QString TrayController::notificationTitle()
+{
+    return tr("Sync Now");
+}
+
+QString TrayController::toolTip() const
+{
+    return m_syncProblem.isEmpty() ? QStringLiteral("Tarnwick") : QStringLiteral("Tarnwick\n") + m_syncProblem;
+}
+
+void TrayController::reportSync(const QString& problem)
+{
+    m_syncProblem = problem;
+    if (m_icon)
+        m_icon->setToolTip(toolTip());
+    if (problem.isEmpty())
+        return;
+    // The panel shows the reason itself while it is open; a sync pressed in the menu, or one the
+    // panel was closed on, would otherwise end without a word.
+    if (m_icon && !m_popover->isVisible())
+        m_icon->showMessage(notificationTitle(), problem, QSystemTrayIcon::Information, 10000);
+    Q_EMIT syncProblemReported(problem);
 }
 
 bool TrayController::eventFilter(QObject* watched, QEvent* event)

@@ -32,10 +32,19 @@ public:
     MenuBarView* popover() const { return m_popover; }
     QMenu* menu() const { return m_menu; }
     void togglePopover();
+    // What the icon's tooltip reads: the name, and under it why the last Sync Now brought nothing
+    // while that still holds.
+    QString toolTip() const;
+
+    // The title of the desktop notification that tells an outcome the panel is not open to show.
+    static QString notificationTitle();
 
 Q_SIGNALS:
     void openWindowRequested();
     void quitRequested();
+    // A sync started from the panel or the menu brought nothing (or not everything) from GitHub,
+    // and the user has been told why.
+    void syncProblemReported(const QString& problem);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,10 +56,12 @@ private Q_SLOTS:
 private:
     void fillMenu();
     void showIcon();
+    void reportSync(const QString& problem);
 
     AppEnvironment& m_env;
     QPointer<MenuBarView> m_popover;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
     QDBusServiceWatcher* m_hostWatcher = nullptr;
+    QString m_syncProblem;
 };

@@ -9,6 +9,7 @@
 // loaded machine a gap is mostly the thread waiting for a processor, and these say what the screen
 // itself costs. Then the same for Activity and Today opened while a
 // scan of the 40 runs, the opening of the big repository's Activity row and its project detail.
+// BIG_REPO_TRACE=1 adds, on stderr, what the main thread did during the openings while a scan runs.
 // Prints, one line per tab and one for the rest:
 //   bench screens big_repo_<tab>_ms=<n> big_repo_<tab>_stall_ms=<n> big_repo_<tab>_cpu_ms=<n>
 //         big_repo_<tab>_stall_cpu_ms=<n>
@@ -41,6 +42,47 @@ namespace {
 // BIG_REPO_ROUNDS asks for more rounds (when profiling).
 const int rounds = std::max(3, qEnvironmentVariableIntValue("BIG_REPO_ROUNDS"));
 
+qint64 threadCpuNowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// BIG_REPO_TRACE=1 lists, for the openings during a scan, each event the main thread handled
+// that took over 2 ms or 1 ms of its own processor time: its type, its receiver and both times.
+// A gap of the event loop is one of these or a run of them; a paint (type 77 to the window)
+// says how much of it is drawing, and a wall time far above the processor time says the thread
+// waited (for a processor, or for the raster engine's helper threads to finish a fill).
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool tracing = false;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!tracing || m_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const int type = event->type();
+        const QByteArray what =
+            QByteArray(receiver->metaObject()->className()) + " '" + receiver->objectName().left(40).toUtf8() + "'";
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpuBefore = threadCpuNowNs();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = wall.nsecsElapsed() / 1e6;
+        const double cpuMs = (threadCpuNowNs() - cpuBefore) / 1e6;
+        if (ms > 2 || cpuMs > 1)
+            std::fprintf(stderr, "  event %d to %s: %.1f ms, cpu %.1f ms\n", type, what.constData(), ms, cpuMs);
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 // The longest gap of the event loop while it runs.
 class StallMeter {
 public:
@@ -72,12 +114,7 @@ public:
     static double threadCpuMs() { return threadCpuNs() / 1e6; }
 
 private:
-    static qint64 threadCpuNs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
+    static qint64 threadCpuNs() { return threadCpuNowNs(); }
     void tick()
     {
         const qint64 cpu = threadCpuNs();
@@ -172,7 +209,8 @@ int main(int argc, char** argv)
         if (!text.startsWith(QLatin1String("This plugin does not support")))
             std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
     });
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
+    const bool trace = qEnvironmentVariableIntValue("BIG_REPO_TRACE") > 0;
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
     // BIG_REPO_TREE names a folder to keep the repositories in and use again (when profiling).
     const QString kept = qEnvironmentVariable("BIG_REPO_TREE");
@@ -261,8 +299,20 @@ int main(int argc, char** argv)
             settleLoop();
             bool scanDone = false;
             env.scanNow([&scanDone] { scanDone = true; });
+            app.tracing = trace;
             const Opening o = timeOpening(
-                env, window, [&] { env.setSelectedTab(rawValue(tab)); }, [&] { return window.currentScreen(); });
+                env, window,
+                [&] {
+                    const qint64 cpuBefore = threadCpuNowNs();
+                    QElapsedTimer wall;
+                    wall.start();
+                    env.setSelectedTab(rawValue(tab));
+                    if (trace)
+                        std::fprintf(stderr, "  the click (%s): %.1f ms, cpu %.1f ms\n", qPrintable(rawValue(tab)),
+                                     wall.nsecsElapsed() / 1e6, (threadCpuNowNs() - cpuBefore) / 1e6);
+                },
+                [&] { return window.currentScreen(); });
+            app.tracing = false;
             (tab == AppTab::activity ? activityScanning : todayScanning).push_back(o.ms);
             std::fprintf(stderr,
                          "%s while scanning, round %d: %.1f ms, longest gap %.1f ms of which main thread cpu %.1f ms\n",

@@ -1,10 +1,12 @@
 #include "Shell/MenuBarView.h"
+#include "Shell/TrayController.h"
 #include "TestRegistry.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/FooterBar.h"
 #include "UiHarness.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +20,14 @@ GitHubAccount account(const QString& id)
     a.displayName = id;
     a.authType = GitHubAccount::AuthType::ghCLI;
     return a;
+}
+
+QAction* menuAction(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
 }
 
 bool reload(MenuBarView& view)
@@ -106,6 +116,70 @@ private Q_SLOTS:
         e.held.release();
         QVERIFY(QTest::qWaitFor([&] { return !e.env().isScanning(); }, 30000));
         QVERIFY(view.button(QStringLiteral("Scan Now"))->isEnabled());
+    }
+
+    // A Sync Now that could reach no account says why, from the panel and from the tray's menu
+    // alike, and the reason goes once the next sync starts.
+    void traySyncSaysWhyNothingWasSynced_data()
+    {
+        QTest::addColumn<bool>("withAccount"); // one account with sync turned off, else none
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<QString>("problem");
+        const QString none = "Nothing was synced with GitHub: no GitHub account is set up. Add a token or import the "
+                             "gh login in Accounts; only the local repositories were scanned.";
+        const QString off = "Nothing was synced with GitHub: no account has sync turned on; only the local "
+                            "repositories were scanned.";
+        QTest::newRow("no account, panel") << false << false << none;
+        QTest::newRow("no account, menu") << false << true << none;
+        QTest::newRow("sync turned off, menu") << true << true << off;
+    }
+    void traySyncSaysWhyNothingWasSynced()
+    {
+        QFETCH(bool, withAccount);
+        QFETCH(bool, fromMenu);
+        QFETCH(QString, problem);
+        UiHarness::Env e;
+        e.held.release();
+        if (withAccount) {
+            AppConfig config = e.env().config();
+            GitHubAccount off = account(QStringLiteral("work"));
+            off.syncEnabled = false;
+            config.accounts = {off};
+            e.env().setConfig(config);
+        }
+        TrayController tray(e.env());
+        MenuBarView* panel = tray.popover();
+        auto* line = panel->findChild<QLabel*>(QStringLiteral("syncProblem"));
+        QVERIFY(line && line->isHidden());
+        QSignalSpy reported(&tray, &TrayController::syncProblemReported);
+        const auto pressSync = [&] {
+            if (fromMenu) {
+                // The menu is filled as it opens, from the panel's buttons as they read then.
+                Q_EMIT tray.menu()->aboutToShow();
+                QAction* sync = menuAction(tray.menu(), QStringLiteral("Sync Now"));
+                QVERIFY(sync && sync->isEnabled());
+                sync->trigger();
+            } else {
+                panel->button(QStringLiteral("Sync Now"))->click();
+            }
+        };
+        pressSync();
+        QVERIFY(reported.wait(60000));
+        QCOMPARE(reported.count(), 1);
+        QCOMPARE(reported.first().first().toString(), problem);
+        QCOMPARE(panel->syncProblem(), problem);
+        QVERIFY(!line->isHidden());
+        QCOMPARE(line->text(), problem);
+        QCOMPARE(tray.toolTip(), QStringLiteral("Tarnwick\n") + problem);
+
+        QVERIFY(QTest::qWaitFor([&] { return !e.env().isSyncing(); }, 10000));
+        pressSync();
+        QVERIFY(e.env().isSyncing());
+        QVERIFY(panel->syncProblem().isEmpty());
+        QVERIFY(line->isHidden());
+        QCOMPARE(tray.toolTip(), QStringLiteral("Tarnwick"));
+        QVERIFY(reported.wait(60000));
+        QCOMPARE(panel->syncProblem(), problem);
     }
 
     void footerStatusText_data()
