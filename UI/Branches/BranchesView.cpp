@@ -109,6 +109,7 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
 
     auto* field = new GlassSurface(GlassSurface::Shape::rounded, 20, m_controls);
     field->setObjectName(QStringLiteral("branchSearchField"));
+    field->setField(true);
     auto* fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(24, 24, 24, 24);
     fieldRow->setSpacing(8);
@@ -343,8 +344,10 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         row->addWidget(new GlassPill(tr("remote"), QStringLiteral("cloud"), std::nullopt, false, head));
     const QString id = record.id;
     // Queued: the toggle rebuilds the list, and with it this very header.
-    connect(head, &QAbstractButton::toggled, this,
-            [this, id] { QMetaObject::invokeMethod(this, [this, id] { toggle(id); }, Qt::QueuedConnection); });
+    connect(head, &QAbstractButton::toggled, this, [this, id] {
+        QMetaObject::invokeMethod(
+            this, [this, id] { toggle(id); }, Qt::QueuedConnection);
+    });
     column->addWidget(head);
 
     auto* status = new QHBoxLayout;
@@ -374,8 +377,8 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         if (record.lastCommitDate) {
             // Month, day and year, then the hour and minute the way the user's clock shows them.
             const QDateTime local = record.lastCommitDate->toLocalTime();
-            const QString when = QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy")) +
-                                 QStringLiteral(" ") + RelativeTime::shortTime(local);
+            const QString when = QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" ") +
+                                 RelativeTime::shortTime(local);
             column->addWidget(
                 secondaryIconText(QStringLiteral("clock"), tr("Last commit ") + when, TextStyle::caption, card));
         }

@@ -44,6 +44,7 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     controls->addWidget(segmentBox, 0, Qt::AlignHCenter);
 
     auto* pill = new GlassSurface(GlassSurface::Shape::capsule);
+    pill->setField(true);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(Glass::pillPaddingX, Glass::pillPaddingY, Glass::pillPaddingX, Glass::pillPaddingY);
     pillRow->setSpacing(6);

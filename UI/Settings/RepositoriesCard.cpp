@@ -163,15 +163,16 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
     filterBox->setContentsMargins(0, 0, 0, 0);
     filterBox->setSpacing(16);
     auto* capsule = new GlassSurface(GlassSurface::Shape::capsule, 0, filter);
+    capsule->setField(true);
     auto* capsuleBox = new QHBoxLayout(capsule);
     capsuleBox->setContentsMargins(10, 6, 10, 6);
     capsuleBox->setSpacing(6);
     auto* glass = new QLabel(capsule);
-    glass->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass"), Appearance::secondary(capsule->palette()))
-                         .pixmap(14, 14));
+    glass->setPixmap(
+        Symbols::icon(QStringLiteral("magnifyingglass"), Appearance::secondary(capsule->palette())).pixmap(14, 14));
     capsuleBox->addWidget(glass);
-    QLineEdit* search = textField(QObject::tr("Filter repositories"), QObject::tr("Filter by name, category or path"), 0,
-                                  capsule);
+    QLineEdit* search =
+        textField(QObject::tr("Filter repositories"), QObject::tr("Filter by name, category or path"), 0, capsule);
     search->setFrame(false);
     search->setMinimumWidth(240);
     capsuleBox->addWidget(search, 1);
