@@ -294,7 +294,8 @@ void BranchesView::showBranches()
                                m_controls);
     } else if (shown.empty()) {
         const QString line = tr("No branch matches “") + m_vm.branchSearch() + tr("”.");
-        auto* note = Labels::text(line, TextStyle::callout, QFont::Normal, true, m_controls);
+        // The search as typed, of any length: wrapped, never wider than the screen.
+        auto* note = Labels::wrapping(line, TextStyle::callout, QFont::Normal, true, m_controls);
         note->setAccessibleName(line);
         m_message = note;
     }

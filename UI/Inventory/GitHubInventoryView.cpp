@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
+#include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
@@ -25,8 +26,8 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     auto* controls = new QVBoxLayout;
     controls->setSpacing(8);
     controls->setAlignment(Qt::AlignHCenter);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(4);
+    // The filter chips wrap to a second row rather than widen the screen in a narrow window.
+    auto* segments = new FlowRow(4);
     for (InventoryFilter filter : allInventoryFilters()) {
         auto* b = new ChipButton(label(filter));
         b->setChosen(filter == m_vm.filter());

@@ -111,9 +111,12 @@ QWidget* ReportsScreen::actionsCard()
     }
     row->addStretch(1);
     v->addLayout(row);
-    QLabel* where = Labels::wrapping(tr("Saved to: ") + m_vm.reportsDir(), TextStyle::caption, QFont::Normal, true);
+    // One line, the path shortened in its middle: its ends say the most; the whole is the tooltip.
+    QLabel* where =
+        Labels::elided(tr("Saved to: ") + m_vm.reportsDir(), TextStyle::caption, QFont::Normal, Qt::ElideMiddle);
+    where->setObjectName(QStringLiteral("savedTo"));
+    Appearance::markSecondary(where);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    where->setAccessibleName(where->text());
     v->addWidget(where);
     return CardParts::box(content, 20, 16);
 }
@@ -224,8 +227,8 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
     dn->setContentsMargins(0, 0, 0, 0);
     dn->setSpacing(8);
     auto* shield = new QLabel(m_disabledNote);
-    shield->setPixmap(Symbols::icon(QStringLiteral("exclamationmark.shield"), Appearance::secondary(palette()))
-                          .pixmap(18, 18));
+    shield->setPixmap(
+        Symbols::icon(QStringLiteral("exclamationmark.shield"), Appearance::secondary(palette())).pixmap(18, 18));
     dn->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

@@ -73,7 +73,7 @@ public:
         m_stale = new Stepper(QObject::tr("Stale days"), 0, 60, 1, this);
         m_stale->setTitleFont(Appearance::font(TextStyle::caption));
         m_stale->setValueText([](int v) { return v == 0 ? QObject::tr("default") : QString::number(v); });
-        m_ignore = new QCheckBox(QObject::tr("Ignore untracked"), this);
+        m_ignore = new ElidedCheckBox(QObject::tr("Ignore untracked"), this);
         m_ignore->setFont(Appearance::font(TextStyle::caption));
         third->addWidget(m_stale);
         third->addWidget(m_ignore);

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "Theme/Pills.h"
 #include "UI/AgentReview/AgentReviewScreen.h"
+#include "UI/Components/FitText.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/Reports/ReportsScreen.h"
 #include "UI/Today/InsightsCard.h"
@@ -200,6 +201,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen.model().isBusy());
         QCOMPARE(e.env().store().proposal(QStringLiteral("h1"))->status, PendingProposal::Status::approved);
         QTRY_VERIFY(screen.findChild<QWidget*>(QStringLiteral("feedback")));
+    }
+
+    // Where the reports go: one line, the path shortened in its middle when the card is narrow, the
+    // whole of it in the tooltip and the accessible name.
+    void savedToIsOneLineShortenedInItsMiddle()
+    {
+        UiHarness::Env e;
+        ReportsScreen screen(e.env());
+        screen.resize(220, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto* where = screen.findChild<ElidedLabel*>(QStringLiteral("savedTo"));
+        QVERIFY(where);
+        QVERIFY(where->fullText().startsWith(QStringLiteral("Saved to: /")));
+        QCOMPARE(where->elideMode(), Qt::ElideMiddle);
+        QCOMPARE(where->toolTip(), where->fullText());
+        QCOMPARE(where->accessibleName(), where->fullText());
+        QTRY_VERIFY(where->isElided());
+        QVERIFY(where->text().startsWith(QStringLiteral("Saved to")));
+        QVERIFY(where->text().endsWith(where->fullText().right(2)));
+        QVERIFY(where->mapTo(&screen, QPoint(where->width(), 0)).x() <= screen.width());
     }
 
     // The AI card against a fake provider: off, then a summary, then a failure note.

@@ -1,6 +1,7 @@
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
+#include "UI/Components/FitText.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Settings/SettingsModel.h"
 #include "UI/Settings/SettingsView.h"
@@ -8,6 +9,7 @@
 #include "UiHarness.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,6 @@
 #include <QTest>
 
 #include <nlohmann/json.hpp>
-
 #include <set>
 
 namespace {
@@ -227,6 +228,38 @@ private Q_SLOTS:
         const std::set<QString> changed = changedKeys(before, readConfig(s.configFile()));
         const std::set<QString> wanted(keys.begin(), keys.end());
         QCOMPARE(QStringList(changed.begin(), changed.end()), QStringList(wanted.begin(), wanted.end()));
+    }
+
+    // Every check box of every section shortens its text to the room it has: none asks for more
+    // than a few characters' width, what it shows fits its width, and it keeps its whole text.
+    void checkBoxesFitANarrowView_data()
+    {
+        QTest::addColumn<QString>("section");
+        for (const auto& name : EnumTraits<SettingsSection>::names)
+            QTest::newRow(name.data()) << QString::fromLatin1(name.data(), qsizetype(name.size()));
+    }
+    void checkBoxesFitANarrowView()
+    {
+        QFETCH(QString, section);
+        Screen s;
+        SettingsView view(s.e.env(), *fromRawValue<SettingsSection>(section));
+        view.resize(360, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        for (QCheckBox* box : view.findChildren<QCheckBox*>()) {
+            if (box->text().isEmpty() || !box->isVisible())
+                continue;
+            auto* fitted = qobject_cast<ElidedCheckBox*>(box);
+            QVERIFY2(fitted, qPrintable(box->text()));
+            QVERIFY(!fitted->fullText().isEmpty());
+            QVERIFY2(box->minimumSizeHint().width() <= 100, qPrintable(fitted->fullText()));
+            const int room =
+                box->width() - (box->sizeHint().width() - FitText::naturalWidth(fitted->fullText(), box->font()));
+            QVERIFY2(FitText::naturalWidth(fitted->shownText(), box->font()) <= room + 1,
+                     qPrintable(fitted->shownText()));
+            QCOMPARE(fitted->isElided(), FitText::naturalWidth(fitted->fullText(), box->font()) > room);
+        }
     }
 
     void typingIsLiveAndOnlyReturnSaves()
