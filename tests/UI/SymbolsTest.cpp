@@ -4,12 +4,14 @@
 #include "RootView.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
+#include "UI/ProjectDetail/ProjectDetailView.h"
 #include "UiHarness.h"
 
 #include <QApplication>
 #include <QBitArray>
 #include <QIcon>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace {
@@ -176,8 +178,17 @@ private Q_SLOTS:
             QVERIFY(root.currentScreen());
             QCoreApplication::processEvents();
         }
+        // And a repository's own page.
+        e.env().setSelectedTab(QStringLiteral("projects"));
+        auto* stack = qobject_cast<QStackedWidget*>(root.currentScreen());
+        QVERIFY(stack);
+        ProjectDetailView* detail = ProjectDetailView::push(stack, e.env(), e.env().config().repositories.front().id);
+        QTRY_VERIFY(detail->findChild<QWidget*>(QStringLiteral("metaCard")));
         QVERIFY2(Symbols::unknownAsked().isEmpty(), qPrintable(Symbols::unknownAsked().join(QLatin1Char(','))));
+        // A name the table lacks is caught.
         QVERIFY(!Symbols::known(QStringLiteral("no.such.symbol")));
+        Symbols::icon(QStringLiteral("no.such.symbol"));
+        QCOMPARE(Symbols::unknownAsked(), QStringList{QStringLiteral("no.such.symbol")});
     }
 };
 
