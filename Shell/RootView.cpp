@@ -6,6 +6,7 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/FitText.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"
 
@@ -176,7 +177,8 @@ QWidget* RootView::buildMainFace()
     m_detail->setContentsMargins(20, 12, 20, 12);
     m_detail->setSpacing(12);
     m_header = new QHBoxLayout;
-    m_title = new QLabel(detail);
+    // A repository's name can be longer than the bar: shortened at its end, the toolbar stays.
+    m_title = new ElidedLabel(QString(), Qt::ElideRight, detail);
     m_title->setObjectName(QStringLiteral("screenTitle"));
     m_title->setFont(Appearance::font(Appearance::TextStyle::title2, QFont::DemiBold));
     m_header->addWidget(m_title);
@@ -274,7 +276,7 @@ void RootView::showTitle()
 {
     const QString title = navigationTitle();
     if (!title.isEmpty())
-        m_title->setText(title);
+        m_title->setFullText(title);
     Q_EMIT navigationTitleChanged(title);
 }
 

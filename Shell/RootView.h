@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppEnvironment;
+class ElidedLabel;
 class FooterBar;
 class QLabel;
 class QHBoxLayout;
@@ -60,7 +61,7 @@ private:
     QPointer<QWidget> m_onboarding;
     QTreeWidget* m_sidebar = nullptr;
     std::map<AppTab, QTreeWidgetItem*> m_items;
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QHBoxLayout* m_header = nullptr;
     QVBoxLayout* m_detail = nullptr;
     FooterBar* m_footer = nullptr;

@@ -1,5 +1,7 @@
 #include "Glass.h"
 
+#include "Appearance.h"
+
 #include <QAbstractButton>
 #include <QPainter>
 
@@ -86,6 +88,23 @@ void GlassSurface::setTint(const std::optional<QColor>& tint)
     update();
 }
 
+void GlassSurface::setField(bool field)
+{
+    if (field == m_field)
+        return;
+    m_field = field;
+    update();
+}
+
+QColor GlassSurface::outline(const QPalette& palette, bool field)
+{
+    if (field)
+        return Appearance::controls(palette).boundary;
+    QColor line = palette.color(QPalette::WindowText);
+    line.setAlphaF(float(Glass::outlineOpacity));
+    return line;
+}
+
 void GlassSurface::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -93,4 +112,8 @@ void GlassSurface::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = m_shape == Shape::capsule ? Glass::capsule(r) : Glass::roundedRect(r, m_radius);
     Glass::paintSurface(p, shape, m_tint, palette());
+    if (m_field) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.strokePath(shape, QPen(outline(palette(), true), 1));
+    }
 }

@@ -58,6 +58,13 @@ public:
     void setTint(const std::optional<QColor>& tint);
     const std::optional<QColor>& tint() const { return m_tint; }
 
+    // The surface is a text field (a search field drawn as glass): outlined like every other field,
+    // in a colour that stands 3:1 off every surface, not in the faint hairline of a card.
+    void setField(bool field);
+    bool isField() const { return m_field; }
+    // The outline as painted in `palette`.
+    static QColor outline(const QPalette& palette, bool field);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -65,4 +72,5 @@ private:
     Shape m_shape;
     qreal m_radius;
     std::optional<QColor> m_tint;
+    bool m_field = false;
 };

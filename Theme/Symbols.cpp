@@ -1,8 +1,10 @@
 #include "Symbols.h"
 
 #include "Appearance.h"
+#include "Util/Log.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QHash>
 #include <QIconEngine>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QSet>
 #include <QStyle>
 
 namespace Symbols {
@@ -68,7 +71,7 @@ constexpr Entry table[] = {
     {"cloud", "folder-remote", QStyle::SP_DriveNetIcon},
     {"internaldrive", "drive-harddisk", QStyle::SP_DriveHDIcon},
     {"lock.slash", "changes-allow", QStyle::SP_MessageBoxCritical},
-    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion},
+    {"questionmark.circle", "", QStyle::SP_MessageBoxQuestion}, // drawn here
     {"macwindow", "window-new", QStyle::SP_TitleBarNormalButton},
     {"square.and.pencil", "document-new", QStyle::SP_FileDialogNewFolder},
     {"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
@@ -110,7 +113,7 @@ constexpr Entry table[] = {
     {"exclamationmark.octagon", "dialog-error", QStyle::SP_MessageBoxCritical},
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     {"lock.shield", "security-high", QStyle::SP_MessageBoxCritical},
-    {"stop.circle", "media-playback-stop", QStyle::SP_MediaStop},
+    {"stop.circle", "", QStyle::SP_MediaStop}, // drawn here
     {"play.circle", "media-playback-start", QStyle::SP_MediaPlay},
     {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
     {"key.horizontal", "dialog-password", QStyle::SP_DialogApplyButton},
@@ -119,7 +122,7 @@ constexpr Entry table[] = {
     {"note.text", "text-x-generic", QStyle::SP_FileIcon},
     {"arrow.right.circle", "go-next", QStyle::SP_ArrowRight},
     {"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
-    {"curlybraces", "text-x-script", QStyle::SP_FileIcon},
+    {"curlybraces", "", QStyle::SP_FileIcon}, // drawn here
     {"tablecells", "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView},
     {"doc.text.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
     // The repository screens: activity, branches, project detail.
@@ -137,7 +140,7 @@ constexpr Entry table[] = {
     {"doc", "text-x-generic", QStyle::SP_FileIcon},
     {"arrow.up.circle.fill", "go-up", QStyle::SP_ArrowUp},
     // Settings and onboarding.
-    {"minus.circle", "list-remove", QStyle::SP_DialogCancelButton},
+    {"minus.circle", "", QStyle::SP_DialogCancelButton}, // drawn here
 };
 
 const Entry* find(const QString& symbol)
@@ -146,6 +149,121 @@ const Entry* find(const QString& symbol)
         if (symbol == QLatin1String(e.symbol))
             return &e;
     return nullptr;
+}
+
+// The square a symbol is drawn in, and the width of its lines: like the theme's symbolic icons,
+// one colour on a clear ground.
+struct Frame {
+    QRectF square;
+    qreal stroke;
+};
+
+Frame frameOf(QPainter& p, const QRectF& box)
+{
+    const qreal side = std::min(box.width(), box.height());
+    p.setRenderHint(QPainter::Antialiasing, true);
+    return {QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+            std::max<qreal>(1.0, side / 10)};
+}
+
+void ring(QPainter& p, const Frame& f)
+{
+    p.setPen(QPen(Qt::black, f.stroke));
+    p.setBrush(Qt::NoBrush);
+    const qreal in = f.stroke / 2;
+    p.drawEllipse(f.square.adjusted(in, in, -in, -in));
+}
+
+void centredText(QPainter& p, const QRectF& square, const QString& text, qreal share)
+{
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(std::max(1, qRound(square.height() * share)));
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(square, Qt::AlignCenter, text);
+}
+
+void paintQuestionCircle(QPainter& p, const QRectF& box)
+{
+    const Frame f = frameOf(p, box);
+    ring(p, f);
+    centredText(p, f.square, QStringLiteral("?"), 0.62);
+}
+
+void paintStopCircle(QPainter& p, const QRectF& box)
+{
+    const Frame f = frameOf(p, box);
+    ring(p, f);
+    const qreal in = f.square.width() * 0.33;
+    p.fillRect(f.square.adjusted(in, in, -in, -in), Qt::black);
+}
+
+void paintMinusCircle(QPainter& p, const QRectF& box)
+{
+    const Frame f = frameOf(p, box);
+    ring(p, f);
+    const qreal in = f.square.width() * 0.27;
+    const QPointF c = f.square.center();
+    p.fillRect(QRectF(f.square.left() + in, c.y() - f.stroke / 2, f.square.width() - 2 * in, f.stroke), Qt::black);
+}
+
+void paintBraces(QPainter& p, const QRectF& box)
+{
+    const Frame f = frameOf(p, box);
+    centredText(p, f.square, QStringLiteral("{ }"), 0.8);
+}
+
+// Symbols drawn here rather than taken from the icon theme, where the theme's picture misleads:
+// its question mark sits in a diamond, the very mark a missing glyph is drawn as; its stop is a
+// filled square, like a box where a character could not be drawn; it has no symbolic braces, and
+// its coloured script icon tinted in one colour is a featureless page.
+using Painter = void (*)(QPainter&, const QRectF&);
+Painter drawnHere(const QString& symbol)
+{
+    static const QHash<QString, Painter> painters{{QStringLiteral("questionmark.circle"), paintQuestionCircle},
+                                                  {QStringLiteral("stop.circle"), paintStopCircle},
+                                                  {QStringLiteral("minus.circle"), paintMinusCircle},
+                                                  {QStringLiteral("curlybraces"), paintBraces}};
+    return painters.value(symbol, nullptr);
+}
+
+// The shape of a symbol drawn here, at whatever size it is asked for.
+class ShapeEngine : public QIconEngine {
+public:
+    explicit ShapeEngine(Painter painter)
+        : m_painter(painter)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        painter->save();
+        m_painter(*painter, QRectF(rect));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap out(size);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return out;
+    }
+
+    QString key() const override { return QStringLiteral("tarnwick-shape"); }
+    QIconEngine* clone() const override { return new ShapeEngine(m_painter); }
+
+private:
+    Painter m_painter;
+};
+
+// The symbols asked for that the table lacks: each is named once in the log.
+QStringList& unknown()
+{
+    static QStringList names;
+    return names;
 }
 
 // A one-colour copy of `source`: its shape filled with `color`.
@@ -168,7 +286,9 @@ QIcon source(const QString& symbol)
         return *it;
     const Entry* e = find(symbol);
     QIcon icon;
-    if (e) {
+    if (const Painter painter = drawnHere(symbol)) {
+        icon = QIcon(new ShapeEngine(painter));
+    } else if (e) {
         const QString name = QLatin1String(e->theme);
         icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
         if (icon.isNull())
@@ -292,6 +412,24 @@ QString themeName(const QString& symbol)
     return e ? QLatin1String(e->theme) : QString();
 }
 
+QStringList names()
+{
+    QStringList out;
+    for (const Entry& e : table)
+        out << QLatin1String(e.symbol);
+    return out;
+}
+
+bool known(const QString& symbol)
+{
+    return find(symbol) != nullptr;
+}
+
+QStringList unknownAsked()
+{
+    return unknown();
+}
+
 QIcon icon(const QString& symbol, const QColor& color)
 {
     // A colour that is the palette's text or secondary colour means "that role", whatever the
@@ -307,6 +445,10 @@ QIcon icon(const QString& symbol, const QColor& color)
                         (ink == Ink::fixed ? color.name(QColor::HexArgb) : QString());
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
+    if (!find(symbol) && !unknown().contains(symbol)) {
+        unknown() << symbol;
+        qCWarning(Log::app) << "no picture for the symbol" << symbol << "- the plain file icon stands in";
+    }
     QIcon result(new SymbolEngine(symbol, ink, ink == Ink::fixed ? color : QColor()));
     cache.insert(key, result);
     return result;

@@ -109,6 +109,7 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
 
     auto* field = new GlassSurface(GlassSurface::Shape::rounded, 20, m_controls);
     field->setObjectName(QStringLiteral("branchSearchField"));
+    field->setField(true);
     auto* fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(24, 24, 24, 24);
     fieldRow->setSpacing(8);
@@ -293,7 +294,8 @@ void BranchesView::showBranches()
                                m_controls);
     } else if (shown.empty()) {
         const QString line = tr("No branch matches “") + m_vm.branchSearch() + tr("”.");
-        auto* note = Labels::text(line, TextStyle::callout, QFont::Normal, true, m_controls);
+        // The search as typed, of any length: wrapped, never wider than the screen.
+        auto* note = Labels::wrapping(line, TextStyle::callout, QFont::Normal, true, m_controls);
         note->setAccessibleName(line);
         m_message = note;
     }

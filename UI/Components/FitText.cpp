@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QTextLayout>
 
 #include <cmath>
@@ -139,6 +140,75 @@ void ElidedLabel::refit()
                               : m_full;
     if (shown != text())
         QLabel::setText(shown);
+}
+
+ElidedCheckBox::ElidedCheckBox(const QString& text, QWidget* parent)
+    : QCheckBox(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFullText(text);
+}
+
+void ElidedCheckBox::setFullText(const QString& text)
+{
+    // A name set from outside stays; one that only repeated the old text follows the new.
+    if (accessibleName().isEmpty() || accessibleName() == m_full)
+        setAccessibleName(text);
+    m_full = text;
+    m_shown.clear();
+    refit();
+    updateGeometry();
+}
+
+QSize ElidedCheckBox::sizeFor(const QString& text) const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = text;
+    const QSize textSize(FitText::naturalWidth(text, font()), fontMetrics().height());
+    return style()->sizeFromContents(QStyle::CT_CheckBox, &option, textSize, this);
+}
+
+QSize ElidedCheckBox::sizeHint() const
+{
+    return sizeFor(m_full);
+}
+
+QSize ElidedCheckBox::minimumSizeHint() const
+{
+    const QString few =
+        FitText::naturalWidth(m_full, font()) <= smallestWidth(m_full, font()) ? m_full : QStringLiteral("WW…");
+    return sizeFor(few);
+}
+
+bool ElidedCheckBox::event(QEvent* event)
+{
+    const bool done = QCheckBox::event(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        refit();
+    return done;
+}
+
+void ElidedCheckBox::resizeEvent(QResizeEvent* event)
+{
+    QCheckBox::resizeEvent(event);
+    refit();
+}
+
+void ElidedCheckBox::refit()
+{
+    // The room for the text: the width less what the box and its gap take.
+    const QString probe = QStringLiteral("x");
+    const int room = width() - (sizeFor(probe).width() - FitText::naturalWidth(probe, font()));
+    const QString shown =
+        testAttribute(Qt::WA_Resized) ? FitText::elide(m_full, font(), std::max(0, room), Qt::ElideRight) : m_full;
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    // "&" would otherwise mark a shortcut and vanish.
+    setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    if (toolTip().isEmpty() || toolTip() == m_full)
+        setToolTip(isElided() ? m_full : QString());
 }
 
 void ElidedLabel::copyWhole(bool toSelection)

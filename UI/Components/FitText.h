@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QStringList>
 
@@ -58,6 +59,37 @@ private:
 
     QString m_full;
     Qt::TextElideMode m_mode;
+};
+
+// A check box whose text is shortened with "…" at its end to the width the layout gives it, again on
+// every resize, so that a long option never makes its card wider than the window. The text is
+// plain ("&" shows as itself); the accessible name is the whole text unless one is set, and the
+// tooltip holds the whole text while it is shortened.
+class ElidedCheckBox : public QCheckBox {
+    Q_OBJECT
+
+public:
+    explicit ElidedCheckBox(const QString& text = {}, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return m_full; }
+    bool isElided() const { return m_shown != m_full; }
+    // What the box shows, "&" as itself.
+    const QString& shownText() const { return m_shown; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QSize sizeFor(const QString& text) const;
+    void refit();
+
+    QString m_full;
+    QString m_shown;
 };
 
 // A plain text that takes as many lines as it needs at its width and breaks a word that is wider

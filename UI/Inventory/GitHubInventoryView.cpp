@@ -3,6 +3,7 @@
 #include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
+#include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
@@ -25,8 +26,8 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     auto* controls = new QVBoxLayout;
     controls->setSpacing(8);
     controls->setAlignment(Qt::AlignHCenter);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(4);
+    // The filter chips wrap to a second row rather than widen the screen in a narrow window.
+    auto* segments = new FlowRow(4);
     for (InventoryFilter filter : allInventoryFilters()) {
         auto* b = new ChipButton(label(filter));
         b->setChosen(filter == m_vm.filter());
@@ -44,6 +45,7 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     controls->addWidget(segmentBox, 0, Qt::AlignHCenter);
 
     auto* pill = new GlassSurface(GlassSurface::Shape::capsule);
+    pill->setField(true);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(Glass::pillPaddingX, Glass::pillPaddingY, Glass::pillPaddingX, Glass::pillPaddingY);
     pillRow->setSpacing(6);

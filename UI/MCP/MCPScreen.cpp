@@ -180,7 +180,7 @@ QWidget* MCPScreen::serverCard()
     head->addLayout(m_serverPillSlot);
     v->addLayout(head);
 
-    m_toggle = new QCheckBox(tr("Run MCP agent server"), content);
+    m_toggle = new ElidedCheckBox(tr("Run MCP agent server"), content);
     m_toggle->setObjectName(QStringLiteral("serverToggle"));
     m_toggle->setAccessibleName(m_toggle->text());
     // The box shows the configuration; a change of its state (a click, a key, or assistive

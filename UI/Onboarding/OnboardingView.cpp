@@ -354,8 +354,7 @@ QWidget* OnboardingView::discoverStep()
                 box->addWidget(check, 0, Qt::AlignTop);
                 auto* texts = new QVBoxLayout;
                 texts->setSpacing(0);
-                auto* repoName = new QLabel(repo.name, row);
-                repoName->setTextFormat(Qt::PlainText);
+                auto* repoName = new ElidedLabel(repo.name, Qt::ElideRight, row);
                 repoName->setFont(Appearance::font(TextStyle::body, QFont::Medium));
                 texts->addWidget(repoName);
                 QLabel* path = pathLabel(repo.localPath, row);

@@ -162,6 +162,7 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
     card->setObjectName(QStringLiteral("metaCard"));
     auto* column = static_cast<QVBoxLayout*>(card->layout());
     column->setSpacing(8);
+    QList<QWidget*> captions;
     auto metaRow = [&](const QString& symbolName, const QString& title, const QString& value,
                        const std::optional<QColor>& tint) {
         auto* row = new QHBoxLayout;
@@ -169,10 +170,12 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
         QWidget* caption = Labels::iconText(symbolName, title, Appearance::secondary(palette()), TextStyle::caption,
                                             card, QFont::Medium);
         Appearance::markSecondary(caption->findChild<QLabel*>(QStringLiteral("text")));
-        caption->setFixedWidth(90);
+        captions << caption;
         row->addWidget(caption, 0, Qt::AlignTop);
-        // One line, shortened in the middle to the card's width: the ends of a path say the most.
-        QLabel* shown = Labels::elided(value, TextStyle::callout, QFont::Normal, Qt::ElideMiddle, card);
+        // A path or remote on one line, shortened in the middle to the card's width: its ends say the
+        // most. An error is read whole: it wraps.
+        QLabel* shown = tint ? Labels::wrapping(value, TextStyle::callout, QFont::Normal, false, card)
+                             : Labels::elided(value, TextStyle::callout, QFont::Normal, Qt::ElideMiddle, card);
         shown->setObjectName(QStringLiteral("meta-") + title);
         shown->setAccessibleName(title + QStringLiteral(": ") + value);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -191,6 +194,12 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
         metaRow(QStringLiteral("wifi.slash"), tr("Remote"), tr("no remote"), std::nullopt);
     if (m_vm.snapshot() && m_vm.snapshot()->error)
         metaRow(QStringLiteral("exclamationmark.triangle"), tr("Error"), *m_vm.snapshot()->error, GlassTheme::red());
+    // The values start in one column: as far in as the widest caption reaches, whatever its language.
+    int widest = 0;
+    for (QWidget* caption : captions)
+        widest = std::max(widest, caption->sizeHint().width());
+    for (QWidget* caption : captions)
+        caption->setFixedWidth(widest);
     column->addWidget(new CommandChip(statusCommand(m_vm.path()), card));
     return card;
 }

@@ -70,6 +70,7 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
     controls->setContentsMargins(0, 0, 0, 8);
     controls->setSpacing(8);
     auto* searchCard = new GlassSurface(GlassSurface::Shape::rounded, 20);
+    searchCard->setField(true);
     auto* searchRow = new QHBoxLayout(searchCard);
     searchRow->setContentsMargins(24, 24, 24, 24); // 8 inside the card's own 16
     searchRow->setSpacing(8);

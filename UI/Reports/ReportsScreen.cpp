@@ -111,9 +111,12 @@ QWidget* ReportsScreen::actionsCard()
     }
     row->addStretch(1);
     v->addLayout(row);
-    QLabel* where = Labels::wrapping(tr("Saved to: ") + m_vm.reportsDir(), TextStyle::caption, QFont::Normal, true);
+    // One line, the path shortened in its middle: its ends say the most; the whole is the tooltip.
+    QLabel* where =
+        Labels::elided(tr("Saved to: ") + m_vm.reportsDir(), TextStyle::caption, QFont::Normal, Qt::ElideMiddle);
+    where->setObjectName(QStringLiteral("savedTo"));
+    Appearance::markSecondary(where);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    where->setAccessibleName(where->text());
     v->addWidget(where);
     return CardParts::box(content, 20, 16);
 }

@@ -73,7 +73,7 @@ public:
         m_stale = new Stepper(QObject::tr("Stale days"), 0, 60, 1, this);
         m_stale->setTitleFont(Appearance::font(TextStyle::caption));
         m_stale->setValueText([](int v) { return v == 0 ? QObject::tr("default") : QString::number(v); });
-        m_ignore = new QCheckBox(QObject::tr("Ignore untracked"), this);
+        m_ignore = new ElidedCheckBox(QObject::tr("Ignore untracked"), this);
         m_ignore->setFont(Appearance::font(TextStyle::caption));
         third->addWidget(m_stale);
         third->addWidget(m_ignore);
@@ -163,15 +163,16 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
     filterBox->setContentsMargins(0, 0, 0, 0);
     filterBox->setSpacing(16);
     auto* capsule = new GlassSurface(GlassSurface::Shape::capsule, 0, filter);
+    capsule->setField(true);
     auto* capsuleBox = new QHBoxLayout(capsule);
     capsuleBox->setContentsMargins(10, 6, 10, 6);
     capsuleBox->setSpacing(6);
     auto* glass = new QLabel(capsule);
-    glass->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass"), Appearance::secondary(capsule->palette()))
-                         .pixmap(14, 14));
+    glass->setPixmap(
+        Symbols::icon(QStringLiteral("magnifyingglass"), Appearance::secondary(capsule->palette())).pixmap(14, 14));
     capsuleBox->addWidget(glass);
-    QLineEdit* search = textField(QObject::tr("Filter repositories"), QObject::tr("Filter by name, category or path"), 0,
-                                  capsule);
+    QLineEdit* search =
+        textField(QObject::tr("Filter repositories"), QObject::tr("Filter by name, category or path"), 0, capsule);
     search->setFrame(false);
     search->setMinimumWidth(240);
     capsuleBox->addWidget(search, 1);

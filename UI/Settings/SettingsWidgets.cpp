@@ -49,7 +49,7 @@ QString literal(const QString& text)
 
 QCheckBox* toggle(const QString& text, QWidget* parent)
 {
-    auto* box = new QCheckBox(literal(text), parent);
+    auto* box = new ElidedCheckBox(text, parent);
     box->setAccessibleName(text);
     return box;
 }

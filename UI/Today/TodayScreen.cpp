@@ -8,6 +8,7 @@
 #include "TodayGitHubSection.h"
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/EdgeRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
@@ -208,9 +209,19 @@ QWidget* TodayScreen::dateControls()
 {
     auto* card = new GlassCard(false, nullptr, m_frame->columnWidget());
     card->setObjectName(QStringLiteral("dateControls"));
-    auto* row = new QHBoxLayout;
+    // The day pickers at the leading edge, the mode buttons at the trailing edge; with both pickers
+    // shown in a narrow window, the buttons take a line of their own.
+    auto* dates = new QWidget(card);
+    dates->setObjectName(QStringLiteral("dates"));
+    auto* row = new QHBoxLayout(dates);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
+    auto* modes = new QWidget(card);
+    modes->setObjectName(QStringLiteral("modes"));
+    auto* modeRow = new QHBoxLayout(modes);
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    modeRow->setSpacing(16);
+    static_cast<QVBoxLayout*>(card->layout())->addLayout(new EdgeRow(dates, modes, 16));
 
     m_previous = symbolButton(QStringLiteral("chevron.left"), tr("Previous day"), card);
     connect(m_previous, &QPushButton::clicked, this, [this] { m_model.shiftDay(-1); });
@@ -238,7 +249,6 @@ QWidget* TodayScreen::dateControls()
     m_next = symbolButton(QStringLiteral("chevron.right"), tr("Next day"), card);
     connect(m_next, &QPushButton::clicked, this, [this] { m_model.shiftDay(1); });
     row->addWidget(m_next);
-    row->addStretch(1);
 
     m_interval = new QPushButton(Symbols::icon(QStringLiteral("calendar.badge.clock")), tr("Interval"), card);
     m_interval->setCheckable(true);
@@ -248,13 +258,13 @@ QWidget* TodayScreen::dateControls()
         if (on != m_model.rangeMode())
             m_model.editRange(on);
     });
-    row->addWidget(m_interval);
+    modeRow->addWidget(m_interval);
 
     m_today = new QPushButton(tr("Today"), card);
     m_today->setAccessibleName(tr("Today"));
     Glass::glassButton(m_today);
     connect(m_today, &QPushButton::clicked, this, [this] { m_model.resetToday(); });
-    row->addWidget(m_today);
+    modeRow->addWidget(m_today);
     return card;
 }
 

@@ -32,6 +32,17 @@ QLabel* fixedText(const QString& text, int width, QWidget* parent)
     return label;
 }
 
+// A column as wide as its widest entry in `style`, so that figures line up and none is cut, in any
+// language or size.
+int columnWidth(const QStringList& texts, TextStyle style, QFont::Weight weight = QFont::Normal)
+{
+    const QFontMetrics metrics(Appearance::font(style, weight, true));
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text) + 1);
+    return widest;
+}
+
 } // namespace
 
 DayBar::DayBar(qint64 commits, qint64 maxCommits, QWidget* parent)
@@ -190,6 +201,15 @@ QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
     auto* box = static_cast<QVBoxLayout*>(c->layout());
     box->addWidget(Labels::heading(QStringLiteral("calendar"), tr("Per day"), TextStyle::headline, c));
     const qint64 most = maxCommits(s.perDay);
+    QStringList days, counts, times;
+    for (const DayBreakdown& d : s.perDay) {
+        days << d.weekday;
+        counts << QString::number(d.commitCount);
+        times << DurationText::compact(d.seconds);
+    }
+    const int dayWidth = columnWidth(days, TextStyle::subheadline, QFont::Medium);
+    const int countWidth = columnWidth(counts, TextStyle::caption);
+    const int timeWidth = columnWidth(times, TextStyle::caption);
     for (const DayBreakdown& d : s.perDay) {
         auto* row = new QWidget(c);
         row->setObjectName(d.dateKey);
@@ -197,11 +217,11 @@ QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(16);
         auto* day = Labels::text(d.weekday, TextStyle::subheadline, QFont::Medium, false, row);
-        day->setFixedWidth(42);
+        day->setFixedWidth(dayWidth);
         line->addWidget(day);
         line->addWidget(new DayBar(d.commitCount, most, row), 1);
-        line->addWidget(fixedText(QString::number(d.commitCount), 28, row));
-        line->addWidget(fixedText(DurationText::compact(d.seconds), 60, row));
+        line->addWidget(fixedText(QString::number(d.commitCount), countWidth, row));
+        line->addWidget(fixedText(DurationText::compact(d.seconds), timeWidth, row));
         row->setAccessibleName(QStringLiteral("%1: %2 commits, %3")
                                    .arg(d.weekday)
                                    .arg(d.commitCount)
@@ -218,6 +238,7 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
     auto* box = static_cast<QVBoxLayout*>(c->layout());
     box->addWidget(Labels::heading(QStringLiteral("folder"), tr("By project"), TextStyle::headline, c));
     const QString lastID = s.perRepo.back().repoID;
+    QList<QWidget*> times;
     for (const WeekRepoLine& r : s.perRepo) {
         auto* row = new QWidget(c);
         row->setObjectName(r.repoID);
@@ -232,7 +253,7 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
                                            TextStyle::caption, std::nullopt, QFont::Normal, row));
         auto* time = Labels::withSymbol(QStringLiteral("timer"), DurationText::compact(r.seconds), TextStyle::caption,
                                         std::nullopt, QFont::Normal, row);
-        time->setFixedWidth(80);
+        times << time;
         time->layout()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(time);
         line->addWidget(new RepoActionsMenu(
@@ -243,6 +264,12 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
         if (r.repoID != lastID)
             box->addWidget(Labels::divider(0.25, c));
     }
+    // The times line up at their trailing edge: one column as wide as the widest.
+    int widest = 0;
+    for (QWidget* time : times)
+        widest = std::max(widest, time->sizeHint().width());
+    for (QWidget* time : times)
+        time->setFixedWidth(widest);
     return c;
 }
 

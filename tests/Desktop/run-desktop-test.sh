@@ -36,7 +36,8 @@ trap cleanup EXIT
 
 # A display number the server picks itself, told back through a pipe.
 exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1440x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+# TARNWICK_XVFB_SCREEN gives a driver a larger screen (the minimum window at twice the scale).
+Xvfb -displayfd "$displayfd" -screen 0 "${TARNWICK_XVFB_SCREEN:-1440x900x24}" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 20 -u "$displayfd" number || { echo "desktop test: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"

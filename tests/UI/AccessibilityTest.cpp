@@ -82,6 +82,20 @@ int pixelsNear(const QImage& image, const QColor& color)
     return count;
 }
 
+// A search field drawn as glass, painted on `ground`: its outline and its inside, as painted at the
+// middle of its left edge.
+std::pair<QColor, QColor> paintedField(const QPalette& palette, const QColor& ground)
+{
+    GlassSurface field(GlassSurface::Shape::rounded, 20);
+    field.setField(true);
+    field.setPalette(palette);
+    field.resize(200, 100);
+    QImage image(field.size(), QImage::Format_ARGB32);
+    image.fill(ground);
+    field.render(&image, {}, {}, QWidget::DrawChildren);
+    return {image.pixelColor(0, 50), image.pixelColor(4, 50)};
+}
+
 QTreeWidgetItem* currentTab(QTreeWidget* sidebar)
 {
     return sidebar->currentItem();
@@ -111,9 +125,10 @@ private Q_SLOTS:
             "text/window",      "text/card",       "text/base",         "secondary/window", "secondary/card",
             "placeholder/base", "link/window",     "link/card",         "link/footer",      "selected text/highlight",
             "button text/card", "prominent label", "destructive label", "tooltip",          "status pills/card"};
-        const QStringList boundaryPairs{
-            "boundary/window", "boundary/card",    "boundary/base",  "focus ring/window",     "focus ring/card",
-            "focus ring/base", "checked box/card", "check mark/box", "prominent fill/window", "spinner/window"};
+        const QStringList boundaryPairs{"boundary/window",   "boundary/card",       "boundary/base",
+                                        "focus ring/window", "focus ring/card",     "focus ring/base",
+                                        "checked box/card",  "check mark/box",      "prominent fill/window",
+                                        "spinner/window",    "search field/window", "search field/card"};
         for (auto theme : {AppConfigThemePref::light, AppConfigThemePref::dark}) {
             const char* name = theme == AppConfigThemePref::light ? "light" : "dark";
             for (const QString& pair : textPairs)
@@ -178,7 +193,12 @@ private Q_SLOTS:
         else if (pair == "prominent fill/window")
             checks = {{Appearance::prominentFill(p, GlassTheme::accent()), window},
                       {Appearance::prominentFill(p, GlassTheme::red()), window}};
-        else if (pair == "spinner/window")
+        else if (pair.startsWith("search field/")) {
+            // Against the surface around it and its own inside.
+            const QColor ground = pair.endsWith("window") ? window : c.card;
+            const auto [outline, inside] = paintedField(p, ground);
+            checks = {{outline, ground}, {outline, inside}};
+        } else if (pair == "spinner/window")
             checks = {{p.color(QPalette::Active, QPalette::WindowText), window}};
         QVERIFY2(!checks.isEmpty(), qPrintable(pair));
         for (const auto& [fg, bg] : checks) {
@@ -187,6 +207,26 @@ private Q_SLOTS:
                      qPrintable(
                          QStringLiteral("%1 on %2: %3:1").arg(fg.name(QColor::HexArgb), bg.name()).arg(r, 0, 'f', 2)));
         }
+    }
+
+    // Every search field drawn as glass is outlined as a field, on every screen that has one.
+    void searchFieldsAreOutlinedAsFields()
+    {
+        UiHarness::Env e;
+        RootView root(e.env());
+        root.show();
+        int seen = 0;
+        for (const char* tab : {"projects", "branches", "githubInventory", "settingsRepositories"}) {
+            e.env().setSelectedTab(QString::fromLatin1(tab));
+            for (QLineEdit* edit : root.currentScreen()->findChildren<QLineEdit*>()) {
+                auto* surface = qobject_cast<GlassSurface*>(edit->parentWidget());
+                if (!surface)
+                    continue;
+                ++seen;
+                QVERIFY2(surface->isField(), tab);
+            }
+        }
+        QCOMPARE(seen, 4);
     }
 
     // The measure itself: black on white is 21:1, a colour on itself 1:1, and a colour pushed to a

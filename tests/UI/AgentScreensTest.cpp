@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "Theme/Pills.h"
 #include "UI/AgentReview/AgentReviewScreen.h"
+#include "UI/Components/FitText.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/Reports/ReportsScreen.h"
 #include "UI/Today/InsightsCard.h"
@@ -151,7 +152,8 @@ private Q_SLOTS:
         trash[1]->click();
         QTRY_COMPARE(e.env().config().agent.allowedRoots, (QStringList{"/srv/a", "/srv/c", QDir::homePath()}));
         QTRY_VERIFY(home->isEnabled() == false);
-        QTRY_VERIFY(savedFile(e).contains(QStringLiteral("/srv/c")) && !savedFile(e).contains(QStringLiteral("/srv/b")));
+        QTRY_VERIFY(savedFile(e).contains(QStringLiteral("/srv/c")) &&
+                    !savedFile(e).contains(QStringLiteral("/srv/b")));
     }
 
     // Agent texts stay plain and show what would hide; only pending cards offer decisions, and
@@ -202,6 +204,27 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.findChild<QWidget*>(QStringLiteral("feedback")));
     }
 
+    // Where the reports go: one line, the path shortened in its middle when the card is narrow, the
+    // whole of it in the tooltip and the accessible name.
+    void savedToIsOneLineShortenedInItsMiddle()
+    {
+        UiHarness::Env e;
+        ReportsScreen screen(e.env());
+        screen.resize(220, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto* where = screen.findChild<ElidedLabel*>(QStringLiteral("savedTo"));
+        QVERIFY(where);
+        QVERIFY(where->fullText().startsWith(QStringLiteral("Saved to: /")));
+        QCOMPARE(where->elideMode(), Qt::ElideMiddle);
+        QCOMPARE(where->toolTip(), where->fullText());
+        QCOMPARE(where->accessibleName(), where->fullText());
+        QTRY_VERIFY(where->isElided());
+        QVERIFY(where->text().startsWith(QStringLiteral("Saved to")));
+        QVERIFY(where->text().endsWith(where->fullText().right(2)));
+        QVERIFY(where->mapTo(&screen, QPoint(where->width(), 0)).x() <= screen.width());
+    }
+
     // The AI card against a fake provider: off, then a summary, then a failure note.
     // The period insights open the Reports screen, above the daily report card, and load there.
     void reportsOpenWithTheInsightsCard()
@@ -250,8 +273,9 @@ private Q_SLOTS:
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(!section.isSummarizing(), 30000);
         QVERIFY(!section.aiSummary());
-        QCOMPARE(section.aiNote(), std::optional<QString>(QStringLiteral(
-                                       "Could not generate the AI summary. Check the provider and API key in Settings.")));
+        QCOMPARE(section.aiNote(),
+                 std::optional<QString>(
+                     QStringLiteral("Could not generate the AI summary. Check the provider and API key in Settings.")));
         QVERIFY(named<QLabel>(&section, QStringLiteral("aiNote"))->isVisible());
 
         section.generate();

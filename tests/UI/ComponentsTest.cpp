@@ -5,6 +5,7 @@
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/DesktopServices.h"
+#include "UI/Components/EdgeRow.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/ListParts.h"
@@ -82,6 +83,37 @@ class ComponentsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Two groups share a line, one at each edge, while they fit; otherwise the trailing one takes
+    // a line of its own below, still at the trailing edge; nothing ever passes the width.
+    void edgeRowWrapsTheTrailingGroup_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("ample") << 600 << true;
+        QTest::newRow("exactly") << 200 + 16 + 120 << true;
+        QTest::newRow("a pixel short") << 200 + 16 + 119 << false;
+        QTest::newRow("narrower than the leading group") << 150 << false;
+    }
+    void edgeRowWrapsTheTrailingGroup()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, oneLine);
+        QWidget host;
+        auto* leading = new QWidget(&host);
+        leading->setFixedSize(200, 30);
+        auto* trailing = new QWidget(&host);
+        trailing->setFixedSize(120, 20);
+        auto* row = new EdgeRow(leading, trailing, 16, &host);
+        QCOMPARE(row->sizeHint(), QSize(336, 30));
+        QCOMPARE(row->minimumSize().width(), 200);
+        QCOMPARE(row->fitsOnOneLine(width), oneLine);
+        QCOMPARE(row->heightForWidth(width), oneLine ? 30 : 30 + 16 + 20);
+        row->setGeometry(QRect(0, 0, width, row->heightForWidth(width)));
+        QCOMPARE(leading->x(), 0);
+        QCOMPARE(trailing->geometry().right(), width - 1);
+        QCOMPARE(trailing->y() >= leading->geometry().bottom(), !oneLine);
+    }
+
     // The real desktop, with no terminal and no file manager to start: the user is told, once per
     // action, instead of nothing happening. A file manager helper that answers it found no way
     // counts as nothing started too.

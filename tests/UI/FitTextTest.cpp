@@ -98,6 +98,43 @@ private Q_SLOTS:
         QVERIFY(!label.isElided());
     }
 
+    void checkBoxTextFitsEveryWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        const QString option = QStringLiteral("Auto-approve high-confidence mappings & keep them");
+        for (int width : {60, 160, 1000})
+            QTest::addRow("option at %d", width) << option << width;
+    }
+    void checkBoxTextFitsEveryWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QWidget window;
+        auto* box = new ElidedCheckBox(text, &window);
+        QVERIFY(box->minimumSizeHint().width() <= 80);
+        QVERIFY(box->sizeHint().width() >= advance(text, box->font()));
+        box->resize(width, box->sizeHint().height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int room = width - (box->sizeHint().width() - FitText::naturalWidth(text, box->font()));
+        QCOMPARE(box->isElided(), advance(text, box->font()) > room);
+        QVERIFY2(advance(box->shownText(), box->font()) <= std::max(room, 0) + 0.5, qPrintable(box->shownText()));
+        if (box->isElided()) {
+            QVERIFY(box->shownText().endsWith(QChar(0x2026)));
+            QCOMPARE(box->toolTip(), text);
+        } else {
+            QCOMPARE(box->shownText(), text);
+            QVERIFY(box->toolTip().isEmpty());
+        }
+        QCOMPARE(box->accessibleName(), text);
+        // "&" shows as itself, not as a shortcut mark.
+        QVERIFY(box->text().contains(QStringLiteral("&&")) || !box->shownText().contains(QLatin1Char('&')));
+        // Shortened or not, it is the same box.
+        box->click();
+        QVERIFY(box->isChecked());
+    }
+
     void wrapBreaksAnywhereAndKeepsEveryCharacter_data()
     {
         QTest::addColumn<QString>("text");

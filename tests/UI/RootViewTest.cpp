@@ -4,6 +4,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/TarnwickCommands.h"
 #include "TestRegistry.h"
+#include "UI/Components/FitText.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"
 #include "UI/ProjectDetail/ProjectDetailView.h"
@@ -389,6 +390,39 @@ private Q_SLOTS:
         Q_EMIT detail->backRequested();
         QCOMPARE(window.windowTitle(), QStringLiteral("Projects — Tarnwick"));
         QCOMPARE(title->text(), QStringLiteral("Projects"));
+    }
+
+    // A repository's long name is shortened in the bar at the minimum window: the whole name is the
+    // tooltip and the accessible name, and the toolbar keeps its place.
+    void aLongNameIsShortenedInTheBar()
+    {
+        UiHarness::Env e;
+        const QString name =
+            QStringLiteral("an-uncommonly-long-repository-name-that-keeps-going-well-past-the-windows");
+        AppConfig config = e.env().config();
+        config.repositories.front().displayName = name;
+        e.env().setConfig(config);
+        MainWindow window(e.env());
+        window.resize(MainWindow::minimumContentSize);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        e.env().setSelectedTab(QStringLiteral("projects"));
+        auto* stack = qobject_cast<QStackedWidget*>(window.rootView()->currentScreen());
+        QVERIFY(stack);
+        ProjectDetailView::push(stack, e.env(), config.repositories.front().id);
+        auto* title = window.rootView()->findChild<ElidedLabel*>(QStringLiteral("screenTitle"));
+        QVERIFY(title);
+        QTRY_COMPARE(title->fullText(), name);
+        QTRY_VERIFY(title->isElided());
+        QVERIFY(title->text().endsWith(QChar(0x2026)));
+        QCOMPARE(title->toolTip(), name);
+        QCOMPARE(title->accessibleName(), name);
+        auto* toolbar = window.rootView()->findChild<ScanSyncToolbar*>();
+        QVERIFY(toolbar);
+        const int titleEnd = title->mapTo(&window, QPoint(title->width(), 0)).x();
+        const int toolbarStart = toolbar->mapTo(&window, QPoint(0, 0)).x();
+        QVERIFY2(titleEnd <= toolbarStart, qPrintable(QStringLiteral("%1 > %2").arg(titleEnd).arg(toolbarStart)));
+        QVERIFY(toolbar->mapTo(&window, QPoint(toolbar->width(), 0)).x() <= window.width());
     }
 
     // Size and tab come back at the next start from the settings file; a tab name this version

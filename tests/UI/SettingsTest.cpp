@@ -1,6 +1,7 @@
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
+#include "UI/Components/FitText.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Settings/SettingsModel.h"
 #include "UI/Settings/SettingsView.h"
@@ -8,6 +9,7 @@
 #include "UiHarness.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,6 @@
 #include <QTest>
 
 #include <nlohmann/json.hpp>
-
 #include <set>
 
 namespace {
@@ -135,17 +136,16 @@ private Q_SLOTS:
                                  << QStringList{"pick|Scan interval|0", "type|Daily review time|07:45", "click|Dark",
                                                 "click|Start at login"}
                                  << QStringList{"scanIntervalMinutes", "dailyReviewTime", "theme", "startAtLogin"};
-        QTest::newRow("repositories")
-            << "repositories"
-            << QStringList{"click|Add folder…",
-                           "click|Auto-track new repos on every scan",
-                           "click|Track alpha",
-                           "type|Display name of alpha|Alpha One",
-                           "type|Category of alpha|tools",
-                           "pick|Priority of alpha|2",
-                           "click|Increase Stale days",
-                           "click|Ignore untracked in alpha"}
-            << QStringList{"scanFolders", "autoTrackNewRepos", "repositories"};
+        QTest::newRow("repositories") << "repositories"
+                                      << QStringList{"click|Add folder…",
+                                                     "click|Auto-track new repos on every scan",
+                                                     "click|Track alpha",
+                                                     "type|Display name of alpha|Alpha One",
+                                                     "type|Category of alpha|tools",
+                                                     "pick|Priority of alpha|2",
+                                                     "click|Increase Stale days",
+                                                     "click|Ignore untracked in alpha"}
+                                      << QStringList{"scanFolders", "autoTrackNewRepos", "repositories"};
         QTest::newRow("reminders") << "reminders"
                                    << QStringList{"click|Needs push",
                                                   "click|Needs commit",
@@ -173,13 +173,19 @@ private Q_SLOTS:
                                              "click|Ask before matching",
                                              "click|Ignore archived remote repositories",
                                              "type|Default clone folder|~/src"}
-                              << QStringList{"sync.interval",        "sync.syncOnStart",          "sync.wifiOnly",
-                                             "sync.syncPrivate",     "sync.syncArchived",         "mapping.autoMapByURL",
-                                             "mapping.askBeforeMapping", "mapping.ignoreRemoteArchived",
+                              << QStringList{"sync.interval",
+                                             "sync.syncOnStart",
+                                             "sync.wifiOnly",
+                                             "sync.syncPrivate",
+                                             "sync.syncArchived",
+                                             "mapping.autoMapByURL",
+                                             "mapping.askBeforeMapping",
+                                             "mapping.ignoreRemoteArchived",
                                              "mapping.defaultCloneFolder"};
         QTest::newRow("ai") << "ai"
                             << QStringList{"click|Ollama (local)", "type|Model|qwen2.5",
-                                           "type|Base URL|http://127.0.0.1:9", "click|Sends the number of changed files (NOT code)"}
+                                           "type|Base URL|http://127.0.0.1:9",
+                                           "click|Sends the number of changed files (NOT code)"}
                             << QStringList{"ai.provider", "ai.ollamaModel", "ai.ollamaBaseURL", "ai.includeDiffStat"};
         QTest::newRow("agent") << "agent"
                                << QStringList{"click|Run MCP agent server",
@@ -227,6 +233,38 @@ private Q_SLOTS:
         const std::set<QString> changed = changedKeys(before, readConfig(s.configFile()));
         const std::set<QString> wanted(keys.begin(), keys.end());
         QCOMPARE(QStringList(changed.begin(), changed.end()), QStringList(wanted.begin(), wanted.end()));
+    }
+
+    // Every check box of every section shortens its text to the room it has: none asks for more
+    // than a few characters' width, what it shows fits its width, and it keeps its whole text.
+    void checkBoxesFitANarrowView_data()
+    {
+        QTest::addColumn<QString>("section");
+        for (const auto& name : EnumTraits<SettingsSection>::names)
+            QTest::newRow(name.data()) << QString::fromLatin1(name.data(), qsizetype(name.size()));
+    }
+    void checkBoxesFitANarrowView()
+    {
+        QFETCH(QString, section);
+        Screen s;
+        SettingsView view(s.e.env(), *fromRawValue<SettingsSection>(section));
+        view.resize(360, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        for (QCheckBox* box : view.findChildren<QCheckBox*>()) {
+            if (box->text().isEmpty() || !box->isVisible())
+                continue;
+            auto* fitted = qobject_cast<ElidedCheckBox*>(box);
+            QVERIFY2(fitted, qPrintable(box->text()));
+            QVERIFY(!fitted->fullText().isEmpty());
+            QVERIFY2(box->minimumSizeHint().width() <= 100, qPrintable(fitted->fullText()));
+            const int room =
+                box->width() - (box->sizeHint().width() - FitText::naturalWidth(fitted->fullText(), box->font()));
+            QVERIFY2(FitText::naturalWidth(fitted->shownText(), box->font()) <= room + 1,
+                     qPrintable(fitted->shownText()));
+            QCOMPARE(fitted->isElided(), FitText::naturalWidth(fitted->fullText(), box->font()) > room);
+        }
     }
 
     void typingIsLiveAndOnlyReturnSaves()
@@ -459,7 +497,8 @@ private Q_SLOTS:
         Screen s;
         AppConfig config = s.e.env().config();
         config.ai.provider = AIPrefs::Provider::anthropic;
-        config.ai.keychainRef = QStringLiteral("tarnwick-test-ai-key-") + QString::number(QCoreApplication::applicationPid());
+        config.ai.keychainRef =
+            QStringLiteral("tarnwick-test-ai-key-") + QString::number(QCoreApplication::applicationPid());
         s.e.env().setConfig(config);
         SettingsView view(s.e.env(), SettingsSection::ai);
         view.show();

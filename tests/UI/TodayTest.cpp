@@ -1,5 +1,5 @@
-#include "ScopedTimeZone.h"
 #include "DayFixture.h"
+#include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "UI/Components/RepoRow.h"
 #include "UI/Today/InsightsCard.h"
@@ -431,6 +431,49 @@ private Q_SLOTS:
         QVERIFY(loaded(screen.model()));
         QVERIFY(!screen.model().rangeMode());
         QVERIFY(!screen.endPicker()->isVisible());
+    }
+
+    // With both pickers shown, the date controls stay inside their card at any width: the mode
+    // buttons share the pickers' line where it holds them all, and take a line of their own below
+    // where it does not.
+    void intervalControlsStayInTheirCard_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("wide") << 1000 << true;
+        QTest::newRow("narrow") << 480 << false;
+        QTest::newRow("narrower") << 360 << false;
+    }
+    void intervalControlsStayInTheirCard()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, oneLine);
+        Env fx(local(2026, 6, 15, 15));
+        TodayScreen screen(fx.env());
+        screen.resize(width, 900);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(loaded(screen.model()));
+        screen.intervalButton()->click();
+        QVERIFY(loaded(screen.model()));
+        auto* card = screen.findChild<QWidget*>(QStringLiteral("dateControls"));
+        QVERIFY(card);
+        QTRY_VERIFY(screen.endPicker()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(card->mapTo(&screen, QPoint(card->width(), 0)).x() <= width);
+        for (QWidget* control :
+             {static_cast<QWidget*>(screen.previousButton()), static_cast<QWidget*>(screen.startPicker()),
+              static_cast<QWidget*>(screen.endPicker()), static_cast<QWidget*>(screen.nextButton()),
+              static_cast<QWidget*>(screen.intervalButton()), static_cast<QWidget*>(screen.todayButton())}) {
+            const QRect at(control->mapTo(card, QPoint(0, 0)), control->size());
+            QVERIFY2(card->rect().contains(at), qPrintable(control->accessibleName()));
+        }
+        const int pickerMiddle = screen.startPicker()->mapTo(card, screen.startPicker()->rect().center()).y();
+        const int buttonMiddle = screen.todayButton()->mapTo(card, screen.todayButton()->rect().center()).y();
+        QCOMPARE(std::abs(pickerMiddle - buttonMiddle) <= 2, oneLine);
+        // The trailing group keeps the trailing edge either way.
+        const QWidget* modes = card->findChild<QWidget*>(QStringLiteral("modes"));
+        QVERIFY(std::abs(modes->geometry().right() - card->contentsRect().right()) <= 24);
     }
 
     // The buttons may move the interval past today; the pickers then show the days the title
