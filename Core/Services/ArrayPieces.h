@@ -137,8 +137,10 @@ private:
         JsonTextPool texts;
         Digest digest;
         bool ready = false;
-        // Sized once for a piece; a larger piece makes the parser grow on its own.
-        void allocate(std::size_t bytes) { ready = !parser.allocate(bytes * 2); }
+        // Sized once for a piece and the end of the record it stops in; a larger piece (a record
+        // of tens of kilobytes) makes the parser grow on its own. Each reader's buffers are fresh
+        // memory for every file, so they are kept close to what a piece needs.
+        void allocate(std::size_t bytes) { ready = !parser.allocate(bytes + bytes / 4); }
     };
 
     void run(Reader& reader, std::size_t pieceBytes)

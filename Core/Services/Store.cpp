@@ -34,9 +34,11 @@ constexpr std::size_t auditJournalMaxEntries = 1000;
 constexpr std::size_t writeChunkBytes = 1 << 20;
 
 // Files of at least two pieces are read a segment at a time, in pieces of about this size, on
-// several threads. Small pieces keep each reader's parser within its processor's cache.
+// several threads. Small pieces keep each reader's parser within its processor's cache. The two
+// segments' buffer lives through the whole load, on top of the records: it is kept small enough
+// for the load's peak memory to hold the running activity totals as well.
 constexpr std::size_t pieceBytes = 128 << 10;
-constexpr std::size_t segmentBytes = 8 << 20;
+constexpr std::size_t segmentBytes = 4 << 20;
 
 } // namespace
 
