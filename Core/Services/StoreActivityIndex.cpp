@@ -92,9 +92,8 @@ ActivityIndex::Part& ActivityIndex::Part::operator=(Part&& other) noexcept
     m_repos = std::move(other.m_repos);
     m_sessions = std::exchange(other.m_sessions, 0);
     m_unusualSessions = std::exchange(other.m_unusualSessions, 0);
-    m_lastTimes = std::exchange(other.m_lastTimes, nullptr);
+    m_lastRepo = std::exchange(other.m_lastRepo, nullptr);
     m_lastRepoID = std::move(other.m_lastRepoID);
-    m_lastBranch = std::move(other.m_lastBranch);
     return *this;
 }
 
@@ -116,14 +115,14 @@ void ActivityIndex::Part::addCommit(const QString& repoID, const QString& branch
     const std::optional<qint64> at = msecs(committedAt);
     if (!at)
         return;
-    // A file holds a repository's commits together, most of them on few branches: comparing two
-    // short texts is cheaper than hashing them into two tables for every commit.
-    if (!m_lastTimes || repoID != m_lastRepoID || branch != m_lastBranch) {
-        m_lastTimes = &m_repos[repoID].commitTimes[branch];
+    // A file holds a repository's commits together: comparing the repository with the last one
+    // is cheaper than hashing its path into the table for every commit. The branches of one
+    // repository are few, and change from commit to commit.
+    if (!m_lastRepo || repoID != m_lastRepoID) {
+        m_lastRepo = &m_repos[repoID];
         m_lastRepoID = repoID;
-        m_lastBranch = branch;
     }
-    m_lastTimes->push_back(*at);
+    m_lastRepo->commitTimes[branch].push_back(*at);
 }
 
 void ActivityIndex::Part::addSession(const WorkSession& session)
@@ -132,7 +131,7 @@ void ActivityIndex::Part::addSession(const WorkSession& session)
     if (!at)
         return;
     // A new repository may move the table's entries.
-    m_lastTimes = nullptr;
+    m_lastRepo = nullptr;
     ++m_sessions;
     if (!usual(session.estimatedSeconds))
         ++m_unusualSessions;
@@ -239,7 +238,7 @@ ActivityIndex ActivityIndex::fromParts(std::vector<Part> parts)
             append(into.sessions, repo->sessions);
         }
         part.m_repos.clear();
-        part.m_lastTimes = nullptr;
+        part.m_lastRepo = nullptr;
     }
 
     // Every list sorted on its own: the longest first, each taken by the next thread free.

@@ -45,7 +45,7 @@ public:
         Part() = default;
         Part(const Part&) = delete;
         Part& operator=(const Part&) = delete;
-        // The last list is the moved part's: it goes with it.
+        // The last repository is the moved part's: it goes with it.
         Part(Part&& other) noexcept;
         Part& operator=(Part&& other) noexcept;
 
@@ -60,10 +60,9 @@ public:
         QHash<QString, Repo> m_repos;
         std::size_t m_sessions = 0;
         std::size_t m_unusualSessions = 0;
-        // The list the last commit went to, and whose it is.
-        std::vector<qint64>* m_lastTimes = nullptr;
+        // The repository the last commit went to, and its path.
+        Repo* m_lastRepo = nullptr;
         QString m_lastRepoID;
-        QString m_lastBranch;
     };
 
     void clear();
