@@ -4,23 +4,29 @@
 // days of day activities for the week, ninety for the heat map, everything for the ranking and the
 // all-time insights); the *_full keys hand the week, the heat map and today's summary the whole
 // history instead, as an agent tool passing the store's records straight through might.
-// The all-time insights are answered from the store's running totals (insights_all), whose build
-// after a load is timed apart (insights_index_build); insights_all_records reads every record
-// instead, as the aggregator does without the totals.
+// The all-time insights are answered from the store's running totals (insights_all); building them
+// from the records in memory is timed apart (insights_index_build); insights_all_records reads
+// every record instead, as the aggregator does without the totals. A store loads its totals with
+// the records: store_load is the load of the commits and sessions from their files, and
+// insights_first the first all-time insights that store answers after it.
 // The same queries run over four years of history; growth_4y is the four-year time of all queries
-// over the one-year time (4 or less is linear).
+// but the store's over the one-year time (4 or less is linear).
 // Prints: bench queries today_ms=<n> week_ms=<n> heatmap90_ms=<n> ranking_ms=<n> insights_index_build_ms=<n>
 //         insights_all_ms=<n> insights_all_records_ms=<n> today_full_ms=<n> week_full_ms=<n>
-//         heatmap90_full_ms=<n> <query>_4y_ms=<n> ... growth_4y=<n>
+//         heatmap90_full_ms=<n> store_load_ms=<n> insights_first_ms=<n> <query>_4y_ms=<n> ... growth_4y=<n>
 
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
+#include "Services/Store.h"
 #include "Services/StoreActivityIndex.h"
 #include "Util/DateHelpers.h"
 #include "Util/IsoDate.h"
+#include "Util/JsonWriter.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -261,6 +267,46 @@ Results runQueries(const History& h)
     return r;
 }
 
+template <class R> bool writeRecords(const QString& path, const std::vector<R>& records)
+{
+    JsonWriter w;
+    w.recordArray(records);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(w.text().data(), qint64(w.text().size())) == qint64(w.text().size());
+}
+
+// The history's commits and sessions in a store's files; the store's load, then its first all-time
+// insights, each timed once (a load happens once per store).
+Results runStoreQueries(const History& h)
+{
+    QTemporaryDir tmp;
+    if (!writeRecords(tmp.filePath(QStringLiteral("commits.json")), h.commits) ||
+        !writeRecords(tmp.filePath(QStringLiteral("sessions.json")), h.sessions)) {
+        std::fprintf(stderr, "could not write the store's files\n");
+        std::exit(1);
+    }
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    Results r;
+    Store store(tmp.path());
+    QElapsedTimer timer;
+    timer.start();
+    store.load();
+    r.emplace_back("store_load", double(timer.nsecsElapsed()) / 1e6);
+    timer.restart();
+    const auto totals = store.activityTotals(epoch, now);
+    const ActivityInsights got =
+        Aggregator::insights(epoch, now, QStringLiteral("All time"), h.configs, h.snapshots, totals.value());
+    r.emplace_back("insights_first", double(timer.nsecsElapsed()) / 1e6);
+    const ActivityInsights expected =
+        Aggregator::insights(epoch, now, QStringLiteral("All time"), h.configs, h.snapshots, h.commits, h.sessions);
+    if (got.commits != expected.commits || got.estimatedSeconds != expected.estimatedSeconds ||
+        got.branchesActive != expected.branchesActive || got.projectsWorked != expected.projectsWorked) {
+        std::fprintf(stderr, "the store's insights differ from those of the records\n");
+        std::exit(1);
+    }
+    return r;
+}
+
 double total(const Results& r)
 {
     double sum = 0;
@@ -275,19 +321,25 @@ int main()
 {
     Results oneYear;
     Results fourYears;
+    Results storeOneYear;
+    Results storeFourYears;
     {
         const History h = makeHistory(1);
         oneYear = runQueries(h);
+        storeOneYear = runStoreQueries(h);
     }
     {
         const History h = makeHistory(4);
         fourYears = runQueries(h);
+        storeFourYears = runStoreQueries(h);
     }
     std::printf("bench queries");
-    for (const auto& [name, ms] : oneYear)
-        std::printf(" %s_ms=%.2f", name.c_str(), ms);
-    for (const auto& [name, ms] : fourYears)
-        std::printf(" %s_4y_ms=%.2f", name.c_str(), ms);
+    for (const Results* r : {&oneYear, &storeOneYear})
+        for (const auto& [name, ms] : *r)
+            std::printf(" %s_ms=%.2f", name.c_str(), ms);
+    for (const Results* r : {&fourYears, &storeFourYears})
+        for (const auto& [name, ms] : *r)
+            std::printf(" %s_4y_ms=%.2f", name.c_str(), ms);
     std::printf(" growth_4y=%.2f\n", total(fourYears) / total(oneYear));
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -51,18 +52,29 @@ private:
 // How many threads may read pieces at once, the caller's included.
 std::size_t readerThreads();
 
+// What the readers learn of the records as they read them: nothing.
+struct NoDigest {
+    template <class R> void add(const std::vector<R>&) {}
+};
+
 // Threads that read pieces as arrays of R, kept for a whole file so that each sets up its parser
 // once (a parser's buffers are megabytes of fresh memory). Each has its own parser and shared
-// texts; the thread that calls wait() reads pieces too.
-template <class R> class Readers {
+// texts; the thread that calls wait() reads pieces too. Each also hands every piece it has read to
+// a `Digest` of its own (add(const std::vector<R>&)): the records are then still in its cache.
+template <class R, class Digest = NoDigest> class Readers {
 public:
     explicit Readers(std::size_t pieceBytes)
     {
-        m_own.allocate(pieceBytes);
+        m_readers.push_back(std::make_unique<Reader>());
+        m_readers.back()->allocate(pieceBytes);
         for (std::size_t t = 1; t < readerThreads(); ++t) {
             try {
-                m_threads.emplace_back([this, pieceBytes] { run(pieceBytes); });
+                m_readers.push_back(std::make_unique<Reader>());
+                Reader* reader = m_readers.back().get();
+                m_threads.emplace_back([this, reader, pieceBytes] { run(*reader, pieceBytes); });
             } catch (const std::exception&) {
+                if (m_readers.size() > m_threads.size() + 1)
+                    m_readers.pop_back();
                 break; // fewer threads, same result
             }
         }
@@ -102,7 +114,7 @@ public:
     // The records per piece, in file order, once every piece is read; nothing when one failed.
     std::optional<std::vector<std::vector<R>>> wait()
     {
-        work(m_own);
+        work(*m_readers.front());
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [&] { return m_busy == 0; });
         if (m_failed)
@@ -110,18 +122,29 @@ public:
         return std::move(m_out);
     }
 
+    // What each reader's digest holds; only between jobs.
+    std::vector<Digest> takeDigests()
+    {
+        std::vector<Digest> out;
+        for (auto& reader : m_readers)
+            out.push_back(std::move(reader->digest));
+        return out;
+    }
+
 private:
     struct Reader {
         simdjson::ondemand::parser parser;
         JsonTextPool texts;
+        Digest digest;
         bool ready = false;
-        // Sized once for a piece; a larger piece makes the parser grow on its own.
-        void allocate(std::size_t bytes) { ready = !parser.allocate(bytes * 2); }
+        // Sized once for a piece and the end of the record it stops in; a larger piece (a record
+        // of tens of kilobytes) makes the parser grow on its own. Each reader's buffers are fresh
+        // memory for every file, so they are kept close to what a piece needs.
+        void allocate(std::size_t bytes) { ready = !parser.allocate(bytes + bytes / 4); }
     };
 
-    void run(std::size_t pieceBytes)
+    void run(Reader& reader, std::size_t pieceBytes)
     {
-        Reader reader;
         reader.allocate(pieceBytes);
         std::size_t seen = 0;
         for (;;) {
@@ -151,6 +174,7 @@ private:
                     return;
                 }
                 m_out[i] = std::move(records).value();
+                reader.digest.add(m_out[i]);
             } catch (...) {
                 // Out of memory, say: the whole-file reading that follows meets it again and
                 // reports it on the caller's thread.
@@ -160,7 +184,8 @@ private:
         }
     }
 
-    Reader m_own;
+    // The caller's reader first, then one per thread.
+    std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -187,9 +212,10 @@ constexpr std::size_t segmentsBytes(std::size_t segmentBytes)
 // into the other half. Each segment is split into pieces of about `pieceBytes`; the last piece of
 // a segment, which may be cut short, goes to the front of the next one. Nothing when the text
 // cannot be read this way (a read error, a piece that fails, an element larger than a segment).
-template <class R, class Fill>
+// With `digests`, it receives the readers' digests (see Readers) once the whole text is read.
+template <class R, class Digest = NoDigest, class Fill>
 std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_t segmentBytes, std::size_t pieceBytes,
-                                                        Fill fill)
+                                                        Fill fill, std::vector<Digest>* digests = nullptr)
 {
     char* segment = buffer;
     char* following = buffer + segmentBytes + simdjson::SIMDJSON_PADDING;
@@ -211,7 +237,7 @@ std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_
         return filled;
     };
 
-    Readers<R> readers(pieceBytes);
+    Readers<R, Digest> readers(pieceBytes);
     std::vector<std::vector<R>> out;
     std::optional<std::size_t> filled = fillUp(segment, 0);
     while (filled) {
@@ -232,8 +258,11 @@ std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_
             return std::nullopt;
         for (auto& piece : *pieces)
             out.push_back(std::move(piece));
-        if (last)
+        if (last) {
+            if (digests)
+                *digests = readers.takeDigests();
             return out;
+        }
         std::swap(segment, following);
         filled = next;
     }

@@ -97,11 +97,25 @@ bool Stream::write(const char* data, std::size_t size)
             return fail(n < 0 ? errno : EIO);
         data += n;
         size -= std::size_t(n);
+        m_written += n;
     }
     return true;
 }
 
 bool Stream::commit()
+{
+    return sync() && publish();
+}
+
+void Stream::startWriteback()
+{
+    if (m_fd < 0 || m_written == m_writebackStarted)
+        return;
+    ::sync_file_range(m_fd, m_writebackStarted, m_written - m_writebackStarted, SYNC_FILE_RANGE_WRITE);
+    m_writebackStarted = m_written;
+}
+
+bool Stream::sync()
 {
     if (m_fd < 0) {
         if (m_error.isEmpty())
@@ -111,7 +125,19 @@ bool Stream::commit()
     // The data must be on disk before the rename publishes it, or a crash can leave an empty file.
     if (::fsync(m_fd) != 0)
         return fail(errno);
+    m_synced = true;
+    return true;
+}
+
+bool Stream::publish()
+{
+    if (m_fd < 0 || !m_synced) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the file is not on disk yet");
+        return false;
+    }
     const int fd = std::exchange(m_fd, -1);
+    m_synced = false;
     if (::close(fd) != 0)
         return fail(errno);
     if (::rename(m_temp.constData(), m_path.constData()) != 0)
@@ -122,6 +148,8 @@ bool Stream::commit()
 
 void Stream::cancel()
 {
+    m_synced = false;
+    m_written = m_writebackStarted = 0;
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
     if (!m_temp.isEmpty()) {

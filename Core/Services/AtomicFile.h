@@ -22,8 +22,17 @@ public:
 
     bool open();
     bool write(const char* data, std::size_t size);
-    // Publishes the new content; on failure the old file stays.
+    // Publishes the new content; on failure the old file stays. The same as sync() then publish().
     bool commit();
+    // Asks the kernel to start writing what has been written so far, without waiting for it: the
+    // disk then works while the caller goes on (encoding the next file, say), and sync() has less
+    // left to wait for. Advice only.
+    void startWriteback();
+    // The first half of commit(): the new content on disk, not yet under the file's name. Several
+    // streams may sync at once from different threads, and the disk then serves them together.
+    bool sync();
+    // The second half: only after sync() succeeded, renames the new content over the file.
+    bool publish();
     // Drops everything written; the old file stays.
     void cancel();
     QString error() const { return m_error; }
@@ -38,6 +47,10 @@ private:
     QByteArray m_path;
     QByteArray m_temp;
     int m_fd = -1;
+    bool m_synced = false;
+    // Bytes written so far, and how many of them startWriteback() has handed to the kernel.
+    qint64 m_written = 0;
+    qint64 m_writebackStarted = 0;
     QString m_error;
 };
 

@@ -34,9 +34,11 @@ constexpr std::size_t auditJournalMaxEntries = 1000;
 constexpr std::size_t writeChunkBytes = 1 << 20;
 
 // Files of at least two pieces are read a segment at a time, in pieces of about this size, on
-// several threads. Small pieces keep each reader's parser within its processor's cache.
+// several threads. Small pieces keep each reader's parser within its processor's cache. The two
+// segments' buffer lives through the whole load, on top of the records: it is kept small enough
+// for the load's peak memory to hold the running activity totals as well.
 constexpr std::size_t pieceBytes = 128 << 10;
-constexpr std::size_t segmentBytes = 8 << 20;
+constexpr std::size_t segmentBytes = 4 << 20;
 
 } // namespace
 
@@ -109,6 +111,11 @@ struct Store::LoadContext {
     }
 };
 
+struct Store::PendingFile {
+    QString fileName;
+    std::unique_ptr<StoreFiles::AtomicStream> stream;
+};
+
 bool Store::openFile(const QString& fileName, StoreFiles::InputFile& file)
 {
     QString why;
@@ -130,17 +137,26 @@ void Store::keepUnreadable(const QString& fileName, const QString& why)
     qCCritical(Log::store).noquote() << QStringLiteral("%1 could not be read, kept as it is: %2").arg(fileName, why);
 }
 
-template <class R, class Collection, class Add>
-void Store::loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add)
+template <class R, class Digest, class Collection, class Add>
+void Store::loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add,
+                     std::optional<std::vector<Digest>>* digests)
 {
+    // Until the file is read, a digest can stand only for a collection that holds nothing.
+    if (digests) {
+        digests->reset();
+        if (target.empty())
+            digests->emplace();
+    }
     StoreFiles::InputFile file;
     if (!openFile(fileName, file))
         return;
     const auto done = qScopeGuard([&] { context.fileDone(); });
+    std::vector<Digest> learnt;
     std::optional<std::vector<std::vector<R>>> pieces;
     if (file.size() >= 2 * pieceBytes && context.buffer.reserve(ArrayPieces::segmentsBytes(segmentBytes)))
-        pieces = ArrayPieces::readSegments<R>(context.buffer.data(), segmentBytes, pieceBytes,
-                                              [&](char* to, std::size_t count) { return file.read(to, count); });
+        pieces = ArrayPieces::readSegments<R, Digest>(
+            context.buffer.data(), segmentBytes, pieceBytes,
+            [&](char* to, std::size_t count) { return file.read(to, count); }, digests ? &learnt : nullptr);
     if (!pieces) {
         // One document: what fails here is what the file holds, and its error is the one reported.
         QString why;
@@ -155,6 +171,10 @@ void Store::loadFile(LoadContext& context, const QString& fileName, Collection& 
         }
         pieces.emplace();
         pieces->push_back(std::move(whole).value());
+        if (digests) {
+            learnt.clear();
+            learnt.emplace_back().add(pieces->front());
+        }
     }
     // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
     Collection out;
@@ -162,34 +182,54 @@ void Store::loadFile(LoadContext& context, const QString& fileName, Collection& 
     for (const auto& piece : *pieces)
         count += piece.size();
     out.reserve(static_cast<decltype(out.size())>(count));
-    for (auto& piece : *pieces)
+    for (auto& piece : *pieces) {
         add(out, std::move(piece));
+        // Each piece's memory goes as soon as its records have moved on: a list does not hold
+        // its records twice over at the end.
+        std::vector<R>().swap(piece);
+    }
     target = std::move(out);
+    // A key the file holds twice keeps one record of the two: the digest, which saw both, no
+    // longer stands for the collection.
+    if (digests && static_cast<std::size_t>(target.size()) == count)
+        *digests = std::move(learnt);
+    else if (digests)
+        digests->reset();
 }
 
 template <class R, class KeyOf>
 void Store::loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf)
 {
-    loadFile<R>(context, fileName, map, [&](QHash<QString, R>& out, std::vector<R>&& piece) {
-        for (R& record : piece) {
-            QString key = keyOf(record);
-            out.emplace(std::move(key), std::move(record));
-        }
-    });
+    loadFile<R, ArrayPieces::NoDigest>(
+        context, fileName, map,
+        [&](QHash<QString, R>& out, std::vector<R>&& piece) {
+            for (R& record : piece) {
+                QString key = keyOf(record);
+                out.emplace(std::move(key), std::move(record));
+            }
+        },
+        nullptr);
 }
 
-template <class R> void Store::loadList(LoadContext& context, const QString& fileName, std::vector<R>& list)
+template <class R, class Digest>
+void Store::loadList(LoadContext& context, const QString& fileName, std::vector<R>& list,
+                     std::optional<std::vector<Digest>>* digests)
 {
-    loadFile<R>(context, fileName, list, [](std::vector<R>& out, std::vector<R>&& piece) {
-        out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
-    });
+    loadFile<R, Digest>(
+        context, fileName, list,
+        [](std::vector<R>& out, std::vector<R>&& piece) {
+            out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+        },
+        digests);
 }
 
-template <class R, class Key>
-void Store::loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table)
+template <class R, class Key, class Digest>
+void Store::loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table,
+                      std::optional<std::vector<Digest>>* digests)
 {
-    loadFile<R>(context, fileName, table,
-                [](RecordTable<R, Key>& out, std::vector<R>&& piece) { out.append(std::move(piece)); });
+    loadFile<R, Digest>(
+        context, fileName, table,
+        [](RecordTable<R, Key>& out, std::vector<R>&& piece) { out.append(std::move(piece)); }, digests);
 }
 
 void Store::load()
@@ -200,13 +240,23 @@ void Store::load()
     // Set before the first read and never cleared: a store whose files were all missing or bad
     // still counts as loaded, so its next flush writes fresh files.
     m_loaded = true;
-    // Built again from the loaded records when first asked for.
-    m_activityIndex.reset();
 
+    // The running totals of commits and sessions are gathered by the threads that read those
+    // files, from each piece they have just read; only joining and sorting them is left here.
+    // When a file cannot tell them (a key it holds twice), the first query builds them instead.
     LoadContext context;
+    std::optional<std::vector<ActivityIndex::Part>> commitTotals;
+    std::optional<std::vector<ActivityIndex::Part>> sessionTotals;
     loadMap(context, reposFile, m_snapshots, [](const RepoSnapshot& s) { return s.repoID; });
-    loadTable(context, commitsFile, m_commitsByID);
-    loadList(context, sessionsFile, m_sessionList);
+    loadTable(context, commitsFile, m_commitsByID, &commitTotals);
+    loadList(context, sessionsFile, m_sessionList, &sessionTotals);
+    m_activityIndex.reset();
+    if (commitTotals && sessionTotals) {
+        std::vector<ActivityIndex::Part> parts = std::move(*commitTotals);
+        parts.insert(parts.end(), std::make_move_iterator(sessionTotals->begin()),
+                     std::make_move_iterator(sessionTotals->end()));
+        m_activityIndex = ActivityIndex::fromParts(std::move(parts));
+    }
     loadTable(context, dayActivityFile, m_dayActivityByID);
     loadMap(context, journalsFile, m_journalByKey, [](const DailyJournal& j) { return j.dateKey; });
     loadList(context, remindersFile, m_reminderList);
@@ -269,25 +319,34 @@ void Store::flushLocked()
             "flush() before load() — refusing to overwrite existing data with empty collections");
         return;
     }
-    const WriteOutcome outcomes[] = {
-        write(m_journalByKey, journalsFile),
-        write(m_sessionList, sessionsFile),
-        write(m_snapshots, reposFile),
-        write(m_commitsByID, commitsFile),
-        write(m_dayActivityByID, dayActivityFile),
-        write(m_reminderList, remindersFile),
-        write(m_accountsByID, accountsFile),
-        write(m_remoteReposByID, remoteReposFile),
-        write(m_mappingsByID, mappingsFile),
-        write(m_branchesByID, branchesFile),
-        write(m_syncStatesByID, syncStatesFile),
-        write(m_healthByID, healthFile),
-        write(m_proposalsByID, proposalsFile),
-        writeAuditUnderFileLock(),
-        write(m_metadataByRepoID, metadataFile),
-    };
-    if (std::find(std::begin(outcomes), std::end(outcomes), WriteOutcome::replaced) != std::end(outcomes))
+    // Held for the whole flush: the grouped audit writer must not replace the log's file, nor
+    // journal entries this flush then drops with the journal, between this write and its commit.
+    std::scoped_lock auditFileLock(m_auditFileMutex);
+    // Every file that needs it is written first, its writing to disk started, while the next one
+    // is encoded; then all are synced together and renamed in order. The disk works while the
+    // processor encodes, and the files share the waits a sync costs instead of taking turns.
+    Batch batch;
+    write(m_journalByKey, journalsFile, &batch);
+    write(m_sessionList, sessionsFile, &batch);
+    write(m_snapshots, reposFile, &batch);
+    write(m_commitsByID, commitsFile, &batch);
+    write(m_dayActivityByID, dayActivityFile, &batch);
+    write(m_reminderList, remindersFile, &batch);
+    write(m_accountsByID, accountsFile, &batch);
+    write(m_remoteReposByID, remoteReposFile, &batch);
+    write(m_mappingsByID, mappingsFile, &batch);
+    write(m_branchesByID, branchesFile, &batch);
+    write(m_syncStatesByID, syncStatesFile, &batch);
+    write(m_healthByID, healthFile, &batch);
+    write(m_proposalsByID, proposalsFile, &batch);
+    WriteOutcome audit = write(m_auditLog, auditFile, &batch);
+    write(m_metadataByRepoID, metadataFile, &batch);
+    const QSet<QString> replaced = commitBatch(batch);
+    if (!replaced.isEmpty())
         StoreFiles::AtomicStream::syncFolder(m_dir);
+    if (audit == WriteOutcome::pending)
+        audit = replaced.contains(auditFile) ? WriteOutcome::replaced : WriteOutcome::failed;
+    auditFileFlushed(audit);
 }
 
 void Store::changed(const QString& fileName)
@@ -492,7 +551,7 @@ bool Store::fileHolds(const Records& records, const QString& path, const FileIde
     return same && ::read(fd, &after, 1) == 0;
 }
 
-template <class Records> Store::WriteOutcome Store::write(const Records& records, const QString& fileName)
+template <class Records> Store::WriteOutcome Store::write(const Records& records, const QString& fileName, Batch* batch)
 {
     // After the final flush nothing reaches the disk: a late worker must not rewrite a file.
     if (m_closed)
@@ -519,53 +578,105 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
         }
     }
 
+    if (batch) {
+        std::unique_ptr<StoreFiles::AtomicStream> file = writeReplacement(records, fileName);
+        if (!file)
+            return WriteOutcome::failed;
+        batch->push_back({fileName, std::move(file)});
+        return WriteOutcome::pending;
+    }
     if (!replaceFile(records, fileName))
         return WriteOutcome::failed;
     state = {false, identityOf(encodedPath)};
     return WriteOutcome::replaced;
 }
 
-template <class Records> bool Store::replaceFile(const Records& records, const QString& fileName) const
+template <class Records>
+std::unique_ptr<StoreFiles::AtomicStream> Store::writeReplacement(const Records& records, const QString& fileName) const
 {
     // Encoded and written in pieces through one small buffer: a file of many megabytes never
     // needs a second copy of itself in memory.
-    StoreFiles::AtomicStream file(pathOf(fileName));
-    if (!file.open()) {
-        failWrite(fileName, file.error());
-        return false;
+    auto file = std::make_unique<StoreFiles::AtomicStream>(pathOf(fileName));
+    if (!file->open()) {
+        failWrite(fileName, file->error());
+        return nullptr;
     }
     JsonWriter w(JsonWriter::Style::Pretty);
     // A value JSON or our date form cannot hold (a number that is not finite, a date past year
     // 9999) fails the whole file, which then keeps its old content.
-    if (!encodeInChunks(records, w, [&](const char* data, std::size_t size) { return file.write(data, size); })) {
-        file.cancel();
-        failWrite(fileName, !w.ok() ? w.error() : file.error());
-        return false;
+    const bool encoded = encodeInChunks(records, w, [&](const char* data, std::size_t size) {
+        if (!file->write(data, size))
+            return false;
+        file->startWriteback();
+        return true;
+    });
+    if (!encoded) {
+        file->cancel();
+        failWrite(fileName, !w.ok() ? w.error() : file->error());
+        return nullptr;
     }
-    if (!file.commit()) {
-        failWrite(fileName, file.error());
+    return file;
+}
+
+template <class Records> bool Store::replaceFile(const Records& records, const QString& fileName) const
+{
+    const std::unique_ptr<StoreFiles::AtomicStream> file = writeReplacement(records, fileName);
+    if (!file)
+        return false;
+    if (!file->commit()) {
+        failWrite(fileName, file->error());
         return false;
     }
     return true;
 }
 
-Store::WriteOutcome Store::writeAuditUnderFileLock()
+QSet<QString> Store::commitBatch(Batch& batch)
 {
-    std::scoped_lock file(m_auditFileMutex);
-    const WriteOutcome outcome = write(m_auditLog, auditFile);
+    // Each file's sync on a thread of its own, the last on this one: the disk then has all of
+    // them at once. A thread that cannot be started leaves its file to this one.
+    std::vector<std::thread> syncing;
+    std::vector<char> synced(batch.size(), 0);
+    std::size_t started = 0;
+    for (; started + 1 < batch.size(); ++started) {
+        try {
+            syncing.emplace_back([&batch, &synced, started] { synced[started] = batch[started].stream->sync(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    for (std::size_t i = started; i < batch.size(); ++i)
+        synced[i] = batch[i].stream->sync();
+    for (std::thread& t : syncing)
+        t.join();
+
+    QSet<QString> replaced;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        PendingFile& pending = batch[i];
+        if (!synced[i] || !pending.stream->publish()) {
+            failWrite(pending.fileName, pending.stream->error());
+            continue;
+        }
+        m_fileStates[pending.fileName] = {false, identityOf(QFile::encodeName(pathOf(pending.fileName)))};
+        replaced.insert(pending.fileName);
+    }
+    batch.clear();
+    return replaced;
+}
+
+void Store::auditFileFlushed(WriteOutcome outcome)
+{
     // The file now holds every entry of the log, the journaled ones included. An entry a grouped
     // write has taken but not yet journaled is journaled anyway; loading keeps one.
-    if (outcome != WriteOutcome::failed)
-        m_auditUnjournaled.clear();
+    if (outcome == WriteOutcome::failed)
+        return;
+    m_auditUnjournaled.clear();
     // A grouped write under way has journaled its entries already (the file lock orders the two)
-    // or journals them after this: the file holds them either way.
-    if (outcome != WriteOutcome::failed && (m_auditJournalEntries > 0 || m_auditWriting)) {
-        if (outcome == WriteOutcome::replaced)
-            StoreFiles::AtomicStream::syncFolder(m_dir);
+    // or journals them after this: the file holds them either way. The folder was synced after
+    // the file was renamed.
+    if (m_auditJournalEntries > 0 || m_auditWriting) {
         removeAuditJournal();
         m_auditJournalEntries = 0;
     }
-    return outcome;
 }
 
 void Store::failWrite(const QString& fileName, const QString& error) const

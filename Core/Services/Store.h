@@ -29,14 +29,22 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+namespace AtomicFile {
+class Stream;
+}
+namespace ArrayPieces {
+struct NoDigest;
+}
 namespace StoreFiles {
 class InputFile;
-}
+using AtomicStream = AtomicFile::Stream;
+} // namespace StoreFiles
 
 // Which file a path names, as far as a flush needs to know it has not been touched since.
 struct FileIdentity {
@@ -121,8 +129,8 @@ public:
 
     // What [start, end] (both ends included) holds of each repository's commits and sessions,
     // from running totals the store keeps beside them; nothing when the totals cannot stand in for
-    // the records (see ActivityIndex::window()). The totals are built by the first call after
-    // load() and kept up to date from then on.
+    // the records (see ActivityIndex::window()). load() gathers the totals as it reads the
+    // records; they are kept up to date from then on.
     std::optional<std::vector<RepoWindowTotals>> activityTotals(const QDateTime& start, const QDateTime& end) const;
 
     // Day activity, keyed by repoID + "@" + dateKey.
@@ -215,17 +223,30 @@ private:
     struct LoadContext;
     bool openFile(const QString& fileName, StoreFiles::InputFile& file);
     void keepUnreadable(const QString& fileName, const QString& why);
-    template <class R, class Collection, class Add>
-    void loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add);
+    // With `digests`, what each reader thread learnt of the records it read (see
+    // ArrayPieces::Readers), or nothing when that does not stand for the collection as loaded.
+    template <class R, class Digest, class Collection, class Add>
+    void loadFile(LoadContext& context, const QString& fileName, Collection& target, Add add,
+                  std::optional<std::vector<Digest>>* digests);
     template <class R, class KeyOf>
     void loadMap(LoadContext& context, const QString& fileName, QHash<QString, R>& map, KeyOf keyOf);
-    template <class R> void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list);
-    template <class R, class Key>
-    void loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table);
+    template <class R, class Digest = ArrayPieces::NoDigest>
+    void loadList(LoadContext& context, const QString& fileName, std::vector<R>& list,
+                  std::optional<std::vector<Digest>>* digests = nullptr);
+    template <class R, class Key, class Digest = ArrayPieces::NoDigest>
+    void loadTable(LoadContext& context, const QString& fileName, RecordTable<R, Key>& table,
+                   std::optional<std::vector<Digest>>* digests = nullptr);
     // Replaces the file with the records' text unless it already holds exactly that text; a
-    // failure is logged.
-    enum class WriteOutcome { unchanged, replaced, failed };
-    template <class Records> WriteOutcome write(const Records& records, const QString& fileName);
+    // failure is logged. With `batch`, a new text is only written to its temporary file and left
+    // there (`pending`) for commitBatch() to put on disk and in place together with the others.
+    enum class WriteOutcome { unchanged, replaced, failed, pending };
+    struct PendingFile;
+    using Batch = std::vector<PendingFile>;
+    template <class Records>
+    WriteOutcome write(const Records& records, const QString& fileName, Batch* batch = nullptr);
+    // Syncs the batch's files at once, then renames each over its file in the batch's order.
+    // Answers the names of the files replaced.
+    QSet<QString> commitBatch(Batch& batch);
     template <class Records> bool fileHolds(const Records& records, const QString& path, const FileIdentity& identity);
     // Marks a collection as changed since its file was last written or compared.
     void changed(const QString& fileName);
@@ -244,7 +265,12 @@ private:
     void runAuditWriter();
     void stopAuditWriter();
     template <class Records> bool replaceFile(const Records& records, const QString& fileName) const;
-    WriteOutcome writeAuditUnderFileLock();
+    // The records' text in a new temporary file beside `fileName`, its writing to disk under way;
+    // none on a failure, which is logged.
+    template <class Records>
+    std::unique_ptr<StoreFiles::AtomicStream> writeReplacement(const Records& records, const QString& fileName) const;
+    // What a flush does once the log's file is written (or found current): the journal goes.
+    void auditFileFlushed(WriteOutcome outcome);
     // The audit journal; called with m_auditFileMutex held. An append that fails leaves the journal
     // as it was.
     bool appendAuditJournal(const std::vector<AuditLogEntry>& entries) const;

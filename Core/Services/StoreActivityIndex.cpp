@@ -1,6 +1,12 @@
 #include "Services/StoreActivityIndex.h"
 
+#include "Services/ArrayPieces.h"
+
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -14,6 +20,42 @@ constexpr std::size_t mostSessions = std::size_t(1) << 23;
 std::optional<qint64> msecs(const QDateTime& time)
 {
     return time.isValid() ? std::optional(time.toMSecsSinceEpoch()) : std::nullopt;
+}
+
+template <class T> void append(std::vector<T>& to, std::vector<T>& from)
+{
+    if (to.empty())
+        to = std::move(from);
+    else
+        to.insert(to.end(), from.begin(), from.end());
+}
+
+// Below this many records a single thread is done before more threads would have started.
+constexpr std::size_t recordsPerThread = 32768;
+
+std::size_t threadsFor(std::size_t records)
+{
+    return std::clamp<std::size_t>(records / recordsPerThread, 1, ArrayPieces::readerThreads());
+}
+
+// Runs work(0) to work(count - 1), each but the first on a thread of its own; the first, and any
+// whose thread cannot be started, on the caller's.
+template <class Work> void onThreads(std::size_t count, Work work)
+{
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> unstarted;
+    for (std::size_t t = 1; t < count; ++t) {
+        try {
+            threads.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            unstarted.push_back(t);
+        }
+    }
+    work(0);
+    for (std::size_t t : unstarted)
+        work(t);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 template <class T> void insertSorted(std::vector<T>& values, const T& value)
@@ -40,27 +82,66 @@ bool ActivityIndex::usual(qint64 seconds)
     return seconds >= 0 && seconds < largestUsualSeconds;
 }
 
-ActivityIndex::Repo& ActivityIndex::repo(const QString& repoID)
+ActivityIndex::Part::Part(Part&& other) noexcept
 {
-    return m_repos[repoID];
+    *this = std::move(other);
 }
 
-void ActivityIndex::addCommit(const CommitRecord& commit)
+ActivityIndex::Part& ActivityIndex::Part::operator=(Part&& other) noexcept
 {
-    addCommit(commit, true);
+    m_repos = std::move(other.m_repos);
+    m_sessions = std::exchange(other.m_sessions, 0);
+    m_unusualSessions = std::exchange(other.m_unusualSessions, 0);
+    m_lastRepo = std::exchange(other.m_lastRepo, nullptr);
+    m_lastRepoID = std::move(other.m_lastRepoID);
+    return *this;
 }
 
-void ActivityIndex::addCommit(const CommitRecord& commit, bool keepSorted)
+void ActivityIndex::Part::add(const std::vector<CommitRecord>& commits)
+{
+    for (const CommitRecord& commit : commits)
+        addCommit(commit.repoID, commit.branch, commit.committedAt);
+}
+
+void ActivityIndex::Part::add(const std::vector<WorkSession>& sessions)
+{
+    for (const WorkSession& session : sessions)
+        addSession(session);
+}
+
+void ActivityIndex::Part::addCommit(const QString& repoID, const QString& branch, const QDateTime& committedAt)
 {
     // A commit without a valid time lies in no window.
-    const std::optional<qint64> at = msecs(commit.committedAt);
+    const std::optional<qint64> at = msecs(committedAt);
     if (!at)
         return;
-    std::vector<qint64>& times = repo(commit.repoID).commitTimes[commit.branch];
-    if (keepSorted)
-        insertSorted(times, *at);
-    else
-        times.push_back(*at);
+    // A file holds a repository's commits together: comparing the repository with the last one
+    // is cheaper than hashing its path into the table for every commit. The branches of one
+    // repository are few, and change from commit to commit.
+    if (!m_lastRepo || repoID != m_lastRepoID) {
+        m_lastRepo = &m_repos[repoID];
+        m_lastRepoID = repoID;
+    }
+    m_lastRepo->commitTimes[branch].push_back(*at);
+}
+
+void ActivityIndex::Part::addSession(const WorkSession& session)
+{
+    const std::optional<qint64> at = msecs(session.endedAt);
+    if (!at)
+        return;
+    // A new repository may move the table's entries.
+    m_lastRepo = nullptr;
+    ++m_sessions;
+    if (!usual(session.estimatedSeconds))
+        ++m_unusualSessions;
+    m_repos[session.repoID].sessions.push_back({*at, session.estimatedSeconds});
+}
+
+void ActivityIndex::addCommit(const QString& repoID, const QString& branch, const QDateTime& committedAt)
+{
+    if (const std::optional<qint64> at = msecs(committedAt))
+        insertSorted(m_repos[repoID].commitTimes[branch], *at);
 }
 
 void ActivityIndex::removeCommit(const CommitRecord& commit)
@@ -79,23 +160,13 @@ void ActivityIndex::removeCommit(const CommitRecord& commit)
 
 void ActivityIndex::addSession(const WorkSession& session)
 {
-    addSession(session, true);
-}
-
-void ActivityIndex::addSession(const WorkSession& session, bool keepSorted)
-{
     const std::optional<qint64> at = msecs(session.endedAt);
     if (!at)
         return;
     ++m_sessions;
     if (!usual(session.estimatedSeconds))
         ++m_unusualSessions;
-    std::vector<Session>& sessions = repo(session.repoID).sessions;
-    const Session added{*at, session.estimatedSeconds};
-    if (keepSorted)
-        insertSorted(sessions, added);
-    else
-        sessions.push_back(added);
+    insertSorted(m_repos[session.repoID].sessions, Session{*at, session.estimatedSeconds});
 }
 
 void ActivityIndex::removeSession(const WorkSession& session)
@@ -130,13 +201,69 @@ void ActivityIndex::removeRepo(const QString& repoID)
     m_repos.erase(repo);
 }
 
-void ActivityIndex::sortAll()
+ActivityIndex ActivityIndex::build(const std::vector<const CommitRecord*>& commits,
+                                   const std::vector<const WorkSession*>& sessions)
 {
-    for (Repo& repo : m_repos) {
-        for (std::vector<qint64>& times : repo.commitTimes)
-            std::sort(times.begin(), times.end());
-        std::stable_sort(repo.sessions.begin(), repo.sessions.end());
+    // Reading the records is most of the work, and it waits on memory far more than it computes:
+    // a share per thread.
+    const std::size_t threads = threadsFor(commits.size() + sessions.size());
+    std::vector<Part> parts(threads);
+    onThreads(threads, [&](std::size_t t) {
+        const auto share = [&](const auto& records, auto add) {
+            const std::size_t from = records.size() * t / threads;
+            const std::size_t to = records.size() * (t + 1) / threads;
+            for (std::size_t i = from; i < to; ++i)
+                add(*records[i]);
+        };
+        share(commits, [&](const CommitRecord& c) { parts[t].addCommit(c.repoID, c.branch, c.committedAt); });
+        share(sessions, [&](const WorkSession& s) { parts[t].addSession(s); });
+    });
+    return fromParts(std::move(parts));
+}
+
+ActivityIndex ActivityIndex::fromParts(std::vector<Part> parts)
+{
+    ActivityIndex index;
+    for (Part& part : parts) {
+        index.m_sessions += part.m_sessions;
+        index.m_unusualSessions += part.m_unusualSessions;
+        if (index.m_repos.isEmpty()) {
+            index.m_repos = std::move(part.m_repos);
+            continue;
+        }
+        for (auto repo = part.m_repos.begin(); repo != part.m_repos.end(); ++repo) {
+            Repo& into = index.m_repos[repo.key()];
+            for (auto branch = repo->commitTimes.begin(); branch != repo->commitTimes.end(); ++branch)
+                append(into.commitTimes[branch.key()], *branch);
+            append(into.sessions, repo->sessions);
+        }
+        part.m_repos.clear();
+        part.m_lastRepo = nullptr;
     }
+
+    // Every list sorted on its own: the longest first, each taken by the next thread free.
+    std::vector<std::vector<qint64>*> times;
+    std::vector<std::vector<Session>*> sessions;
+    std::size_t total = 0;
+    for (Repo& repo : index.m_repos) {
+        for (std::vector<qint64>& t : repo.commitTimes) {
+            times.push_back(&t);
+            total += t.size();
+        }
+        sessions.push_back(&repo.sessions);
+        total += repo.sessions.size();
+    }
+    std::sort(times.begin(), times.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+    std::sort(sessions.begin(), sessions.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
+    std::atomic<std::size_t> nextTimes{0};
+    std::atomic<std::size_t> nextSessions{0};
+    onThreads(threadsFor(total), [&](std::size_t) {
+        for (std::size_t i = nextTimes++; i < times.size(); i = nextTimes++)
+            std::sort(times[i]->begin(), times[i]->end());
+        for (std::size_t i = nextSessions++; i < sessions.size(); i = nextSessions++)
+            std::stable_sort(sessions[i]->begin(), sessions[i]->end());
+    });
+    return index;
 }
 
 std::optional<std::vector<RepoWindowTotals>> ActivityIndex::window(qint64 fromMs, qint64 toMs) const

@@ -107,12 +107,15 @@ void Store::upsertCommits(std::vector<CommitRecord> commits)
             any = m_commitsByID.upsert(std::move(c), sameRecord<CommitRecord>) || any;
             continue;
         }
-        // The record moves into the table: the index takes what it needs of it first.
-        const CommitRecord indexed = c;
+        // The record moves into the table: the index takes what it needs of it first (shared
+        // texts, not copies).
+        const QString repoID = c.repoID;
+        const QString branch = c.branch;
+        const QDateTime committedAt = c.committedAt;
         if (m_commitsByID.upsert(
                 std::move(c), sameRecord<CommitRecord>,
                 [&](const CommitRecord& old, const CommitRecord&) { m_activityIndex->removeCommit(old); })) {
-            m_activityIndex->addCommit(indexed);
+            m_activityIndex->addCommit(repoID, branch, committedAt);
             any = true;
         }
     }

@@ -29,25 +29,36 @@ std::string textOf(const std::vector<CommitRecord>& records)
     return w.take();
 }
 
+// What one reader thread saw: the hashes of the records handed to it.
+struct ShaDigest {
+    QStringList shas;
+    void add(const std::vector<CommitRecord>& records)
+    {
+        for (const CommitRecord& c : records)
+            shas << c.sha + QLatin1Char('/') + c.message;
+    }
+};
+
 // Reads `text` through readSegments(), handing out at most `readBytes` per read; a read error
-// after `failAfter` reads.
-std::optional<std::vector<std::vector<CommitRecord>>> readInSegments(const std::string& text, std::size_t segmentBytes,
-                                                                     std::size_t pieceBytes,
-                                                                     std::size_t readBytes = std::size_t(-1),
-                                                                     int failAfter = -1)
+// after `failAfter` reads. With `digests`, what each reader saw.
+std::optional<std::vector<std::vector<CommitRecord>>>
+readInSegments(const std::string& text, std::size_t segmentBytes, std::size_t pieceBytes,
+               std::size_t readBytes = std::size_t(-1), int failAfter = -1, std::vector<ShaDigest>* digests = nullptr)
 {
     std::vector<char> buffer(ArrayPieces::segmentsBytes(segmentBytes));
     std::size_t at = 0;
     int reads = 0;
-    return ArrayPieces::readSegments<CommitRecord>(
-        buffer.data(), segmentBytes, pieceBytes, [&](char* to, std::size_t count) -> std::optional<std::size_t> {
+    return ArrayPieces::readSegments<CommitRecord, ShaDigest>(
+        buffer.data(), segmentBytes, pieceBytes,
+        [&](char* to, std::size_t count) -> std::optional<std::size_t> {
             if (reads++ == failAfter)
                 return std::nullopt;
             const std::size_t n = std::min({count, text.size() - at, readBytes});
             std::memcpy(to, text.data() + at, n);
             at += n;
             return n;
-        });
+        },
+        digests);
 }
 
 QStringList shasOf(const std::vector<std::vector<CommitRecord>>& pieces)
@@ -93,12 +104,21 @@ private Q_SLOTS:
         QFETCH(int, pieceBytes);
         QFETCH(int, readBytes);
         const std::string text = textOf(commits(records));
-        const auto pieces =
-            readInSegments(text, std::size_t(segmentBytes), std::size_t(pieceBytes), std::size_t(readBytes));
+        std::vector<ShaDigest> digests;
+        const auto pieces = readInSegments(text, std::size_t(segmentBytes), std::size_t(pieceBytes),
+                                           std::size_t(readBytes), -1, &digests);
         QVERIFY(pieces);
         const auto whole = Json::decodeArray<CommitRecord>(text);
         QVERIFY(whole);
         QCOMPARE(shasOf(*pieces), shasOf(whole.value()));
+        // Every record went to exactly one reader's digest.
+        QStringList seen;
+        for (const ShaDigest& d : digests)
+            seen += d.shas;
+        QStringList expected = shasOf(whole.value());
+        seen.sort();
+        expected.sort();
+        QCOMPARE(seen, expected);
     }
 
     // The caller then reads the whole file as one document.

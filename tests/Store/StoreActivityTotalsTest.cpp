@@ -1,7 +1,9 @@
 #include "Report/AggregatorInsights.h"
 #include "StoreFixtures.h"
 #include "TestRegistry.h"
+#include "Util/JsonWriter.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +138,75 @@ private Q_SLOTS:
         store.purgeRepo(repoA);
         compareWindows(store);
         store.upsertCommits({commitOn(repoA, QStringLiteral("a9"), at("2026-03-02T10:00:00Z"), QStringLiteral("x"))});
+        compareWindows(store);
+    }
+
+    // The load gathers the totals from the files as it reads them: from the whole text of a small
+    // file, from the pieces of a large one, and not from a file that holds a commit twice (the
+    // store keeps one of the two).
+    void totalsGatheredByTheLoadMatchTheRecords_data()
+    {
+        QTest::addColumn<int>("commits");
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<bool>("commitTwice");
+        QTest::newRow("small files") << 12 << 5 << false;
+        QTest::newRow("a commit twice in a small file") << 12 << 5 << true;
+        QTest::newRow("files read in pieces") << 3000 << 2500 << false;
+        QTest::newRow("a commit twice in pieces") << 3000 << 2500 << true;
+    }
+
+    void totalsGatheredByTheLoadMatchTheRecords()
+    {
+        QFETCH(int, commits);
+        QFETCH(int, sessions);
+        QFETCH(bool, commitTwice);
+        QTemporaryDir dir;
+        const QString repos[] = {repoA, repoB, repoC};
+        const QString branches[] = {QStringLiteral("main"), QStringLiteral("dev"), QString()};
+        const QDateTime start = at("2026-03-01T00:00:00Z");
+        std::vector<CommitRecord> commitList;
+        for (int i = 0; i < commits; ++i)
+            commitList.push_back(
+                commitOn(repos[i % 3], QStringLiteral("sha%1").arg(i), start.addSecs(i * 97), branches[(i / 3) % 3]));
+        if (commitTwice) {
+            // The same commit later in the file, on another day and branch: the store keeps this one.
+            CommitRecord again = commitList[1];
+            again.committedAt = at("2026-03-02T10:00:00Z");
+            again.branch = QStringLiteral("release");
+            commitList.push_back(again);
+        }
+        std::vector<WorkSession> sessionList;
+        for (int i = 0; i < sessions; ++i) {
+            const QDateTime from = start.addSecs(i * 131);
+            sessionList.push_back(session(100 + i, repos[i % 3], from, from.addSecs(600 + i % 50)));
+        }
+        const auto writeFile = [&](const QString& name, const auto& records) {
+            JsonWriter w;
+            w.recordArray(records);
+            return putFile(dir.filePath(name), QByteArray::fromStdString(w.text()));
+        };
+        QVERIFY(writeFile(QStringLiteral("commits.json"), commitList));
+        QVERIFY(writeFile(QStringLiteral("sessions.json"), sessionList));
+        if (commits > 1000)
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("commits.json"))).size() > 512 * 1024);
+
+        Store store(dir.path());
+        store.load();
+        QCOMPARE(store.commits(repoB).size() + store.commits(repoA).size() + store.commits(repoC).size(),
+                 std::size_t(commits));
+        compareWindows(store);
+        store.upsertCommits({commitOn(repoB, QStringLiteral("new"), at("2026-03-02T10:30:00Z"), QStringLiteral("x"))});
+        compareWindows(store);
+    }
+
+    // Records put in before the load, with no file to read: the totals still count them.
+    void recordsBeforeTheLoadAreCounted()
+    {
+        QTemporaryDir dir;
+        Store store(dir.path());
+        store.upsertCommits(
+            {commitOn(repoA, QStringLiteral("early"), at("2026-03-02T10:00:00Z"), QStringLiteral("main"))});
+        store.load();
         compareWindows(store);
     }
 
