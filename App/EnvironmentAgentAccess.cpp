@@ -30,7 +30,10 @@ namespace {
 // Travels with the reply: when the last copy of the reply is destroyed without having been called
 // (the posted call was dropped, or the environment dropped the work), the waiter hears "none".
 struct ReplyGuard {
-    explicit ReplyGuard(std::shared_ptr<EnvironmentAgentAccess::Waiter> w) : waiter(std::move(w)) {}
+    explicit ReplyGuard(std::shared_ptr<EnvironmentAgentAccess::Waiter> w)
+        : waiter(std::move(w))
+    {
+    }
     ReplyGuard(const ReplyGuard&) = delete;
     ReplyGuard& operator=(const ReplyGuard&) = delete;
     ~ReplyGuard() { waiter->finish({}); }
@@ -42,11 +45,24 @@ struct ReplyGuard {
 EnvironmentAgentAccess::EnvironmentAgentAccess(AppEnvironment& environment)
     : m_environment(&environment)
 {
+    publishConfig();
+    // Direct: the copy is replaced before the change's step on the main thread ends.
+    m_configWatch = QObject::connect(
+        &environment, &AppEnvironment::configChanged, &environment, [this] { publishConfig(); }, Qt::DirectConnection);
 }
 
 EnvironmentAgentAccess::~EnvironmentAgentAccess()
 {
+    QObject::disconnect(m_configWatch);
     close();
+}
+
+void EnvironmentAgentAccess::publishConfig()
+{
+    auto copy = m_environment ? std::make_shared<const AppConfig>(m_environment->config()) : nullptr;
+    std::scoped_lock lock(m_mutex);
+    // `copy` takes the one replaced, released once the lock is.
+    m_config.swap(copy);
 }
 
 void EnvironmentAgentAccess::close()
@@ -100,8 +116,16 @@ std::optional<R> EnvironmentAgentAccess::callOnMain(std::function<void(AppEnviro
 
 std::optional<AppConfig> EnvironmentAgentAccess::currentConfig()
 {
-    return callOnMain<AppConfig>(
-        [](AppEnvironment& environment, std::function<void(AppConfig)> reply) { reply(environment.config()); });
+    std::shared_ptr<const AppConfig> config;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_closed || !m_environment)
+            return std::nullopt;
+        config = m_config;
+    }
+    if (!config)
+        return std::nullopt;
+    return *config;
 }
 
 bool EnvironmentAgentAccess::applyConfigChange(ConfigChange change)
@@ -122,8 +146,7 @@ std::optional<QStringList> EnvironmentAgentAccess::rescanNow()
 
 std::optional<RemoteSyncSummary> EnvironmentAgentAccess::syncRemoteNow()
 {
-    return callOnMain<RemoteSyncSummary>(
-        [](AppEnvironment& environment, std::function<void(RemoteSyncSummary)> reply) {
-            environment.syncNow(false, std::move(reply));
-        });
+    return callOnMain<RemoteSyncSummary>([](AppEnvironment& environment, std::function<void(RemoteSyncSummary)> reply) {
+        environment.syncNow(false, std::move(reply));
+    });
 }
