@@ -44,7 +44,9 @@ constexpr std::chrono::seconds workerLinger{5};
 // when no other connection waits for a worker. A client that asks again at once (most do: one
 // request after the other on one connection) is then served by the same thread, without a round
 // through the I/O thread and a hand-over to a worker, the two wake-ups that cost a call the most.
-constexpr std::chrono::microseconds followUpWait{1000};
+// A peer that closes ends the watch at once; a connection that arrives meanwhile and finds every
+// worker of the full pool watching waits this long at most.
+constexpr std::chrono::microseconds followUpWait{5000};
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
 
