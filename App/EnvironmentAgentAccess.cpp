@@ -114,15 +114,17 @@ std::optional<R> EnvironmentAgentAccess::callOnMain(std::function<void(AppEnviro
     return answer;
 }
 
+std::shared_ptr<const AppConfig> EnvironmentAgentAccess::sharedConfig()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_closed || !m_environment)
+        return nullptr;
+    return m_config;
+}
+
 std::optional<AppConfig> EnvironmentAgentAccess::currentConfig()
 {
-    std::shared_ptr<const AppConfig> config;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (m_closed || !m_environment)
-            return std::nullopt;
-        config = m_config;
-    }
+    const std::shared_ptr<const AppConfig> config = sharedConfig();
     if (!config)
         return std::nullopt;
     return *config;

@@ -28,6 +28,7 @@ public:
     ~EnvironmentAgentAccess() override;
 
     std::optional<AppConfig> currentConfig() override;
+    std::shared_ptr<const AppConfig> sharedConfig() override;
     bool applyConfigChange(ConfigChange change) override;
     std::optional<QStringList> rescanNow() override;
     std::optional<RemoteSyncSummary> syncRemoteNow() override;

@@ -79,7 +79,7 @@ AgentResult AgentService::ok(const QString& tool, const AgentArgs& args, const A
 AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
 {
     AgentArgs args = parseArgs(argsJSON);
-    const std::optional<AppConfig> current = m_env.currentConfig();
+    const std::shared_ptr<const AppConfig> current = m_env.sharedConfig();
     if (!current)
         return shuttingDownReply();
     const AppConfig& config = *current;
