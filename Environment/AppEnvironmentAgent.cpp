@@ -52,11 +52,13 @@ void AppEnvironment::startAgentServer(Done done)
     }
     // The server's threads end before it is released, and it is released before the environment
     // goes: the queued call always finds the environment there. The requests work for the
-    // environment's token: shutdown ends their git children.
+    // environment's token: shutdown ends their git children. Only a call that may have filed or
+    // settled a proposal asks the main thread to count them again: a stream of reads leaves it be.
     setMcpServer(std::make_unique<MCPSocketServer>(
         [this, service = m_agentService.get()](const QString& tool, std::string_view args) {
             AgentResult result = service->handle(tool, args);
-            QMetaObject::invokeMethod(this, &AppEnvironment::agentRequestHandled, Qt::QueuedConnection);
+            if (!AgentService::onlyReads(tool))
+                QMetaObject::invokeMethod(this, &AppEnvironment::agentRequestHandled, Qt::QueuedConnection);
             return result;
         },
         agentSocketPath(), m_cancel));

@@ -45,11 +45,24 @@ struct ReplyGuard {
 EnvironmentAgentAccess::EnvironmentAgentAccess(AppEnvironment& environment)
     : m_environment(&environment)
 {
+    publishConfig();
+    // Direct: the copy is replaced before the change's step on the main thread ends.
+    m_configWatch = QObject::connect(
+        &environment, &AppEnvironment::configChanged, &environment, [this] { publishConfig(); }, Qt::DirectConnection);
 }
 
 EnvironmentAgentAccess::~EnvironmentAgentAccess()
 {
+    QObject::disconnect(m_configWatch);
     close();
+}
+
+void EnvironmentAgentAccess::publishConfig()
+{
+    auto copy = m_environment ? std::make_shared<const AppConfig>(m_environment->config()) : nullptr;
+    std::scoped_lock lock(m_mutex);
+    // `copy` takes the one replaced, released once the lock is.
+    m_config.swap(copy);
 }
 
 void EnvironmentAgentAccess::close()
@@ -101,10 +114,20 @@ std::optional<R> EnvironmentAgentAccess::callOnMain(std::function<void(AppEnviro
     return answer;
 }
 
+std::shared_ptr<const AppConfig> EnvironmentAgentAccess::sharedConfig()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_closed || !m_environment)
+        return nullptr;
+    return m_config;
+}
+
 std::optional<AppConfig> EnvironmentAgentAccess::currentConfig()
 {
-    return callOnMain<AppConfig>(
-        [](AppEnvironment& environment, std::function<void(AppConfig)> reply) { reply(environment.config()); });
+    const std::shared_ptr<const AppConfig> config = sharedConfig();
+    if (!config)
+        return std::nullopt;
+    return *config;
 }
 
 bool EnvironmentAgentAccess::applyConfigChange(ConfigChange change)

@@ -1,13 +1,17 @@
 // The agent socket under load: 64 clients at once, each making 1000 calls of a read tool over its
 // own connection, against the environment serving a heavy year of history. Every call goes the
-// whole way: the request line, the configuration fetched from the main thread, the pipeline, the
-// tool and its audit entry. A read's entry reaches the disk in a group shortly after the reply
-// (a change's before it): audit_fsyncs counts the group writes.
+// whole way: the request line, the configuration as the main thread last published it, the
+// pipeline, the tool and its audit entry. A read's entry reaches the disk in a group shortly after
+// the reply (a change's before it): audit_fsyncs counts the group writes. cpu_us_per_call is the
+// CPU time of the whole process (the clients' side included) per call, waits_per_call the times a
+// thread of it went to sleep to wait (for a peer, a lock, a wake-up) per call: figures a busy
+// machine moves far less than the latencies.
 //
 // Then, with 256 connections open that never say a word, how long one more client waits for its
 // answer.
 //
-// Prints: bench agent_socket p50_us=<n> p99_us=<n> calls_per_s=<n> audit_fsyncs=<n>
+// Prints: bench agent_socket p50_us=<n> p99_us=<n> calls_per_s=<n> audit_fsyncs=<n> cpu_us_per_call=<n>
+//                           waits_per_call=<n>
 //         bench agent_socket_idle silent=256 answer_ms=<n>
 
 #include "AgentBench.h"
@@ -15,6 +19,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -35,6 +40,22 @@ constexpr int silentCount = 256;
 const char* const toolName = "get_settings";
 
 using Clock = std::chrono::steady_clock;
+
+// What the whole process (server and clients) has spent so far: CPU time in microseconds and the
+// times a thread gave up the processor to wait.
+struct Spent {
+    double cpuMicros = 0;
+    double waits = 0;
+
+    static Spent now()
+    {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto micros = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+        return {micros(usage.ru_utime) + micros(usage.ru_stime), double(usage.ru_nvcsw)};
+    }
+    Spent operator-(const Spent& o) const { return {cpuMicros - o.cpuMicros, waits - o.waits}; }
+};
 
 // One client: its calls' latencies in microseconds; empty when it could not connect.
 std::vector<double> runClient(const QByteArray& socketPath)
@@ -133,6 +154,8 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> results(clientCount);
     std::vector<std::thread> clients;
     quint64 writesBefore = 0;
+    Spent spentBefore;
+    Spent spent;
     Clock::time_point start;
     double seconds = 0;
     std::atomic<int> finished = 0;
@@ -145,12 +168,14 @@ int main(int argc, char** argv)
         }
         writesBefore = env.store().auditFileWrites();
         const QByteArray path = config.agent.socketPath.toUtf8();
+        spentBefore = Spent::now();
         start = Clock::now();
         for (int c = 0; c < clientCount; ++c)
             clients.emplace_back([&, c, path] {
                 results[c] = runClient(path);
                 if (++finished == clientCount) {
                     const auto loadEnd = Clock::now();
+                    spent = Spent::now() - spentBefore;
                     idleAnswerMs = answerBesideSilentConnections(path);
                     QMetaObject::invokeMethod(&app, [&, loadEnd] {
                         seconds = std::chrono::duration<double>(loadEnd - start).count();
@@ -179,9 +204,11 @@ int main(int argc, char** argv)
     while (!stopped)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
-    std::printf("bench agent_socket p50_us=%.0f p99_us=%.0f calls_per_s=%.0f audit_fsyncs=%llu\n",
+    std::printf("bench agent_socket p50_us=%.0f p99_us=%.0f calls_per_s=%.0f audit_fsyncs=%llu cpu_us_per_call=%.1f "
+                "waits_per_call=%.2f\n",
                 percentile(all, 0.50), percentile(all, 0.99), double(all.size()) / seconds,
-                static_cast<unsigned long long>(fsyncs));
+                static_cast<unsigned long long>(fsyncs), spent.cpuMicros / double(all.size()),
+                spent.waits / double(all.size()));
     std::printf("bench agent_socket_idle silent=%d answer_ms=%.1f\n", silentCount, idleAnswerMs);
     return 0;
 }

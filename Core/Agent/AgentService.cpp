@@ -14,10 +14,9 @@ namespace {
 
 const QString agentActor = QStringLiteral("claude");
 
-// Whether a call only reads: its audit entry may reach the disk a moment after the reply. A call
-// that can change something (a proposal, an apply, git, a scan, a sync, a written report) and
-// every name outside the read set is on disk before its reply.
-bool onlyReads(const QString& tool)
+} // namespace
+
+bool AgentService::onlyReads(const QString& tool)
 {
     static const QSet<QString> reads = [] {
         QSet<QString> out(AgentCatalog::readOnlyTools().begin(), AgentCatalog::readOnlyTools().end());
@@ -28,8 +27,6 @@ bool onlyReads(const QString& tool)
     }();
     return reads.contains(tool);
 }
-
-} // namespace
 
 AgentService::AgentService(Store& store, AgentEnvAccess& env, Clock clock, QString reportsDir)
     : m_store(store)
@@ -82,7 +79,7 @@ AgentResult AgentService::ok(const QString& tool, const AgentArgs& args, const A
 AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
 {
     AgentArgs args = parseArgs(argsJSON);
-    const std::optional<AppConfig> current = m_env.currentConfig();
+    const std::shared_ptr<const AppConfig> current = m_env.sharedConfig();
     if (!current)
         return shuttingDownReply();
     const AppConfig& config = *current;

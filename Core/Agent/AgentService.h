@@ -50,6 +50,12 @@ public:
     // One request: the tool name and its arguments as JSON text.
     AgentResult handle(const QString& tool, std::string_view argsJSON);
 
+    // Whether a call of `tool` only reads: it changes no proposal, setting, repository or file, so
+    // its audit entry may reach the disk a moment after the reply. A call that can change something
+    // (a proposal, an apply, git, a scan, a sync, a written report) and every name outside the read
+    // set answers false.
+    static bool onlyReads(const QString& tool);
+
     // The arguments object of a JSON text; an empty object for anything else.
     static AgentArgs parseArgs(std::string_view text);
     static AgentJSON anyToJSON(const nlohmann::json* value) { return AgentJSON::from(value); }

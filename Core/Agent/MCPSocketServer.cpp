@@ -40,6 +40,13 @@ constexpr std::uint64_t firstConnectionID = 16;
 constexpr std::size_t readChunk = 4096;
 // How long a worker with nothing to do waits for more before it ends.
 constexpr std::chrono::seconds workerLinger{5};
+// How long a worker that has just answered watches its connection for the client's next request,
+// when no other connection waits for a worker. A client that asks again at once (most do: one
+// request after the other on one connection) is then served by the same thread, without a round
+// through the I/O thread and a hand-over to a worker, the two wake-ups that cost a call the most.
+// A peer that closes ends the watch at once; a connection that arrives meanwhile and finds every
+// worker of the full pool watching waits this long at most.
+constexpr std::chrono::microseconds followUpWait{5000};
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
 
@@ -76,11 +83,18 @@ struct MCPSocketServer::Shared {
     int epollFD = -1;
     int listenFD = -1;
     std::optional<Clock::time_point> listenPausedUntil;
+    // When the I/O thread next looks at the idle time of every connection: no later than the
+    // earliest idle connection's deadline (none when no connection is idle). Kept as connections
+    // become idle, so that a round of the loop looks only at the connections it has events for.
+    std::optional<Clock::time_point> timerDue;
     std::map<std::uint64_t, Connection> connections;
     std::uint64_t nextID = firstConnectionID;
     int workers = 0;     // threads of the pool
     int idleWorkers = 0; // of them, those waiting for a connection
     std::condition_variable workAvailable;
+    // Idle workers to wake once the I/O thread lets go of the lock: woken under it, a worker would
+    // only wait for the lock.
+    int wakesOwed = 0;
     std::deque<std::uint64_t> ready; // connections with a complete line, oldest first
     std::vector<std::pair<QObject*, std::function<void()>>> stoppedWaiters;
 
@@ -152,10 +166,25 @@ struct MCPSocketServer::Shared {
         return line;
     }
 
+    // Starts the idle clock of a connection that now waits for its peer; answers whether the I/O
+    // thread must hear of it (it may be sleeping with no deadline, or a later one).
+    bool becameIdle(const Connection& c)
+    {
+        const Clock::time_point deadline = c.lastActivity + limits.idleTimeout;
+        if (timerDue && *timerDue <= deadline)
+            return false;
+        timerDue = deadline;
+        return true;
+    }
+
     void dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Shared>& self);
     void accept();
     bool evictLongestIdle();
     void onEvent(std::uint64_t id, std::uint32_t events);
+    // What a connection no worker holds needs now: a worker, closing, or more from its peer.
+    void settle(std::map<std::uint64_t, Connection>::iterator it, Clock::time_point now,
+                const std::shared_ptr<Shared>& self);
+    // Settles every connection and starts the idle clock again from the earliest deadline.
     void sweep(const std::shared_ptr<Shared>& self);
     int nextTimeoutMs() const;
     void closeAll();
@@ -222,6 +251,33 @@ bool writeLine(const Shared& shared, int fd, const MCPJSON& value)
     return true;
 }
 
+// What a worker watching its connection heard from the peer.
+struct FollowUp {
+    std::string bytes;
+    bool ended = false; // the peer closed its writing half
+    bool gone = false;  // the connection failed
+};
+
+// Waits at most followUpWait for the peer of `fd` to send more (or for the server to stop) and
+// reads one chunk of it.
+FollowUp awaitFollowUp(const Shared& shared, int fd)
+{
+    FollowUp heard;
+    pollfd watched[2] = {{fd, POLLIN, 0}, {shared.wakeFD, POLLIN, 0}};
+    const int timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(followUpWait).count());
+    if (::poll(watched, 2, timeoutMs) <= 0 || watched[1].revents != 0 || watched[0].revents == 0)
+        return heard;
+    char buffer[readChunk];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0)
+        heard.bytes.assign(buffer, std::size_t(n));
+    else if (n == 0)
+        heard.ended = true;
+    else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        heard.gone = true;
+    return heard;
+}
+
 // One worker of the pool: takes connections with a complete line from the ready queue and handles
 // their lines one after another; with none for a while, it ends.
 void serveLines(std::shared_ptr<Shared> shared)
@@ -231,6 +287,7 @@ void serveLines(std::shared_ptr<Shared> shared)
         scope.emplace(shared->cancel);
     std::unique_lock lock(shared->mutex);
     std::optional<std::uint64_t> id;
+    bool mayWatch = false; // whether the connection may be watched for its client's next request
     for (;;) {
         if (!id) {
             // Lingers, so that a client's next request does not wait for a new thread.
@@ -247,6 +304,7 @@ void serveLines(std::shared_ptr<Shared> shared)
         }
         std::optional<std::string> line;
         int fd = -1;
+        bool watch = false;
         if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
             Shared::Connection& c = it->second;
             // The peer left, or the server stops: the lines not begun are dropped, not carried out.
@@ -256,13 +314,38 @@ void serveLines(std::shared_ptr<Shared> shared)
                 fd = c.fd;
             } else if (c.inputEnded) {
                 shared->close(it);
+            } else if (mayWatch && c.buffer.empty() && shared->ready.empty()) {
+                // Once per answer, and never while another connection waits for a worker.
+                mayWatch = false;
+                watch = true;
+                fd = c.fd;
             } else {
+                // Back to waiting for its peer, watched again from here: the I/O thread hears of
+                // it only when its idle clock needs an earlier deadline or watching failed.
                 c.state = Shared::State::idle;
                 c.lastActivity = Clock::now();
-                shared->kick();
+                shared->setInterest(*id, c, EPOLLIN);
+                if (shared->becameIdle(c) || c.events != EPOLLIN)
+                    shared->kick();
             }
         }
+        if (watch) {
+            // Still the connection's only reader: the I/O thread leaves a working one alone.
+            lock.unlock();
+            FollowUp heard = awaitFollowUp(*shared, fd);
+            lock.lock();
+            if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
+                Shared::Connection& c = it->second;
+                c.buffer += heard.bytes;
+                c.inputEnded = c.inputEnded || heard.ended;
+                c.gone = c.gone || heard.gone;
+                if (!heard.bytes.empty())
+                    c.lastActivity = Clock::now();
+            }
+            continue;
+        }
         if (!line) {
+            mayWatch = false;
             id.reset();
             continue;
         }
@@ -276,6 +359,7 @@ void serveLines(std::shared_ptr<Shared> shared)
             if (!written)
                 it->second.gone = true;
         }
+        mayWatch = written;
     }
     --shared->workers;
     lock.unlock();
@@ -300,7 +384,7 @@ void Shared::dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Sha
     ready.push_back(id);
     // Every idle worker takes one connection; past them the pool grows up to its bound.
     if (int(ready.size()) <= idleWorkers || workers >= limits.maxWorkers) {
-        workAvailable.notify_one();
+        ++wakesOwed;
         return;
     }
     ++workers;
@@ -361,6 +445,8 @@ void Shared::accept()
         setInterest(id, c, EPOLLIN);
         if (!c.registered)
             close(connections.find(id));
+        else
+            becameIdle(c);
     }
 }
 
@@ -390,45 +476,45 @@ void Shared::onEvent(std::uint64_t id, std::uint32_t events)
     }
 }
 
+void Shared::settle(std::map<std::uint64_t, Connection>::iterator it, Clock::time_point now,
+                    const std::shared_ptr<Shared>& self)
+{
+    Connection& c = it->second;
+    if (c.state == State::working)
+        return;
+    if (c.gone) {
+        close(it);
+    } else if (c.state == State::queued) {
+        return;
+    } else if (hasLine(c)) {
+        dispatch(it->first, c, self);
+    } else if (c.buffer.size() > MCPSocketServer::maxLineBytes) {
+        // A line that never ends must not grow without bound.
+        writeNow(c.fd, tooLong());
+        close(it);
+    } else if (c.inputEnded || now - c.lastActivity >= limits.idleTimeout) {
+        close(it);
+    } else {
+        setInterest(it->first, c, EPOLLIN);
+    }
+}
+
 void Shared::sweep(const std::shared_ptr<Shared>& self)
 {
     const Clock::time_point now = Clock::now();
-    for (auto it = connections.begin(); it != connections.end();) {
-        const auto current = it++;
-        Connection& c = current->second;
-        if (c.state == State::working)
-            continue;
-        if (c.gone) {
-            close(current);
-        } else if (c.state == State::queued) {
-            continue;
-        } else if (hasLine(c)) {
-            dispatch(current->first, c, self);
-        } else if (c.buffer.size() > MCPSocketServer::maxLineBytes) {
-            // A line that never ends must not grow without bound.
-            writeNow(c.fd, tooLong());
-            close(current);
-        } else if (c.inputEnded || now - c.lastActivity >= limits.idleTimeout) {
-            close(current);
-        } else {
-            setInterest(current->first, c, EPOLLIN);
-        }
-    }
-    if (listenPausedUntil && now >= *listenPausedUntil) {
-        listenPausedUntil.reset();
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = listenTag;
-        ::epoll_ctl(epollFD, EPOLL_CTL_ADD, listenFD, &event);
-    }
+    for (auto it = connections.begin(); it != connections.end();)
+        settle(it++, now, self);
+    timerDue.reset();
+    for (const auto& [id, c] : connections)
+        if (c.state == State::idle)
+            becameIdle(c);
 }
 
 int Shared::nextTimeoutMs() const
 {
     std::optional<Clock::time_point> next = listenPausedUntil;
-    for (const auto& [id, c] : connections)
-        if (c.state == State::idle && (!next || c.lastActivity + limits.idleTimeout < *next))
-            next = c.lastActivity + limits.idleTimeout;
+    if (timerDue && (!next || *timerDue < *next))
+        next = timerDue;
     if (!next)
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -465,21 +551,42 @@ void ioLoop(std::shared_ptr<Shared> shared)
         const int ready = ::epoll_wait(shared->epollFD, events, 64, timeout);
         if (ready < 0 && errno != EINTR)
             break;
-        std::scoped_lock lock(shared->mutex);
-        if (shared->stopping)
-            break;
-        for (int i = 0; i < ready; ++i) {
-            const std::uint64_t tag = events[i].data.u64;
-            if (tag == listenTag) {
-                shared->accept();
-            } else if (tag == kickTag) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t got = ::read(shared->kickFD, &count, sizeof count);
-            } else if (tag != wakeTag) {
-                shared->onEvent(tag, events[i].events);
+        int wakes = 0;
+        {
+            std::scoped_lock lock(shared->mutex);
+            if (shared->stopping)
+                break;
+            // A round looks at the connections it has events for; every connection only when a
+            // clock is due or a worker asked for it.
+            bool everyConnection = false;
+            const Clock::time_point now = Clock::now();
+            for (int i = 0; i < ready; ++i) {
+                const std::uint64_t tag = events[i].data.u64;
+                if (tag == listenTag) {
+                    shared->accept();
+                } else if (tag == kickTag) {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] const ssize_t got = ::read(shared->kickFD, &count, sizeof count);
+                    everyConnection = true;
+                } else if (tag != wakeTag) {
+                    shared->onEvent(tag, events[i].events);
+                    if (const auto it = shared->connections.find(tag); it != shared->connections.end())
+                        shared->settle(it, now, shared);
+                }
             }
+            if (everyConnection || (shared->timerDue && now >= *shared->timerDue))
+                shared->sweep(shared);
+            if (shared->listenPausedUntil && now >= *shared->listenPausedUntil) {
+                shared->listenPausedUntil.reset();
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.u64 = listenTag;
+                ::epoll_ctl(shared->epollFD, EPOLL_CTL_ADD, shared->listenFD, &event);
+            }
+            wakes = std::exchange(shared->wakesOwed, 0);
         }
-        shared->sweep(shared);
+        for (; wakes > 0; --wakes)
+            shared->workAvailable.notify_one();
     }
     {
         std::scoped_lock lock(shared->mutex);

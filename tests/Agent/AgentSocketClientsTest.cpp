@@ -178,6 +178,91 @@ private Q_SLOTS:
         QCOMPARE(firstLine(exchange(door.path(), "{\"tool\":\"x\"}\n", 1)).value("ok", false), true);
     }
 
+    // A connection a worker has answered is back under the idle clock, whether or not its client
+    // ever says another word, even when the I/O thread's clock ran out while it was at work.
+    void anAnsweredConnectionIsClosedOnceIdle()
+    {
+        Gate gate;
+        MCPSocketServer::Limits limits;
+        limits.idleTimeout = std::chrono::milliseconds(200);
+        Door door([&](const QString&, std::string_view) { return gate.pass(); }, limits);
+        const int fd = openConnection(door.path());
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, "{\"tool\":\"x\"}\n"));
+        QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
+        // Past the idle time of the connection's arrival: no connection is idle when that clock runs out.
+        QTest::qWait(400);
+        gate.release();
+        QVERIFY(closedByServer(fd));
+        ::close(fd);
+        QVERIFY(QTest::qWaitFor([&] { return door.server->openConnections() == 0; }, 30000));
+    }
+
+    // One client asking again at once, its next line cut anywhere: whichever thread reads a piece
+    // (the worker that just answered or the I/O thread), every line is answered once, in order.
+    void linesInPiecesAreAnsweredInOrder_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("pause");
+        for (const int cut : {1, 9, 17})
+            for (const bool pause : {false, true})
+                QTest::addRow("cut at %d%s", cut, pause ? ", after the answer was read" : "") << cut << pause;
+    }
+
+    void linesInPiecesAreAnsweredInOrder()
+    {
+        QFETCH(int, cut);
+        QFETCH(bool, pause);
+        Door door([](const QString& tool, std::string_view) {
+            return AgentResult::success(QStringLiteral("{\"echo\":\"") + tool + QStringLiteral("\"}"));
+        });
+        const int fd = openConnection(door.path());
+        QVERIFY(fd >= 0);
+        QByteArray pending;
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray line = "{\"tool\":\"t" + QByteArray::number(i) + "\"}\n";
+            QVERIFY(sendAll(fd, line.left(cut)));
+            if (pause && i % 2 == 0) {
+                // The worker gives the connection back to the I/O thread with a piece in hand.
+                QTest::qWait(5);
+            }
+            QVERIFY(sendAll(fd, line.mid(cut)));
+            while (!pending.contains('\n')) {
+                char buffer[4096];
+                pollfd p{fd, POLLIN, 0};
+                QVERIFY(::poll(&p, 1, 30000) == 1);
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                QVERIFY(n > 0);
+                pending.append(buffer, n);
+            }
+            const qsizetype end = pending.indexOf('\n');
+            const nlohmann::json reply = nlohmann::json::parse(pending.left(end).toStdString(), nullptr, false);
+            pending.remove(0, end + 1);
+            QCOMPARE(reply["result"]["echo"], "t" + std::to_string(i));
+        }
+        QVERIFY(pending.isEmpty());
+        ::close(fd);
+        QVERIFY(QTest::qWaitFor([&] { return door.server->openConnections() == 0; }, 30000));
+    }
+
+    // Stopping right after an answer, while the worker may still be watching the connection for
+    // the next request: the connection closes and every thread ends.
+    void stoppingRightAfterAnAnswerEndsEveryThread()
+    {
+        Door door([](const QString&, std::string_view) { return AgentResult::success(QStringLiteral("{}")); });
+        const int fd = openConnection(door.path());
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, "{\"tool\":\"x\"}\n"));
+        char buffer[256];
+        pollfd p{fd, POLLIN, 0};
+        QVERIFY(::poll(&p, 1, 30000) == 1);
+        QVERIFY(::recv(fd, buffer, sizeof buffer, 0) > 0);
+        door.server->stop();
+        QVERIFY(closedByServer(fd));
+        ::close(fd);
+        QVERIFY(door.server->waitStopped(std::chrono::seconds(30)));
+    }
+
     void aClientThatDoesNotReadIsDropped()
     {
         MCPSocketServer::Limits limits;

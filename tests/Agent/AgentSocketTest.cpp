@@ -249,6 +249,34 @@ private Q_SLOTS:
         QVERIFY(!served.env->mcpServer());
     }
 
+    // Requests read the configuration as the main thread last changed it, whichever way it
+    // changed: set whole, or changed in place as the agent's own apply tools do.
+    void configurationChangesHoldFromTheNextRequest()
+    {
+        Served served;
+        QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::readOnly)));
+        nlohmann::json reply = call(served.socketPath(), QStringLiteral("get_settings"));
+        QCOMPARE(reply.value("ok", false), true);
+        QCOMPARE(reply["result"]["agent"]["maxScanDepth"], 6);
+
+        AppConfig changed = served.env->config();
+        changed.agent.maxScanDepth = 3;
+        served.env->setConfig(changed);
+        QCOMPARE(call(served.socketPath(), QStringLiteral("get_settings"))["result"]["agent"]["maxScanDepth"], 3);
+
+        changed.agent.enabled = false;
+        served.env->setConfig(changed);
+        QCOMPARE(errorCode(call(served.socketPath(), QStringLiteral("get_settings"))),
+                 QStringLiteral("permission_denied"));
+
+        bool saved = false;
+        served.env->applyConfigChange([](AppConfig& c) { c.agent.enabled = true; }, [&](bool ok) { saved = ok; });
+        QVERIFY(QTest::qWaitFor([&] { return saved; }));
+        reply = call(served.socketPath(), QStringLiteral("get_settings"));
+        QCOMPARE(reply.value("ok", false), true);
+        QCOMPARE(reply["result"]["agent"]["enabled"], true);
+    }
+
     void socketFileIsPrivateAndNeverStolen()
     {
         Served served;
