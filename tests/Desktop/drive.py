@@ -33,6 +33,16 @@ TABS = [
 ]
 
 
+def themes_to_run():
+    """The themes named on the command line, each a pass of its own; both when none is named.
+    CTest runs a long driver once per theme, so the passes run side by side."""
+    themes = sys.argv[1:] or ["light", "dark"]
+    unknown = [t for t in themes if t not in ("light", "dark")]
+    if unknown:
+        fail("unknown theme %r (light or dark)" % unknown[0])
+    return themes
+
+
 def fail(message):
     print("desktop test: " + message, file=sys.stderr)
     # What the screen showed when the driver gave up: the one clue a flaky run leaves behind.
@@ -291,9 +301,10 @@ def run_pass(theme, with_tray):
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
-    for theme, with_tray in (("light", True), ("dark", False)):
-        run_pass(theme, with_tray)
-    print("desktop test: %d screenshots in %s" % (2 * len(TABS), SHOTS))
+    themes = themes_to_run()
+    for theme in themes:
+        run_pass(theme, with_tray=theme == "light")
+    print("desktop test: %d screenshots in %s" % (len(themes) * len(TABS), SHOTS))
 
 
 if __name__ == "__main__":

@@ -269,7 +269,7 @@ def run_pass(theme):
 def main():
     os.makedirs(drive.SHOTS, exist_ok=True)
     problems = []
-    for theme in ("light", "dark"):
+    for theme in drive.themes_to_run():
         problems += run_pass(theme)
     if problems:
         drive.fail("cut off at the minimum window:\n  " + "\n  ".join(problems))

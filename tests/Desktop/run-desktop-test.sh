@@ -2,9 +2,10 @@
 # Starts a private X server and the accessibility bus, runs tarnwick on a temporary home with
 # Qt's accessibility on, and lets drive.py use it: scan, every tab (light and dark), quit.
 #
-#   run-desktop-test.sh <tarnwick binary> <screenshot folder> [driver script]
+#   run-desktop-test.sh <tarnwick binary> <screenshot folder> [driver script [driver arguments...]]
 #
-# The driver defaults to drive.py beside this script; other drivers import drive.py's helpers.
+# The driver defaults to drive.py beside this script; other drivers import drive.py's helpers. A
+# driver that makes a pass per theme takes the themes to run as its arguments (all when none).
 # Needs a D-Bus session (make test provides one through scripts/test-session); without one it
 # makes its own.
 set -euo pipefail
@@ -53,4 +54,4 @@ done
 mkdir -p "$shots"
 export TARNWICK_DESKTOP_WORK="$work" TARNWICK_BINARY="$binary" TARNWICK_SHOTS="$shots"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-/usr/bin/python3 "$here/$driver"
+/usr/bin/python3 "$here/$driver" "${@:4}"

@@ -192,7 +192,7 @@ def run_pass(theme):
 
 def main():
     os.makedirs(drive.SHOTS, exist_ok=True)
-    for theme in ("light", "dark"):
+    for theme in drive.themes_to_run():
         run_pass(theme)
     print("desktop test: today, week and calendar screens driven in light and dark")
 

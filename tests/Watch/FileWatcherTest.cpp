@@ -148,6 +148,7 @@ QStringList withoutSentinel(QStringList roots)
 
 } // namespace
 
+// What needs no waiting, and the single reports of a start, a stop and a second start.
 class FileWatcherTest : public QObject {
     Q_OBJECT
 
@@ -233,77 +234,6 @@ private Q_SLOTS:
         QCOMPARE(standardizedPath(path), standard);
     }
 
-    void changedRootsReportOnceWhenQuiet_data()
-    {
-        QTest::addColumn<QStringList>("roots");
-        QTest::addColumn<QStringList>("folders"); // made before the watcher starts
-        QTest::addColumn<QStringList>("links");   // "link>target", made before the watcher starts
-        QTest::addColumn<QStringList>("edits");   // written one after another, kEditGapMs apart
-        QTest::addColumn<QStringList>("reported");
-
-        QTest::newRow("file in the root") << QStringList{"app"} << QStringList{} << QStringList{}
-                                          << QStringList{"app/README.md"} << QStringList{"app"};
-        // Twelve changes spread over more than the quiet time, each well within it of the last.
-        QStringList burst;
-        for (int i = 0; i < 12; ++i)
-            burst.append(QStringLiteral("app/src/deep/file%1.c").arg(i));
-        QTest::newRow("burst in a subfolder")
-            << QStringList{"app"} << QStringList{"app/src/deep"} << QStringList{} << burst << QStringList{"app"};
-        QTest::newRow("two roots") << QStringList{"app", "lib"} << QStringList{} << QStringList{}
-                                   << QStringList{"app/a.txt", "lib/b.txt", "app/c.txt"} << QStringList{"app", "lib"};
-        QTest::newRow("nested repository")
-            << QStringList{"app", "app/vendor-lib"} << QStringList{"app/src", "app/vendor-lib/src"} << QStringList{}
-            << QStringList{"app/vendor-lib/src/x.c"} << QStringList{"app/vendor-lib"};
-        QTest::newRow("ignored folders")
-            << QStringList{"app", "w/dist/app"}
-            << QStringList{"app/.git/objects/ab", "app/node_modules/pkg/lib", "app/dist/js", "app/.build/debug",
-                           "w/dist/app/src"}
-            << QStringList{}
-            << QStringList{"app/.git/objects/ab/obj", "app/.git/index",     "app/node_modules/pkg/lib/i.js",
-                           "app/dist/js/o.js",        "app/.build/debug/o", "w/dist/app/src/x.c"}
-            << QStringList{};
-        QTest::newRow("folder linked into the root")
-            << QStringList{"app"} << QStringList{"outside/src"} << QStringList{"app/link>../outside"}
-            << QStringList{"outside/src/x.c"} << QStringList{};
-    }
-
-    void changedRootsReportOnceWhenQuiet()
-    {
-        QFETCH(QStringList, roots);
-        QFETCH(QStringList, folders);
-        QFETCH(QStringList, links);
-        QFETCH(QStringList, edits);
-        QFETCH(QStringList, reported);
-
-        QTemporaryDir dir;
-        const QString base = dir.path();
-        for (const QString& folder : roots + folders + QStringList{kSentinel})
-            QVERIFY(QDir().mkpath(base + u'/' + folder));
-        for (const QString& link : links) {
-            const QStringList parts = link.split(u'>');
-            QVERIFY(QFile::link(parts[1], base + u'/' + parts[0]));
-        }
-
-        Recorder recorder;
-        FileWatcher watcher;
-        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
-        watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
-        QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
-                                 kReportTimeoutMs);
-
-        for (qsizetype i = 0; i < edits.size(); ++i) {
-            if (i > 0)
-                QTest::qWait(kEditGapMs);
-            writeFile(base + u'/' + edits[i]);
-        }
-        QVERIFY(settle(recorder, base));
-
-        QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
-        QVERIFY(recorder.onMainThread);
-        for (const Report& report : recorder.reports)
-            QVERIFY(report.at >= started && report.at.timeSpec() == Qt::UTC);
-    }
-
     void ignoredFoldersAreNeverWatched()
     {
         QTemporaryDir dir;
@@ -331,123 +261,6 @@ private Q_SLOTS:
             QVERIFY2(inodes.contains(inodeOf(folder)), qPrintable(folder));
         for (const QString& folder : ignored)
             QVERIFY2(!inodes.contains(inodeOf(folder)), qPrintable(folder));
-    }
-
-    void foldersAreFollowedToTheirNewPlace_data()
-    {
-        QTest::addColumn<QStringList>("roots");
-        QTest::addColumn<QStringList>("folders"); // made before the watcher starts
-        QTest::addColumn<QString>("from");        // moved to `to`; empty: `to` is made afresh
-        QTest::addColumn<QString>("to");
-        QTest::addColumn<QStringList>("reportedFirst"); // for the move itself
-        QTest::addColumn<QString>("edit");              // then a change inside the folder's new place
-        QTest::addColumn<QStringList>("reported");
-
-        QTest::newRow("made after start")
-            << QStringList{"app"} << QStringList{} << ""
-            << "app/new/deeper/deepest" << QStringList{"app"} << "app/new/deeper/deepest/x.c" << QStringList{"app"};
-        QTest::newRow("moved in from outside")
-            << QStringList{"app"} << QStringList{"outside/tree/sub"} << "outside/tree"
-            << "app/tree" << QStringList{"app"} << "app/tree/sub/x.c" << QStringList{"app"};
-        QTest::newRow("moved to another root")
-            << QStringList{"app", "lib"} << QStringList{"app/pkg/sub"} << "app/pkg"
-            << "lib/pkg" << QStringList{"app", "lib"} << "lib/pkg/sub/x.c" << QStringList{"lib"};
-        QTest::newRow("renamed into an ignored name")
-            << QStringList{"app"} << QStringList{"app/src/sub"} << "app/src"
-            << "app/dist" << QStringList{"app"} << "app/dist/sub/x.c" << QStringList{};
-    }
-
-    void foldersAreFollowedToTheirNewPlace()
-    {
-        QFETCH(QStringList, roots);
-        QFETCH(QStringList, folders);
-        QFETCH(QString, from);
-        QFETCH(QString, to);
-        QFETCH(QStringList, reportedFirst);
-        QFETCH(QString, edit);
-        QFETCH(QStringList, reported);
-
-        QTemporaryDir dir;
-        const QString base = dir.path();
-        for (const QString& folder : roots + folders + QStringList{kSentinel})
-            QVERIFY(QDir().mkpath(base + u'/' + folder));
-
-        Recorder recorder;
-        FileWatcher watcher;
-        watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
-        QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
-                                 kReportTimeoutMs);
-
-        if (from.isEmpty())
-            QVERIFY(QDir().mkpath(base + u'/' + to));
-        else
-            QVERIFY(QDir().rename(base + u'/' + from, base + u'/' + to));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.roots(base), reportedFirst, kReportTimeoutMs);
-        recorder.reports.clear();
-
-        writeFile(base + u'/' + edit);
-        QVERIFY(settle(recorder, base));
-        QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
-    }
-
-    void rootIsWatchedWheneverItIsThere_data()
-    {
-        QTest::addColumn<QString>("root");
-        QTest::addColumn<QString>("before"); // what becomes of the root after the start: "", "removed", "moved"
-        QTest::newRow("missing at the start") << "app"
-                                              << "";
-        QTest::newRow("missing with its parents at the start") << "w/x/app"
-                                                               << "";
-        QTest::newRow("removed, then cloned afresh") << "app"
-                                                     << "removed";
-        QTest::newRow("moved away, then cloned afresh") << "app"
-                                                        << "moved";
-        QTest::newRow("parent removed, then made again") << "w/app"
-                                                         << "parent removed";
-    }
-
-    void rootIsWatchedWheneverItIsThere()
-    {
-        QFETCH(QString, root);
-        QFETCH(QString, before);
-
-        QTemporaryDir dir;
-        const QString base = dir.path();
-        const QString app = base + u'/' + root;
-        const QString moved = base + QStringLiteral("/moved-away");
-        QVERIFY(QDir().mkpath(base + u'/' + kSentinel));
-        if (!before.isEmpty())
-            QVERIFY(QDir().mkpath(app + QStringLiteral("/src")));
-
-        Recorder recorder;
-        FileWatcher watcher;
-        watcher.start({app, base + u'/' + kSentinel}, recorder.callback());
-        QTRY_VERIFY_WITH_TIMEOUT(allWatched({base + u'/' + kSentinel}), kReportTimeoutMs);
-        if (!before.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
-            if (before == u"removed")
-                QVERIFY(QDir(app).removeRecursively());
-            else if (before == u"moved")
-                QVERIFY(QDir().rename(app, moved));
-            else
-                QVERIFY(QDir(QFileInfo(app).path()).removeRecursively());
-            QVERIFY(settle(recorder, base));
-            recorder.reports.clear();
-        }
-
-        // The clone: the folder and its first files appear at once, before anything is watched.
-        writeFile(app + QStringLiteral("/src/main.c"));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.reported(app), kReportTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
-        QVERIFY(settle(recorder, base));
-        recorder.reports.clear();
-
-        // Later work in the new clone is reported as usual; the tree moved away is nobody's now.
-        writeFile(app + QStringLiteral("/src/main.c"));
-        if (before == u"moved")
-            writeFile(moved + QStringLiteral("/src/old.c"));
-        QVERIFY(settle(recorder, base));
-        QCOMPARE(withoutSentinel(recorder.roots(base)), QStringList{root});
     }
 
     void stopDropsPendingReports()
@@ -535,4 +348,216 @@ private Q_SLOTS:
 };
 
 TARNWICK_TEST(FileWatcherTest)
+
+// The slow cases each wait out the quiet time at least once; they are classes of their own so
+// that they run side by side.
+class FileWatcherReportTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changedRootsReportOnceWhenQuiet_data()
+    {
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QStringList>("folders"); // made before the watcher starts
+        QTest::addColumn<QStringList>("links");   // "link>target", made before the watcher starts
+        QTest::addColumn<QStringList>("edits");   // written one after another, kEditGapMs apart
+        QTest::addColumn<QStringList>("reported");
+
+        QTest::newRow("file in the root") << QStringList{"app"} << QStringList{} << QStringList{}
+                                          << QStringList{"app/README.md"} << QStringList{"app"};
+        // Twelve changes spread over more than the quiet time, each well within it of the last.
+        QStringList burst;
+        for (int i = 0; i < 12; ++i)
+            burst.append(QStringLiteral("app/src/deep/file%1.c").arg(i));
+        QTest::newRow("burst in a subfolder")
+            << QStringList{"app"} << QStringList{"app/src/deep"} << QStringList{} << burst << QStringList{"app"};
+        QTest::newRow("two roots") << QStringList{"app", "lib"} << QStringList{} << QStringList{}
+                                   << QStringList{"app/a.txt", "lib/b.txt", "app/c.txt"} << QStringList{"app", "lib"};
+        QTest::newRow("nested repository")
+            << QStringList{"app", "app/vendor-lib"} << QStringList{"app/src", "app/vendor-lib/src"} << QStringList{}
+            << QStringList{"app/vendor-lib/src/x.c"} << QStringList{"app/vendor-lib"};
+        QTest::newRow("ignored folders")
+            << QStringList{"app", "w/dist/app"}
+            << QStringList{"app/.git/objects/ab", "app/node_modules/pkg/lib", "app/dist/js", "app/.build/debug",
+                           "w/dist/app/src"}
+            << QStringList{}
+            << QStringList{"app/.git/objects/ab/obj", "app/.git/index",     "app/node_modules/pkg/lib/i.js",
+                           "app/dist/js/o.js",        "app/.build/debug/o", "w/dist/app/src/x.c"}
+            << QStringList{};
+        QTest::newRow("folder linked into the root")
+            << QStringList{"app"} << QStringList{"outside/src"} << QStringList{"app/link>../outside"}
+            << QStringList{"outside/src/x.c"} << QStringList{};
+    }
+
+    void changedRootsReportOnceWhenQuiet()
+    {
+        QFETCH(QStringList, roots);
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, reported);
+
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        for (const QString& folder : roots + folders + QStringList{kSentinel})
+            QVERIFY(QDir().mkpath(base + u'/' + folder));
+        for (const QString& link : links) {
+            const QStringList parts = link.split(u'>');
+            QVERIFY(QFile::link(parts[1], base + u'/' + parts[0]));
+        }
+
+        Recorder recorder;
+        FileWatcher watcher;
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+        watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
+                                 kReportTimeoutMs);
+
+        for (qsizetype i = 0; i < edits.size(); ++i) {
+            if (i > 0)
+                QTest::qWait(kEditGapMs);
+            writeFile(base + u'/' + edits[i]);
+        }
+        QVERIFY(settle(recorder, base));
+
+        QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
+        QVERIFY(recorder.onMainThread);
+        for (const Report& report : recorder.reports)
+            QVERIFY(report.at >= started && report.at.timeSpec() == Qt::UTC);
+    }
+};
+
+TARNWICK_TEST(FileWatcherReportTest)
+
+class FileWatcherMoveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void foldersAreFollowedToTheirNewPlace_data()
+    {
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QStringList>("folders"); // made before the watcher starts
+        QTest::addColumn<QString>("from");        // moved to `to`; empty: `to` is made afresh
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("reportedFirst"); // for the move itself
+        QTest::addColumn<QString>("edit");              // then a change inside the folder's new place
+        QTest::addColumn<QStringList>("reported");
+
+        QTest::newRow("made after start")
+            << QStringList{"app"} << QStringList{} << ""
+            << "app/new/deeper/deepest" << QStringList{"app"} << "app/new/deeper/deepest/x.c" << QStringList{"app"};
+        QTest::newRow("moved in from outside")
+            << QStringList{"app"} << QStringList{"outside/tree/sub"} << "outside/tree"
+            << "app/tree" << QStringList{"app"} << "app/tree/sub/x.c" << QStringList{"app"};
+        QTest::newRow("moved to another root")
+            << QStringList{"app", "lib"} << QStringList{"app/pkg/sub"} << "app/pkg"
+            << "lib/pkg" << QStringList{"app", "lib"} << "lib/pkg/sub/x.c" << QStringList{"lib"};
+        QTest::newRow("renamed into an ignored name")
+            << QStringList{"app"} << QStringList{"app/src/sub"} << "app/src"
+            << "app/dist" << QStringList{"app"} << "app/dist/sub/x.c" << QStringList{};
+    }
+
+    void foldersAreFollowedToTheirNewPlace()
+    {
+        QFETCH(QStringList, roots);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, reportedFirst);
+        QFETCH(QString, edit);
+        QFETCH(QStringList, reported);
+
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        for (const QString& folder : roots + folders + QStringList{kSentinel})
+            QVERIFY(QDir().mkpath(base + u'/' + folder));
+
+        Recorder recorder;
+        FileWatcher watcher;
+        watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
+                                 kReportTimeoutMs);
+
+        if (from.isEmpty())
+            QVERIFY(QDir().mkpath(base + u'/' + to));
+        else
+            QVERIFY(QDir().rename(base + u'/' + from, base + u'/' + to));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.roots(base), reportedFirst, kReportTimeoutMs);
+        recorder.reports.clear();
+
+        writeFile(base + u'/' + edit);
+        QVERIFY(settle(recorder, base));
+        QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
+    }
+};
+
+TARNWICK_TEST(FileWatcherMoveTest)
+
+class FileWatcherRootTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rootIsWatchedWheneverItIsThere_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("before"); // what becomes of the root after the start: "", "removed", "moved"
+        QTest::newRow("missing at the start") << "app"
+                                              << "";
+        QTest::newRow("missing with its parents at the start") << "w/x/app"
+                                                               << "";
+        QTest::newRow("removed, then cloned afresh") << "app"
+                                                     << "removed";
+        QTest::newRow("moved away, then cloned afresh") << "app"
+                                                        << "moved";
+        QTest::newRow("parent removed, then made again") << "w/app"
+                                                         << "parent removed";
+    }
+
+    void rootIsWatchedWheneverItIsThere()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, before);
+
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        const QString app = base + u'/' + root;
+        const QString moved = base + QStringLiteral("/moved-away");
+        QVERIFY(QDir().mkpath(base + u'/' + kSentinel));
+        if (!before.isEmpty())
+            QVERIFY(QDir().mkpath(app + QStringLiteral("/src")));
+
+        Recorder recorder;
+        FileWatcher watcher;
+        watcher.start({app, base + u'/' + kSentinel}, recorder.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({base + u'/' + kSentinel}), kReportTimeoutMs);
+        if (!before.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
+            if (before == u"removed")
+                QVERIFY(QDir(app).removeRecursively());
+            else if (before == u"moved")
+                QVERIFY(QDir().rename(app, moved));
+            else
+                QVERIFY(QDir(QFileInfo(app).path()).removeRecursively());
+            QVERIFY(settle(recorder, base));
+            recorder.reports.clear();
+        }
+
+        // The clone: the folder and its first files appear at once, before anything is watched.
+        writeFile(app + QStringLiteral("/src/main.c"));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.reported(app), kReportTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
+        QVERIFY(settle(recorder, base));
+        recorder.reports.clear();
+
+        // Later work in the new clone is reported as usual; the tree moved away is nobody's now.
+        writeFile(app + QStringLiteral("/src/main.c"));
+        if (before == u"moved")
+            writeFile(moved + QStringLiteral("/src/old.c"));
+        QVERIFY(settle(recorder, base));
+        QCOMPARE(withoutSentinel(recorder.roots(base)), QStringList{root});
+    }
+};
+
+TARNWICK_TEST(FileWatcherRootTest)
+
 #include "FileWatcherTest.moc"
