@@ -67,6 +67,14 @@ bool closedByServer(int fd)
     return false;
 }
 
+// Closed by the server, seen without reading a byte: a deaf client that read its reply to find
+// out would stop being deaf, and the server would have no reason to give it up.
+bool hungUpWithoutReading(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 30000) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 bool sendAll(int fd, const QByteArray& bytes)
 {
     qsizetype sent = 0;
@@ -279,9 +287,10 @@ private Q_SLOTS:
         const Exchange reader = exchange(door.path(), "{\"tool\":\"big\"}\n", 1);
         QCOMPARE(reader.lines.size(), 1);
         QCOMPARE(reader.lines.front().size() > (1 << 20), true);
-        // Every deaf client's connection was given up by the server.
+        // Every deaf client's connection was given up by the server, whether before or after the
+        // reader was answered.
         for (const int fd : deaf)
-            QVERIFY(closedByServer(fd));
+            QVERIFY(hungUpWithoutReading(fd));
         closeAll(deaf);
     }
 
