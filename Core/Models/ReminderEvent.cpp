@@ -26,7 +26,7 @@ ReminderEvent ReminderEvent::fromJson(JsonIn& in)
         {"resolvedAt", KeyRule::Optional},
         {"triggeredAt", KeyRule::Required},
     }};
-    ReminderEvent r;
+    ReminderEvent r{IdFromFile()};
     in.readObject("ReminderEvent", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case Id:

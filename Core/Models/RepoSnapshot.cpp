@@ -92,7 +92,7 @@ RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
         {"remoteURL", KeyRule::Optional},
         {"repoID", KeyRule::Required},
     }};
-    RepoSnapshot s;
+    RepoSnapshot s{IdFromFile()};
     in.readObject("RepoSnapshot", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case Ahead: s.ahead = v.integer(); break;

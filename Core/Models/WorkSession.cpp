@@ -30,7 +30,7 @@ WorkSession WorkSession::fromJson(JsonIn& in)
         {"source", KeyRule::Required},
         {"startedAt", KeyRule::Required},
     }};
-    WorkSession s;
+    WorkSession s{IdFromFile()};
     in.readObject("WorkSession", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case Confidence:

@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +35,9 @@ constexpr std::size_t auditMaxEntries = 5000;
 constexpr std::size_t auditJournalMaxEntries = 1000;
 
 constexpr std::size_t writeChunkBytes = 1 << 20;
+// Collections of at least this many records are encoded on several threads, so many at a time.
+constexpr std::size_t parallelEncodeRecords = 8192;
+constexpr std::size_t encodeRunRecords = 1024;
 
 // Files of at least two pieces are read a segment at a time, in pieces of about this size, on
 // several threads. Small pieces keep each reader's parser within its processor's cache. The two
@@ -491,11 +497,117 @@ std::optional<FileIdentity> identityOf(const QByteArray& path)
     return id;
 }
 
+// The records' array text from several threads, each encoding runs of encodeRunRecords records,
+// handed to `sink` in order by the calling thread while the others go on. Runs wait for their turn
+// only a few per thread, so memory stays bounded however long the array. The text is the one a
+// single writer makes. Nothing when no thread could be started (nothing has been sunk then).
+template <class Records, class Sink>
+std::optional<bool> encodeInRuns(const Records& records, JsonWriter& w, Sink& sink)
+{
+    using R = std::remove_cvref_t<decltype(*std::begin(records))>;
+    std::vector<const R*> order;
+    order.reserve(static_cast<std::size_t>(records.size()));
+    for (const auto& record : records)
+        order.push_back(&record);
+    const std::size_t runs = (order.size() + encodeRunRecords - 1) / encodeRunRecords;
+    const std::size_t window = 4 * ArrayPieces::readerThreads();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<std::string>> texts(runs);
+    std::size_t next = 0; // the next run a thread takes
+    std::size_t sunk = 0; // runs handed to the sink
+    bool stop = false;
+    QString failure;
+    auto encode = [&] {
+        for (;;) {
+            std::size_t run = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= runs || next < sunk + window; });
+                if (stop || next >= runs)
+                    return;
+                run = next++;
+            }
+            JsonWriter rw(w.style());
+            rw.resumeArray(run > 0);
+            bool encoded = true;
+            try {
+                const std::size_t end = std::min(order.size(), (run + 1) * encodeRunRecords);
+                for (std::size_t i = run * encodeRunRecords; i < end && rw.ok(); ++i)
+                    order[i]->toJson(rw);
+            } catch (const std::bad_alloc&) {
+                encoded = false;
+            }
+            std::scoped_lock lock(mutex);
+            if (!encoded || !rw.ok()) {
+                if (failure.isEmpty())
+                    failure = encoded ? rw.error() : QStringLiteral("out of memory");
+                stop = true;
+            } else {
+                texts[run] = rw.take();
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < std::min(ArrayPieces::readerThreads(), runs); ++t) {
+        try {
+            threads.emplace_back(encode);
+        } catch (const std::system_error&) {
+            break; // fewer threads, same text
+        }
+    }
+    if (threads.empty())
+        return std::nullopt;
+    const auto joinAll = qScopeGuard([&] {
+        {
+            std::scoped_lock lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+    });
+
+    w.beginArray();
+    bool going = sink(w.text().data(), w.text().size());
+    w.clearText();
+    for (std::size_t run = 0; going && run < runs; ++run) {
+        std::string text;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || texts[run].has_value(); });
+            if (!texts[run])
+                break;
+            text = std::move(*texts[run]);
+            texts[run].reset();
+            sunk = run + 1;
+        }
+        changed.notify_all();
+        going = sink(text.data(), text.size());
+        if (run + 1 == runs) {
+            JsonWriter close(w.style());
+            close.resumeArray(true);
+            close.endArray();
+            return going && sink(close.text().data(), close.text().size());
+        }
+    }
+    std::scoped_lock lock(mutex);
+    if (!failure.isEmpty())
+        w.fail(failure);
+    return false;
+}
+
 // Writes the records' file text to `sink` in pieces of about writeChunkBytes (sink(data, size):
 // false stops). True when the whole text was made and taken; w.ok() tells a value JSON cannot hold
-// from a sink that stopped.
+// from a sink that stopped. A long history is encoded on several threads: the disk is then busy
+// while the text is made rather than after.
 template <class Records, class Sink> bool encodeInChunks(const Records& records, JsonWriter& w, Sink sink)
 {
+    if (static_cast<std::size_t>(records.size()) >= parallelEncodeRecords && ArrayPieces::readerThreads() > 1)
+        if (const std::optional<bool> done = encodeInRuns(records, w, sink))
+            return *done;
     w.reserve(writeChunkBytes + writeChunkBytes / 4);
     bool going = true;
     auto drain = [&] {

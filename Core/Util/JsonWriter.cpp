@@ -55,6 +55,11 @@ void JsonWriter::beginArray()
     m_levels.push_back({false});
 }
 
+void JsonWriter::resumeArray(bool elementsBefore)
+{
+    m_levels.push_back({false, !elementsBefore});
+}
+
 void JsonWriter::endArray()
 {
     const bool empty = m_levels.back().empty;

@@ -21,6 +21,7 @@ public:
     enum class Style { Pretty, Compact };
 
     explicit JsonWriter(Style style = Style::Pretty);
+    Style style() const { return m_style; }
 
     void beginObject();
     void endObject();
@@ -77,6 +78,19 @@ public:
         for (const auto& r : records)
             r.toJson(*this);
         endArray();
+    }
+
+    // Starts this writer inside an array another writer has begun, as if it had written the
+    // array's elements so far (`elementsBefore`: whether there were any). What follows is the text
+    // that writer would write next, so the pieces of one long array can be written apart (on
+    // several threads) and joined. Ending the array here writes the close that writer would.
+    void resumeArray(bool elementsBefore);
+    // Marks the text as failed, as a value it cannot hold does: a part of it written elsewhere
+    // failed. The first failure is the one kept.
+    void fail(const QString& why)
+    {
+        if (m_error.isEmpty())
+            m_error = why;
     }
 
     bool ok() const { return m_error.isEmpty(); }
