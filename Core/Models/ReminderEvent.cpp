@@ -26,7 +26,10 @@ ReminderEvent ReminderEvent::fromJson(JsonIn& in)
         {"resolvedAt", KeyRule::Optional},
         {"triggeredAt", KeyRule::Required},
     }};
-    ReminderEvent r{IdFromFile()};
+    // A copy of one blank record: a new one would draw a random id (a system call) that the file's
+    // id then replaces.
+    static const ReminderEvent blank;
+    ReminderEvent r = blank;
     in.readObject("ReminderEvent", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case Id:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/IdFromFile.h"
 #include "Util/EnumText.h"
 
 #include <QDateTime>
@@ -59,9 +58,6 @@ struct ReminderEvent {
                                                 Kind::staleDirty};
     static constexpr ReminderKindSet alignmentKinds{Kind::needsPull, Kind::noUpstream, Kind::remoteOnly,
                                                     Kind::tokenIssue};
-
-    ReminderEvent() = default;
-    explicit ReminderEvent(IdFromFile) : id() {}
 
     QUuid id = QUuid::createUuid();
     std::optional<QString> repoID; // absent for a reminder about no single repository

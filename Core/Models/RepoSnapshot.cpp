@@ -92,7 +92,10 @@ RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
         {"remoteURL", KeyRule::Optional},
         {"repoID", KeyRule::Required},
     }};
-    RepoSnapshot s{IdFromFile()};
+    // A copy of one blank record: a new one would draw a random id (a system call) that the file's
+    // id then replaces.
+    static const RepoSnapshot blank;
+    RepoSnapshot s = blank;
     in.readObject("RepoSnapshot", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case Ahead: s.ahead = v.integer(); break;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/IdFromFile.h"
 #include "Util/Saturating.h"
 
 #include <QDateTime>
@@ -37,9 +36,6 @@ struct GitFileCounts {
 
 // The state of one tracked repository at one scan.
 struct RepoSnapshot {
-    RepoSnapshot() = default;
-    explicit RepoSnapshot(IdFromFile) : id() {}
-
     QUuid id = QUuid::createUuid();
     QString repoID;
     QDateTime capturedAt;

@@ -30,7 +30,10 @@ WorkSession WorkSession::fromJson(JsonIn& in)
         {"source", KeyRule::Required},
         {"startedAt", KeyRule::Required},
     }};
-    WorkSession s{IdFromFile()};
+    // A copy of one blank record: a new one would draw a random id (a system call) that the file's
+    // id then replaces.
+    static const WorkSession blank;
+    WorkSession s = blank;
     in.readObject("WorkSession", keys, [&](int key, JsonIn& v) {
         switch (key) {
         case Confidence:

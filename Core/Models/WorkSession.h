@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/IdFromFile.h"
 #include "Util/EnumText.h"
 
 #include <QDateTime>
@@ -29,9 +28,6 @@ template <> struct EnumTraits<WorkSessionConfidence> {
 struct WorkSession {
     using Source = WorkSessionSource;
     using Confidence = WorkSessionConfidence;
-
-    WorkSession() = default;
-    explicit WorkSession(IdFromFile) : id() {}
 
     QUuid id = QUuid::createUuid();
     QString repoID;
