@@ -3,11 +3,11 @@
 #include "AI/OllamaProvider.h"
 #include "Security/KeychainStore.h"
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QTest>
 #include <QUuid>
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(AIPrefsProvider)
 
 // Which provider the preferences give, and with what.

@@ -3,6 +3,7 @@
 #include "GitFixture.h"
 #include "Services/ConfigService.h"
 #include "TestRegistry.h"
+#include "AgentReplies.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,16 +12,6 @@
 using namespace AgentSocketKit;
 
 namespace {
-
-QString errorCode(const nlohmann::json& reply)
-{
-    return reply.contains("error") ? QString::fromStdString(reply["error"].value("code", "")) : QString();
-}
-
-QString errorMessage(const nlohmann::json& reply)
-{
-    return reply.contains("error") ? QString::fromStdString(reply["error"].value("message", "")) : QString();
-}
 
 // The proposal id a confirmation_required answer names.
 QString proposalIn(const nlohmann::json& reply)

@@ -1,25 +1,12 @@
 #include "AgentSocketKit.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
+#include "AgentReplies.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 using namespace AgentSocketKit;
-
-namespace {
-
-QString errorCode(const nlohmann::json& reply)
-{
-    return reply.contains("error") ? QString::fromStdString(reply["error"].value("code", "")) : QString();
-}
-
-QString errorMessage(const nlohmann::json& reply)
-{
-    return reply.contains("error") ? QString::fromStdString(reply["error"].value("message", "")) : QString();
-}
-
-} // namespace
 
 // The safe git tools on a real clone of a bare origin, each call confirmed in between as the user
 // would.

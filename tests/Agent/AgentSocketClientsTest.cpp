@@ -2,6 +2,7 @@
 #include "AgentSocketKit.h"
 #include "Services/Store.h"
 #include "TestRegistry.h"
+#include "AgentReplies.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,13 +93,6 @@ nlohmann::json firstLine(const Exchange& exchange)
     if (exchange.lines.isEmpty())
         return nullptr;
     return nlohmann::json::parse(exchange.lines.front().toStdString(), nullptr, false);
-}
-
-QString errorMessage(const nlohmann::json& reply)
-{
-    if (!reply.is_object() || !reply.contains("error"))
-        return {};
-    return QString::fromStdString(reply["error"].value("message", ""));
 }
 
 // A server on a temporary socket with a handler of the test.

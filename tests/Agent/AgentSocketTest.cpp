@@ -3,6 +3,7 @@
 #include "AgentSocketKit.h"
 #include "EnvGuard.h"
 #include "TestRegistry.h"
+#include "AgentReplies.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -19,20 +20,6 @@ namespace {
 nlohmann::json lineJson(const QByteArray& line)
 {
     return nlohmann::json::parse(line.toStdString(), nullptr, false);
-}
-
-QString errorCode(const nlohmann::json& reply)
-{
-    if (!reply.is_object() || !reply.contains("error"))
-        return {};
-    return QString::fromStdString(reply["error"].value("code", ""));
-}
-
-QString errorMessage(const nlohmann::json& reply)
-{
-    if (!reply.is_object() || !reply.contains("error"))
-        return {};
-    return QString::fromStdString(reply["error"].value("message", ""));
 }
 
 mode_t modeOf(const QString& path)

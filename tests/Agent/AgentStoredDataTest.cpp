@@ -5,6 +5,7 @@
 #include "Services/Store.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
+#include "AgentReplies.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,12 +16,6 @@
 using namespace AgentSocketKit;
 
 namespace {
-
-QString errorCode(const nlohmann::json& reply)
-{
-    return reply.is_object() && reply.contains("error") ? QString::fromStdString(reply["error"].value("code", ""))
-                                                        : QString();
-}
 
 QString scopeOf(const PendingProposal& proposal)
 {

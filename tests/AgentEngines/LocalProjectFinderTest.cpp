@@ -4,6 +4,7 @@
 #include "FolderTree.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QFile>
 #include <QTest>
@@ -12,8 +13,6 @@
 #include <limits>
 
 using OptText = std::optional<QString>;
-Q_DECLARE_METATYPE(OptText)
-Q_DECLARE_METATYPE(LocalProjectMatch)
 
 namespace {
 

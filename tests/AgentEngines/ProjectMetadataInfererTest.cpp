@@ -2,13 +2,13 @@
 
 #include "FolderTree.h"
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using OptText = std::optional<QString>;
 using OptRemote = std::optional<RemoteRepository>;
-Q_DECLARE_METATYPE(OptText)
 Q_DECLARE_METATYPE(OptRemote)
 
 namespace {

@@ -3,17 +3,13 @@
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
+#include "TestText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void append(const QString& path, const QByteArray& text)
 {

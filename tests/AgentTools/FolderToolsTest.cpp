@@ -2,6 +2,7 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -9,15 +10,6 @@
 #include <algorithm>
 
 using namespace ToolHarness;
-
-namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 // The local folder tools on a tree of real repositories inside the allowed root.
 class FolderToolsTest : public QObject {

@@ -1,6 +1,7 @@
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,11 +11,6 @@
 using namespace ToolHarness;
 
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void writeText(const QString& path, const QByteArray& content)
 {

@@ -3,6 +3,7 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,15 +12,6 @@
 #include <algorithm>
 
 using namespace ToolHarness;
-
-namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 // The four git read tools on real repositories, compared whole with expected replies.
 class GitReadToolsTest : public QObject {

@@ -1,6 +1,7 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -10,11 +11,6 @@
 using namespace ToolHarness;
 
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The proposal a reply names: the id of a "confirmation_required" hint or of a filed proposal.
 QString proposalNamedBy(const QString& reply)

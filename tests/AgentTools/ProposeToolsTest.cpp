@@ -2,6 +2,7 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -9,11 +10,6 @@
 using namespace ToolHarness;
 
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The proposals a call filed, as the test compares them: every field an agent or the user sees,
 // and the binding that decides what a token may do later.

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "ToolHarness.h"
 #include "Util/DateHelpers.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,11 +11,6 @@
 using namespace ToolHarness;
 
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QDateTime berlin(int day, int hour, int minute = 0)
 {

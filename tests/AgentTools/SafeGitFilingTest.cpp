@@ -1,19 +1,11 @@
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QTest>
 
 using namespace ToolHarness;
-
-namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 // A safe git call that could never run is refused at once: nothing is filed for the user to
 // confirm, and the refusal is audited as blocked.

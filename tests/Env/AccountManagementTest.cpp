@@ -44,7 +44,6 @@ struct DeletionLog {
 
 } // namespace
 
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 class AccountManagementTest : public QObject {
     Q_OBJECT

@@ -75,7 +75,6 @@ GitHubSyncPipeline::Run runSync(World& w, std::vector<ReminderEvent>* posted = n
 
 } // namespace
 
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 class EnvSyncPipelineTest : public QObject {
     Q_OBJECT

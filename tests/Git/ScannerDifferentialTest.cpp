@@ -6,6 +6,7 @@
 #include "ScopedTimeZone.h"
 #include "Sync/RepoMapper.h"
 #include "TestRegistry.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,6 @@
 // by it and by the reference below, which asks git one narrow question per command, and the two
 // must agree on every field of the snapshot, every commit and every branch.
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The reference: one command per answer, the same hardened git.
 namespace Reference {

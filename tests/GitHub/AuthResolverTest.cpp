@@ -4,6 +4,7 @@
 #include "Security/KeychainStore.h"
 #include "TestRegistry.h"
 #include "Util/Shell.h"
+#include "TestMetaTypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(GitHubAuthType)
 
 namespace {

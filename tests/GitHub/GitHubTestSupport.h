@@ -66,4 +66,3 @@ inline QSet<QByteArray> headerNames(const FakeHttpServer::Request& request)
 } // namespace GitHubTest
 
 Q_DECLARE_METATYPE(TarnwickError::Kind)
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)

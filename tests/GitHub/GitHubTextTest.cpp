@@ -3,11 +3,10 @@
 #include "GitHubTestSupport.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
+#include "TestMetaTypes.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
-Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
 // The texts the GitHub client reads without a server: link headers, timestamps and the API base.
 class GitHubTextTest : public QObject {

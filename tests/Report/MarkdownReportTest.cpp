@@ -3,6 +3,7 @@
 #include "Report/V2Report.h"
 #include "ReportSamples.h"
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QTest>
 
@@ -92,7 +93,6 @@ QStringList commitLines(const QString& doc)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 class MarkdownReportTest : public QObject {
     Q_OBJECT

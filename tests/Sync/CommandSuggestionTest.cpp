@@ -3,13 +3,12 @@
 #include "TestRegistry.h"
 #include "Util/Shell.h"
 #include "Util/ShellQuote.h"
+#include "TestMetaTypes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(SyncStateStatus)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

@@ -2,12 +2,11 @@
 
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<RepoSnapshot>)
 Q_DECLARE_METATYPE(std::optional<SyncState>)
-Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
 namespace {
 

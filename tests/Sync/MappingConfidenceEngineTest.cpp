@@ -1,11 +1,10 @@
 #include "Sync/MappingConfidenceEngine.h"
 
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(LocalProjectMatch)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

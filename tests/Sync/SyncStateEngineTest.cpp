@@ -1,14 +1,12 @@
 #include "Sync/SyncStateEngine.h"
 
 #include "TestRegistry.h"
+#include "TestMetaTypes.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<RepoSnapshot>)
 Q_DECLARE_METATYPE(std::optional<RepositoryMapping>)
 Q_DECLARE_METATYPE(std::optional<RemoteRepository>)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(SyncStateStatus)
 
 namespace {
 

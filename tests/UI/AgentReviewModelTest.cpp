@@ -33,13 +33,6 @@ QString order(const std::vector<AgentReviewViewModel::Group>& groups)
     return parts.join(QLatin1Char(' '));
 }
 
-bool waitDone(const std::function<void(std::function<void()>)>& start)
-{
-    bool done = false;
-    start([&done] { done = true; });
-    return QTest::qWaitFor([&done] { return done; }, 20000);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<PendingProposal>)
@@ -95,14 +88,14 @@ private Q_SLOTS:
 
         AgentReviewViewModel vm;
         QVERIFY(!vm.didLoad());
-        QVERIFY(waitDone([&](auto done) { vm.load(e.env(), done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(e.env(), done); }));
         QVERIFY(vm.didLoad());
         QCOMPARE(order(vm.groups()), QStringLiteral("mapping=newer,older settingsChange=other"));
         QCOMPARE(vm.pendingCount(), 3);
 
         const PendingProposal newer = vm.groups()[0].proposals[0];
         bool busyDuring = false;
-        QVERIFY(waitDone([&](auto done) {
+        QVERIFY(UiHarness::waitDone([&](auto done) {
             vm.confirm(newer, e.env(), done);
             busyDuring = vm.isBusy();
         }));
@@ -119,12 +112,12 @@ private Q_SLOTS:
         QCOMPARE(e.env().pendingProposalCount(), 2);
 
         // A second confirm of the same, no longer pending proposal mints nothing.
-        QVERIFY(waitDone([&](auto done) { vm.confirm(newer, e.env(), done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.confirm(newer, e.env(), done); }));
         QCOMPARE(vm.feedback().value(QStringLiteral("newer")),
                  QStringLiteral("Could not approve (proposal no longer available)."));
         QCOMPARE(store.proposal(QStringLiteral("newer"))->confirmationToken, stored->confirmationToken);
 
-        QVERIFY(waitDone([&](auto done) { vm.reject(vm.groups()[1].proposals[0], e.env(), done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.reject(vm.groups()[1].proposals[0], e.env(), done); }));
         QCOMPARE(vm.feedback().value(QStringLiteral("other")), QStringLiteral("Rejected."));
         QCOMPARE(store.proposal(QStringLiteral("other"))->status, Status::rejected);
         QCOMPARE(vm.feedback().size(), 2);

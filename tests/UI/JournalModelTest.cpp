@@ -15,13 +15,6 @@
 
 namespace {
 
-bool waitDone(const std::function<void(std::function<void()>)>& start)
-{
-    bool done = false;
-    start([&done] { done = true; });
-    return QTest::qWaitFor([&done] { return done; }, 20000);
-}
-
 TodaySummary summaryOf(qint64 push, qint64 commit, qint64 behind, std::vector<RepoTodayLine> lines = {})
 {
     TodaySummary s;
@@ -139,14 +132,14 @@ private Q_SLOTS:
         const QString today = DateHelpers::dateKey(e.env().now());
         QVERIFY(vm.isToday());
         vm.manualNotes = QStringLiteral("stale edit");
-        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(done); }));
         QVERIFY(vm.manualNotes.isEmpty() && vm.generatedSummary.isEmpty());
         QCOMPARE(vm.createdAt, e.env().now());
         QVERIFY(!vm.statusMessage);
 
         vm.manualNotes = QStringLiteral("Wrote the journal");
         vm.blockers = QStringLiteral("none");
-        QVERIFY(waitDone([&](auto done) { vm.save(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.save(done); }));
         QVERIFY(vm.statusMessage && vm.statusMessage->startsWith(QStringLiteral("Saved at ")));
         QCOMPARE(vm.lastSavedAt, std::optional(e.env().now()));
         std::optional<DailyJournal> stored = e.env().store().journal(today);
@@ -159,10 +152,10 @@ private Q_SLOTS:
         DailyJournal old = *stored;
         old.createdAt = e.env().now().addDays(-1);
         e.env().store().upsertJournal(old);
-        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(done); }));
         QCOMPARE(vm.createdAt, old.createdAt);
         vm.tomorrowNotes = QStringLiteral("ship it");
-        QVERIFY(waitDone([&](auto done) { vm.save(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.save(done); }));
         stored = e.env().store().journal(today);
         QCOMPARE(stored->createdAt, old.createdAt);
         QCOMPARE(stored->tomorrowNotes, QStringLiteral("ship it"));
@@ -185,14 +178,14 @@ private Q_SLOTS:
         vm.load();
         vm.selectedDate = e.env().now().addDays(-3);
         QVERIFY(!vm.isToday());
-        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(done); }));
         QCOMPARE(vm.manualNotes, QStringLiteral("three days ago"));
 
         vm.selectedDate = e.env().now().addDays(-3);
         vm.load();
         vm.selectedDate = e.env().now().addDays(1);
         QVERIFY(!vm.isToday());
-        QVERIFY(waitDone([&](auto done) { vm.load(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(done); }));
         QVERIFY(vm.manualNotes.isEmpty());
     }
 
@@ -208,7 +201,7 @@ private Q_SLOTS:
 
         JournalViewModel vm(e.env());
         vm.selectedDate = e.env().now().addDays(-2);
-        QVERIFY(waitDone([&](auto done) { vm.prefill(done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.prefill(done); }));
         const QString today = DateHelpers::dateKey(e.env().now());
         QVERIFY2(vm.generatedSummary.startsWith(QStringLiteral("Summary for ") + today + QStringLiteral(":\n")),
                  qPrintable(vm.generatedSummary));
@@ -253,8 +246,8 @@ private Q_SLOTS:
         QVERIFY(loadedScreen(*screen));
         // A look at another day first: nothing to keep, nothing written for it.
         const QString yesterday = DateHelpers::dateKey(e.env().now().addDays(-1));
-        QVERIFY(waitDone([&](auto done) { screen->model().selectDay(e.env().now().addDays(-1), done); }));
-        QVERIFY(waitDone([&](auto done) { screen->model().selectDay(e.env().now(), done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { screen->model().selectDay(e.env().now().addDays(-1), done); }));
+        QVERIFY(UiHarness::waitDone([&](auto done) { screen->model().selectDay(e.env().now(), done); }));
         QVERIFY(loadedScreen(*screen));
 
         // Typed in one go: the pause that would save it never comes before the exit.

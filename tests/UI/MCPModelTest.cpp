@@ -10,13 +10,6 @@
 
 namespace {
 
-bool waitDone(const std::function<void(std::function<void()>)>& start)
-{
-    bool done = false;
-    start([&done] { done = true; });
-    return QTest::qWaitFor([&done] { return done; }, 60000);
-}
-
 AgentConfig savedAgent(UiHarness::Env& e)
 {
     return ConfigService(e.h.configFile()).load().agent;
@@ -42,19 +35,19 @@ private Q_SLOTS:
         UiHarness::Env e;
         MCPViewModel vm;
         QSignalSpy saves(&e.env(), &AppEnvironment::configSaved);
-        QVERIFY(waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("/srv/code"), e.env(), d); }));
-        QVERIFY(waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("/srv/code/"), e.env(), d); }));
-        QVERIFY(waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("~/work"), e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("/srv/code"), e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("/srv/code/"), e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("~/work"), e.env(), d); }));
         QCOMPARE(saves.count(), 3);
         QCOMPARE(savedAgent(e).allowedRoots, (QStringList{"/srv/code", "/srv/code/", "~/work"}));
 
-        QVERIFY(waitDone([&](auto d) { vm.addAllowedRoot(QString(), e.env(), d); }));
-        QVERIFY(waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("/srv/code"), e.env(), d); }));
-        QVERIFY(waitDone([&](auto d) { vm.removeAllowedRoot(-1, e.env(), d); }));
-        QVERIFY(waitDone([&](auto d) { vm.removeAllowedRoot(3, e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.addAllowedRoot(QString(), e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.addAllowedRoot(QStringLiteral("/srv/code"), e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.removeAllowedRoot(-1, e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.removeAllowedRoot(3, e.env(), d); }));
         QCOMPARE(saves.count(), 3);
 
-        QVERIFY(waitDone([&](auto d) { vm.removeAllowedRoot(0, e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.removeAllowedRoot(0, e.env(), d); }));
         QCOMPARE(e.env().config().agent.allowedRoots, (QStringList{"/srv/code/", "~/work"}));
         QCOMPARE(savedAgent(e).allowedRoots, (QStringList{"/srv/code/", "~/work"}));
     }
@@ -64,7 +57,7 @@ private Q_SLOTS:
         UiHarness::Env e;
         MCPViewModel vm;
         for (AgentPermissionLevel level : allAgentPermissionLevels()) {
-            QVERIFY(waitDone([&](auto d) { vm.setPermissionLevel(level, e.env(), d); }));
+            QVERIFY(UiHarness::waitDone([&](auto d) { vm.setPermissionLevel(level, e.env(), d); }));
             QCOMPARE(e.env().config().agent.permissionLevel, level);
             QCOMPARE(savedAgent(e).permissionLevel, level);
             QVERIFY(!vm.isBusy());
@@ -84,7 +77,7 @@ private Q_SLOTS:
         MCPViewModel vm;
 
         bool busyDuring = false;
-        QVERIFY(waitDone([&](auto d) {
+        QVERIFY(UiHarness::waitDone([&](auto d) {
             vm.setEnabled(true, e.env(), d);
             busyDuring = vm.isBusy();
         }));
@@ -94,10 +87,10 @@ private Q_SLOTS:
         QVERIFY(savedAgent(e).enabled);
         MCPSocketServer* server = e.env().mcpServer();
 
-        QVERIFY(waitDone([&](auto d) { vm.setEnabled(true, e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.setEnabled(true, e.env(), d); }));
         QCOMPARE(e.env().mcpServer(), server);
 
-        QVERIFY(waitDone([&](auto d) { vm.setEnabled(false, e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.setEnabled(false, e.env(), d); }));
         QVERIFY(!e.env().mcpServerRunning());
         QVERIFY(!QFile::exists(config.agent.socketPath));
         QVERIFY(!savedAgent(e).enabled);
@@ -118,7 +111,7 @@ private Q_SLOTS:
             e.env().store().appendAudit(entry);
         }
         MCPViewModel vm;
-        QVERIFY(waitDone([&](auto d) { vm.load(e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.load(e.env(), d); }));
         QVERIFY(vm.didLoad());
         QCOMPARE(vm.audit().size(), size_t(100));
         QCOMPARE(vm.audit().front().id, QStringLiteral("e119"));
@@ -133,7 +126,7 @@ private Q_SLOTS:
             QSKIP("a bridge is installed on this machine");
         UiHarness::Env e;
         MCPViewModel vm;
-        QVERIFY(waitDone([&](auto d) { vm.registerBridge(e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.registerBridge(e.env(), d); }));
         QCOMPARE(vm.registrationMessage(),
                  std::optional<QString>(QStringLiteral("Registration failed: tarnwick-mcp binary not found at ") +
                                         ClaudeRegistration::binaryPath() +

@@ -10,13 +10,6 @@
 
 namespace {
 
-bool waitDone(const std::function<void(std::function<void()>)>& start)
-{
-    bool done = false;
-    start([&done] { done = true; });
-    return QTest::qWaitFor([&done] { return done; }, 30000);
-}
-
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
@@ -109,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(!vm.savedPath() && !vm.error());
 
         bool generatingDuring = false;
-        QVERIFY(waitDone([&](auto d) {
+        QVERIFY(UiHarness::waitDone([&](auto d) {
             vm.generate(e.env(), d);
             generatingDuring = vm.isGenerating();
         }));
@@ -164,7 +157,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         ReportsViewModel vm(blocked);
-        QVERIFY(waitDone([&](auto d) { vm.generate(e.env(), d); }));
+        QVERIFY(UiHarness::waitDone([&](auto d) { vm.generate(e.env(), d); }));
         const QString markdown = vm.markdown();
         for (auto save : {&ReportsViewModel::saveMarkdown, &ReportsViewModel::saveJSON, &ReportsViewModel::saveCSV}) {
             (vm.*save)();

@@ -3,7 +3,10 @@
 #include "../App/EnvHarness.h"
 
 #include <QMutex>
+#include <QTest>
 #include <QWaitCondition>
+
+#include <functional>
 
 // An environment with one tracked repository whose scan the test holds open until it lets go, so
 // the busy states can be looked at while a scan runs.
@@ -67,5 +70,13 @@ struct Env {
 
     AppEnvironment& env() { return *h.env; }
 };
+
+// Starts work that reports its end through the callback it is given; true once it has.
+inline bool waitDone(const std::function<void(std::function<void()>)>& start)
+{
+    bool done = false;
+    start([&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, 60000);
+}
 
 } // namespace UiHarness

@@ -3,11 +3,11 @@
 #include "TestRegistry.h"
 #include "Util/GitCommandHints.h"
 #include "Util/Shell.h"
+#include "TestMetaTypes.h"
 
 #include <QFile>
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 class ShellQuoteTest : public QObject {
     Q_OBJECT

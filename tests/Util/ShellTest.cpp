@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "Util/CancelToken.h"
 #include "Util/PathHelpers.h"
+#include "TestMetaTypes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

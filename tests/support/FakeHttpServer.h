@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 
 #include <functional>
@@ -56,3 +57,6 @@ private:
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
 };
+
+// Data-driven tests hand replies through their tables.
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
