@@ -210,12 +210,16 @@ constexpr std::size_t segmentsBytes(std::size_t segmentBytes)
 // end, nothing on a failure) a segment of up to `segmentBytes` at a time, into the two halves of
 // `buffer` (segmentsBytes() long) in turn: while the readers work on one segment, the next is read
 // into the other half. Each segment is split into pieces of about `pieceBytes`; the last piece of
-// a segment, which may be cut short, goes to the front of the next one. Nothing when the text
-// cannot be read this way (a read error, a piece that fails, an element larger than a segment).
-// With `digests`, it receives the readers' digests (see Readers) once the whole text is read.
-template <class R, class Digest = NoDigest, class Fill>
-std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_t segmentBytes, std::size_t pieceBytes,
-                                                        Fill fill, std::vector<Digest>* digests = nullptr)
+// a segment, which may be cut short, goes to the front of the next one.
+// The records of each segment go to `consume` (consume(std::vector<std::vector<R>>&&): its pieces
+// in file order) on the calling thread, while the readers work on the next segment: what the
+// caller does with them (index them, say) costs no time of its own. False when the text cannot be
+// read this way (a read error, a piece that fails, an element larger than a segment): whatever
+// was consumed by then is to be dropped. With `digests`, it receives the readers' digests (see
+// Readers) once the whole text is read.
+template <class R, class Digest = NoDigest, class Fill, class Consume>
+bool readSegmentsInto(char* buffer, std::size_t segmentBytes, std::size_t pieceBytes, Fill fill, Consume consume,
+                      std::vector<Digest>* digests = nullptr)
 {
     char* segment = buffer;
     char* following = buffer + segmentBytes + simdjson::SIMDJSON_PADDING;
@@ -238,14 +242,14 @@ std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_
     };
 
     Readers<R, Digest> readers(pieceBytes);
-    std::vector<std::vector<R>> out;
+    std::optional<std::vector<std::vector<R>>> before;
     std::optional<std::size_t> filled = fillUp(segment, 0);
     while (filled) {
         const bool last = end;
         const Split split(segment, *filled, pieceBytes);
         const std::size_t ready = last ? split.count() : split.count() - 1;
         if (ready == 0)
-            return std::nullopt;
+            return false;
         readers.start(split, ready);
         std::optional<std::size_t> next;
         if (!last) {
@@ -253,20 +257,40 @@ std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_
             std::memcpy(following, rest.data(), rest.size());
             next = fillUp(following, rest.size());
         }
-        auto pieces = readers.wait();
-        if (!pieces)
-            return std::nullopt;
-        for (auto& piece : *pieces)
-            out.push_back(std::move(piece));
+        if (before)
+            consume(std::move(*before));
+        before = readers.wait();
+        if (!before)
+            return false;
         if (last) {
+            consume(std::move(*before));
             if (digests)
                 *digests = readers.takeDigests();
-            return out;
+            return true;
         }
         std::swap(segment, following);
         filled = next;
     }
-    return std::nullopt;
+    return false;
+}
+
+// readSegmentsInto(), all pieces kept and answered at the end; nothing when the text cannot be
+// read this way.
+template <class R, class Digest = NoDigest, class Fill>
+std::optional<std::vector<std::vector<R>>> readSegments(char* buffer, std::size_t segmentBytes, std::size_t pieceBytes,
+                                                        Fill fill, std::vector<Digest>* digests = nullptr)
+{
+    std::vector<std::vector<R>> out;
+    const bool read = readSegmentsInto<R, Digest>(
+        buffer, segmentBytes, pieceBytes, fill,
+        [&](std::vector<std::vector<R>>&& pieces) {
+            for (auto& piece : pieces)
+                out.push_back(std::move(piece));
+        },
+        digests);
+    if (!read)
+        return std::nullopt;
+    return out;
 }
 
 } // namespace ArrayPieces

@@ -158,12 +158,42 @@ void Store::loadFile(LoadContext& context, const QString& fileName, Collection& 
         return;
     const auto done = qScopeGuard([&] { context.fileDone(); });
     std::vector<Digest> learnt;
-    std::optional<std::vector<std::vector<R>>> pieces;
-    if (file.size() >= 2 * pieceBytes && context.buffer.reserve(ArrayPieces::segmentsBytes(segmentBytes)))
-        pieces = ArrayPieces::readSegments<R, Digest>(
+    // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
+    Collection out;
+    std::size_t count = 0;
+    bool reserved = false;
+    bool wholeFile = false;
+    auto take = [&](std::vector<std::vector<R>>&& pieces) {
+        std::size_t added = 0;
+        for (const auto& piece : pieces)
+            added += piece.size();
+        if (!reserved) {
+            // Room for the whole file, reckoned from the first segment's share of it: a table's
+            // index is then laid out once rather than grown again and again.
+            reserved = true;
+            const std::size_t segments = wholeFile ? 1 : file.size() / segmentBytes + 1;
+            out.reserve(static_cast<decltype(out.size())>(added * segments));
+        }
+        count += added;
+        for (auto& piece : pieces) {
+            add(out, std::move(piece));
+            // Each piece's memory goes as soon as its records have moved on: a list does not hold
+            // its records twice over at the end.
+            std::vector<R>().swap(piece);
+        }
+    };
+    bool read = false;
+    if (file.size() >= 2 * pieceBytes && context.buffer.reserve(ArrayPieces::segmentsBytes(segmentBytes))) {
+        read = ArrayPieces::readSegmentsInto<R, Digest>(
             context.buffer.data(), segmentBytes, pieceBytes,
-            [&](char* to, std::size_t count) { return file.read(to, count); }, digests ? &learnt : nullptr);
-    if (!pieces) {
+            [&](char* to, std::size_t n) { return file.read(to, n); }, take, digests ? &learnt : nullptr);
+        if (!read) {
+            out = Collection();
+            count = 0;
+            reserved = false;
+        }
+    }
+    if (!read) {
         // One document: what fails here is what the file holds, and its error is the one reported.
         QString why;
         if (!context.buffer.readAll(file, why)) {
@@ -175,24 +205,14 @@ void Store::loadFile(LoadContext& context, const QString& fileName, Collection& 
             quarantineLocked(fileName, whole.error());
             return;
         }
-        pieces.emplace();
-        pieces->push_back(std::move(whole).value());
+        std::vector<std::vector<R>> pieces;
+        pieces.push_back(std::move(whole).value());
         if (digests) {
             learnt.clear();
-            learnt.emplace_back().add(pieces->front());
+            learnt.emplace_back().add(pieces.front());
         }
-    }
-    // Built aside and swapped in whole: a file that fails half-way leaves the collection as it was.
-    Collection out;
-    std::size_t count = 0;
-    for (const auto& piece : *pieces)
-        count += piece.size();
-    out.reserve(static_cast<decltype(out.size())>(count));
-    for (auto& piece : *pieces) {
-        add(out, std::move(piece));
-        // Each piece's memory goes as soon as its records have moved on: a list does not hold
-        // its records twice over at the end.
-        std::vector<R>().swap(piece);
+        wholeFile = true;
+        take(std::move(pieces));
     }
     target = std::move(out);
     // A key the file holds twice keeps one record of the two: the digest, which saw both, no

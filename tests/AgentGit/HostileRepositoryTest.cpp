@@ -293,8 +293,10 @@ private Q_SLOTS:
         GitFixture fx;
         const Hostile h = makeHostile(fx);
         h.publish(QStringLiteral("lazy.txt"), "from elsewhere\n");
+        // The program echoes its input back; given none, it ends at once instead of leaving the
+        // fetch waiting on a pipe that stays open.
         h.configure(QStringLiteral("remote.origin.uploadpack"),
-                    h.program + QStringLiteral(" upload-pack; git-upload-pack"));
+                    h.program + QStringLiteral(" upload-pack </dev/null; git-upload-pack"));
         QFile::remove(h.marker);
         h.repo.tryGit({QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("fetch"),
                        QStringLiteral("-q")});

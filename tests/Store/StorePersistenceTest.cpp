@@ -49,11 +49,12 @@ QByteArray commitObject(const char* sha, const char* without = "")
 }
 
 // Enough commits that the file is read in several pieces.
-std::vector<CommitRecord> manyCommits()
+// 9000 make a file of over 2 MB, one segment of the reading; 30000 one of several segments.
+std::vector<CommitRecord> manyCommits(int count = 9000)
 {
     std::vector<CommitRecord> out;
     const QDateTime t = at("2026-03-01T08:00:00Z");
-    for (int i = 0; i < 9000; ++i)
+    for (int i = 0; i < count; ++i)
         out.push_back(StoreFixtures::commit(QStringLiteral("/src/r%1").arg(i % 3),
                                             QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0')), t.addSecs(i),
                                             QStringLiteral("Change %1").arg(i)));
@@ -378,10 +379,18 @@ private Q_SLOTS:
 
     // A file of megabytes is read in pieces on several threads: the records, their order and the
     // duplicate rule must be those of a small file.
+    void aLargeFileReadsLikeASmallOne_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one segment") << 9000;
+        QTest::newRow("several segments") << 30000;
+    }
+
     void aLargeFileReadsLikeASmallOne()
     {
+        QFETCH(int, count);
         QTemporaryDir tmp;
-        std::vector<CommitRecord> commits = manyCommits();
+        std::vector<CommitRecord> commits = manyCommits(count);
         CommitRecord again = commits[1];
         again.message = QStringLiteral("last");
         commits.push_back(again);
@@ -390,8 +399,8 @@ private Q_SLOTS:
         QVERIFY(putFile(tmp.filePath(QStringLiteral("commits.json")), bytes));
         Store store(tmp.path());
         store.load();
-        QCOMPARE(store.commits(QStringLiteral("/src/r0")).size(), 3000u);
-        QCOMPARE(store.commits(QStringLiteral("/src/r1")).size(), 3000u);
+        QCOMPARE(store.commits(QStringLiteral("/src/r0")).size(), std::size_t(count / 3));
+        QCOMPARE(store.commits(QStringLiteral("/src/r1")).size(), std::size_t(count / 3));
         const auto r1 = store.commits(QStringLiteral("/src/r1"));
         QCOMPARE(r1.back().sha, commits[1].sha);
         QCOMPARE(r1.back().message, QStringLiteral("last"));
@@ -400,6 +409,39 @@ private Q_SLOTS:
         commits.pop_back();
         commits[1] = again;
         QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), arrayOf(commits));
+    }
+
+    // Our element boundary inside a nested value near the end of a hand-written file: the pieces
+    // of the last segment fail after the first segments' records were taken, and the file, valid
+    // as it is, is read whole. Each record once.
+    // Our element boundary inside nested values near the end of a hand-written file: pieces of the
+    // last segment fail after the first segments' records were taken, and the file, valid as it
+    // is, is read whole. Each record once.
+    void aLargeFileTheSplitMisreadsIsReadWhole()
+    {
+        QTemporaryDir tmp;
+        std::vector<WorkSession> sessions;
+        const QDateTime t = at("2026-03-01T09:00:00Z");
+        for (int i = 0; i < 30000; ++i)
+            sessions.push_back(session(i, QStringLiteral("/src/r%1").arg(i % 3), t.addSecs(i), t.addSecs(i + 60)));
+        std::string text = arrayOf(sessions).toStdString();
+        QVERIFY(text.size() > 5 * (1 << 20)); // more than one segment
+        const std::string boundary = "\n  },\n  {";
+        const std::string nested = ",\n    \"zz\": [\n  {\"a\": 1\n  },\n  {\"b\": 2}\n    ]";
+        for (std::size_t at = text.find(boundary, text.size() - (1 << 20)); at != std::string::npos;
+             at = text.find(boundary, at + nested.size() + boundary.size())) {
+            text.insert(at, nested);
+        }
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("sessions.json")), QByteArray::fromStdString(text)));
+        LogCapture log;
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("quarantined"))), 0);
+        QSet<QUuid> ids;
+        for (const WorkSession& s : store.sessions())
+            ids.insert(s.id);
+        QCOMPARE(store.sessions().size(), sessions.size());
+        QCOMPARE(std::size_t(ids.size()), sessions.size());
     }
 
     void listFilesKeepDuplicatesInFileOrder()
@@ -465,6 +507,10 @@ private Q_SLOTS:
         QByteArray large = arrayOf(manyCommits());
         large.replace(large.lastIndexOf("\"isLocalOnly\": false"), 20, "\"isLocalOnly\": 0    ");
         QTest::newRow("large file, bad record near the end") << large;
+        // The first segments' records are taken before the bad one is met: none may stay.
+        QByteArray segments = arrayOf(manyCommits(30000));
+        segments.replace(segments.lastIndexOf("\"isLocalOnly\": false"), 20, "\"isLocalOnly\": 0    ");
+        QTest::newRow("file of several segments, bad record near the end") << segments;
     }
 
     void undecodableFileIsQuarantined()
@@ -482,6 +528,7 @@ private Q_SLOTS:
 
         QCOMPARE(log.count(QRegularExpression(QStringLiteral("^commits\\.json unreadable — quarantined: .+$"))), 1);
         QVERIFY(store.commits(QStringLiteral("/src/a")).empty());
+        QVERIFY(store.commits(QStringLiteral("/src/r0")).empty());
         QCOMPARE(store.allSnapshots().size(), 1u);
         const QStringList names = namesIn(tmp.path());
         QCOMPARE(names.size(), 2);
