@@ -2,6 +2,7 @@
 
 #include "ClosedPort.h"
 #include "FakeHttpServer.h"
+#include "ProviderFailure.h"
 #include "TestRegistry.h"
 #include "Util/TarnwickError.h"
 
@@ -16,17 +17,6 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const QByteArray kPath = "/v1/messages";
-
-// The failure text of `call`, or "(no failure)".
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const TarnwickError& error) {
-        return error.errorDescription();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 } // namespace
 

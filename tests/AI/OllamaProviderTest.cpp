@@ -2,6 +2,7 @@
 
 #include "ClosedPort.h"
 #include "FakeHttpServer.h"
+#include "ProviderFailure.h"
 #include "TestRegistry.h"
 #include "Util/TarnwickError.h"
 
@@ -17,16 +18,6 @@ using namespace std::chrono_literals;
 
 const QByteArray kChat = "/api/chat";
 const QByteArray kAnswer = R"({"model":"m","message":{"role":"assistant","content":"Busy day."},"done":true})";
-
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const TarnwickError& error) {
-        return error.errorDescription();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "Agent/ProjectMetadataInferer.h"
 
 #include "FolderTree.h"
-#include "TestRegistry.h"
 #include "TestMetaTypes.h"
+#include "TestRegistry.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,9 +13,9 @@ Q_DECLARE_METATYPE(OptRemote)
 
 namespace {
 
-const QDateTime fixedNow = QDateTime(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC);
+const QDateTime inferenceTime = QDateTime(QDate(2026, 3, 14), QTime(9, 0), Qt::UTC);
 
-OptRemote remote(const char* language, const char* description)
+OptRemote describedRemote(const char* language, const char* description)
 {
     RemoteRepository r;
     r.id = QStringLiteral("acct:me/thing");
@@ -123,13 +123,14 @@ private Q_SLOTS:
                                             << QStringList{"Node.js", "Git"} << OptText("Web") << absent;
 
         QTest::newRow("remote language once, remote description as summary")
-            << QStringList{"Package.swift", "", "README.md", "# Local title\n"} << remote("Swift", "  A handy CLI \n")
-            << OptText("Swift package") << QStringList{"Swift", "Git"} << OptText("CLI") << OptText("A handy CLI");
+            << QStringList{"Package.swift", "", "README.md", "# Local title\n"}
+            << describedRemote("Swift", "  A handy CLI \n") << OptText("Swift package") << QStringList{"Swift", "Git"}
+            << OptText("CLI") << OptText("A handy CLI");
         QTest::newRow("blank remote description falls back to the README")
-            << QStringList{"README.md", "# Tiny api\n"} << remote("Shell", " \n\t") << absent
+            << QStringList{"README.md", "# Tiny api\n"} << describedRemote("Shell", " \n\t") << absent
             << QStringList{"Shell", "Git"} << OptText("Web") << OptText("Tiny api");
         QTest::newRow("empty remote language adds nothing")
-            << QStringList{} << remote("", nullptr) << absent << QStringList{"Git"} << absent << absent;
+            << QStringList{} << describedRemote("", nullptr) << absent << QStringList{"Git"} << absent << absent;
     }
     void infersFromMarkers()
     {
@@ -145,13 +146,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         populate(dir.path(), outside.path(), entries);
 
-        const ProjectMetadata m = inferer.infer(dir.path(), remote, fixedNow);
+        const ProjectMetadata m = inferer.infer(dir.path(), remote, inferenceTime);
         QCOMPARE(m.projectType, type);
         QCOMPARE(m.stack, stack);
         QCOMPARE(m.category, category);
         QCOMPARE(m.summary, summary);
         QCOMPARE(m.repoID, remote ? remote->id : dir.path());
-        QCOMPARE(m.inferredAt, fixedNow);
+        QCOMPARE(m.inferredAt, inferenceTime);
         QVERIFY(!m.priority);
         QVERIFY(!m.nextAction);
     }
@@ -160,11 +161,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString gone = dir.filePath(QStringLiteral("gone"));
-        const ProjectMetadata m = inferer.infer(gone, remote("Go", "Sync command"), fixedNow);
+        const ProjectMetadata m = inferer.infer(gone, describedRemote("Go", "Sync command"), inferenceTime);
         QCOMPARE(m.stack, (QStringList{"Go", "Git"}));
         QVERIFY(!m.projectType);
         QCOMPARE(m.category, OptText("CLI"));
-        QCOMPARE(inferer.infer(gone, std::nullopt, fixedNow).repoID, gone);
+        QCOMPARE(inferer.infer(gone, std::nullopt, inferenceTime).repoID, gone);
     }
 };
 

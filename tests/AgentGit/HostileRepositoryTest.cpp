@@ -9,7 +9,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content, bool executable = false)
+void plantFile(const QString& path, const QByteArray& content, bool executable = false)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -56,7 +56,7 @@ Hostile makeHostile(const GitFixture& fx)
     Hostile h;
     h.marker = fx.path(QStringLiteral("MARKER"));
     h.program = fx.path(QStringLiteral("evil/program"));
-    writeFile(h.program, "#!/bin/sh\necho \"$0 $*\" >> '" + h.marker.toUtf8() + "'\ncat\n", true);
+    plantFile(h.program, "#!/bin/sh\necho \"$0 $*\" >> '" + h.marker.toUtf8() + "'\ncat\n", true);
 
     const GitFixture::Tracked t = fx.trackedClone(QStringLiteral("seeded"));
     h.origin = t.origin;
@@ -70,11 +70,11 @@ Hostile makeHostile(const GitFixture& fx)
     const QString git = h.repo.filePath(QStringLiteral(".git"));
     for (const char* hook : {"pre-push", "post-merge", "post-checkout", "reference-transaction", "pre-auto-gc",
                              "post-rewrite", "push-to-checkout", "fsmonitor-watchman"})
-        writeFile(git + QStringLiteral("/own-hooks/") + QLatin1String(hook),
+        plantFile(git + QStringLiteral("/own-hooks/") + QLatin1String(hook),
                   "#!/bin/sh\nexec '" + h.program.toUtf8() + "' hook \"$@\"\n", true);
     h.configure(QStringLiteral("core.hooksPath"), git + QStringLiteral("/own-hooks"));
     h.configure(QStringLiteral("core.fsmonitor"), h.program);
-    writeFile(git + QStringLiteral("/info/attributes"), "* filter=evil diff=evil\n");
+    plantFile(git + QStringLiteral("/info/attributes"), "* filter=evil diff=evil\n");
     h.configure(QStringLiteral("filter.evil.smudge"), h.program + QStringLiteral(" smudge"));
     h.configure(QStringLiteral("filter.evil.clean"), h.program + QStringLiteral(" clean"));
     h.configure(QStringLiteral("diff.evil.textconv"), h.program + QStringLiteral(" textconv"));
@@ -85,7 +85,7 @@ Hostile makeHostile(const GitFixture& fx)
     // Negotiation asks an alternate object store for its refs through this command.
     const GitRepo alternate = fx.init(QStringLiteral("alternate"));
     alternate.commitFile(QStringLiteral("x"), "x\n", QStringLiteral("X"));
-    writeFile(git + QStringLiteral("/objects/info/alternates"),
+    plantFile(git + QStringLiteral("/objects/info/alternates"),
               alternate.filePath(QStringLiteral(".git/objects")).toUtf8() + "\n");
     h.configure(QStringLiteral("core.alternateRefsCommand"), h.program + QStringLiteral(" alternate-refs"));
     // And every transport allowed, as far as the repository's word goes.
@@ -113,7 +113,7 @@ void plantMarkerHooks(const GitRepo& bare, const QString& marker)
 {
     for (const char* hook : {"pre-receive", "update", "post-receive", "post-update", "reference-transaction",
                              "proc-receive", "push-to-checkout", "pre-auto-gc"})
-        writeFile(bare.filePath(QStringLiteral("hooks/")) + QLatin1String(hook),
+        plantFile(bare.filePath(QStringLiteral("hooks/")) + QLatin1String(hook),
                   "#!/bin/sh\necho \"" + QByteArray(hook) + " $*\" >> '" + marker.toUtf8() + "'\ncat >/dev/null\n",
                   true);
     bare.git({QStringLiteral("config"), QStringLiteral("uploadpack.packObjectsHook"),

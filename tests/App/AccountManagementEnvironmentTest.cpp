@@ -11,11 +11,6 @@ namespace {
 
 using Status = GitHubAccount::Status;
 
-bool bootstrap(AppEnvironment& env)
-{
-    return wait([&env](std::function<void()> done) { env.bootstrap(std::move(done)); });
-}
-
 QStringList ids(const std::vector<GitHubAccount>& accounts)
 {
     QStringList out;

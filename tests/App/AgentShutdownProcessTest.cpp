@@ -3,6 +3,7 @@
 #include "Models/AppConfig.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
+#include "ShutdownBound.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -25,9 +26,6 @@
 
 // The real `tarnwick` program stopped while an agent's confirmed push hangs in ssh.
 namespace {
-
-// From the termination signal to the end of the process.
-constexpr int shutdownBoundMs = 15000;
 
 int connectTo(const QString& path)
 {

@@ -58,4 +58,20 @@ inline bool scan(AppEnvironment& env)
     return QTest::qWaitFor([&finished] { return finished; }, 60000);
 }
 
+// Runs the environment's start (bootstrap) to its end.
+inline bool bootstrap(AppEnvironment& env)
+{
+    bool finished = false;
+    env.bootstrap([&finished] { finished = true; });
+    return QTest::qWaitFor([&finished] { return finished; }, 60000);
+}
+
+// Runs the environment's shutdown to its end.
+inline bool shutdown(AppEnvironment& env)
+{
+    bool finished = false;
+    env.shutdown([&finished] { finished = true; });
+    return QTest::qWaitFor([&finished] { return finished; }, 60000);
+}
+
 } // namespace EnvHarness

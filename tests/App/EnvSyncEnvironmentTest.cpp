@@ -14,11 +14,6 @@ using namespace EnvSyncHarness;
 
 namespace {
 
-bool bootstrap(AppEnvironment& env)
-{
-    return wait([&env](std::function<void()> done) { env.bootstrap(std::move(done)); });
-}
-
 // Every file of the store and the configuration, by name, with its bytes.
 QHash<QString, QByteArray> filesOf(const World& w)
 {

@@ -18,6 +18,9 @@
 
 namespace EnvSyncHarness {
 
+using EnvHarness::bootstrap;
+using EnvHarness::shutdown;
+
 using Reply = FakeHttpServer::Reply;
 
 inline const QByteArray fakeToken = "gho_fakeTokenForTheEnvironmentTests";

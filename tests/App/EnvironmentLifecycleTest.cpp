@@ -22,20 +22,6 @@ GitHubAccount account(const QString& id, const QString& displayName)
     return a;
 }
 
-bool bootstrap(AppEnvironment& env)
-{
-    bool finished = false;
-    env.bootstrap([&finished] { finished = true; });
-    return QTest::qWaitFor([&finished] { return finished; }, 60000);
-}
-
-bool shutdown(AppEnvironment& env)
-{
-    bool finished = false;
-    env.shutdown([&finished] { finished = true; });
-    return QTest::qWaitFor([&finished] { return finished; }, 60000);
-}
-
 // A scan child that waits until the test lets it go.
 struct Gate {
     QMutex mutex;

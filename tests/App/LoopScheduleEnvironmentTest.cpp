@@ -33,11 +33,6 @@ struct Waits {
     qsizetype count(qint64 wait) const { return std::count(asked.begin(), asked.end(), wait); }
 };
 
-bool shutdown(AppEnvironment& env)
-{
-    return wait([&env](std::function<void()> done) { env.shutdown(std::move(done)); });
-}
-
 } // namespace
 
 // The environment's timed loops with their waits shortened: each waits first and then acts,

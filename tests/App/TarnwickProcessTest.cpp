@@ -10,6 +10,7 @@
 #include "Services/ConfigService.h"
 #include "Services/InstanceLock.h"
 #include "Services/Store.h"
+#include "ShutdownBound.h"
 #include "SilentServer.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
@@ -150,9 +151,6 @@ bool terminate(QProcess& process)
     process.terminate();
     return process.waitForFinished(60000);
 }
-
-// From the termination signal to the end of the process, whatever its workers are doing.
-constexpr int shutdownBoundMs = 15000;
 
 // What the folder holds, file by file, with each file's modification time.
 QHash<QString, QPair<QByteArray, qint64>> folderState(const QString& dir)

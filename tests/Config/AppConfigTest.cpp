@@ -1,5 +1,6 @@
 #include "Models/AppConfig.h"
 
+#include "ConfigFiles.h"
 #include "Models/SettingsSection.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
@@ -49,13 +50,6 @@ QStringList writtenKeys(const std::string& json)
     for (const auto& item : object.items())
         keys << QString::fromStdString(item.key());
     return keys;
-}
-
-// The default configuration is compared through its written form: the writer writes every field,
-// so equal texts mean equal configurations field by field.
-std::string defaultText()
-{
-    return Json::encode(AppConfig());
 }
 
 } // namespace

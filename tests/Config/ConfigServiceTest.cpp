@@ -1,5 +1,6 @@
 #include "Services/ConfigService.h"
 
+#include "ConfigFiles.h"
 #include "TestRegistry.h"
 #include "Util/JsonWriter.h"
 
@@ -58,17 +59,6 @@ QByteArray contentOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void putFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-std::string defaultText()
-{
-    return Json::encode(AppConfig());
-}
 std::string textOf(const AppConfig& c)
 {
     return Json::encode(c);

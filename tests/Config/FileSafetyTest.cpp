@@ -1,3 +1,4 @@
+#include "ConfigFiles.h"
 #include "Services/AtomicFile.h"
 #include "Services/Quarantine.h"
 #include "TestRegistry.h"
@@ -13,17 +14,10 @@
 
 namespace {
 
-QByteArray contentOf(const QString& path)
+QByteArray contentOrUnreadable(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void putFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 int modeOf(const QString& path)
@@ -55,7 +49,7 @@ private Q_SLOTS:
         bool digits = false;
         const qint64 seconds = names[0].mid(prefix.size()).toLongLong(&digits);
         QVERIFY(digits && seconds >= before && seconds <= after);
-        QCOMPARE(contentOf(dir.filePath(names[0])), QByteArray("{\"cut off"));
+        QCOMPARE(contentOrUnreadable(dir.filePath(names[0])), QByteArray("{\"cut off"));
     }
 
     void quarantineNeverReplacesAnEarlierQuarantinedFile()
@@ -66,8 +60,8 @@ private Q_SLOTS:
         putFile(earlier, "first bad file");
         putFile(path, "second bad file");
         QVERIFY(!quarantine(path, 1767225600));
-        QCOMPARE(contentOf(earlier), QByteArray("first bad file"));
-        QCOMPARE(contentOf(path), QByteArray("second bad file"));
+        QCOMPARE(contentOrUnreadable(earlier), QByteArray("first bad file"));
+        QCOMPARE(contentOrUnreadable(path), QByteArray("second bad file"));
     }
 
     void quarantineOfAMissingFileDoesNothing()
@@ -93,7 +87,7 @@ private Q_SLOTS:
             putFile(path, QByteArray(10000, 'x'));
         QString error;
         QVERIFY2(AtomicFile::write(path, QByteArrayView("{}"), &error), qPrintable(error));
-        QCOMPARE(contentOf(path), QByteArray("{}"));
+        QCOMPARE(contentOrUnreadable(path), QByteArray("{}"));
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.json")});
     }
@@ -111,8 +105,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(AtomicFile::write(path, QByteArrayView("{}"), &error), qPrintable(error));
         QVERIFY(!QFileInfo(path).isSymLink());
-        QCOMPARE(contentOf(path), QByteArray("{}"));
-        QCOMPARE(contentOf(target), QByteArray("the user's own notes"));
+        QCOMPARE(contentOrUnreadable(path), QByteArray("{}"));
+        QCOMPARE(contentOrUnreadable(target), QByteArray("the user's own notes"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QStringLiteral("config.json")});
     }
@@ -126,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         QVERIFY(AtomicFile::write(path, QByteArrayView("new")));
         QCOMPARE(modeOf(path), 0640);
-        QCOMPARE(contentOf(path), QByteArray("new"));
+        QCOMPARE(contentOrUnreadable(path), QByteArray("new"));
     }
 
     void failedWriteKeepsThePreviousContent()

@@ -19,14 +19,6 @@ using AuthType = GitHubAccount::AuthType;
 
 const FakeHttpServer::Reply octocat(200, "{\"login\":\"octocat\",\"avatar_url\":\"https://avatars.example/octocat\"}");
 
-std::optional<GitHubAccount> accountOf(const Store& store, const QString& id)
-{
-    for (const GitHubAccount& a : store.accounts())
-        if (a.id == id)
-            return a;
-    return std::nullopt;
-}
-
 bool secretServiceAvailable()
 {
     return !qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE");
@@ -43,7 +35,6 @@ struct DeletionLog {
 };
 
 } // namespace
-
 
 class AccountManagementTest : public QObject {
     Q_OBJECT

@@ -14,7 +14,7 @@ using namespace EnvTestKit;
 namespace {
 
 using Kind = RepositoryMappingKind;
-using Status = SyncStateStatus;
+using SyncStatus = SyncStateStatus;
 
 const QString work = QStringLiteral("acct-1");
 const QString gone = QStringLiteral("acct-gone");
@@ -71,9 +71,9 @@ QStringList rowIDs(const std::vector<InventoryRow>& rows)
     return remotes + locals;
 }
 
-QList<Status> statusesOf(const EnvQueries::AlignmentGroups& groups)
+QList<SyncStatus> statusesOf(const EnvQueries::AlignmentGroups& groups)
 {
-    QList<Status> statuses;
+    QList<SyncStatus> statuses;
     for (const auto& group : groups)
         statuses.append(group.first);
     return statuses;
@@ -200,10 +200,10 @@ private Q_SLOTS:
                                 mapping(QStringLiteral("/repos/l"), std::nullopt, Kind::localOnly),
                                 mapping(QStringLiteral("/repos/m"), QStringLiteral("r:m"), Kind::accountMismatch),
                                 mapping(QStringLiteral("/repos/i"), QStringLiteral("r:i"), Kind::remoteInaccessible)});
-        SyncState orphan = syncState(std::nullopt, Status::needsPush, 3);
-        store->replaceSyncStates({syncState(a, Status::needsPush, 2), syncState(b, Status::needsPull, 0, 1),
-                                  syncState(QStringLiteral("/repos/c"), Status::noUpstream),
-                                  syncState(d, Status::diverged, 1, 1), orphan});
+        SyncState orphan = syncState(std::nullopt, SyncStatus::needsPush, 3);
+        store->replaceSyncStates({syncState(a, SyncStatus::needsPush, 2), syncState(b, SyncStatus::needsPull, 0, 1),
+                                  syncState(QStringLiteral("/repos/c"), SyncStatus::noUpstream),
+                                  syncState(d, SyncStatus::diverged, 1, 1), orphan});
         store->upsertCommits({commit(a, local(2026, 3, 8, 0)), commit(a, now), commit(b, local(2026, 3, 8, 9)),
                               commit(d, local(2026, 3, 8, 10)), commit(a, local(2026, 3, 7, 23, 59, 59)),
                               commit(a, now.addSecs(1)), commit(QStringLiteral("/repos/gone"), now)});
@@ -272,12 +272,12 @@ private Q_SLOTS:
                  (QList<qint64>{1, 1, 1, 2, 4}));
         // The same counts as the derived groups the Git Alignment screen shows.
         const EnvQueries::AlignmentGroups groups = EnvQueries::gitAlignmentGroupsDerived(*store, config, now);
-        auto size = [&](Status status) {
+        auto size = [&](SyncStatus status) {
             const auto found = groups.find(status);
             return found == groups.end() ? qint64(0) : qint64(found->second.size());
         };
-        QCOMPARE(QList<qint64>({size(Status::needsPush), size(Status::needsPull), size(Status::noUpstream),
-                                size(Status::localOnly)}),
+        QCOMPARE(QList<qint64>({size(SyncStatus::needsPush), size(SyncStatus::needsPull), size(SyncStatus::noUpstream),
+                                size(SyncStatus::localOnly)}),
                  (QList<qint64>{1, 1, 1, 2}));
     }
 
@@ -289,10 +289,10 @@ private Q_SLOTS:
         const QString b = QStringLiteral("/repos/b");
         const QString c = QStringLiteral("/repos/c");
         TempStore store;
-        SyncState stateA = syncState(a, Status::needsPush, 2);
+        SyncState stateA = syncState(a, SyncStatus::needsPush, 2);
         stateA.accountID = work;
-        store->replaceSyncStates({stateA, syncState(b, Status::needsPull, 0, 4), syncState(c, Status::synced),
-                                  syncState(std::nullopt, Status::diverged, 1, 1)});
+        store->replaceSyncStates({stateA, syncState(b, SyncStatus::needsPull, 0, 4), syncState(c, SyncStatus::synced),
+                                  syncState(std::nullopt, SyncStatus::diverged, 1, 1)});
         store->upsertSnapshot(snapshot(a, QStringLiteral("feature/x")));
         store->upsertHealth({health(a, 70)});
         RepoConfig configA = repo(a, "a");
@@ -301,9 +301,10 @@ private Q_SLOTS:
 
         const EnvQueries::AlignmentGroups groups =
             EnvQueries::gitAlignmentGroups(*store, configWith({configA, repo(c, "c")}));
-        QCOMPARE(statusesOf(groups), (QList<Status>{Status::synced, Status::needsPush, Status::needsPull}));
+        QCOMPARE(statusesOf(groups),
+                 (QList<SyncStatus>{SyncStatus::synced, SyncStatus::needsPush, SyncStatus::needsPull}));
 
-        const V2RepoLine& lineA = groups.at(Status::needsPush).at(0);
+        const V2RepoLine& lineA = groups.at(SyncStatus::needsPush).at(0);
         QCOMPARE(lineA.name, QStringLiteral("Alpha"));
         QCOMPARE(lineA.account, std::optional<QString>(work));
         QCOMPARE(lineA.branch, QStringLiteral("feature/x"));
@@ -311,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(lineA.health, qint64(70));
         QCOMPARE(lineA.suggestedCommand, std::optional<QString>(QStringLiteral("git push origin feature/x")));
 
-        const V2RepoLine& lineB = groups.at(Status::needsPull).at(0);
+        const V2RepoLine& lineB = groups.at(SyncStatus::needsPull).at(0);
         QCOMPARE(lineB.name, b);
         QCOMPARE(lineB.account, std::nullopt);
         QCOMPARE(lineB.branch, QString());
@@ -319,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(lineB.health, qint64(100));
         QCOMPARE(lineB.suggestedCommand, std::optional<QString>(QStringLiteral("git pull --rebase origin main")));
 
-        QCOMPARE(groups.at(Status::synced).at(0).suggestedCommand, std::nullopt);
+        QCOMPARE(groups.at(SyncStatus::synced).at(0).suggestedCommand, std::nullopt);
     }
 
     void derivedStatusFromLatestScan_data()
@@ -375,7 +376,7 @@ private Q_SLOTS:
             QVERIFY(groups.empty());
             return;
         }
-        QCOMPARE(statusesOf(groups), QList<Status>{*fromRawValue<Status>(status)});
+        QCOMPARE(statusesOf(groups), QList<SyncStatus>{*fromRawValue<SyncStatus>(status)});
         const V2RepoLine& line = groups.begin()->second.at(0);
         QCOMPARE(line.branch, QStringLiteral("topic"));
         QCOMPARE(QList<qint64>({line.ahead, line.behind, line.health}), (QList<qint64>{ahead, behind, 100}));
@@ -402,7 +403,7 @@ private Q_SLOTS:
         const EnvQueries::AlignmentGroups groups =
             EnvQueries::gitAlignmentGroupsDerived(*store, configWith(configs), utc("2026-03-20T12:00:00Z"));
         QStringList names;
-        for (const V2RepoLine& line : groups.at(Status::needsPush))
+        for (const V2RepoLine& line : groups.at(SyncStatus::needsPush))
             names.append(line.name);
         QCOMPARE(names, (QStringList{"c", "a", "b"}));
     }
@@ -429,8 +430,8 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(QString, cwd);
         TempStore store;
-        store->replaceSyncStates({syncState(QStringLiteral("/repos/a"), Status::needsPush, 1),
-                                  syncState(QStringLiteral("/repos/b"), Status::needsPush, 1)});
+        store->replaceSyncStates({syncState(QStringLiteral("/repos/a"), SyncStatus::needsPush, 1),
+                                  syncState(QStringLiteral("/repos/b"), SyncStatus::needsPush, 1)});
         store->upsertSnapshot(snapshot(QStringLiteral("/repos/a"), QStringLiteral("feature")));
         RepoSnapshot derived = snapshot(QStringLiteral("/repos/c"));
         derived.ahead = 1;
@@ -462,7 +463,7 @@ private Q_SLOTS:
         snap.files.modified = 1;
         store->upsertSnapshot(snap);
         store->upsertCommits({commit(a, local(2026, 10, 25, 1, 30))});
-        store->replaceSyncStates({syncState(a, Status::needsPush, 2)});
+        store->replaceSyncStates({syncState(a, SyncStatus::needsPush, 2)});
         store->replaceMappings({mapping(a, QStringLiteral("r:a"), Kind::mapped)});
         for (const char* key : {"2026-10-24", "2026-10-25"}) {
             DailyJournal journal;

@@ -35,6 +35,15 @@ inline QByteArray repoJson(const QByteArray& owner, const QByteArray& name)
            "\"},\"html_url\":\"https://github.com/" + owner + '/' + name + "\",\"default_branch\":\"main\"}";
 }
 
+// The account the store holds under `id`, if any.
+inline std::optional<GitHubAccount> accountOf(const Store& store, const QString& id)
+{
+    for (const GitHubAccount& a : store.accounts())
+        if (a.id == id)
+            return a;
+    return std::nullopt;
+}
+
 inline GitHubAccount account(const QString& id, const QString& displayName,
                              GitHubAccount::AuthType type = GitHubAccount::AuthType::ghCLI)
 {

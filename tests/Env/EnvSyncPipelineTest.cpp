@@ -44,14 +44,6 @@ std::optional<SyncState> stateOf(const Store& store, const QString& repoID)
     return std::nullopt;
 }
 
-std::optional<GitHubAccount> accountOf(const Store& store, const QString& id)
-{
-    for (const GitHubAccount& a : store.accounts())
-        if (a.id == id)
-            return a;
-    return std::nullopt;
-}
-
 RemoteRepository cachedRemote(const QString& accountID, const QString& owner, const QString& name)
 {
     RemoteRepository r;
@@ -74,7 +66,6 @@ GitHubSyncPipeline::Run runSync(World& w, std::vector<ReminderEvent>* posted = n
 }
 
 } // namespace
-
 
 class EnvSyncPipelineTest : public QObject {
     Q_OBJECT

@@ -13,10 +13,10 @@ using namespace EnvSync;
 
 namespace {
 
-using Status = SyncStateStatus;
+using SyncStatus = SyncStateStatus;
 using Kind = RepositoryMappingKind;
 
-qint64 groupSize(const EnvQueries::AlignmentGroups& groups, Status status)
+qint64 groupSize(const EnvQueries::AlignmentGroups& groups, SyncStatus status)
 {
     const auto found = groups.find(status);
     return found == groups.end() ? 0 : qint64(found->second.size());
@@ -95,8 +95,8 @@ private Q_SLOTS:
                                 overview.needsPush, overview.noUpstream}),
                  (QList<qint64>{5, 3, 2, 1, 1, 1}));
         // Its counters, its derived sections and Today's card say the same.
-        QCOMPARE(QList<qint64>({groupSize(derived, Status::needsPush), groupSize(derived, Status::noUpstream),
-                                groupSize(derived, Status::localOnly)}),
+        QCOMPARE(QList<qint64>({groupSize(derived, SyncStatus::needsPush), groupSize(derived, SyncStatus::noUpstream),
+                                groupSize(derived, SyncStatus::localOnly)}),
                  (QList<qint64>{overview.needsPush, overview.noUpstream, overview.localOnly}));
         QCOMPARE(QList<qint64>({card.needsPush, card.needsPull, card.noUpstream}),
                  (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
@@ -124,11 +124,11 @@ private Q_SLOTS:
         QCOMPARE(QList<qint64>({after.pushedCommitsToday, after.localOnlyCommitsToday}), (QList<qint64>{3, 4}));
         // No account lists the GitHub clones: they are account issues, not local only; the card
         // counts the sections the screen shows.
-        QCOMPARE(groupSize(stored, Status::localOnly), overview.localOnly);
-        QCOMPARE(groupSize(stored, Status::remoteInaccessible), overview.withRemote);
+        QCOMPARE(groupSize(stored, SyncStatus::localOnly), overview.localOnly);
+        QCOMPARE(groupSize(stored, SyncStatus::remoteInaccessible), overview.withRemote);
         QCOMPARE(QList<qint64>({after.needsPush, after.needsPull, after.noUpstream}),
-                 (QList<qint64>{groupSize(stored, Status::needsPush), groupSize(stored, Status::needsPull),
-                                groupSize(stored, Status::noUpstream)}));
+                 (QList<qint64>{groupSize(stored, SyncStatus::needsPush), groupSize(stored, SyncStatus::needsPull),
+                                groupSize(stored, SyncStatus::noUpstream)}));
         const std::vector<InventoryRow> afterInventory =
             EnvQueries::inventory(*w.store, w.config, InventoryFilter::localOnly);
         QCOMPARE(qint64(afterInventory.size()), overview.localOnly);

@@ -1,4 +1,5 @@
 #include "Env/LoopActions.h"
+#include "EnvTestKit.h"
 #include "ScopedTimeZone.h"
 #include "Services/Store.h"
 #include "TestRegistry.h"
@@ -13,17 +14,14 @@ Q_DECLARE_METATYPE(std::vector<GitHubAccount>)
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
+using EnvTestKit::utc;
 
 ReminderEvent reminder(ReminderKind kind, const char* triggeredAt)
 {
     ReminderEvent r;
     r.kind = kind;
     r.message = QStringLiteral("earlier");
-    r.triggeredAt = at(triggeredAt);
+    r.triggeredAt = utc(triggeredAt);
     return r;
 }
 
@@ -37,7 +35,7 @@ DayActivity activity(const QString& repoID, const QString& dateKey, qint64 commi
     return a;
 }
 
-GitHubAccount account(const QString& id, bool syncEnabled)
+GitHubAccount syncAccount(const QString& id, bool syncEnabled)
 {
     GitHubAccount a;
     a.id = id;
@@ -53,7 +51,7 @@ class LoopScheduleDayReviewTest : public QObject {
     Q_OBJECT
 
     // 21:30 in Berlin, the evening of 14 June 2026.
-    const QDateTime m_now = at("2026-06-14T19:30:00Z");
+    const QDateTime m_now = utc("2026-06-14T19:30:00Z");
 
 private Q_SLOTS:
     void reviewReplacesEarlierReviewsWithOne_data()
@@ -125,8 +123,9 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<GitHubAccount>>("accounts");
         QTest::addColumn<bool>("syncable");
         QTest::newRow("none") << std::vector<GitHubAccount>{} << false;
-        QTest::newRow("sync off only") << std::vector<GitHubAccount>{account("a", false)} << false;
-        QTest::newRow("one of two") << std::vector<GitHubAccount>{account("a", false), account("b", true)} << true;
+        QTest::newRow("sync off only") << std::vector<GitHubAccount>{syncAccount("a", false)} << false;
+        QTest::newRow("one of two") << std::vector<GitHubAccount>{syncAccount("a", false), syncAccount("b", true)}
+                                    << true;
     }
     void syncableAccountComesFromTheStore()
     {

@@ -9,7 +9,7 @@
 
 namespace {
 
-QDateTime utc(const char* text)
+QDateTime instant(const char* text)
 {
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs).toUTC();
 }
@@ -59,45 +59,45 @@ private Q_SLOTS:
         QTest::addColumn<double>("seconds");
 
         QTest::newRow("half a minute before")
-            << QByteArray("Europe/Berlin") << "21:30" << utc("2025-06-10T19:29:30Z") << 30.0;
+            << QByteArray("Europe/Berlin") << "21:30" << instant("2025-06-10T19:29:30Z") << 30.0;
         QTest::newRow("half a second late waits for tomorrow")
-            << QByteArray("Europe/Berlin") << "21:30" << utc("2025-06-10T19:30:00.500Z") << 86399.5;
+            << QByteArray("Europe/Berlin") << "21:30" << instant("2025-06-10T19:30:00.500Z") << 86399.5;
         QTest::newRow("exactly at the time waits for tomorrow")
-            << QByteArray("Europe/Berlin") << "21:30" << utc("2025-06-10T19:30:00Z") << 86400.0;
+            << QByteArray("Europe/Berlin") << "21:30" << instant("2025-06-10T19:30:00Z") << 86400.0;
         QTest::newRow("never below a second")
-            << QByteArray("Europe/Berlin") << "21:30" << utc("2025-06-10T19:29:59.800Z") << 1.0;
+            << QByteArray("Europe/Berlin") << "21:30" << instant("2025-06-10T19:29:59.800Z") << 1.0;
         QTest::newRow("unreadable time falls back to 21:30")
-            << QByteArray("Europe/Berlin") << "soon" << utc("2025-06-10T18:30:00Z") << 3600.0;
+            << QByteArray("Europe/Berlin") << "soon" << instant("2025-06-10T18:30:00Z") << 3600.0;
         QTest::newRow("hour no clock shows waits a day")
-            << QByteArray("Europe/Berlin") << "24:00" << utc("2025-06-10T18:30:00Z") << 86400.0;
+            << QByteArray("Europe/Berlin") << "24:00" << instant("2025-06-10T18:30:00Z") << 86400.0;
         QTest::newRow("minute no clock shows waits a day")
-            << QByteArray("Europe/Berlin") << "10:60" << utc("2025-06-10T18:30:00Z") << 86400.0;
+            << QByteArray("Europe/Berlin") << "10:60" << instant("2025-06-10T18:30:00Z") << 86400.0;
         QTest::newRow("negative hour waits a day")
-            << QByteArray("Europe/Berlin") << "-1:00" << utc("2025-06-10T18:30:00Z") << 86400.0;
+            << QByteArray("Europe/Berlin") << "-1:00" << instant("2025-06-10T18:30:00Z") << 86400.0;
         // Berlin, 30 March 2025: 02:00 CET becomes 03:00 CEST (01:00 UTC).
         QTest::newRow("Berlin: night before spring forward, 23 hours")
-            << QByteArray("Europe/Berlin") << "21:30" << utc("2025-03-29T20:30:00Z") << 23.0 * 3600;
+            << QByteArray("Europe/Berlin") << "21:30" << instant("2025-03-29T20:30:00Z") << 23.0 * 3600;
         QTest::newRow("Berlin: time in the gap gives the end of the gap")
-            << QByteArray("Europe/Berlin") << "02:30" << utc("2025-03-29T23:00:00Z") << 7200.0;
+            << QByteArray("Europe/Berlin") << "02:30" << instant("2025-03-29T23:00:00Z") << 7200.0;
         QTest::newRow("Berlin: the day after the gap is whole again")
-            << QByteArray("Europe/Berlin") << "02:30" << utc("2025-03-30T01:00:00Z") << 23.5 * 3600;
+            << QByteArray("Europe/Berlin") << "02:30" << instant("2025-03-30T01:00:00Z") << 23.5 * 3600;
         // Berlin, 26 October 2025: 03:00 CEST becomes 02:00 CET (01:00 UTC); 02:30 occurs twice.
         QTest::newRow("Berlin: repeated time takes the first occurrence")
-            << QByteArray("Europe/Berlin") << "02:30" << utc("2025-10-26T00:00:00Z") << 1800.0;
+            << QByteArray("Europe/Berlin") << "02:30" << instant("2025-10-26T00:00:00Z") << 1800.0;
         QTest::newRow("Berlin: between the occurrences waits for tomorrow")
-            << QByteArray("Europe/Berlin") << "02:30" << utc("2025-10-26T00:45:00Z") << 86400.0 + 2700.0;
+            << QByteArray("Europe/Berlin") << "02:30" << instant("2025-10-26T00:45:00Z") << 86400.0 + 2700.0;
         QTest::newRow("Berlin: night before fall back, 25 hours")
-            << QByteArray("Europe/Berlin") << "21:30" << utc("2025-10-25T19:30:00Z") << 25.0 * 3600;
+            << QByteArray("Europe/Berlin") << "21:30" << instant("2025-10-25T19:30:00Z") << 25.0 * 3600;
         // New York, 9 March 2025: 02:00 EST becomes 03:00 EDT (07:00 UTC).
         QTest::newRow("New York: time in the gap gives the end of the gap")
-            << QByteArray("America/New_York") << "02:15" << utc("2025-03-09T06:00:00Z") << 3600.0;
+            << QByteArray("America/New_York") << "02:15" << instant("2025-03-09T06:00:00Z") << 3600.0;
         QTest::newRow("New York: evening across spring forward")
-            << QByteArray("America/New_York") << "21:30" << utc("2025-03-09T02:30:00Z") << 23.0 * 3600;
+            << QByteArray("America/New_York") << "21:30" << instant("2025-03-09T02:30:00Z") << 23.0 * 3600;
         // New York, 2 November 2025: 02:00 EDT becomes 01:00 EST (06:00 UTC); 01:30 occurs twice.
         QTest::newRow("New York: repeated time takes the first occurrence")
-            << QByteArray("America/New_York") << "01:30" << utc("2025-11-02T05:00:00Z") << 1800.0;
+            << QByteArray("America/New_York") << "01:30" << instant("2025-11-02T05:00:00Z") << 1800.0;
         QTest::newRow("New York: during the second occurrence waits for tomorrow")
-            << QByteArray("America/New_York") << "01:30" << utc("2025-11-02T06:15:00Z") << 86400.0 + 900.0;
+            << QByteArray("America/New_York") << "01:30" << instant("2025-11-02T06:15:00Z") << 86400.0 + 900.0;
     }
     void waitUntilNextReview()
     {

@@ -5,6 +5,7 @@
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "TestRegistry.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,6 @@
 // Repositories nobody vetted: what their own files and configuration ask of git must not happen
 // during a scan or a discovery.
 namespace {
-
-QString arg(const char* text)
-{
-    return QString::fromLatin1(text);
-}
 
 // Everything a scan and a discovery of `repo` ask of git.
 void scanEverything(const GitRepo& repo, const QString& scanFolder)

@@ -190,11 +190,9 @@ QStringList describe(const QList<LocalBranchInfo>& branches)
     return out;
 }
 
-const QDateTime base = GitRepo::defaultDate();
-
 QDateTime at(int minutes)
 {
-    return base.addSecs(minutes * 60);
+    return GitRepo::defaultDate().addSecs(minutes * 60);
 }
 
 // Builds the repository a row names and gives the path to scan.

@@ -41,7 +41,7 @@ const char* const resolvedReminderJson =
     R"("repoID":"r1","resolvedAt":"2025-03-01T12:00:00Z","triggeredAt":"2025-03-01T09:00:00Z"})";
 
 // Decodes `json` as the named record and writes it again, compact.
-Result<std::string> rewrite(const QString& record, const std::string& json)
+Result<std::string> rewriteActivity(const QString& record, const std::string& json)
 {
     auto again = [](const auto& r) -> Result<std::string> {
         if (!r.ok())
@@ -60,7 +60,7 @@ Result<std::string> rewrite(const QString& record, const std::string& json)
 }
 
 // A valid object of the record with one key set to `value` (JSON text), or removed when it is empty.
-std::string objectWith(const QString& record, const std::string& key, const std::string& value)
+std::string activityWith(const QString& record, const std::string& key, const std::string& value)
 {
     const char* base = record == u"WorkSession"    ? sessionJson
                        : record == u"DayActivity"  ? busyDayJson
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, written);
         QFETCH(QByteArray, expected);
         QCOMPARE(written, expected);
-        const auto again = rewrite(record, expected.toStdString());
+        const auto again = rewriteActivity(record, expected.toStdString());
         QVERIFY2(again.ok(), qPrintable(again.error()));
         QCOMPARE(QByteArray::fromStdString(*again), expected);
     }
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(bool, reads);
-        const auto r = rewrite(record, objectWith(record, key.toStdString(), value.toStdString()));
+        const auto r = rewriteActivity(record, activityWith(record, key.toStdString(), value.toStdString()));
         QVERIFY2(r.ok() == reads, qPrintable(r.error()));
         if (!reads)
             QVERIFY(!r.error().isEmpty());

@@ -18,7 +18,10 @@
 namespace {
 
 using RecordJson::at;
+using RecordJson::checkFixedForm;
+using RecordJson::checkReadsBackUnchanged;
 using RecordJson::compact;
+using RecordJson::readValid;
 
 // Valid objects of each record, every required key present and no optional or lenient one.
 const char* const minimalProposal =
@@ -50,32 +53,6 @@ QString readError(const QString& record, const std::string& text)
     if (record == QLatin1String("agent"))
         return Json::decode<AgentConfig>(text).error();
     return Json::decode<MappingCandidate>(text).error();
-}
-
-// A text the test expects to read; a failure is recorded and a default record returned, so that a
-// broken reader fails the test instead of ending the run.
-template <class R> R readValid(std::string_view text)
-{
-    auto r = Json::decode<R>(text);
-    if (!r.ok()) {
-        QTest::qFail(qPrintable(QStringLiteral("does not read: ") + r.error()), __FILE__, __LINE__);
-        return R();
-    }
-    return std::move(r).value();
-}
-
-// `expected` read and written again gives itself: every field survives both directions, and the key
-// order is the files' sorted order.
-template <class R> void checkReadsBackUnchanged(const std::string& expected)
-{
-    QCOMPARE(QString::fromStdString(compact(readValid<R>(expected))), QString::fromStdString(expected));
-}
-
-// The record written compact gives exactly `expected`, which reads back unchanged.
-template <class R> void checkFixedForm(const R& record, const std::string& expected)
-{
-    QCOMPARE(QString::fromStdString(compact(record)), QString::fromStdString(expected));
-    checkReadsBackUnchanged<R>(expected);
 }
 
 } // namespace

@@ -17,7 +17,10 @@
 namespace {
 
 using RecordJson::at;
+using RecordJson::checkFixedForm;
+using RecordJson::checkReadsBackUnchanged;
 using RecordJson::compact;
+using RecordJson::readValid;
 
 // Valid objects of each record, every required key present and no optional one.
 const char* const minimalMapping =
@@ -33,7 +36,7 @@ const char* const minimalHealth =
     R"("repoID":"/src/a","score":100})";
 
 // The object of `record` with `key` set to the JSON text `value`, or removed when `value` is empty.
-std::string objectWith(const QString& record, const QString& key, const QString& value)
+std::string alignmentWith(const QString& record, const QString& key, const QString& value)
 {
     const char* base = record == QLatin1String("mapping")  ? minimalMapping
                        : record == QLatin1String("branch") ? minimalBranch
@@ -42,7 +45,7 @@ std::string objectWith(const QString& record, const QString& key, const QString&
     return RecordJson::withKey(base, key.toStdString(), value.toStdString());
 }
 
-QString readError(const QString& record, const std::string& text)
+QString alignmentReadError(const QString& record, const std::string& text)
 {
     if (record == QLatin1String("mapping"))
         return Json::decode<RepositoryMapping>(text).error();
@@ -51,32 +54,6 @@ QString readError(const QString& record, const std::string& text)
     if (record == QLatin1String("sync"))
         return Json::decode<SyncState>(text).error();
     return Json::decode<ProjectHealthSnapshot>(text).error();
-}
-
-// A text the test expects to read; a failure is recorded and a default record returned, so that a
-// broken reader fails the test instead of ending the run.
-template <class R> R readValid(std::string_view text)
-{
-    auto r = Json::decode<R>(text);
-    if (!r.ok()) {
-        QTest::qFail(qPrintable(QStringLiteral("does not read: ") + r.error()), __FILE__, __LINE__);
-        return R();
-    }
-    return std::move(r).value();
-}
-
-// `expected` read and written again gives itself: every field survives both directions, and the key
-// order is the files' sorted order.
-template <class R> void checkReadsBackUnchanged(const std::string& expected)
-{
-    QCOMPARE(QString::fromStdString(compact(readValid<R>(expected))), QString::fromStdString(expected));
-}
-
-// The record written compact gives exactly `expected`, which reads back unchanged.
-template <class R> void checkFixedForm(const R& record, const std::string& expected)
-{
-    QCOMPARE(QString::fromStdString(compact(record)), QString::fromStdString(expected));
-    checkReadsBackUnchanged<R>(expected);
 }
 
 } // namespace
@@ -160,7 +137,7 @@ private Q_SLOTS:
     void nullOptionalReadsAbsentAndIsNotWrittenBack()
     {
         const auto sync = Json::decode<SyncState>(
-            objectWith(QStringLiteral("sync"), QStringLiteral("lastRemoteCommitSha"), QStringLiteral("null")));
+            alignmentWith(QStringLiteral("sync"), QStringLiteral("lastRemoteCommitSha"), QStringLiteral("null")));
         QVERIFY2(sync.ok(), qPrintable(sync.error()));
         QVERIFY(!sync->lastRemoteCommitSha);
         QCOMPARE(QString::fromStdString(compact(*sync)), QString::fromLatin1(minimalSyncState));
@@ -312,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(bool, reads);
-        const QString error = readError(record, objectWith(record, key, value));
+        const QString error = alignmentReadError(record, alignmentWith(record, key, value));
         QVERIFY2(error.isEmpty() == reads, qPrintable(error));
     }
 
@@ -320,7 +297,7 @@ private Q_SLOTS:
     {
         const std::string good = minimalMapping;
         const std::string bad =
-            objectWith(QStringLiteral("mapping"), QStringLiteral("kind"), QString::fromUtf8(R"("ignored")"));
+            alignmentWith(QStringLiteral("mapping"), QStringLiteral("kind"), QString::fromUtf8(R"("ignored")"));
         QVERIFY(Json::decodeArray<RepositoryMapping>("[" + good + "," + good + "]").ok());
         QVERIFY(!Json::decodeArray<RepositoryMapping>("[" + good + "," + bad + "]").ok());
     }

@@ -37,7 +37,7 @@ const char* const bareRepoJson =
 const char* const branchJson =
     R"({"lastCommitDate":"2025-02-28T17:00:00Z","lastCommitSha":"0123456789abcdef","name":"main"})";
 
-Result<std::string> rewrite(const QString& record, const std::string& json)
+Result<std::string> rewriteGitHubRecord(const QString& record, const std::string& json)
 {
     auto again = [](const auto& r) -> Result<std::string> {
         if (!r.ok())
@@ -54,7 +54,7 @@ Result<std::string> rewrite(const QString& record, const std::string& json)
 }
 
 // A valid object of the record with one key set to `value` (JSON text), or removed when it is empty.
-std::string objectWith(const QString& record, const std::string& key, const std::string& value)
+std::string gitHubRecordWith(const QString& record, const std::string& key, const std::string& value)
 {
     const char* base = record == u"GitHubAccount"      ? patAccountJson
                        : record == u"RemoteRepository" ? fullRepoJson
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, written);
         QFETCH(QByteArray, expected);
         QCOMPARE(written, expected);
-        const auto again = rewrite(record, expected.toStdString());
+        const auto again = rewriteGitHubRecord(record, expected.toStdString());
         QVERIFY2(again.ok(), qPrintable(again.error()));
         QCOMPARE(QByteArray::fromStdString(*again), expected);
     }
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(bool, reads);
-        const auto r = rewrite(record, objectWith(record, key.toStdString(), value.toStdString()));
+        const auto r = rewriteGitHubRecord(record, gitHubRecordWith(record, key.toStdString(), value.toStdString()));
         QVERIFY2(r.ok() == reads, qPrintable(r.error()));
         if (!reads)
             QVERIFY(!r.error().isEmpty());

@@ -15,14 +15,6 @@ Q_DECLARE_METATYPE(std::vector<RepoConfig>)
 
 namespace {
 
-const QString kApi = QStringLiteral("/home/dev/api");
-
-// 12:00 in Berlin, where the suite runs unless a test says otherwise.
-QDateTime now()
-{
-    return utc("2025-06-11T10:00:00");
-}
-
 ReminderPrefs onlyFlag(bool ReminderPrefs::*flag)
 {
     ReminderPrefs p;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "ScopedTimeZone.h"
-
 #include "Models/ReminderEvent.h"
 #include "Models/RepoConfig.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/WorkSession.h"
 #include "Reminders/ReminderChanges.h"
+#include "ScopedTimeZone.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -25,6 +24,14 @@ inline QDateTime utc(const char* iso)
     QDateTime t = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
     t.setTimeSpec(Qt::UTC);
     return t;
+}
+
+inline const QString kApi = QStringLiteral("/home/dev/api");
+
+// 12:00 in Berlin, where the suite runs unless a test says otherwise.
+inline QDateTime now()
+{
+    return utc("2025-06-11T10:00:00");
 }
 
 inline RepoConfig repo(const QString& id, const QString& name, std::optional<QString> displayName = std::nullopt,

@@ -12,13 +12,6 @@ Q_DECLARE_METATYPE(std::vector<GitHubAccount>)
 
 namespace {
 
-const QString kApi = QStringLiteral("/home/dev/api");
-
-QDateTime now()
-{
-    return utc("2025-06-11T10:00:00");
-}
-
 SyncState state(SyncState::Status status, std::optional<QString> repoID, qint64 behind = 0)
 {
     SyncState s;

@@ -1,3 +1,4 @@
+#include "AggregatorTestKit.h"
 #include "Report/Aggregator.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
@@ -9,10 +10,7 @@
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
+using AggregatorTestKit::utc;
 
 const QString repo = QStringLiteral("/home/dev/app");
 
@@ -25,7 +23,7 @@ RepoSnapshot cleanSnapshot()
     s.remoteURL = QStringLiteral("git@example.com:dev/app.git");
     s.hasUpstream = true;
     s.lastCommitSha = QStringLiteral("abc1234");
-    s.lastCommitAt = at("2025-06-15T08:00:00Z");
+    s.lastCommitAt = utc("2025-06-15T08:00:00Z");
     return s;
 }
 
@@ -36,7 +34,7 @@ CommitRecord commit(const QString& repoID, const char* iso, const QString& branc
     c.sha = QString::fromLatin1(iso); // unique enough for these records
     c.shortSha = c.sha.left(7);
     c.message = QStringLiteral("work");
-    c.committedAt = at(iso);
+    c.committedAt = utc(iso);
     c.branch = branch;
     return c;
 }
@@ -45,8 +43,8 @@ WorkSession session(const QString& repoID, const char* started, const char* ende
 {
     WorkSession s;
     s.repoID = repoID;
-    s.startedAt = at(started);
-    s.endedAt = at(ended);
+    s.startedAt = utc(started);
+    s.endedAt = utc(ended);
     s.estimatedSeconds = seconds;
     return s;
 }
@@ -73,7 +71,7 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QDateTime>>("lastActivity");
         QTest::addColumn<QStringList>("expected");
 
-        const QDateTime now = at("2025-06-15T12:00:00Z");
+        const QDateTime now = utc("2025-06-15T12:00:00Z");
         const std::optional<QDateTime> recent = now.addSecs(-60);
         const std::optional<QDateTime> none;
         const std::optional<QDateTime> atCutoff = now.addDays(-3);
@@ -104,7 +102,7 @@ private Q_SLOTS:
         QTest::newRow("negative threshold is now: at now")
             << "dirty" << false << qint64(-5) << std::optional(now) << QStringList{"needsCommit", "inactive"};
         QTest::newRow("absurd threshold reaches the distant past")
-            << "dirty" << false << huge << std::optional(at("1900-01-01T00:00:00Z"))
+            << "dirty" << false << huge << std::optional(utc("1900-01-01T00:00:00Z"))
             << QStringList{"needsCommit", "inactive"};
         QTest::newRow("clean never stale")
             << "ahead2" << false << qint64(0) << none << QStringList{"needsPush", "inactive"};
@@ -135,7 +133,7 @@ private Q_SLOTS:
         if (shape.contains(QLatin1String("noremote")))
             s.remoteURL.reset();
 
-        const QDateTime now = at("2025-06-15T12:00:00Z");
+        const QDateTime now = utc("2025-06-15T12:00:00Z");
         QCOMPARE(names(Aggregator::statuses(s, activeToday, staleDays, lastActivity, now)), expected);
     }
 
@@ -148,13 +146,13 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("cutoff");
 
         QTest::newRow("Berlin, spring forward in between")
-            << QByteArray("Europe/Berlin") << at("2025-03-31T10:00:00Z") << at("2025-03-28T11:00:00Z");
+            << QByteArray("Europe/Berlin") << utc("2025-03-31T10:00:00Z") << utc("2025-03-28T11:00:00Z");
         QTest::newRow("Berlin, fall back in between")
-            << QByteArray("Europe/Berlin") << at("2025-10-27T11:00:00Z") << at("2025-10-24T10:00:00Z");
+            << QByteArray("Europe/Berlin") << utc("2025-10-27T11:00:00Z") << utc("2025-10-24T10:00:00Z");
         QTest::newRow("New York, spring forward in between")
-            << QByteArray("America/New_York") << at("2025-03-10T16:00:00Z") << at("2025-03-07T17:00:00Z");
+            << QByteArray("America/New_York") << utc("2025-03-10T16:00:00Z") << utc("2025-03-07T17:00:00Z");
         QTest::newRow("New York, no change")
-            << QByteArray("America/New_York") << at("2025-06-15T16:00:00Z") << at("2025-06-12T16:00:00Z");
+            << QByteArray("America/New_York") << utc("2025-06-15T16:00:00Z") << utc("2025-06-12T16:00:00Z");
     }
 
     void staleCutoffIsCalendarDaysInLocalTime()
@@ -177,10 +175,10 @@ private Q_SLOTS:
     void dayActivityCountsTheDaysRecords()
     {
         ScopedTimeZone tz("UTC");
-        const QDateTime now = at("2025-06-15T18:00:00Z");
+        const QDateTime now = utc("2025-06-15T18:00:00Z");
         RepoSnapshot snap = cleanSnapshot();
         snap.files = {1, 2, 3, 0, 1};
-        snap.lastCommitAt = at("2025-06-15T17:00:00Z");
+        snap.lastCommitAt = utc("2025-06-15T17:00:00Z");
 
         const std::vector<CommitRecord> commits{
             commit(repo, "2025-06-15T09:00:00Z"),
@@ -212,7 +210,7 @@ private Q_SLOTS:
     void dayWithOnlySessionIsActiveButNotPushed()
     {
         ScopedTimeZone tz("UTC");
-        const QDateTime now = at("2025-06-15T18:00:00Z");
+        const QDateTime now = utc("2025-06-15T18:00:00Z");
         const std::vector<CommitRecord> commits{commit(repo, "2025-06-14T12:00:00Z")};
         const std::vector<WorkSession> sessions{session(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:00:00Z", 0)};
 
@@ -258,7 +256,7 @@ private Q_SLOTS:
         if (commitToday)
             commits.push_back(commit(repo, "2025-06-15T09:00:00Z"));
         const DayActivity day =
-            Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, commits, {}, at("2025-06-15T18:00:00Z"));
+            Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, commits, {}, utc("2025-06-15T18:00:00Z"));
         QCOMPARE(day.pushed, pushed);
     }
 
@@ -281,12 +279,12 @@ private Q_SLOTS:
             commit(repo, "2025-06-15T09:06:00Z", QStringLiteral("alpha")),
         };
         const DayActivity day =
-            Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, commits, {}, at("2025-06-15T18:00:00Z"));
+            Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, commits, {}, utc("2025-06-15T18:00:00Z"));
         QCOMPARE(day.branchesTouched, (QStringList{"Zeta", "alpha", fullwidth, emoji, "main"}));
 
         snap.branch.clear(); // detached: no branch of its own
         const DayActivity detached =
-            Aggregator::dayActivity(repo, QStringLiteral("2025-06-14"), snap, commits, {}, at("2025-06-15T18:00:00Z"));
+            Aggregator::dayActivity(repo, QStringLiteral("2025-06-14"), snap, commits, {}, utc("2025-06-15T18:00:00Z"));
         QVERIFY(detached.branchesTouched.isEmpty());
     }
 
@@ -296,9 +294,9 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QDateTime>>("lastCommitAt");
         QTest::addColumn<bool>("stale");
 
-        QTest::newRow("two days ago") << std::optional(at("2025-06-13T18:00:00Z")) << false;
-        QTest::newRow("exactly three days ago") << std::optional(at("2025-06-12T18:00:00Z")) << false;
-        QTest::newRow("four days ago") << std::optional(at("2025-06-11T18:00:00Z")) << true;
+        QTest::newRow("two days ago") << std::optional(utc("2025-06-13T18:00:00Z")) << false;
+        QTest::newRow("exactly three days ago") << std::optional(utc("2025-06-12T18:00:00Z")) << false;
+        QTest::newRow("four days ago") << std::optional(utc("2025-06-11T18:00:00Z")) << true;
         QTest::newRow("never committed") << std::optional<QDateTime>() << true;
     }
 
@@ -312,7 +310,7 @@ private Q_SLOTS:
         snap.files.modified = 1;
         snap.lastCommitAt = lastCommitAt;
         const DayActivity day =
-            Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, {}, {}, at("2025-06-15T18:00:00Z"));
+            Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, {}, {}, utc("2025-06-15T18:00:00Z"));
         QCOMPARE(day.statuses.contains(QStringLiteral("stale")), stale);
     }
 
@@ -362,7 +360,7 @@ private Q_SLOTS:
             sessions.push_back(s);
         }
         const DayActivity day =
-            Aggregator::dayActivity(repo, dateKey, cleanSnapshot(), commits, sessions, at("2025-12-01T12:00:00Z"));
+            Aggregator::dayActivity(repo, dateKey, cleanSnapshot(), commits, sessions, utc("2025-12-01T12:00:00Z"));
         QCOMPARE(day.commitCount, count);
         QCOMPARE(day.estimatedSeconds, count * 100);
     }

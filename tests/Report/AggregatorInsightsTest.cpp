@@ -13,7 +13,7 @@ const QDateTime windowStart = utc("2026-03-01T00:00:00Z");
 const QDateTime windowEnd = utc("2026-03-31T23:59:59Z");
 
 // projectsWorked, withRemote, localOnly, commits, branchesActive, unpushedCommits, estimatedSeconds
-QList<qint64> counts(const ActivityInsights& i)
+QList<qint64> insightFigures(const ActivityInsights& i)
 {
     return {i.projectsWorked, i.withRemote,      i.localOnly,       i.commits,
             i.branchesActive, i.unpushedCommits, i.estimatedSeconds};
@@ -81,11 +81,11 @@ private Q_SLOTS:
         const std::vector<CommitRecord> commits{commit("/a", utc("2026-03-10T12:00:00Z"))};
         const ActivityInsights none = insightsOf(configs, {snapshot("/a")}, {});
         QCOMPARE(none.label, QStringLiteral("Last 30 days"));
-        QCOMPARE(counts(none), (QList<qint64>{0, 0, 0, 0, 0, 0, 0}));
+        QCOMPARE(insightFigures(none), (QList<qint64>{0, 0, 0, 0, 0, 0, 0}));
         // A start after the end holds nothing, not even what lies between them.
         const ActivityInsights reversed =
             Aggregator::insights(windowEnd, windowStart, QStringLiteral("x"), configs, {snapshot("/a")}, commits, {});
-        QCOMPARE(counts(reversed), (QList<qint64>{0, 0, 0, 0, 0, 0, 0}));
+        QCOMPARE(insightFigures(reversed), (QList<qint64>{0, 0, 0, 0, 0, 0, 0}));
     }
 
     // One window over repositories of every kind: remote through the scan or only the configuration,
@@ -121,7 +121,7 @@ private Q_SLOTS:
         const ActivityInsights i = insightsOf(configs, {scan, cfg, local, sess, idle}, commits, sessions);
         // Branch pairs: scan@main, scan@fix (the snapshot's feature is not used), cfg@main from its
         // snapshot (its only commit has no branch), local@main, sess@topic from its snapshot.
-        QCOMPARE(counts(i), (QList<qint64>{4, 3, 1, 5, 5, 2 + 4 + 1, 900}));
+        QCOMPARE(insightFigures(i), (QList<qint64>{4, 3, 1, 5, 5, 2 + 4 + 1, 900}));
     }
 
     void sameBranchNameInTwoRepositoriesMakesTwoPairs()
@@ -153,7 +153,7 @@ private Q_SLOTS:
         RepoSnapshot latest = snapshot("/a");
         latest.ahead = 1;
         const ActivityInsights i = insightsOf({config("/a", "a")}, {old, latest}, {commit("/a", windowStart)});
-        QCOMPARE(counts(i), (QList<qint64>{1, 0, 1, 1, 1, 0, 0}));
+        QCOMPARE(insightFigures(i), (QList<qint64>{1, 0, 1, 1, 1, 0, 0}));
     }
 };
 

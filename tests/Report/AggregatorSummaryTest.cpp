@@ -1,3 +1,4 @@
+#include "AggregatorTestKit.h"
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 #include "ScopedTimeZone.h"
@@ -8,29 +9,26 @@
 
 namespace {
 
-QDateTime at(const char* iso)
-{
-    return *IsoDate::parse(iso);
-}
+using AggregatorTestKit::utc;
 
 // Under UTC: today is 15 June 2025 and its window runs from midnight to now.
-const QDateTime now = at("2025-06-15T18:00:00Z");
-const QDateTime todayStart = at("2025-06-15T00:00:00Z");
-const QDateTime yesterdayStart = at("2025-06-14T00:00:00Z");
-const QDateTime yesterdayEnd = at("2025-06-14T23:59:59Z");
+const QDateTime now = utc("2025-06-15T18:00:00Z");
+const QDateTime todayStart = utc("2025-06-15T00:00:00Z");
+const QDateTime yesterdayStart = utc("2025-06-14T00:00:00Z");
+const QDateTime yesterdayEnd = utc("2025-06-14T23:59:59Z");
 
-RepoConfig config(const char* id, bool tracked = true)
+RepoConfig repoConfig(const char* id, bool tracked = true)
 {
     RepoConfig c;
     c.id = QString::fromLatin1(id);
     c.name = c.id.section(QLatin1Char('/'), -1);
     c.localPath = c.id;
     c.trackingEnabled = tracked;
-    c.addedAt = at("2025-01-01T00:00:00Z");
+    c.addedAt = utc("2025-01-01T00:00:00Z");
     return c;
 }
 
-RepoSnapshot snapshot(const char* id, GitFileCounts files = {}, qint64 ahead = 0, qint64 behind = 0)
+RepoSnapshot repoSnapshot(const char* id, GitFileCounts files = {}, qint64 ahead = 0, qint64 behind = 0)
 {
     RepoSnapshot s;
     s.repoID = QString::fromLatin1(id);
@@ -39,11 +37,11 @@ RepoSnapshot snapshot(const char* id, GitFileCounts files = {}, qint64 ahead = 0
     s.files = files;
     s.ahead = ahead;
     s.behind = behind;
-    s.lastCommitAt = at("2025-06-15T08:00:00Z");
+    s.lastCommitAt = utc("2025-06-15T08:00:00Z");
     return s;
 }
 
-CommitRecord commit(const char* id, const QDateTime& when)
+CommitRecord commitAt(const char* id, const QDateTime& when)
 {
     CommitRecord c;
     c.repoID = QString::fromLatin1(id);
@@ -52,7 +50,7 @@ CommitRecord commit(const char* id, const QDateTime& when)
     return c;
 }
 
-WorkSession session(const char* id, const QDateTime& startedAt, const QDateTime& endedAt, qint64 seconds)
+WorkSession sessionBetween(const char* id, const QDateTime& startedAt, const QDateTime& endedAt, qint64 seconds)
 {
     WorkSession s;
     s.repoID = QString::fromLatin1(id);
@@ -122,11 +120,11 @@ private Q_SLOTS:
         QFETCH(bool, withSnapshot);
         std::vector<RepoConfig> configs;
         if (configured != QLatin1String("none"))
-            configs.push_back(config("/r/a", configured == QLatin1String("tracked")));
+            configs.push_back(repoConfig("/r/a", configured == QLatin1String("tracked")));
         std::vector<RepoSnapshot> snaps;
         if (withSnapshot)
-            snaps.push_back(snapshot("/r/a", dirty(4), 2, 1));
-        const std::vector<CommitRecord> commits{commit("/r/a", now.addSecs(-60))};
+            snaps.push_back(repoSnapshot("/r/a", dirty(4), 2, 1));
+        const std::vector<CommitRecord> commits{commitAt("/r/a", now.addSecs(-60))};
 
         const TodaySummary s =
             Aggregator::summary(todayStart, now, QStringLiteral("Today"), configs, snaps, commits, {}, now);
@@ -139,22 +137,22 @@ private Q_SLOTS:
 
     void windowIncludesBothEnds()
     {
-        const QDateTime start = at("2025-06-10T00:00:00Z");
-        const QDateTime end = at("2025-06-12T00:00:00Z");
+        const QDateTime start = utc("2025-06-10T00:00:00Z");
+        const QDateTime end = utc("2025-06-12T00:00:00Z");
         const std::vector<CommitRecord> commits{
-            commit("/r/a", start),
-            commit("/r/a", end),
-            commit("/r/a", start.addMSecs(-1)),
-            commit("/r/a", end.addMSecs(1)),
-            commit("/r/b", start.addSecs(60)), // another repository
+            commitAt("/r/a", start),
+            commitAt("/r/a", end),
+            commitAt("/r/a", start.addMSecs(-1)),
+            commitAt("/r/a", end.addMSecs(1)),
+            commitAt("/r/b", start.addSecs(60)), // another repository
         };
         const std::vector<WorkSession> sessions{
-            session("/r/a", start.addSecs(-7200), start.addSecs(1800), 9000), // ended inside: all of it
-            session("/r/a", end.addSecs(-600), end.addSecs(600), 1200),       // ended after: none of it
-            session("/r/a", start, end, 100),                                 // ended at the end: counts
+            sessionBetween("/r/a", start.addSecs(-7200), start.addSecs(1800), 9000), // ended inside: all of it
+            sessionBetween("/r/a", end.addSecs(-600), end.addSecs(600), 1200),       // ended after: none of it
+            sessionBetween("/r/a", start, end, 100),                                 // ended at the end: counts
         };
-        const TodaySummary s = Aggregator::summary(start, end, QStringLiteral("span"), {config("/r/a")},
-                                                   {snapshot("/r/a")}, commits, sessions, now);
+        const TodaySummary s = Aggregator::summary(start, end, QStringLiteral("span"), {repoConfig("/r/a")},
+                                                   {repoSnapshot("/r/a")}, commits, sessions, now);
         QCOMPARE(s.lines.size(), size_t(1));
         QCOMPARE(s.lines.front().commitsToday, 2);
         QCOMPARE(s.lines.front().estimatedSeconds, 9100);
@@ -167,17 +165,17 @@ private Q_SLOTS:
     void sumsOfHugeFiguresSaturate()
     {
         constexpr qint64 huge = std::numeric_limits<qint64>::max() - 10;
-        const QDateTime start = at("2025-06-15T00:00:00Z");
+        const QDateTime start = utc("2025-06-15T00:00:00Z");
         const std::vector<WorkSession> sessions{
-            session("/r/a", now.addSecs(-7200), now.addSecs(-3600), huge),
-            session("/r/a", now.addSecs(-600), now.addSecs(-60), huge),
+            sessionBetween("/r/a", now.addSecs(-7200), now.addSecs(-3600), huge),
+            sessionBetween("/r/a", now.addSecs(-600), now.addSecs(-60), huge),
         };
-        RepoSnapshot snap = snapshot("/r/a");
+        RepoSnapshot snap = repoSnapshot("/r/a");
         snap.files = {huge, huge, huge, huge, huge};
         snap.ahead = huge;
-        RepoSnapshot other = snapshot("/r/b");
+        RepoSnapshot other = repoSnapshot("/r/b");
         other.files = {huge, huge, 0, 0, 0};
-        const std::vector<RepoConfig> configs{config("/r/a"), config("/r/b")};
+        const std::vector<RepoConfig> configs{repoConfig("/r/a"), repoConfig("/r/b")};
         const std::vector<RepoSnapshot> snapshots{snap, other};
         constexpr qint64 most = std::numeric_limits<qint64>::max();
 
@@ -241,15 +239,15 @@ private Q_SLOTS:
         const QDateTime start = today ? todayStart : yesterdayStart;
         const QDateTime end = today ? now : yesterdayEnd;
         const QDateTime inside = start.addSecs(3600);
-        RepoSnapshot snap = snapshot("/r/a");
+        RepoSnapshot snap = repoSnapshot("/r/a");
         std::vector<CommitRecord> commits;
         std::vector<WorkSession> sessions;
         if (kind == QLatin1String("commit"))
-            commits.push_back(commit("/r/a", inside));
+            commits.push_back(commitAt("/r/a", inside));
         else if (kind == QLatin1String("seconds"))
-            sessions.push_back(session("/r/a", inside, inside.addSecs(1), 1));
+            sessions.push_back(sessionBetween("/r/a", inside, inside.addSecs(1), 1));
         else if (kind == QLatin1String("zero session"))
-            sessions.push_back(session("/r/a", inside, inside, 0));
+            sessions.push_back(sessionBetween("/r/a", inside, inside, 0));
         else if (kind == QLatin1String("dirty"))
             snap.files = dirty(2);
         else if (kind == QLatin1String("ahead"))
@@ -257,8 +255,8 @@ private Q_SLOTS:
         else if (kind == QLatin1String("behind"))
             snap.behind = 3;
 
-        const TodaySummary s =
-            Aggregator::summary(start, end, QStringLiteral("label"), {config("/r/a")}, {snap}, commits, sessions, now);
+        const TodaySummary s = Aggregator::summary(start, end, QStringLiteral("label"), {repoConfig("/r/a")}, {snap},
+                                                   commits, sessions, now);
         QCOMPARE(s.lines.size(), size_t(hasLine ? 1 : 0));
         if (!hasLine)
             return;
@@ -271,13 +269,13 @@ private Q_SLOTS:
 
     void lineCarriesSnapshotAndDisplayName()
     {
-        RepoConfig named = config("/r/a");
+        RepoConfig named = repoConfig("/r/a");
         named.displayName = QStringLiteral("App (web)");
-        RepoSnapshot snap = snapshot("/r/a", {1, 2, 3, 4, 5}, 6, 7);
+        RepoSnapshot snap = repoSnapshot("/r/a", {1, 2, 3, 4, 5}, 6, 7);
         snap.branch = QStringLiteral("feature/x");
         const TodaySummary s =
-            Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), {named, config("/r/b")},
-                                {snap, snapshot("/r/b", dirty(1))}, {}, {}, now);
+            Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), {named, repoConfig("/r/b")},
+                                {snap, repoSnapshot("/r/b", dirty(1))}, {}, {}, now);
         const RepoTodayLine* a = lineOf(s, "/r/a");
         QVERIFY(a);
         QCOMPARE(a->name, QStringLiteral("App (web)"));
@@ -292,16 +290,21 @@ private Q_SLOTS:
     void linesOrderedByWorkThenConfigOrder()
     {
         const QDateTime t = todayStart.addSecs(3600);
-        const std::vector<RepoConfig> configs{config("/r/idle-dirty"), config("/r/tie-1"),   config("/r/tie-2"),
-                                              config("/r/more-dirty"), config("/r/seconds"), config("/r/commits")};
+        const std::vector<RepoConfig> configs{repoConfig("/r/idle-dirty"), repoConfig("/r/tie-1"),
+                                              repoConfig("/r/tie-2"),      repoConfig("/r/more-dirty"),
+                                              repoConfig("/r/seconds"),    repoConfig("/r/commits")};
         const std::vector<RepoSnapshot> snaps{
-            snapshot("/r/idle-dirty", dirty(9)), snapshot("/r/tie-1", dirty(1)), snapshot("/r/tie-2", dirty(1)),
-            snapshot("/r/more-dirty", dirty(2)), snapshot("/r/seconds"),         snapshot("/r/commits"),
+            repoSnapshot("/r/idle-dirty", dirty(9)),
+            repoSnapshot("/r/tie-1", dirty(1)),
+            repoSnapshot("/r/tie-2", dirty(1)),
+            repoSnapshot("/r/more-dirty", dirty(2)),
+            repoSnapshot("/r/seconds"),
+            repoSnapshot("/r/commits"),
         };
-        const std::vector<CommitRecord> commits{commit("/r/commits", t),    commit("/r/commits", t.addSecs(1)),
-                                                commit("/r/tie-1", t),      commit("/r/tie-2", t),
-                                                commit("/r/more-dirty", t), commit("/r/seconds", t)};
-        const std::vector<WorkSession> sessions{session("/r/seconds", t, t.addSecs(600), 600)};
+        const std::vector<CommitRecord> commits{commitAt("/r/commits", t),    commitAt("/r/commits", t.addSecs(1)),
+                                                commitAt("/r/tie-1", t),      commitAt("/r/tie-2", t),
+                                                commitAt("/r/more-dirty", t), commitAt("/r/seconds", t)};
+        const std::vector<WorkSession> sessions{sessionBetween("/r/seconds", t, t.addSecs(600), 600)};
 
         const TodaySummary s =
             Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), configs, snaps, commits, sessions, now);
@@ -313,14 +316,15 @@ private Q_SLOTS:
 
     void totalsCountTrackedWorkingTreesOnce()
     {
-        const std::vector<RepoConfig> configs{config("/r/a"), config("/r/b"), config("/r/c"), config("/r/off", false)};
+        const std::vector<RepoConfig> configs{repoConfig("/r/a"), repoConfig("/r/b"), repoConfig("/r/c"),
+                                              repoConfig("/r/off", false)};
         const std::vector<RepoSnapshot> snaps{
-            snapshot("/r/a", {5, 5, 0, 0, 0}, 9, 9),     // replaced by the later snapshot below
-            snapshot("/r/b", {0, 4, 0, 0, 0}, 0, 2),     // dirty, behind
-            snapshot("/r/c", {}, 3, 0),                  // clean, ahead: no line, still counted
-            snapshot("/r/off", {7, 7, 0, 0, 0}, 7, 7),   // untracked configuration
-            snapshot("/r/stray", {7, 7, 0, 0, 0}, 7, 7), // no configuration
-            snapshot("/r/a", {2, 1, 1, 0, 0}, 1, 0),
+            repoSnapshot("/r/a", {5, 5, 0, 0, 0}, 9, 9),     // replaced by the later snapshot below
+            repoSnapshot("/r/b", {0, 4, 0, 0, 0}, 0, 2),     // dirty, behind
+            repoSnapshot("/r/c", {}, 3, 0),                  // clean, ahead: no line, still counted
+            repoSnapshot("/r/off", {7, 7, 0, 0, 0}, 7, 7),   // untracked configuration
+            repoSnapshot("/r/stray", {7, 7, 0, 0, 0}, 7, 7), // no configuration
+            repoSnapshot("/r/a", {2, 1, 1, 0, 0}, 1, 0),
         };
         const TodaySummary s =
             Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), configs, snaps, {}, {}, now);
@@ -336,10 +340,10 @@ private Q_SLOTS:
 
     void untrackedRepositoryNeverAppears()
     {
-        const std::vector<CommitRecord> commits{commit("/r/off", todayStart.addSecs(60))};
+        const std::vector<CommitRecord> commits{commitAt("/r/off", todayStart.addSecs(60))};
         const TodaySummary s =
-            Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), {config("/r/off", false)},
-                                {snapshot("/r/off", dirty(3))}, commits, {}, now);
+            Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), {repoConfig("/r/off", false)},
+                                {repoSnapshot("/r/off", dirty(3))}, commits, {}, now);
         QVERIFY(s.lines.empty());
         QCOMPARE(s.totalCommits, 0);
     }
@@ -365,9 +369,9 @@ private Q_SLOTS:
         QFETCH(qint64, secondsSinceCommit);
         QFETCH(bool, stale);
 
-        RepoConfig c = config("/r/a");
+        RepoConfig c = repoConfig("/r/a");
         c.staleDaysThreshold = threshold;
-        RepoSnapshot snap = snapshot("/r/a", dirty(1));
+        RepoSnapshot snap = repoSnapshot("/r/a", dirty(1));
         snap.lastCommitAt = now.addSecs(-secondsSinceCommit);
         const TodaySummary s =
             Aggregator::summary(todayStart, now, QStringLiteral("2025-06-15"), {c}, {snap}, {}, {}, now);
@@ -384,13 +388,13 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("midnight");
 
         QTest::newRow("Berlin, 23-hour day, noon")
-            << QByteArray("Europe/Berlin") << at("2025-03-30T12:00:00Z") << at("2025-03-29T23:00:00Z");
+            << QByteArray("Europe/Berlin") << utc("2025-03-30T12:00:00Z") << utc("2025-03-29T23:00:00Z");
         QTest::newRow("Berlin, 23-hour day, evening")
-            << QByteArray("Europe/Berlin") << at("2025-03-30T21:00:00Z") << at("2025-03-29T23:00:00Z");
+            << QByteArray("Europe/Berlin") << utc("2025-03-30T21:00:00Z") << utc("2025-03-29T23:00:00Z");
         QTest::newRow("New York, day of fall back")
-            << QByteArray("America/New_York") << at("2025-11-02T17:00:00Z") << at("2025-11-02T04:00:00Z");
+            << QByteArray("America/New_York") << utc("2025-11-02T17:00:00Z") << utc("2025-11-02T04:00:00Z");
         QTest::newRow("New York, day after fall back")
-            << QByteArray("America/New_York") << at("2025-11-03T17:00:00Z") << at("2025-11-03T05:00:00Z");
+            << QByteArray("America/New_York") << utc("2025-11-03T17:00:00Z") << utc("2025-11-03T05:00:00Z");
     }
 
     void reachingTodayFollowsLocalMidnight()
@@ -402,8 +406,8 @@ private Q_SLOTS:
         ScopedTimeZone tz(zone.constData());
         QCOMPARE(Aggregator::startOfDay(clock), midnight);
         // An untouched dirty repository shows in a window that reaches today, and only there.
-        const std::vector<RepoConfig> configs{config("/r/a")};
-        const std::vector<RepoSnapshot> snaps{snapshot("/r/a", dirty(1))};
+        const std::vector<RepoConfig> configs{repoConfig("/r/a")};
+        const std::vector<RepoSnapshot> snaps{repoSnapshot("/r/a", dirty(1))};
         const QDateTime start = midnight.addDays(-1);
         QCOMPARE(Aggregator::summary(start, midnight, {}, configs, snaps, {}, {}, clock).lines.size(), size_t(1));
         QCOMPARE(Aggregator::summary(start, midnight.addMSecs(-1), {}, configs, snaps, {}, {}, clock).lines.size(),
@@ -431,7 +435,7 @@ private Q_SLOTS:
         journal.manualNotes = QStringLiteral("notes");
 
         // 22:30 UTC on the 14th is already the 15th in Berlin.
-        const DailyReport report = Aggregator::dailyReport(at("2025-06-14T22:30:00Z"), summary, journal);
+        const DailyReport report = Aggregator::dailyReport(utc("2025-06-14T22:30:00Z"), summary, journal);
         QCOMPARE(report.dateKey, QStringLiteral("2025-06-15"));
         QCOMPARE(report.summary.dateKey, QStringLiteral("label"));
         QCOMPARE(report.summary.lines.size(), size_t(3));
@@ -440,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(report.pending, (QStringList{"Push api (1 commit)", "Commit api (1 file)", "Pull api (2 behind)",
                                               "Push web (2 commits)", "Commit web (3 files)"}));
 
-        QVERIFY(!Aggregator::dailyReport(at("2025-06-15T10:00:00Z"), summary, std::nullopt).journal);
+        QVERIFY(!Aggregator::dailyReport(utc("2025-06-15T10:00:00Z"), summary, std::nullopt).journal);
     }
 
     void pendingActionTexts_data()

@@ -20,7 +20,7 @@ struct CollidingKey {
 
 using Table = RecordTable<Item, CollidingKey>;
 
-QString contentOf(const Table& table)
+QString entriesOf(const Table& table)
 {
     QStringList out;
     for (const Item& i : table)
@@ -49,7 +49,7 @@ private Q_SLOTS:
         Table table;
         for (const Item& i : items({{1, "a"}, {2, "b"}, {3, "c"}, {2, "B"}, {6, "f"}}))
             table.upsert(i);
-        QCOMPARE(contentOf(table), QStringLiteral("1=a 2=B 3=c 6=f"));
+        QCOMPARE(entriesOf(table), QStringLiteral("1=a 2=B 3=c 6=f"));
         QCOMPARE(table.size(), std::size_t(4));
     }
 
@@ -60,12 +60,12 @@ private Q_SLOTS:
         table.append({});
         table.append(items({{2, "B"}, {3, "c"}}));
         table.append(items({{3, "C"}, {1, "one"}}));
-        QCOMPARE(contentOf(table), QStringLiteral("1=one 2=B 3=C"));
+        QCOMPARE(entriesOf(table), QStringLiteral("1=one 2=B 3=C"));
         QCOMPARE(table.size(), std::size_t(3));
         // The index still finds every record after segments shrank or went.
         table.upsert({4, QStringLiteral("d")});
         table.upsert({2, QStringLiteral("two")});
-        QCOMPARE(contentOf(table), QStringLiteral("1=one 2=two 3=C 4=d"));
+        QCOMPARE(entriesOf(table), QStringLiteral("1=one 2=two 3=C 4=d"));
     }
 
     void removingKeepsTheOrderAndTheIndex()
@@ -74,11 +74,11 @@ private Q_SLOTS:
         table.append(items({{1, "a"}, {2, "b"}, {3, "c"}}));
         table.append(items({{4, "d"}, {5, "e"}}));
         table.removeIf([](const Item& i) { return i.key % 2 == 0; });
-        QCOMPARE(contentOf(table), QStringLiteral("1=a 3=c 5=e"));
+        QCOMPARE(entriesOf(table), QStringLiteral("1=a 3=c 5=e"));
         table.removeIf([](const Item& i) { return i.key == 5; });
         table.upsert({3, QStringLiteral("C")});
         table.upsert({2, QStringLiteral("b")});
-        QCOMPARE(contentOf(table), QStringLiteral("1=a 3=C 2=b"));
+        QCOMPARE(entriesOf(table), QStringLiteral("1=a 3=C 2=b"));
         table.removeIf([](const Item&) { return true; });
         QVERIFY(table.empty());
         QVERIFY(table.begin() == table.end());

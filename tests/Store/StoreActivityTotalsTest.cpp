@@ -13,8 +13,6 @@ using namespace StoreFixtures;
 
 namespace {
 
-const QString repoA = QStringLiteral("/src/a");
-const QString repoB = QStringLiteral("/src/b");
 const QString repoC = QStringLiteral("/src/c");
 
 std::vector<RepoConfig> configs()

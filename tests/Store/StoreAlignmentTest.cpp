@@ -13,17 +13,6 @@ using namespace StoreFixtures;
 
 namespace {
 
-const QString repoA = QStringLiteral("/src/a");
-const QString repoB = QStringLiteral("/src/b");
-
-template <class R> QStringList idsOf(const std::vector<R>& records)
-{
-    QStringList out;
-    for (const R& r : records)
-        out.push_back(r.id);
-    return out;
-}
-
 template <class R> QStringList sortedIds(const std::vector<R>& records)
 {
     QStringList out = idsOf(records);

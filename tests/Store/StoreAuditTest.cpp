@@ -9,14 +9,6 @@ using namespace StoreFixtures;
 
 namespace {
 
-QStringList idsOf(const std::vector<AuditLogEntry>& entries)
-{
-    QStringList out;
-    for (const AuditLogEntry& e : entries)
-        out.push_back(e.id);
-    return out;
-}
-
 // The ids of the entries the folder holds on disk: the log's file and its journal.
 QStringList idsOnDisk(const QString& dir)
 {

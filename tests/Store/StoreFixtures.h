@@ -12,8 +12,13 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace StoreFixtures {
+
+// Repository ids the tests file their records under.
+inline const QString repoA = QStringLiteral("/src/a");
+inline const QString repoB = QStringLiteral("/src/b");
 
 inline QDateTime at(const char* iso)
 {
@@ -253,5 +258,14 @@ private:
     QStringList m_messages;
     QtMessageHandler m_previous = nullptr;
 };
+
+// The ids of `records`, in their order.
+template <class R> QStringList idsOf(const std::vector<R>& records)
+{
+    QStringList out;
+    for (const R& r : records)
+        out.push_back(r.id);
+    return out;
+}
 
 } // namespace StoreFixtures

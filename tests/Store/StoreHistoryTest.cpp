@@ -8,9 +8,6 @@ using namespace StoreFixtures;
 
 namespace {
 
-const QString repoA = QStringLiteral("/src/a");
-const QString repoB = QStringLiteral("/src/b");
-
 template <class R, class F> QStringList project(const std::vector<R>& records, F f)
 {
     QStringList out;

@@ -1,8 +1,8 @@
 #include "Sync/HealthScorer.h"
 
 #include "ScopedTimeZone.h"
-#include "TestRegistry.h"
 #include "TestMetaTypes.h"
+#include "TestRegistry.h"
 
 #include <QTest>
 
@@ -12,9 +12,9 @@ namespace {
 
 using Status = SyncState::Status;
 
-const QDateTime now = QDateTime(QDate(2025, 3, 20), QTime(12, 0), Qt::UTC);
+const QDateTime scoredAt = QDateTime(QDate(2025, 3, 20), QTime(12, 0), Qt::UTC);
 
-std::optional<RepoSnapshot> snapshot(qint64 changedFiles = 0, std::optional<QString> error = std::nullopt)
+std::optional<RepoSnapshot> scannedRepo(qint64 changedFiles = 0, std::optional<QString> error = std::nullopt)
 {
     RepoSnapshot s;
     s.repoID = QStringLiteral("/r/a");
@@ -23,7 +23,7 @@ std::optional<RepoSnapshot> snapshot(qint64 changedFiles = 0, std::optional<QStr
     return s;
 }
 
-std::optional<SyncState> state(Status status, qint64 ahead = 0, qint64 behind = 0, bool mapped = true)
+std::optional<SyncState> syncState(Status status, qint64 ahead = 0, qint64 behind = 0, bool mapped = true)
 {
     SyncState s;
     s.id = QStringLiteral("/r/s");
@@ -38,7 +38,7 @@ std::optional<SyncState> state(Status status, qint64 ahead = 0, qint64 behind = 
 
 std::optional<QDateTime> daysAgo(int days)
 {
-    return now.addDays(-days);
+    return scoredAt.addDays(-days);
 }
 
 } // namespace
@@ -62,34 +62,36 @@ private Q_SLOTS:
         QTest::newRow("nothing known") << noSnapshot << noState << never << qint64(100) << QStringList{}
                                        << QStringList{};
         QTest::newRow("clean, synced, mapped, active yesterday")
-            << snapshot() << state(Status::synced) << daysAgo(1) << qint64(100)
+            << scannedRepo() << syncState(Status::synced) << daysAgo(1) << qint64(100)
             << QStringList{"Synced with remote", "Active recently", "Mapped to GitHub"} << QStringList{};
         QTest::newRow("empty error text is no error")
-            << snapshot(0, QString()) << noState << never << qint64(100) << QStringList{} << QStringList{};
+            << scannedRepo(0, QString()) << noState << never << qint64(100) << QStringList{} << QStringList{};
         QTest::newRow("everything wrong at once")
-            << snapshot(3, QStringLiteral("fatal: bad object")) << state(Status::localOnly, 0, 1) << daysAgo(20)
+            << scannedRepo(3, QStringLiteral("fatal: bad object")) << syncState(Status::localOnly, 0, 1) << daysAgo(20)
             << qint64(20) << QStringList{}
             << QStringList{"Scan error", "Uncommitted changes (3 files)", "Behind remote (1 behind)",
                            "Not on GitHub (local only)", "Inactive for 20 days"};
         QTest::newRow("diverged, active today")
-            << snapshot() << state(Status::diverged, 2, 1) << daysAgo(0) << qint64(75)
+            << scannedRepo() << syncState(Status::diverged, 2, 1) << daysAgo(0) << qint64(75)
             << QStringList{"Active recently", "Mapped to GitHub"}
             << QStringList{"Unpushed local commits (2 ahead)", "Behind remote (1 behind)"};
         QTest::newRow("needs pull, 4 behind")
-            << snapshot() << state(Status::needsPull, 0, 4) << never << qint64(90) << QStringList{"Mapped to GitHub"}
-            << QStringList{"Behind remote (4 behind)"};
+            << scannedRepo() << syncState(Status::needsPull, 0, 4) << never << qint64(90)
+            << QStringList{"Mapped to GitHub"} << QStringList{"Behind remote (4 behind)"};
         QTest::newRow("one file still says files")
-            << snapshot(1) << state(Status::needsPush, 1, 0, false) << never << qint64(75) << QStringList{}
+            << scannedRepo(1) << syncState(Status::needsPush, 1, 0, false) << never << qint64(75) << QStringList{}
             << QStringList{"Uncommitted changes (1 files)", "Unpushed local commits (1 ahead)"};
-        QTest::newRow("no upstream") << snapshot() << state(Status::noUpstream, 3) << never << qint64(90)
+        QTest::newRow("no upstream") << scannedRepo() << syncState(Status::noUpstream, 3) << never << qint64(90)
                                      << QStringList{"Mapped to GitHub"} << QStringList{"Branch has no upstream"};
-        QTest::newRow("remote inaccessible") << snapshot() << state(Status::remoteInaccessible) << never << qint64(85)
-                                             << QStringList{"Mapped to GitHub"} << QStringList{"Remote inaccessible"};
+        QTest::newRow("remote inaccessible")
+            << scannedRepo() << syncState(Status::remoteInaccessible) << never << qint64(85)
+            << QStringList{"Mapped to GitHub"} << QStringList{"Remote inaccessible"};
         QTest::newRow("remote only: only the behind count")
-            << noSnapshot << state(Status::remoteOnly, 5, 2) << never << qint64(90) << QStringList{"Mapped to GitHub"}
-            << QStringList{"Behind remote (2 behind)"};
-        QTest::newRow("account missing changes nothing") << snapshot() << state(Status::accountMissing, 0, 0, false)
-                                                         << never << qint64(100) << QStringList{} << QStringList{};
+            << noSnapshot << syncState(Status::remoteOnly, 5, 2) << never << qint64(90)
+            << QStringList{"Mapped to GitHub"} << QStringList{"Behind remote (2 behind)"};
+        QTest::newRow("account missing changes nothing")
+            << scannedRepo() << syncState(Status::accountMissing, 0, 0, false) << never << qint64(100) << QStringList{}
+            << QStringList{};
         QTest::newRow("exactly 14 days") << noSnapshot << noState << daysAgo(14) << qint64(100)
                                          << QStringList{"Active recently"} << QStringList{};
         QTest::newRow("exactly 15 days") << noSnapshot << noState << daysAgo(15) << qint64(80) << QStringList{}
@@ -105,14 +107,14 @@ private Q_SLOTS:
         QFETCH(qint64, score);
         QFETCH(QStringList, positive);
         QFETCH(QStringList, negative);
-        const ProjectHealthSnapshot h = HealthScorer::score(snap, sync, lastActivity, now);
+        const ProjectHealthSnapshot h = HealthScorer::score(snap, sync, lastActivity, scoredAt);
         QCOMPARE(h.score, score);
         QCOMPARE(h.reasonsPositive, positive);
         QCOMPARE(h.reasonsNegative, negative);
         const QString repoID = snap ? snap->repoID : sync ? *sync->repoID : QString();
         QCOMPARE(h.repoID, repoID);
         QCOMPARE(h.id, repoID);
-        QCOMPARE(h.capturedAt, now);
+        QCOMPARE(h.capturedAt, scoredAt);
     }
 
     // Days are counted on the local calendar: a day has passed when the same wall-clock time comes

@@ -1,7 +1,7 @@
 #include "Sync/SyncStateEngine.h"
 
-#include "TestRegistry.h"
 #include "TestMetaTypes.h"
+#include "TestRegistry.h"
 
 #include <QTest>
 
@@ -13,10 +13,10 @@ namespace {
 using Status = SyncState::Status;
 using Kind = RepositoryMapping::Kind;
 
-const QDateTime now = QDateTime(QDate(2025, 3, 4), QTime(18, 0), Qt::UTC);
+const QDateTime computedAt = QDateTime(QDate(2025, 3, 4), QTime(18, 0), Qt::UTC);
 
-std::optional<RepoSnapshot> snapshot(qint64 ahead, qint64 behind, bool upstream = true,
-                                     std::optional<QString> error = std::nullopt)
+std::optional<RepoSnapshot> trackedRepo(qint64 ahead, qint64 behind, bool upstream = true,
+                                        std::optional<QString> error = std::nullopt)
 {
     RepoSnapshot s;
     s.repoID = QStringLiteral("/r/a");
@@ -72,37 +72,38 @@ private Q_SLOTS:
         QTest::newRow("no snapshot: remote-only before a local-only mapping")
             << noSnapshot << mapping(Kind::localOnly) << remote() << Status::remoteOnly;
         QTest::newRow("local-only mapping wins over a remote")
-            << snapshot(0, 0) << mapping(Kind::localOnly) << remote() << Status::localOnly;
+            << trackedRepo(0, 0) << mapping(Kind::localOnly) << remote() << Status::localOnly;
         QTest::newRow("snapshot without remote")
-            << snapshot(2, 0) << mapping(Kind::mapped) << noRemote << Status::localOnly;
+            << trackedRepo(2, 0) << mapping(Kind::mapped) << noRemote << Status::localOnly;
         QTest::newRow("scan error, whatever the counts")
-            << snapshot(2, 3, true, QStringLiteral("not a git repository")) << mapping(Kind::mapped) << remote()
+            << trackedRepo(2, 3, true, QStringLiteral("not a git repository")) << mapping(Kind::mapped) << remote()
             << Status::remoteInaccessible;
         QTest::newRow("empty scan error still counts")
-            << snapshot(0, 0, true, QString()) << noMapping << remote() << Status::remoteInaccessible;
+            << trackedRepo(0, 0, true, QString()) << noMapping << remote() << Status::remoteInaccessible;
         QTest::newRow("remote-inaccessible mapping")
-            << snapshot(0, 0) << mapping(Kind::remoteInaccessible) << remote() << Status::remoteInaccessible;
+            << trackedRepo(0, 0) << mapping(Kind::remoteInaccessible) << remote() << Status::remoteInaccessible;
         QTest::newRow("account mismatch")
-            << snapshot(0, 0) << mapping(Kind::accountMismatch) << remote() << Status::accountMissing;
+            << trackedRepo(0, 0) << mapping(Kind::accountMismatch) << remote() << Status::accountMissing;
         // Such mappings never carry a remote: a clone of a GitHub repository that no account lists
         // is an account issue, not local only.
         QTest::newRow("remote-inaccessible mapping, no remote")
-            << snapshot(2, 0) << mapping(Kind::remoteInaccessible) << noRemote << Status::remoteInaccessible;
+            << trackedRepo(2, 0) << mapping(Kind::remoteInaccessible) << noRemote << Status::remoteInaccessible;
         QTest::newRow("account mismatch, no remote")
-            << snapshot(0, 1) << mapping(Kind::accountMismatch) << noRemote << Status::accountMissing;
+            << trackedRepo(0, 1) << mapping(Kind::accountMismatch) << noRemote << Status::accountMissing;
         QTest::newRow("no snapshot, remote-inaccessible mapping")
             << noSnapshot << mapping(Kind::remoteInaccessible) << noRemote << Status::remoteInaccessible;
         QTest::newRow("no upstream, ahead 3")
-            << snapshot(3, 0, false) << mapping(Kind::mapped) << remote() << Status::noUpstream;
-        QTest::newRow("ahead 2") << snapshot(2, 0) << mapping(Kind::mapped) << remote() << Status::needsPush;
-        QTest::newRow("behind 4") << snapshot(0, 4) << mapping(Kind::mapped) << remote() << Status::needsPull;
-        QTest::newRow("ahead 1, behind 1") << snapshot(1, 1) << mapping(Kind::mapped) << remote() << Status::diverged;
-        QTest::newRow("in step") << snapshot(0, 0) << mapping(Kind::mapped) << remote() << Status::synced;
-        QTest::newRow("no mapping, in step") << snapshot(0, 0) << noMapping << remote() << Status::synced;
+            << trackedRepo(3, 0, false) << mapping(Kind::mapped) << remote() << Status::noUpstream;
+        QTest::newRow("ahead 2") << trackedRepo(2, 0) << mapping(Kind::mapped) << remote() << Status::needsPush;
+        QTest::newRow("behind 4") << trackedRepo(0, 4) << mapping(Kind::mapped) << remote() << Status::needsPull;
+        QTest::newRow("ahead 1, behind 1")
+            << trackedRepo(1, 1) << mapping(Kind::mapped) << remote() << Status::diverged;
+        QTest::newRow("in step") << trackedRepo(0, 0) << mapping(Kind::mapped) << remote() << Status::synced;
+        QTest::newRow("no mapping, in step") << trackedRepo(0, 0) << noMapping << remote() << Status::synced;
         QTest::newRow("remote-only mapping, behind")
-            << snapshot(0, 1) << mapping(Kind::remoteOnly) << remote() << Status::needsPull;
+            << trackedRepo(0, 1) << mapping(Kind::remoteOnly) << remote() << Status::needsPull;
         QTest::newRow("negative counts count as none")
-            << snapshot(-1, -2) << mapping(Kind::mapped) << remote() << Status::synced;
+            << trackedRepo(-1, -2) << mapping(Kind::mapped) << remote() << Status::synced;
     }
     void derivesTheStatus()
     {
@@ -110,7 +111,7 @@ private Q_SLOTS:
         QFETCH(std::optional<RepositoryMapping>, map);
         QFETCH(std::optional<RemoteRepository>, rem);
         QFETCH(Status, status);
-        const SyncState s = SyncStateEngine::compute(QStringLiteral("/r/a"), snap, map, rem, now);
+        const SyncState s = SyncStateEngine::compute(QStringLiteral("/r/a"), snap, map, rem, computedAt);
         QCOMPARE(s.status, status);
         QCOMPARE(s.id, QStringLiteral("/r/a"));
         QCOMPARE(s.repoID, std::optional(QStringLiteral("/r/a")));
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(s.hasRemoteBranch, rem.has_value());
         QCOMPARE(s.lastLocalCommitSha, snap ? snap->lastCommitSha : std::nullopt);
         QVERIFY(!s.lastRemoteCommitSha);
-        QCOMPARE(s.calculatedAt, now);
+        QCOMPARE(s.calculatedAt, computedAt);
     }
 
     void remoteAndAccountIds_data()
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QFETCH(std::optional<RemoteRepository>, rem);
         QFETCH(std::optional<QString>, remoteRepoID);
         QFETCH(std::optional<QString>, accountID);
-        const SyncState s = SyncStateEngine::compute(QStringLiteral("/r/a"), snapshot(0, 0), map, rem, now);
+        const SyncState s = SyncStateEngine::compute(QStringLiteral("/r/a"), trackedRepo(0, 0), map, rem, computedAt);
         QCOMPARE(s.remoteRepoID, remoteRepoID);
         QCOMPARE(s.accountID, accountID);
     }

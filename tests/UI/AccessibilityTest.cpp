@@ -33,19 +33,8 @@
 
 namespace {
 
-template <class W> W* named(QWidget* root, const QString& name)
-{
-    for (W* w : root->findChildren<W*>())
-        if (w->objectName() == name || w->accessibleName() == name)
-            return w;
-    return nullptr;
-}
-
-QString savedFile(UiHarness::Env& e)
-{
-    QFile f(e.h.configFile());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using UiHarness::named;
+using UiHarness::savedFile;
 
 // What assistive technology does to a control: its named action.
 bool act(QWidget* widget, const QString& action)

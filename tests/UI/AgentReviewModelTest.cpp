@@ -1,15 +1,16 @@
-#include "TestRegistry.h"
 #include "UI/AgentReview/AgentReviewModel.h"
+
+#include "TestRegistry.h"
 #include "UiHarness.h"
 
 #include <QTest>
 
 namespace {
 
-using Kind = PendingProposal::Kind;
+using ProposalKind = PendingProposal::Kind;
 using Status = PendingProposal::Status;
 
-PendingProposal proposal(const QString& id, Kind kind, Status status, const QString& hhmm)
+PendingProposal proposal(const QString& id, ProposalKind kind, Status status, const QString& hhmm)
 {
     PendingProposal p;
     p.id = id;
@@ -46,24 +47,24 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<PendingProposal>>("input");
         QTest::addColumn<QString>("expected");
         QTest::newRow("kinds in declaration order")
-            << std::vector{proposal("c", Kind::cleanupPlan, Status::pending, "10:00"),
-                           proposal("m", Kind::mapping, Status::pending, "09:00")}
+            << std::vector{proposal("c", ProposalKind::cleanupPlan, Status::pending, "10:00"),
+                           proposal("m", ProposalKind::mapping, Status::pending, "09:00")}
             << "mapping=m cleanupPlan=c";
         QTest::newRow("pending before a newer decided one")
-            << std::vector{proposal("a", Kind::mapping, Status::approved, "10:00"),
-                           proposal("p", Kind::mapping, Status::pending, "09:00")}
+            << std::vector{proposal("a", ProposalKind::mapping, Status::approved, "10:00"),
+                           proposal("p", ProposalKind::mapping, Status::pending, "09:00")}
             << "mapping=p,a";
         QTest::newRow("newer pending first")
-            << std::vector{proposal("nine", Kind::safeGit, Status::pending, "09:00"),
-                           proposal("ten", Kind::safeGit, Status::pending, "10:00")}
+            << std::vector{proposal("nine", ProposalKind::safeGit, Status::pending, "09:00"),
+                           proposal("ten", ProposalKind::safeGit, Status::pending, "10:00")}
             << "safeGit=ten,nine";
         QTest::newRow("decided ones by time only")
-            << std::vector{proposal("r", Kind::recipe, Status::rejected, "08:00"),
-                           proposal("e", Kind::recipe, Status::expired, "11:00")}
+            << std::vector{proposal("r", ProposalKind::recipe, Status::rejected, "08:00"),
+                           proposal("e", ProposalKind::recipe, Status::expired, "11:00")}
             << "recipe=e,r";
         QTest::newRow("equal times keep the input order")
-            << std::vector{proposal("x", Kind::markIgnored, Status::pending, "09:00"),
-                           proposal("y", Kind::markIgnored, Status::pending, "09:00")}
+            << std::vector{proposal("x", ProposalKind::markIgnored, Status::pending, "09:00"),
+                           proposal("y", ProposalKind::markIgnored, Status::pending, "09:00")}
             << "markIgnored=x,y";
         QTest::newRow("none") << std::vector<PendingProposal>{} << "";
     }
@@ -82,9 +83,9 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         Store& store = e.env().store();
-        store.upsertProposal(proposal("older", Kind::mapping, Status::pending, "08:00"));
-        store.upsertProposal(proposal("newer", Kind::mapping, Status::pending, "09:00"));
-        store.upsertProposal(proposal("other", Kind::settingsChange, Status::pending, "07:00"));
+        store.upsertProposal(proposal("older", ProposalKind::mapping, Status::pending, "08:00"));
+        store.upsertProposal(proposal("newer", ProposalKind::mapping, Status::pending, "09:00"));
+        store.upsertProposal(proposal("other", ProposalKind::settingsChange, Status::pending, "07:00"));
 
         AgentReviewViewModel vm;
         QVERIFY(!vm.didLoad());
@@ -103,9 +104,9 @@ private Q_SLOTS:
         QVERIFY(!vm.isBusy());
         const std::optional<PendingProposal> stored = store.proposal(QStringLiteral("newer"));
         QVERIFY(stored && stored->status == Status::approved && stored->confirmationToken);
-        QCOMPARE(vm.feedback().value(QStringLiteral("newer")),
-                 QStringLiteral("Approved — token issued (") + stored->confirmationToken->left(8) +
-                     QStringLiteral("…), valid 15 min."));
+        QCOMPARE(vm.feedback().value(QStringLiteral("newer")), QStringLiteral("Approved — token issued (") +
+                                                                   stored->confirmationToken->left(8) +
+                                                                   QStringLiteral("…), valid 15 min."));
         QVERIFY(!vm.feedback().value(QStringLiteral("newer")).contains(*stored->confirmationToken));
         QCOMPARE(order(vm.groups()), QStringLiteral("mapping=older,newer settingsChange=other"));
         QCOMPARE(vm.pendingCount(), 2);
@@ -134,10 +135,10 @@ private Q_SLOTS:
     void modelGoneBeforeTheReplyIsHarmless()
     {
         UiHarness::Env e;
-        e.env().store().upsertProposal(proposal("p", Kind::mapping, Status::pending, "08:00"));
+        e.env().store().upsertProposal(proposal("p", ProposalKind::mapping, Status::pending, "08:00"));
         auto* vm = new AgentReviewViewModel;
         vm->load(e.env());
-        vm->confirm(proposal("p", Kind::mapping, Status::pending, "08:00"), e.env());
+        vm->confirm(proposal("p", ProposalKind::mapping, Status::pending, "08:00"), e.env());
         delete vm;
         QVERIFY(QTest::qWaitFor([&] { return e.env().pendingProposalCount() == 0; }, 20000));
     }
@@ -146,29 +147,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("home-relative skipped") << R"({"path":"~/code/a","localRepoId":"/srv/a"})" << "/srv/a";
-        QTest::newRow("number skipped") << R"({"localPath":7,"path":"/srv/b"})" << "/srv/b";
-        QTest::newRow("key order wins") << R"({"localRepoID":"/z","localPath":"/a"})" << "/a";
-        QTest::newRow("empty string only") << R"({"localPath":""})" << "";
-        QTest::newRow("relative") << R"({"path":"code/a"})" << "";
-        QTest::newRow("empty payload") << "" << "";
-        QTest::newRow("array") << R"(["/srv/a"])" << "";
-        QTest::newRow("bare string") << R"("/srv/a")" << "";
-        QTest::newRow("not JSON") << "/srv/a" << "";
+        QTest::newRow("home-relative skipped") << R"({"path":"~/code/a","localRepoId":"/srv/a"})"
+                                               << "/srv/a";
+        QTest::newRow("number skipped") << R"({"localPath":7,"path":"/srv/b"})"
+                                        << "/srv/b";
+        QTest::newRow("key order wins") << R"({"localRepoID":"/z","localPath":"/a"})"
+                                        << "/a";
+        QTest::newRow("empty string only") << R"({"localPath":""})"
+                                           << "";
+        QTest::newRow("relative") << R"({"path":"code/a"})"
+                                  << "";
+        QTest::newRow("empty payload") << ""
+                                       << "";
+        QTest::newRow("array") << R"(["/srv/a"])"
+                               << "";
+        QTest::newRow("bare string") << R"("/srv/a")"
+                                     << "";
+        QTest::newRow("not JSON") << "/srv/a"
+                                  << "";
     }
 
     void localPathTakesTheFirstAbsolutePath()
     {
         QFETCH(QString, payload);
         QFETCH(QString, expected);
-        PendingProposal p = proposal("p", Kind::mapping, Status::pending, "08:00");
+        PendingProposal p = proposal("p", ProposalKind::mapping, Status::pending, "08:00");
         p.payloadJSON = payload;
         QCOMPARE(AgentReviewViewModel::localPath(p).value_or(QString()), expected);
     }
 
     void investigatePrompt()
     {
-        PendingProposal p = proposal("P-1", Kind::markLocalOnly, Status::pending, "08:00");
+        PendingProposal p = proposal("P-1", ProposalKind::markLocalOnly, Status::pending, "08:00");
         p.title.clear();
         const QString closing = QStringLiteral(
             "Use the Tarnwick MCP read/scan tools (search_local_projects, compute_repo_fingerprint, "
@@ -191,14 +201,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "(no arguments)";
-        QTest::newRow("not JSON") << "time=09:00" << "time=09:00";
-        QTest::newRow("bare number") << "12" << "12";
-        QTest::newRow("empty object") << "{}" << "{}";
-        QTest::newRow("sorted keys")
-            << R"({"time":"09:00","a":[1,2]})" << "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"time\": \"09:00\"\n}";
+        QTest::newRow("empty") << ""
+                               << "(no arguments)";
+        QTest::newRow("not JSON") << "time=09:00"
+                                  << "time=09:00";
+        QTest::newRow("bare number") << "12"
+                                     << "12";
+        QTest::newRow("empty object") << "{}"
+                                      << "{}";
+        QTest::newRow("sorted keys") << R"({"time":"09:00","a":[1,2]})"
+                                     << "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"time\": \"09:00\"\n}";
         // Integers stay as written: a double would round them.
-        QTest::newRow("big integer") << R"({"n":12345678901234567890})" << "{\n  \"n\": 12345678901234567890\n}";
+        QTest::newRow("big integer") << R"({"n":12345678901234567890})"
+                                     << "{\n  \"n\": 12345678901234567890\n}";
     }
 
     void prettyPayload()
@@ -216,8 +231,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << QStringLiteral("ünïcode 中文\nnext") << QStringLiteral("ünïcode 中文\nnext");
         QTest::newRow("right-to-left override")
             << QStringLiteral("rm \u202Etxt.exe") << QStringLiteral("rm ⟦U+202E⟧txt.exe");
-        QTest::newRow("isolates and marks") << QStringLiteral("a\u2066b\u2069\u200Fc")
-                                            << QStringLiteral("a⟦U+2066⟧b⟦U+2069⟧⟦U+200F⟧c");
+        QTest::newRow("isolates and marks")
+            << QStringLiteral("a\u2066b\u2069\u200Fc") << QStringLiteral("a⟦U+2066⟧b⟦U+2069⟧⟦U+200F⟧c");
         QTest::newRow("controls") << QStringLiteral("a\rb\x1b[2Kc") + QChar(0x85)
                                   << QStringLiteral("a⟦U+000D⟧b⟦U+001B⟧[2Kc⟦U+0085⟧");
         QTest::newRow("zero width") << QStringLiteral("a\u200Bb\uFEFF") << QStringLiteral("a⟦U+200B⟧b⟦U+FEFF⟧");

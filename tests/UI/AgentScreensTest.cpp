@@ -20,13 +20,8 @@
 
 namespace {
 
-template <class W> W* named(QWidget* root, const QString& name)
-{
-    for (W* w : root->findChildren<W*>())
-        if (w->objectName() == name || w->accessibleName() == name)
-            return w;
-    return nullptr;
-}
+using UiHarness::named;
+using UiHarness::savedFile;
 
 QStringList rootTexts(QWidget* screen)
 {
@@ -35,12 +30,6 @@ QStringList rootTexts(QWidget* screen)
         if (!row->isHidden())
             texts << row->findChildren<QLabel*>().last()->accessibleName();
     return texts;
-}
-
-QString savedFile(UiHarness::Env& e)
-{
-    QFile f(e.h.configFile());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace

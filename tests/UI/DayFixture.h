@@ -11,7 +11,7 @@
 // commits, sessions and day activity a test adds. Nothing is scanned.
 namespace DayFixture {
 
-inline QString repo(const QString& name)
+inline QString repoPath(const QString& name)
 {
     return QStringLiteral("/fx/") + name;
 }
@@ -29,7 +29,7 @@ struct Env {
         config.autoTrackNewRepos = false;
         for (const char* name : {"alpha", "beta", "gamma"}) {
             RepoConfig r;
-            r.id = repo(QLatin1String(name));
+            r.id = repoPath(QLatin1String(name));
             r.name = QLatin1String(name);
             r.localPath = r.id;
             r.addedAt = at.addDays(-400);

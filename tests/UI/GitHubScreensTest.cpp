@@ -64,7 +64,7 @@ QStringList labelTexts(QWidget* root)
 }
 
 // The desktop as the tests see it: what would have been opened, and whether the programs exist.
-struct RecordingDesktop : DesktopServices {
+struct OpeningDesktop : DesktopServices {
     QStringList started;
     bool hasTerminal = true;
     bool hasCode = true;
@@ -77,13 +77,13 @@ struct RecordingDesktop : DesktopServices {
     QString vsCodeProgram() const override { return hasCode ? QStringLiteral("/usr/bin/code") : QString(); }
 };
 
-struct InstalledDesktop {
-    RecordingDesktop desktop;
-    InstalledDesktop() { DesktopServices::setCurrent(&desktop); }
-    ~InstalledDesktop() { DesktopServices::setCurrent(nullptr); }
+struct InstalledOpeningDesktop {
+    OpeningDesktop desktop;
+    InstalledOpeningDesktop() { DesktopServices::setCurrent(&desktop); }
+    ~InstalledOpeningDesktop() { DesktopServices::setCurrent(nullptr); }
 };
 
-QPushButton* button(QWidget* root, const QString& name)
+QPushButton* pushButton(QWidget* root, const QString& name)
 {
     for (QPushButton* b : root->findChildren<QPushButton*>())
         if (b->accessibleName() == name)
@@ -284,7 +284,7 @@ private Q_SLOTS:
 
     void alignmentScreenOpensAndCopiesWithArgumentVectors()
     {
-        InstalledDesktop desk;
+        InstalledOpeningDesktop desk;
         Fixture f;
         RepoConfig tilde = repo("t");
         tilde.localPath = QStringLiteral("~/code/it's here");
@@ -292,11 +292,11 @@ private Q_SLOTS:
         f.store().replaceSyncStates({state("t", Sync::needsPush, 3, 2)});
         GitAlignmentView view(f.env());
         QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }));
-        QVERIFY(QTest::qWaitFor([&] { return button(&view, "Copy Command") != nullptr; }));
-        button(&view, "Copy Command")->click();
+        QVERIFY(QTest::qWaitFor([&] { return pushButton(&view, "Copy Command") != nullptr; }));
+        pushButton(&view, "Copy Command")->click();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("git push origin main"));
-        button(&view, "Open Terminal")->click();
-        button(&view, "Open in VS Code")->click();
+        pushButton(&view, "Open Terminal")->click();
+        pushButton(&view, "Open in VS Code")->click();
         QCOMPARE(desk.desktop.started, (QStringList{"terminal ~/code/it's here", "code ~/code/it's here"}));
         const QStringList texts = labelTexts(&view);
         QVERIFY(texts.contains("3") && texts.contains("2"));
@@ -305,16 +305,18 @@ private Q_SLOTS:
         desk.desktop.hasCode = false;
         desk.desktop.hasTerminal = false;
         view.reload();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return button(&view, "Open in VS Code") && !button(&view, "Open in VS Code")->isEnabled(); }));
-        QVERIFY(button(&view, "Open in VS Code")->toolTip().contains("code"));
-        QVERIFY(!button(&view, "Open Terminal")->isEnabled());
-        QVERIFY(button(&view, "Open Terminal")->toolTip().contains("TERMINAL"));
-        QVERIFY(button(&view, "Copy Command")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] {
+            return pushButton(&view, "Open in VS Code") && !pushButton(&view, "Open in VS Code")->isEnabled();
+        }));
+        QVERIFY(pushButton(&view, "Open in VS Code")->toolTip().contains("code"));
+        QVERIFY(!pushButton(&view, "Open Terminal")->isEnabled());
+        QVERIFY(pushButton(&view, "Open Terminal")->toolTip().contains("TERMINAL"));
+        QVERIFY(pushButton(&view, "Copy Command")->isEnabled());
 
         f.store().replaceSyncStates({state("t", Sync::synced)});
         view.reload();
-        QVERIFY(QTest::qWaitFor([&] { return labelTexts(&view).contains(Glyphs::withFallbacks(QStringLiteral("Everything aligned ✨"))); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return labelTexts(&view).contains(Glyphs::withFallbacks(QStringLiteral("Everything aligned ✨"))); }));
     }
 
     void accountRowsCountRepositoriesAndMappedOnes()
@@ -525,8 +527,8 @@ private Q_SLOTS:
             AccountsView empty(f.env());
             QVERIFY(QTest::qWaitFor([&] { return empty.model().didLoad(); }));
             QVERIFY(labelTexts(&empty).contains("No GitHub account connected."));
-            QVERIFY(button(&empty, "Add account")->isEnabled());
-            QVERIFY(button(&empty, "Import from gh")->isEnabled());
+            QVERIFY(pushButton(&empty, "Add account")->isEnabled());
+            QVERIFY(pushButton(&empty, "Import from gh")->isEnabled());
         }
         f.store().upsertAccount(pat);
         f.store().upsertAccount(gh);
@@ -543,19 +545,19 @@ private Q_SLOTS:
         QCOMPARE(AccountsView::statusLook(GitHubAccountStatus::tokenInvalid).text, QStringLiteral("Token Invalid"));
         QCOMPARE(AccountsView::statusLook(GitHubAccountStatus::unchecked).text, QStringLiteral("Unchecked"));
 
-        button(&view, "Remove Work")->click();
+        pushButton(&view, "Remove Work")->click();
         QCOMPARE(view.accountToRemove(), std::optional<QString>("p"));
         QMessageBox* dialog = view.removalDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->text(), QStringLiteral("Remove this account?"));
         QVERIFY(dialog->informativeText().contains("This can't be undone."));
-        button(dialog, "Cancel")->click();
+        pushButton(dialog, "Cancel")->click();
         QVERIFY(!view.accountToRemove());
         QCoreApplication::processEvents();
         QCOMPARE(view.model().rows().size(), std::size_t(2));
 
-        button(&view, "Remove Work")->click();
-        button(view.removalDialog(), "Remove Account")->click();
+        pushButton(&view, "Remove Work")->click();
+        pushButton(view.removalDialog(), "Remove Account")->click();
         QVERIFY(!view.accountToRemove());
         QVERIFY(QTest::qWaitFor([&] { return view.model().rows().size() == 1 && !view.model().isBusy(); }));
         QCOMPARE(view.model().rows()[0].account.id, QStringLiteral("g"));

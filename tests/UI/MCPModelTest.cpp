@@ -139,7 +139,8 @@ private Q_SLOTS:
     {
         QCOMPARE(MCPViewModel::registrationCommand(),
                  ClaudeRegistration::addCommandFor(QStringLiteral("user"), ClaudeRegistration::binaryPath()));
-        QVERIFY(MCPViewModel::registrationCommand().startsWith(QStringLiteral("claude mcp add --scope user tarnwick -- '")));
+        QVERIFY(MCPViewModel::registrationCommand().startsWith(
+            QStringLiteral("claude mcp add --scope user tarnwick -- '")));
     }
 };
 

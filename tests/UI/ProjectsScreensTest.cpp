@@ -90,8 +90,8 @@ private Q_SLOTS:
     {
         Fixture f;
         const QDateTime day = now();
-        f.setRepos({repo("untrackedToday", false), repo("neverScanned"), repo("old"), repo("recent"),
-                    repo("noCommitA"), repo("noCommitB"), repo("sameA"), repo("sameB")});
+        f.setRepos({repo("untrackedToday", false), repo("neverScanned"), repo("old"), repo("recent"), repo("noCommitA"),
+                    repo("noCommitB"), repo("sameA"), repo("sameB")});
         f.store().upsertSnapshot(snapshot("untrackedToday", day));
         f.store().upsertSnapshot(snapshot("old", day.addDays(-9)));
         f.store().upsertSnapshot(snapshot("recent", day.addSecs(-60)));
@@ -134,7 +134,8 @@ private Q_SLOTS:
         };
         QCOMPARE(statuses("today"), (RepoStatusList{RepoStatus::synced, RepoStatus::activeToday}));
         QCOMPARE(statuses("yesterday"), (RepoStatusList{RepoStatus::synced, RepoStatus::inactive}));
-        QCOMPARE(statuses("globalStale"), (RepoStatusList{RepoStatus::needsCommit, RepoStatus::inactive, RepoStatus::stale}));
+        QCOMPARE(statuses("globalStale"),
+                 (RepoStatusList{RepoStatus::needsCommit, RepoStatus::inactive, RepoStatus::stale}));
         QCOMPARE(statuses("ownThreshold"), (RepoStatusList{RepoStatus::needsCommit, RepoStatus::inactive}));
         QCOMPARE(statuses("broken"), (RepoStatusList{RepoStatus::error}));
 
@@ -277,9 +278,11 @@ private Q_SLOTS:
         r.isArchived = archived;
         RepoBacklogViewModel::Lists l = RepoBacklogViewModel::sort(
             {r}, cleanup ? AppEnvironment::AlignmentGroups{{Sync::needsPush, {line("/work/alpha")}}}
-                           : AppEnvironment::AlignmentGroups{});
-        const QMap<QString, std::size_t> sizes{{"active", l.active.size()},         {"needsCleanup", l.needsCleanup.size()},
-                                               {"remoteOnly", l.remoteOnly.size()}, {"stale", l.stale.size()},
+                         : AppEnvironment::AlignmentGroups{});
+        const QMap<QString, std::size_t> sizes{{"active", l.active.size()},
+                                               {"needsCleanup", l.needsCleanup.size()},
+                                               {"remoteOnly", l.remoteOnly.size()},
+                                               {"stale", l.stale.size()},
                                                {"localOnly", l.localOnly.size()}};
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
             QCOMPARE(it.value(), std::size_t(it.key() == section ? 1 : 0));
@@ -298,8 +301,8 @@ private Q_SLOTS:
         l = RepoBacklogViewModel::sort({noPath}, {{Sync::diverged, {line("acc:octo/x")}}});
         QCOMPARE(ids(l.needsCleanup), (QStringList{"acc:octo/x"}));
         // Statuses outside the cleanup set never send a row there.
-        l = RepoBacklogViewModel::sort({noPath}, {{Sync::synced, {line("acc:octo/x")}},
-                                                 {Sync::unknown, {line("acc:octo/x")}}});
+        l = RepoBacklogViewModel::sort({noPath},
+                                       {{Sync::synced, {line("acc:octo/x")}}, {Sync::unknown, {line("acc:octo/x")}}});
         QCOMPARE(ids(l.active), (QStringList{"acc:octo/x"}));
     }
 

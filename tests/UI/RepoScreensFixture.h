@@ -6,11 +6,11 @@
 // the repository screens' tests store in it.
 namespace RepoScreensFixture {
 
-struct Fixture {
+struct ClockedFixture {
     EnvHarness::Harness h;
     QDateTime now;
 
-    explicit Fixture(const QDateTime& at = EnvHarness::fixedNow())
+    explicit ClockedFixture(const QDateTime& at = EnvHarness::fixedNow())
         : now(at)
     {
         h.make({.clock = [this] { return now; }});
@@ -29,7 +29,7 @@ struct Fixture {
 };
 
 // A tracked repository at /code/<name>.
-inline RepoConfig repo(const QString& name, const std::optional<QString>& displayName = std::nullopt)
+inline RepoConfig codeRepo(const QString& name, const std::optional<QString>& displayName = std::nullopt)
 {
     RepoConfig r;
     r.id = QStringLiteral("/code/") + name;

@@ -1,6 +1,7 @@
+#include "UI/Reports/ReportsModel.h"
+
 #include "TestRegistry.h"
 #include "UI/Components/DesktopServices.h"
-#include "UI/Reports/ReportsModel.h"
 #include "UiHarness.h"
 #include "Util/DateHelpers.h"
 
@@ -16,7 +17,7 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class RecordingDesktop : public DesktopServices {
+class RevealingDesktop : public DesktopServices {
 public:
     QStringList revealed;
     void revealFolder(const QString& path) override { revealed << path; }
@@ -133,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{"daily-" + day + ".csv", "daily-" + day + ".json", "daily-" + day + ".md"}));
 
-        RecordingDesktop desktop;
+        RevealingDesktop desktop;
         DesktopServices::setCurrent(&desktop);
         vm.revealInFileManager();
         DesktopServices::setCurrent(nullptr);

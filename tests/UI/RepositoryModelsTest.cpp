@@ -1,3 +1,4 @@
+#include "ActivityRowNames.h"
 #include "RepoScreensFixture.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
@@ -32,14 +33,6 @@ WorkSession session(const QString& repoID, const QDateTime& endedAt, qint64 seco
     return w;
 }
 
-QStringList names(const std::vector<ActivityRow>& rows)
-{
-    QStringList out;
-    for (const ActivityRow& r : rows)
-        out << r.name;
-    return out;
-}
-
 QStringList described(const NeedsAttentionViewModel::Groups& g)
 {
     QStringList out;
@@ -59,7 +52,7 @@ QStringList branchNames(const std::vector<BranchRecord>& records)
     return out;
 }
 
-QDateTime local(int y, int m, int d, int h, int min = 0)
+QDateTime localAsUtc(int y, int m, int d, int h, int min = 0)
 {
     return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime).toUTC();
 }
@@ -90,10 +83,10 @@ private Q_SLOTS:
         QFETCH(QStringList, rest);
         const ScopedTimeZone tz(zone);
         const QDateTime now = QDateTime(QDate(2026, 3, 29), QTime(12, 0), Qt::UTC);
-        Fixture fx(now);
-        const RepoConfig a = repo(QStringLiteral("alpha"));
-        const RepoConfig b = repo(QStringLiteral("beta"));
-        const RepoConfig c = repo(QStringLiteral("gamma"));
+        ClockedFixture fx(now);
+        const RepoConfig a = codeRepo(QStringLiteral("alpha"));
+        const RepoConfig b = codeRepo(QStringLiteral("beta"));
+        const RepoConfig c = codeRepo(QStringLiteral("gamma"));
         fx.configure({a, b, c});
         RepoSnapshot sa = snapshot(a, now);
         sa.remoteURL = QStringLiteral("git@github.com:me/alpha.git");
@@ -128,7 +121,7 @@ private Q_SLOTS:
 
     void emptyRankingStillCompletesTheLoad()
     {
-        Fixture fx(EnvHarness::fixedNow());
+        ClockedFixture fx(EnvHarness::fixedNow());
         ActivitySyncViewModel vm;
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
         QVERIFY(vm.didLoad());
@@ -139,8 +132,8 @@ private Q_SLOTS:
     // Only the load started last is shown, whatever order the answers come in.
     void overlappingLoadsKeepTheNewest()
     {
-        Fixture fx(EnvHarness::fixedNow());
-        const RepoConfig a = repo(QStringLiteral("alpha"));
+        ClockedFixture fx(EnvHarness::fixedNow());
+        const RepoConfig a = codeRepo(QStringLiteral("alpha"));
         fx.configure({a});
         fx.store().upsertSnapshot(snapshot(a, fx.now));
         ActivitySyncViewModel vm;
@@ -227,11 +220,11 @@ private Q_SLOTS:
         QTest::addColumn<MaybeDays>("ownThreshold");
         QTest::addColumn<QStringList>("expected");
         const qint64 day = 86400;
-        QTest::newRow("untracked never listed") << false << true << 3 << 1 << 2 << 0 << 10 * day << MaybeDays()
-                                                << QStringList{};
+        QTest::newRow("untracked never listed")
+            << false << true << 3 << 1 << 2 << 0 << 10 * day << MaybeDays() << QStringList{};
         QTest::newRow("never scanned") << true << false << 0 << 0 << 0 << 0 << -1LL << MaybeDays() << QStringList{};
-        QTest::newRow("clean and in step") << true << true << 0 << 0 << 0 << 0 << 100 * day << MaybeDays()
-                                           << QStringList{};
+        QTest::newRow("clean and in step")
+            << true << true << 0 << 0 << 0 << 0 << 100 * day << MaybeDays() << QStringList{};
         QTest::newRow("ahead, dirty and stale")
             << true << true << 3 << 0 << 2 << 1 << 10 * day << MaybeDays()
             << QStringList{"push r: 3 ahead", "commit r: 3 dirty", "stale r: dirty 10d"};
@@ -239,16 +232,16 @@ private Q_SLOTS:
                                      << QStringList{"behind r: 1 behind"};
         QTest::newRow("exactly three days") << true << true << 0 << 0 << 1 << 0 << 3 * day << MaybeDays()
                                             << QStringList{"commit r: 1 dirty", "stale r: dirty 3d"};
-        QTest::newRow("two days 23 hours") << true << true << 0 << 0 << 1 << 0 << 3 * day - 3600 << MaybeDays()
-                                           << QStringList{"commit r: 1 dirty"};
+        QTest::newRow("two days 23 hours")
+            << true << true << 0 << 0 << 1 << 0 << 3 * day - 3600 << MaybeDays() << QStringList{"commit r: 1 dirty"};
         QTest::newRow("no last commit: from the capture") << true << true << 0 << 0 << 14 << 0 << -1LL << MaybeDays()
                                                           << QStringList{"commit r: 14 dirty", "stale r: dirty 5d"};
         QTest::newRow("own threshold 0") << true << true << 0 << 0 << 1 << 0 << 47 * 3600LL << MaybeDays(0)
                                          << QStringList{"commit r: 1 dirty", "stale r: dirty 1d"};
         QTest::newRow("own threshold above the default")
             << true << true << 0 << 0 << 1 << 0 << 10 * day << MaybeDays(30) << QStringList{"commit r: 1 dirty"};
-        QTest::newRow("clean is never stale") << true << true << 0 << 0 << 0 << 0 << 400 * day << MaybeDays()
-                                              << QStringList{};
+        QTest::newRow("clean is never stale")
+            << true << true << 0 << 0 << 0 << 0 << 400 * day << MaybeDays() << QStringList{};
     }
     void needsAttentionRules()
     {
@@ -263,7 +256,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         const QDateTime now = EnvHarness::fixedNow();
         AppConfig config;
-        RepoConfig r = repo(QStringLiteral("r"));
+        RepoConfig r = codeRepo(QStringLiteral("r"));
         r.trackingEnabled = tracked;
         r.staleDaysThreshold = ownThreshold;
         config.repositories = {r};
@@ -284,9 +277,9 @@ private Q_SLOTS:
     // Through the store: configuration order kept, a set but empty display name used as it is.
     void needsAttentionLoadsFromTheStore()
     {
-        Fixture fx(EnvHarness::fixedNow());
-        RepoConfig named = repo(QStringLiteral("zeta"), QString());
-        RepoConfig plain = repo(QStringLiteral("alpha"));
+        ClockedFixture fx(EnvHarness::fixedNow());
+        RepoConfig named = codeRepo(QStringLiteral("zeta"), QString());
+        RepoConfig plain = codeRepo(QStringLiteral("alpha"));
         fx.configure({named, plain});
         for (const RepoConfig& r : {named, plain}) {
             RepoSnapshot s = snapshot(r, fx.now);
@@ -308,11 +301,11 @@ private Q_SLOTS:
 
     void repositoryOptionsSortWithoutCase()
     {
-        RepoConfig untracked = repo(QStringLiteral("aaa"));
+        RepoConfig untracked = codeRepo(QStringLiteral("aaa"));
         untracked.trackingEnabled = false;
         const std::vector<BranchesViewModel::RepoOption> options = BranchesViewModel::options(
-            {repo(QStringLiteral("beta")), repo(QStringLiteral("Alpha")), repo(QStringLiteral("alpha")), untracked,
-             repo(QStringLiteral("zz"), QStringLiteral("Gamma"))});
+            {codeRepo(QStringLiteral("beta")), codeRepo(QStringLiteral("Alpha")), codeRepo(QStringLiteral("alpha")),
+             untracked, codeRepo(QStringLiteral("zz"), QStringLiteral("Gamma"))});
         QStringList shown;
         for (const auto& o : options)
             shown << o.name;
@@ -345,7 +338,8 @@ private Q_SLOTS:
         QFETCH(QString, search);
         QFETCH(QStringList, shown);
         const std::vector<BranchRecord> records{branch("r", "main", {}), branch("r", "hotfix/login", {}),
-                                                branch("r", "FIX-12", {}), branch("r", QStringLiteral("caf\u00e9"), {})};
+                                                branch("r", "FIX-12", {}),
+                                                branch("r", QStringLiteral("caf\u00e9"), {})};
         QCOMPARE(branchNames(BranchesViewModel::filter(records, search)), shown);
     }
 
@@ -369,17 +363,17 @@ private Q_SLOTS:
 
     void branchesLoadSelectsAndKeepsTheSelection()
     {
-        Fixture fx(EnvHarness::fixedNow());
+        ClockedFixture fx(EnvHarness::fixedNow());
         BranchesViewModel vm;
         QVERIFY(!vm.isEmpty());
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
         QVERIFY(vm.repos().empty() && !vm.selectedRepoID() && vm.didLoad() && vm.isEmpty());
 
-        RepoConfig beta = repo(QStringLiteral("beta"));
-        RepoConfig alpha = repo(QStringLiteral("alpha"));
+        RepoConfig beta = codeRepo(QStringLiteral("beta"));
+        RepoConfig alpha = codeRepo(QStringLiteral("alpha"));
         fx.configure({beta, alpha});
-        fx.store().replaceBranches(alpha.id, {branch(alpha.id, "old", fx.now.addDays(-40)),
-                                              branch(alpha.id, "new", fx.now.addDays(-1))});
+        fx.store().replaceBranches(
+            alpha.id, {branch(alpha.id, "old", fx.now.addDays(-40)), branch(alpha.id, "new", fx.now.addDays(-1))});
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
         QCOMPARE(vm.selectedRepoID(), std::optional<QString>(alpha.id));
         QCOMPARE(branchNames(vm.branches()), (QStringList{"new", "old"}));
@@ -399,9 +393,9 @@ private Q_SLOTS:
     // A list read for a repository that is no longer selected never replaces the current one.
     void branchesOfAnEarlierSelectionAreDropped()
     {
-        Fixture fx(EnvHarness::fixedNow());
-        const RepoConfig a = repo(QStringLiteral("a"));
-        const RepoConfig b = repo(QStringLiteral("b"));
+        ClockedFixture fx(EnvHarness::fixedNow());
+        const RepoConfig a = codeRepo(QStringLiteral("a"));
+        const RepoConfig b = codeRepo(QStringLiteral("b"));
         fx.configure({a, b});
         fx.store().replaceBranches(a.id, {branch(a.id, "from-a", {})});
         fx.store().replaceBranches(b.id, {branch(b.id, "from-b", {})});
@@ -420,10 +414,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("branch");
         QTest::addColumn<QString>("command");
-        QTest::newRow("plain") << "/Users/me/src/app" << "feature/x" << "git -C \"/Users/me/src/app\" switch feature/x";
-        QTest::newRow("blank in path") << "/home/me/my app" << "main" << "git -C '/home/me/my app' switch main";
-        QTest::newRow("dollar in path") << "/home/$(x)" << "main" << "git -C '/home/$(x)' switch main";
-        QTest::newRow("quote in branch") << "/src" << "it's" << "git -C \"/src\" switch 'it'\\''s'";
+        QTest::newRow("plain") << "/Users/me/src/app"
+                               << "feature/x"
+                               << "git -C \"/Users/me/src/app\" switch feature/x";
+        QTest::newRow("blank in path") << "/home/me/my app"
+                                       << "main"
+                                       << "git -C '/home/me/my app' switch main";
+        QTest::newRow("dollar in path") << "/home/$(x)"
+                                        << "main"
+                                        << "git -C '/home/$(x)' switch main";
+        QTest::newRow("quote in branch") << "/src"
+                                         << "it's"
+                                         << "git -C \"/src\" switch 'it'\\''s'";
     }
     void checkoutCommand()
     {
@@ -438,16 +440,26 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("compact");
-        QTest::newRow("negative") << -120LL << "0m" << "0m";
-        QTest::newRow("zero") << 0LL << "0m" << "0m";
-        QTest::newRow("59 s") << 59LL << "0m" << "0m";
-        QTest::newRow("60 s") << 60LL << "1m" << "1m";
-        QTest::newRow("150 s") << 150LL << "2m" << "2m";
-        QTest::newRow("3599 s") << 3599LL << "59m" << "59m";
-        QTest::newRow("an hour") << 3600LL << "1h 0m" << "1h";
-        QTest::newRow("3660 s") << 3660LL << "1h 1m" << "1h 1m";
-        QTest::newRow("5400 s") << 5400LL << "1h 30m" << "1h 30m";
-        QTest::newRow("25 hours") << 90000LL << "25h 0m" << "25h";
+        QTest::newRow("negative") << -120LL << "0m"
+                                  << "0m";
+        QTest::newRow("zero") << 0LL << "0m"
+                              << "0m";
+        QTest::newRow("59 s") << 59LL << "0m"
+                              << "0m";
+        QTest::newRow("60 s") << 60LL << "1m"
+                              << "1m";
+        QTest::newRow("150 s") << 150LL << "2m"
+                               << "2m";
+        QTest::newRow("3599 s") << 3599LL << "59m"
+                                << "59m";
+        QTest::newRow("an hour") << 3600LL << "1h 0m"
+                                 << "1h";
+        QTest::newRow("3660 s") << 3660LL << "1h 1m"
+                                << "1h 1m";
+        QTest::newRow("5400 s") << 5400LL << "1h 30m"
+                                << "1h 30m";
+        QTest::newRow("25 hours") << 90000LL << "25h 0m"
+                                  << "25h";
     }
     void durations()
     {
@@ -484,18 +496,17 @@ private Q_SLOTS:
         QFETCH(qint64, weekSeconds);
         const ScopedTimeZone tz(zone);
         DateHelpers::setWeekRuleOverride(mondayWeeks ? WeekRule::iso() : WeekRule::unitedStates());
-        Fixture fx(local(2026, 3, 29, 20));
-        RepoConfig r = repo(QStringLiteral("app"));
+        ClockedFixture fx(localAsUtc(2026, 3, 29, 20));
+        RepoConfig r = codeRepo(QStringLiteral("app"));
         r.remoteURL = QStringLiteral("https://me:s3cret@example.org/app.git");
         fx.configure({r});
         std::vector<CommitRecord> commits;
         for (int i = 0; i < 30; ++i)
-            commits.push_back(commit(r.id, i, local(2026, 3, 29, 9, i)));
+            commits.push_back(commit(r.id, i, localAsUtc(2026, 3, 29, 9, i)));
         fx.store().upsertCommits(commits);
-        fx.store().upsertSessions({session(r.id, local(2026, 3, 24, 12), 1800),
-                                   session(r.id, local(2026, 3, 29, 0, 30), 5400),
-                                   session(r.id, local(2026, 3, 28, 23, 59), 600),
-                                   session(r.id, local(2026, 3, 20, 12), 999)});
+        fx.store().upsertSessions(
+            {session(r.id, localAsUtc(2026, 3, 24, 12), 1800), session(r.id, localAsUtc(2026, 3, 29, 0, 30), 5400),
+             session(r.id, localAsUtc(2026, 3, 28, 23, 59), 600), session(r.id, localAsUtc(2026, 3, 20, 12), 999)});
 
         ProjectDetailViewModel vm(r.id);
         QCOMPARE(vm.displayName(), r.id);
@@ -516,8 +527,8 @@ private Q_SLOTS:
 
     void projectDetailFallbacks()
     {
-        Fixture fx(EnvHarness::fixedNow());
-        RepoConfig r = repo(QStringLiteral("app"), QString());
+        ClockedFixture fx(EnvHarness::fixedNow());
+        RepoConfig r = codeRepo(QStringLiteral("app"), QString());
         r.remoteURL = QStringLiteral("git@example.org:me/configured.git");
         RepoSnapshot s = snapshot(r, fx.now);
         s.branch = QString();
@@ -539,8 +550,7 @@ private Q_SLOTS:
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
         QCOMPARE(vm.displayName(), QString());
         QCOMPARE(vm.remoteURL(), s.remoteURL);
-        QVERIFY(std::find(vm.statuses().begin(), vm.statuses().end(), RepoStatus::needsCommit) !=
-                vm.statuses().end());
+        QVERIFY(std::find(vm.statuses().begin(), vm.statuses().end(), RepoStatus::needsCommit) != vm.statuses().end());
     }
 
     // Work time today without a commit today is activity: the statuses say so, as the "Time
@@ -556,8 +566,8 @@ private Q_SLOTS:
     {
         QFETCH(qint64, secondsToday);
         QFETCH(RepoStatus, expected);
-        Fixture fx(EnvHarness::fixedNow());
-        RepoConfig r = repo(QStringLiteral("app"));
+        ClockedFixture fx(EnvHarness::fixedNow());
+        RepoConfig r = codeRepo(QStringLiteral("app"));
         fx.configure({r});
         RepoSnapshot s = snapshot(r, fx.now);
         s.remoteURL = QStringLiteral("git@example.org:me/app.git");

@@ -39,7 +39,7 @@ std::vector<CommitRecord> commits(const QString& repoID, int count, const QDateT
 }
 
 // The desktop as the tests see it: what would have been started or copied.
-struct RecordingDesktop : DesktopServices {
+struct StartingDesktop : DesktopServices {
     QStringList done;
     void copyText(const QString& text) override { done << QStringLiteral("copy ") + text; }
     void revealFolder(const QString& path) override { done << QStringLiteral("reveal ") + path; }
@@ -51,14 +51,14 @@ struct RecordingDesktop : DesktopServices {
     }
 };
 
-struct InstalledDesktop {
-    RecordingDesktop desktop;
-    InstalledDesktop() { DesktopServices::setCurrent(&desktop); }
-    ~InstalledDesktop() { DesktopServices::setCurrent(nullptr); }
+struct InstalledStartingDesktop {
+    StartingDesktop desktop;
+    InstalledStartingDesktop() { DesktopServices::setCurrent(&desktop); }
+    ~InstalledStartingDesktop() { DesktopServices::setCurrent(nullptr); }
 };
 
 // Widgets put in place show on the next turn of the event loop; those replaced are hidden at once.
-template <class W> W* named(QWidget* root, const QString& accessibleName)
+template <class W> W* settledNamed(QWidget* root, const QString& accessibleName)
 {
     QCoreApplication::processEvents();
     for (W* w : root->findChildren<W*>())
@@ -84,8 +84,8 @@ class RepositoryScreensTest : public QObject {
 private Q_SLOTS:
     void activityRowLoadsItsCommitsOnce()
     {
-        Fixture fx;
-        const RepoConfig r = repo(QStringLiteral("alpha"));
+        ClockedFixture fx;
+        const RepoConfig r = codeRepo(QStringLiteral("alpha"));
         fx.store().upsertCommits(commits(r.id, 15, fx.now));
         ActivityRow row;
         row.repoID = r.id;
@@ -118,8 +118,8 @@ private Q_SLOTS:
 
     void activityRowAnswerAfterTheRowIsGoneIsDropped()
     {
-        Fixture fx;
-        const RepoConfig r = repo(QStringLiteral("alpha"));
+        ClockedFixture fx;
+        const RepoConfig r = codeRepo(QStringLiteral("alpha"));
         fx.store().upsertCommits(commits(r.id, 3, fx.now));
         ActivityRow row;
         row.repoID = r.id;
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
     void activityRowCountsAndPublishCommands()
     {
-        Fixture fx;
+        ClockedFixture fx;
         ActivityRow row;
         row.repoID = QStringLiteral("/code/my app");
         row.name = QStringLiteral("app");
@@ -147,7 +147,7 @@ private Q_SLOTS:
         row.statuses = {RepoStatus::needsCommit, RepoStatus::noRemote};
         row.syncStatus = SyncStateStatus::localOnly;
         ActivityRowView view(fx.env(), row, std::nullopt);
-        QVERIFY(named<QWidget>(&view, QStringLiteral("3 files")));
+        QVERIFY(settledNamed<QWidget>(&view, QStringLiteral("3 files")));
         QVERIFY(!view.findChild<QWidget*>(QStringLiteral("metric-today")));
         QVERIFY(!view.findChild<QWidget*>(QStringLiteral("todayPill")));
         QVERIFY(labelWithText(&view, QStringLiteral("—")));
@@ -158,15 +158,16 @@ private Q_SLOTS:
             if (chip->isVisibleTo(&view))
                 shown << chip->text();
         QCOMPARE(shown.size(), 3);
-        QVERIFY(shown[0].startsWith(QStringLiteral("gh repo create <your-github-user>/app --private --source='/code/my app'")));
+        QVERIFY(shown[0].startsWith(
+            QStringLiteral("gh repo create <your-github-user>/app --private --source='/code/my app'")));
         QCOMPARE(shown[2], QStringLiteral("git -C '/code/my app' push -u origin main"));
     }
 
     void activityScreenShowsBannerSectionsAndKeepsOpenRows()
     {
-        Fixture fx;
-        const RepoConfig today = repo(QStringLiteral("today"));
-        const RepoConfig older = repo(QStringLiteral("older"));
+        ClockedFixture fx;
+        const RepoConfig today = codeRepo(QStringLiteral("today"));
+        const RepoConfig older = codeRepo(QStringLiteral("older"));
         fx.configure({today, older});
         RepoSnapshot t = scanned(today, fx.now);
         t.lastWorkingTreeChangeAt = fx.now.addSecs(-600);
@@ -179,12 +180,13 @@ private Q_SLOTS:
         screen.show();
         QVERIFY(screen.findChild<QWidget*>(QStringLiteral("loading")));
         QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("GitHub not connected")));
-        QVERIFY(named<QPushButton>(&screen, QStringLiteral("Connect GitHub (gh)")));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("Connect your account to see what is actually pushed to the "
-                                                       "server. 1 repositories look local only.")));
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("1"));
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("Recent activity count"))->text(), QStringLiteral("1"));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("GitHub not connected")));
+        QVERIFY(settledNamed<QPushButton>(&screen, QStringLiteral("Connect GitHub (gh)")));
+        QVERIFY(
+            settledNamed<QLabel>(&screen, QStringLiteral("Connect your account to see what is actually pushed to the "
+                                                         "server. 1 repositories look local only.")));
+        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("1"));
+        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Recent activity count"))->text(), QStringLiteral("1"));
 
         ActivityRowView* row = screen.rowView(today.id);
         QVERIFY(row);
@@ -203,25 +205,25 @@ private Q_SLOTS:
         reloaded = false;
         screen.model().load(fx.env(), [&reloaded] { reloaded = true; });
         QVERIFY(QTest::qWaitFor([&] { return reloaded; }, 10000));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("GitHub: Work")));
-        QVERIFY(named<QPushButton>(&screen, QStringLiteral("Sync now")));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("Nothing worked on today yet.")));
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("0"));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("GitHub: Work")));
+        QVERIFY(settledNamed<QPushButton>(&screen, QStringLiteral("Sync now")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("Nothing worked on today yet.")));
+        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("0"));
         QVERIFY(!screen.rowView(today.id));
     }
 
     void activityScreenWithoutRepositories()
     {
-        Fixture fx;
+        ClockedFixture fx;
         ActivitySyncView screen(fx.env());
         QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
-        QVERIFY(named<QWidget>(&screen, QStringLiteral("No repositories tracked yet.")));
-        QVERIFY(!named<QLabel>(&screen, QStringLiteral("Worked today")));
+        QVERIFY(settledNamed<QWidget>(&screen, QStringLiteral("No repositories tracked yet.")));
+        QVERIFY(!settledNamed<QLabel>(&screen, QStringLiteral("Worked today")));
     }
 
     void needsAttentionScreenGroupsAndAllClear()
     {
-        Fixture fx;
+        ClockedFixture fx;
         NeedsAttentionView empty(fx.env());
         // Never "All clear" before the answer is in (it may already be, on a quick store queue).
         // Looked for without running the event loop, which could deliver the answer meanwhile.
@@ -229,11 +231,11 @@ private Q_SLOTS:
             for (QWidget* w : empty.findChildren<QWidget*>())
                 QVERIFY(w->accessibleName() != Glyphs::withFallbacks(QStringLiteral("All clear ✨")));
         QVERIFY(QTest::qWaitFor([&] { return empty.model().didLoad(); }, 10000));
-        QVERIFY(named<QWidget>(&empty, Glyphs::withFallbacks(QStringLiteral("All clear ✨"))));
+        QVERIFY(settledNamed<QWidget>(&empty, Glyphs::withFallbacks(QStringLiteral("All clear ✨"))));
 
         std::vector<RepoConfig> repos;
         for (const char* name : {"a", "b", "c"}) {
-            repos.push_back(repo(QString::fromLatin1(name)));
+            repos.push_back(codeRepo(QString::fromLatin1(name)));
             RepoSnapshot s = scanned(repos.back(), fx.now);
             s.files.modified = 1;
             s.ahead = name[0] == 'a' ? 2 : 0;
@@ -243,20 +245,20 @@ private Q_SLOTS:
         fx.configure(repos);
         NeedsAttentionView screen(fx.env());
         QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
-        QWidget* push = named<QWidget>(&screen, QStringLiteral("Needs Push"));
-        QWidget* commit = named<QWidget>(&screen, QStringLiteral("Needs Commit"));
+        QWidget* push = settledNamed<QWidget>(&screen, QStringLiteral("Needs Push"));
+        QWidget* commit = settledNamed<QWidget>(&screen, QStringLiteral("Needs Commit"));
         QVERIFY(push && commit);
-        QVERIFY(!named<QWidget>(&screen, QStringLiteral("Behind Remote")));
+        QVERIFY(!settledNamed<QWidget>(&screen, QStringLiteral("Behind Remote")));
         QCOMPARE(push->findChildren<QWidget*>(QStringLiteral("item")).size(), 1);
         QCOMPARE(commit->findChildren<QWidget*>(QStringLiteral("item")).size(), 3);
-        QVERIFY(named<QWidget>(push, QStringLiteral("a 2 ahead")));
+        QVERIFY(settledNamed<QWidget>(push, QStringLiteral("a 2 ahead")));
         QVERIFY(labelWithText(commit, QStringLiteral("—")));
     }
 
     void branchesScreenFiltersAndOpensACard()
     {
-        Fixture fx;
-        RepoConfig r = repo(QStringLiteral("app"));
+        ClockedFixture fx;
+        RepoConfig r = codeRepo(QStringLiteral("app"));
         r.localPath = QStringLiteral("/Users/me/src/app");
         fx.configure({r});
         fx.store().replaceBranches(r.id, {branch(r.id, "main", fx.now.addSecs(-3600)),
@@ -267,24 +269,25 @@ private Q_SLOTS:
         screen.show();
         QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad() && !screen.model().isLoading(); }, 10000));
         QCOMPARE(screen.picker()->currentText(), QStringLiteral("app"));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("3 branches")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("3 branches")));
         QVERIFY(!screen.clearButton()->isVisibleTo(&screen));
         QVERIFY(labelWithText(&screen, QStringLiteral("stale")));
 
         QTest::keyClicks(screen.searchField(), QStringLiteral("FIX"));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("1 branches")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("1 branches")));
         QVERIFY(screen.clearButton()->isVisibleTo(&screen));
         QTest::keyClicks(screen.searchField(), QStringLiteral("zz"));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("0 branches")));
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("No branch matches “FIXzz”.")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("0 branches")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("No branch matches “FIXzz”.")));
         QTest::mouseClick(screen.clearButton(), Qt::LeftButton);
         QCOMPARE(screen.searchField()->text(), QString());
-        QVERIFY(named<QLabel>(&screen, QStringLiteral("3 branches")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("3 branches")));
 
-        QAbstractButton* header = named<QAbstractButton>(&screen, QStringLiteral("feature/x"));
+        QAbstractButton* header = settledNamed<QAbstractButton>(&screen, QStringLiteral("feature/x"));
         QVERIFY(header);
         QTest::mouseClick(header, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return screen.expanded().contains(BranchRecord::makeId(r.id, "feature/x", true)); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return screen.expanded().contains(BranchRecord::makeId(r.id, "feature/x", true)); }));
         QVERIFY(QTest::qWaitFor([&] {
             for (CommandChip* chip : screen.findChildren<CommandChip*>())
                 if (chip->isVisibleTo(&screen) &&
@@ -296,18 +299,18 @@ private Q_SLOTS:
 
     void branchesScreenWithoutRepositories()
     {
-        Fixture fx;
+        ClockedFixture fx;
         BranchesView screen(fx.env());
         QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
-        QVERIFY(named<QWidget>(&screen, QStringLiteral("No repositories tracked.")));
+        QVERIFY(settledNamed<QWidget>(&screen, QStringLiteral("No repositories tracked.")));
         QVERIFY(!screen.picker()->isVisibleTo(&screen));
     }
 
     void projectDetailOpensCopiesAndGoesBack()
     {
-        InstalledDesktop desktop;
-        Fixture fx;
-        RepoConfig r = repo(QStringLiteral("app"));
+        InstalledStartingDesktop desktop;
+        ClockedFixture fx;
+        RepoConfig r = codeRepo(QStringLiteral("app"));
         fx.configure({r});
         fx.store().upsertSnapshot(scanned(r, fx.now));
         QStackedWidget stack;
@@ -318,8 +321,8 @@ private Q_SLOTS:
 
         QPointer<ProjectDetailView> detail = ProjectDetailView::push(&stack, fx.env(), r.id);
         QCOMPARE(stack.currentWidget(), detail.data());
-        QVERIFY(QTest::qWaitFor([&] { return named<QLabel>(detail, QStringLiteral("app")) != nullptr; }, 10000));
-        QVERIFY(named<QLabel>(detail, QStringLiteral("Remote: no remote")));
+        QVERIFY(QTest::qWaitFor([&] { return settledNamed<QLabel>(detail, QStringLiteral("app")) != nullptr; }, 10000));
+        QVERIFY(settledNamed<QLabel>(detail, QStringLiteral("Remote: no remote")));
         QVERIFY(!detail->button(QStringLiteral("Copy Remote")));
 
         QTest::mouseClick(detail->button(QStringLiteral("Copy Path")), Qt::LeftButton);
@@ -334,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !detail->model().isScanning(); }, 30000));
         QVERIFY(detail->button(QStringLiteral("Scan now"))->isEnabled());
 
-        QTest::mouseClick(named<QPushButton>(detail, QStringLiteral("Back")), Qt::LeftButton);
+        QTest::mouseClick(settledNamed<QPushButton>(detail, QStringLiteral("Back")), Qt::LeftButton);
         QCOMPARE(stack.currentWidget(), list);
         QVERIFY(QTest::qWaitFor([&] { return detail.isNull(); }));
     }

@@ -59,7 +59,7 @@ std::set<QString> changedKeys(const Json& before, const Json& after)
     return keys;
 }
 
-template <class W> W* named(QWidget* root, const QString& name)
+template <class W> W* visibleNamed(QWidget* root, const QString& name)
 {
     for (W* w : root->findChildren<W*>())
         if (w->accessibleName() == name && w->isVisibleTo(root))
@@ -68,21 +68,21 @@ template <class W> W* named(QWidget* root, const QString& name)
 }
 
 // One user action on a settings screen, written as "kind:accessible name[:argument]".
-bool act(QWidget* root, const QString& action)
+bool performStep(QWidget* root, const QString& action)
 {
     const QStringList parts = action.split(QLatin1Char('|'));
     const QString kind = parts[0];
     // The home folder is the one of the running test (the git fixture's).
     const QString name = QString(parts.value(1)).replace(QStringLiteral("~home"), SettingsModel::homeFolder());
     if (kind == QLatin1String("click")) {
-        auto* b = named<QAbstractButton>(root, name);
+        auto* b = visibleNamed<QAbstractButton>(root, name);
         if (!b)
             return false;
         b->click();
         return true;
     }
     if (kind == QLatin1String("pick")) {
-        auto* combo = named<QComboBox>(root, name);
+        auto* combo = visibleNamed<QComboBox>(root, name);
         if (!combo)
             return false;
         const int index = parts.value(2).toInt();
@@ -90,7 +90,7 @@ bool act(QWidget* root, const QString& action)
         return true;
     }
     if (kind == QLatin1String("type")) {
-        auto* field = named<QLineEdit>(root, name);
+        auto* field = visibleNamed<QLineEdit>(root, name);
         if (!field)
             return false;
         field->setFocus();
@@ -222,7 +222,7 @@ private Q_SLOTS:
 
         int expected = 0;
         for (const QString& action : std::as_const(actions)) {
-            QVERIFY2(act(&view, action), qPrintable(action));
+            QVERIFY2(performStep(&view, action), qPrintable(action));
             ++expected;
             QTRY_COMPARE_WITH_TIMEOUT(saves.count(), expected, 120000);
         }
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
         SettingsView view(s.e.env(), SettingsSection::general);
         view.show();
-        auto* review = named<QLineEdit>(&view, QStringLiteral("Daily review time"));
+        auto* review = visibleNamed<QLineEdit>(&view, QStringLiteral("Daily review time"));
         QVERIFY(review);
         review->selectAll();
         QTest::keyClicks(review, QStringLiteral("6:1"));
@@ -294,7 +294,7 @@ private Q_SLOTS:
         // A folder where the file should be: the replacement cannot be written.
         QVERIFY(QFile::remove(s.configFile()));
         QVERIFY(QDir().mkpath(s.configFile()));
-        auto* push = named<QAbstractButton>(&view, QStringLiteral("Needs push"));
+        auto* push = visibleNamed<QAbstractButton>(&view, QStringLiteral("Needs push"));
         QVERIFY(push->isChecked());
         push->click();
         QTRY_VERIFY_WITH_TIMEOUT(!view.model().saveError().isEmpty(), 120000);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         // Typed text goes back to what the file last held.
         SettingsView general(s.e.env(), SettingsSection::general);
         general.show();
-        auto* review = named<QLineEdit>(&general, QStringLiteral("Daily review time"));
+        auto* review = visibleNamed<QLineEdit>(&general, QStringLiteral("Daily review time"));
         review->selectAll();
         QTest::keyClicks(review, QStringLiteral("08:00"));
         QTest::keyClick(review, Qt::Key_Return);
@@ -326,7 +326,7 @@ private Q_SLOTS:
         Screen s;
         SettingsView view(s.e.env(), SettingsSection::general);
         view.show();
-        auto* login = named<QAbstractButton>(&view, QStringLiteral("Start at login"));
+        auto* login = visibleNamed<QAbstractButton>(&view, QStringLiteral("Start at login"));
         const QString entry = s.configHome.filePath(QStringLiteral("autostart/tarnwick.desktop"));
         QCOMPARE(StartAtLogin::entryPath(), entry);
         QVERIFY(!login->isChecked());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         edited.close();
         QVERIFY(!StartAtLogin::isEnabled());
         SettingsView again(s.e.env(), SettingsSection::general);
-        QVERIFY(!named<QAbstractButton>(&again, QStringLiteral("Start at login"))->isChecked());
+        QVERIFY(!visibleNamed<QAbstractButton>(&again, QStringLiteral("Start at login"))->isChecked());
     }
 
     void autostartExecQuotesThePath_data()
@@ -453,8 +453,8 @@ private Q_SLOTS:
         SettingsView view(s.e.env(), SettingsSection::repositories);
         view.show();
         QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
-        auto* up = named<QAbstractButton>(&view, QStringLiteral("Increase Stale days"));
-        auto* down = named<QAbstractButton>(&view, QStringLiteral("Decrease Stale days"));
+        auto* up = visibleNamed<QAbstractButton>(&view, QStringLiteral("Increase Stale days"));
+        auto* down = visibleNamed<QAbstractButton>(&view, QStringLiteral("Decrease Stale days"));
         QVERIFY(up && down && !down->isEnabled());
         up->click();
         QCOMPARE(s.e.env().config().repositories[0].staleDaysThreshold, std::optional<qint64>(1));
@@ -502,8 +502,8 @@ private Q_SLOTS:
         s.e.env().setConfig(config);
         SettingsView view(s.e.env(), SettingsSection::ai);
         view.show();
-        auto* key = named<QLineEdit>(&view, QStringLiteral("Anthropic API key"));
-        auto* save = named<QAbstractButton>(&view, QStringLiteral("Save key"));
+        auto* key = visibleNamed<QLineEdit>(&view, QStringLiteral("Anthropic API key"));
+        auto* save = visibleNamed<QAbstractButton>(&view, QStringLiteral("Save key"));
         QVERIFY(key && save);
         QCOMPARE(key->echoMode(), QLineEdit::Password);
         QVERIFY(!save->isEnabled());

@@ -51,11 +51,11 @@ QStringList ids(const std::vector<RepoTodayLine>& lines)
 // A day of work on alpha (2 commits) and beta (a session), gamma left dirty; alpha 3 ahead.
 void fillDay(Env& fx, const QDateTime& day)
 {
-    fx.commit(repo(QStringLiteral("alpha")), day.addSecs(-3600), QStringLiteral("a1"));
-    fx.commit(repo(QStringLiteral("alpha")), day.addSecs(-1800), QStringLiteral("a2"));
-    fx.session(repo(QStringLiteral("beta")), day.addSecs(-7200), 1500);
-    fx.snapshot(repo(QStringLiteral("alpha")), {}, 3);
-    fx.snapshot(repo(QStringLiteral("gamma")), {.modified = 2, .staged = 1});
+    fx.commit(repoPath(QStringLiteral("alpha")), day.addSecs(-3600), QStringLiteral("a1"));
+    fx.commit(repoPath(QStringLiteral("alpha")), day.addSecs(-1800), QStringLiteral("a2"));
+    fx.session(repoPath(QStringLiteral("beta")), day.addSecs(-7200), 1500);
+    fx.snapshot(repoPath(QStringLiteral("alpha")), {}, 3);
+    fx.snapshot(repoPath(QStringLiteral("gamma")), {.modified = 2, .staged = 1});
 }
 
 } // namespace
@@ -146,7 +146,7 @@ private Q_SLOTS:
         const QDateTime now = local(2026, 6, 15, 15);
         Env fx(now);
         fillDay(fx, now);
-        fx.commit(repo(QStringLiteral("beta")), local(2026, 6, 14, 23, 59), QStringLiteral("yesterday"));
+        fx.commit(repoPath(QStringLiteral("beta")), local(2026, 6, 14, 23, 59), QStringLiteral("yesterday"));
         TodayModel m(fx.env());
         m.load();
         QVERIFY(loaded(m));
@@ -240,7 +240,7 @@ private Q_SLOTS:
         ScopedTimeZone tz(zone);
         const QDate change = after.addDays(-1);
         Env fx(after.startOfDay(Qt::LocalTime).addSecs(12 * 3600));
-        const QString alpha = repo(QStringLiteral("alpha"));
+        const QString alpha = repoPath(QStringLiteral("alpha"));
         fx.commit(alpha, change.startOfDay(Qt::LocalTime).addSecs(60), QStringLiteral("first"));
         fx.commit(alpha, QDateTime(change, QTime(23, 30), Qt::LocalTime), QStringLiteral("last"));
         fx.commit(alpha, after.startOfDay(Qt::LocalTime).addSecs(30), QStringLiteral("next"));
@@ -513,7 +513,7 @@ private Q_SLOTS:
         b.status = GitHubAccount::Status::tokenInvalid;
         config.accounts = {a, b};
         fx.env().setConfig(config);
-        fx.commit(repo(QStringLiteral("alpha")), fx.now.addSecs(-60), QStringLiteral("pushed"));
+        fx.commit(repoPath(QStringLiteral("alpha")), fx.now.addSecs(-60), QStringLiteral("pushed"));
         TodayGitHubSection section(fx.env());
         QVERIFY(!section.alignment());
         section.show();
@@ -528,8 +528,8 @@ private Q_SLOTS:
     void insightsCardKeepsOnlyTheLastPeriod()
     {
         Env fx(local(2026, 6, 15, 15));
-        fx.commit(repo(QStringLiteral("alpha")), fx.now.addDays(-10), QStringLiteral("old"));
-        fx.commit(repo(QStringLiteral("beta")), fx.now.addSecs(-60), QStringLiteral("new"));
+        fx.commit(repoPath(QStringLiteral("alpha")), fx.now.addDays(-10), QStringLiteral("old"));
+        fx.commit(repoPath(QStringLiteral("beta")), fx.now.addSecs(-60), QStringLiteral("new"));
         InsightsCard card(fx.env());
         card.show();
         QVERIFY(settle([&card] { return card.insights().has_value(); }));
@@ -545,14 +545,14 @@ private Q_SLOTS:
     void aScanFromTheToolbarRefreshesTheInsightsCard()
     {
         Env fx(local(2026, 6, 15, 15));
-        fx.commit(repo(QStringLiteral("alpha")), fx.now.addSecs(-120), QStringLiteral("first"));
+        fx.commit(repoPath(QStringLiteral("alpha")), fx.now.addSecs(-120), QStringLiteral("first"));
         TodayScreen screen(fx.env());
         screen.show();
         QVERIFY(loaded(screen.model()));
         InsightsCard* card = screen.insightsCard();
         QVERIFY(settle([card] { return card->insights().has_value(); }));
         QCOMPARE(card->insights()->commits, 1);
-        fx.commit(repo(QStringLiteral("beta")), fx.now.addSecs(-60), QStringLiteral("second"));
+        fx.commit(repoPath(QStringLiteral("beta")), fx.now.addSecs(-60), QStringLiteral("second"));
         screen.reload();
         QVERIFY(settle([card] { return card->insights()->commits == 2; }));
         QCOMPARE(card->insights()->projectsWorked, 2);

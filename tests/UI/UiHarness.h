@@ -2,9 +2,11 @@
 
 #include "../App/EnvHarness.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QTest>
 #include <QWaitCondition>
+#include <QWidget>
 
 #include <functional>
 
@@ -77,6 +79,22 @@ inline bool waitDone(const std::function<void(std::function<void()>)>& start)
     bool done = false;
     start([&done] { done = true; });
     return QTest::qWaitFor([&done] { return done; }, 60000);
+}
+
+// The first widget of type W under `root` with `name` as its object or accessible name.
+template <class W> W* named(QWidget* root, const QString& name)
+{
+    for (W* w : root->findChildren<W*>())
+        if (w->objectName() == name || w->accessibleName() == name)
+            return w;
+    return nullptr;
+}
+
+// The configuration file as the environment last saved it; empty when there is none.
+inline QString savedFile(Env& e)
+{
+    QFile f(e.h.configFile());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace UiHarness

@@ -1,5 +1,6 @@
-#include "ScopedTimeZone.h"
+#include "ActivityRowNames.h"
 #include "DayFixture.h"
+#include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
@@ -44,19 +45,11 @@ Placed placed(const std::vector<HeatmapGrid::Column>& columns)
 ActivityRow row(const QString& name, std::optional<QDateTime> last, bool workedToday = false)
 {
     ActivityRow r;
-    r.repoID = repo(name);
+    r.repoID = repoPath(name);
     r.name = name;
     r.lastActivityAt = std::move(last);
     r.workedToday = workedToday;
     return r;
-}
-
-QStringList names(const std::vector<ActivityRow>& rows)
-{
-    QStringList out;
-    for (const ActivityRow& r : rows)
-        out << r.name;
-    return out;
 }
 
 struct IsoWeeks {
@@ -121,10 +114,10 @@ private Q_SLOTS:
         IsoWeeks iso;
         // Tuesday 30 December 2025: its week is 2026-W01, Monday 29 December to Sunday 4 January.
         Env fx(local(2025, 12, 30, 15));
-        fx.day(repo(QStringLiteral("alpha")), QStringLiteral("2025-12-29"), 10, 3600);
-        fx.day(repo(QStringLiteral("beta")), QStringLiteral("2025-12-29"), 1, 0);
-        fx.day(repo(QStringLiteral("beta")), QStringLiteral("2025-12-30"), 0, 5400);
-        fx.day(repo(QStringLiteral("gamma")), QStringLiteral("2025-12-28"), 7, 600); // the week before
+        fx.day(repoPath(QStringLiteral("alpha")), QStringLiteral("2025-12-29"), 10, 3600);
+        fx.day(repoPath(QStringLiteral("beta")), QStringLiteral("2025-12-29"), 1, 0);
+        fx.day(repoPath(QStringLiteral("beta")), QStringLiteral("2025-12-30"), 0, 5400);
+        fx.day(repoPath(QStringLiteral("gamma")), QStringLiteral("2025-12-28"), 7, 600); // the week before
         WeeklyScreen screen(fx.env());
         screen.resize(1000, 1200);
         QVERIFY(!screen.model().summary());
@@ -328,10 +321,10 @@ private Q_SLOTS:
     {
         ScopedTimeZone tz("Europe/Berlin");
         Env fx(local(2026, 3, 30, 12)); // the day after the spring change
-        fx.day(repo(QStringLiteral("alpha")), QStringLiteral("2026-03-29"), 1, 60);
-        fx.day(repo(QStringLiteral("beta")), QStringLiteral("2026-03-29"), 5, 0, 2, true,
+        fx.day(repoPath(QStringLiteral("alpha")), QStringLiteral("2026-03-29"), 1, 60);
+        fx.day(repoPath(QStringLiteral("beta")), QStringLiteral("2026-03-29"), 5, 0, 2, true,
                {QStringLiteral("needsPush"), QStringLiteral("bogus")});
-        fx.day(repo(QStringLiteral("gamma")), QStringLiteral("2026-03-29"), 0, 0);
+        fx.day(repoPath(QStringLiteral("gamma")), QStringLiteral("2026-03-29"), 0, 0);
         fx.day(QStringLiteral("/gone/delta/"), QStringLiteral("2026-03-29"), 5, 0);
         CalendarScreen screen(fx.env());
         screen.resize(1000, 1400);
