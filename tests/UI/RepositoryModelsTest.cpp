@@ -1,6 +1,7 @@
 #include "ActivityRowNames.h"
 #include "RepoScreensFixture.h"
 #include "ScopedTimeZone.h"
+#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 #include "UI/Activity/ActivitySyncViewModel.h"
 #include "UI/Branches/BranchesView.h"
@@ -15,7 +16,6 @@
 #include <QTest>
 
 using MaybeDays = std::optional<qint64>;
-Q_DECLARE_METATYPE(MaybeDays)
 
 using namespace RepoScreensFixture;
 

@@ -1,6 +1,7 @@
 #include "ActivityRowNames.h"
 #include "DayFixture.h"
 #include "ScopedTimeZone.h"
+#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
@@ -21,7 +22,6 @@ using Keys = QStringList;
 using Placed = std::vector<QStringList>; // per column, 7 texts ("" for an empty cell)
 using MaybeTime = std::optional<QDateTime>;
 Q_DECLARE_METATYPE(CalendarPeriod)
-Q_DECLARE_METATYPE(MaybeTime)
 
 namespace {
 

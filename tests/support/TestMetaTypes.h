@@ -17,6 +17,7 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(std::optional<QDateTime>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<RepoSnapshot>)
 Q_DECLARE_METATYPE(SyncStateStatus)
 Q_DECLARE_METATYPE(LocalProjectMatch)
