@@ -182,6 +182,26 @@ def open_project_detail(frame):
     time.sleep(0.4)
 
 
+def open_with_agent_work(proc, sock_path):
+    """Waits for the window and the start-up scan; then the agent files a proposal with an argument
+    no line can hold (and a short one), and calls a tool whose name no column can hold. Answers
+    the application, its frame, the sidebar and the window's X id."""
+    app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
+    frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
+    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+    drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
+    wid = drive.wait_for("the window on the X server", lambda: window_id(proc.pid))
+    drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
+    agent = Agent(sock_path)
+    for scope in (ARGUMENT, "today"):
+        ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
+        if not ok:
+            drive.fail("the agent could not file its proposal: %r" % (error,))
+    agent.call(TOOL_NAME, {})
+    agent.close()
+    return app, frame, sidebar, wid
+
+
 def run_pass(theme):
     home, data = make_layout_home(theme)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
@@ -192,22 +212,7 @@ def run_pass(theme):
     sock_path = os.path.join(data, "tarnwick-agent.sock")
     problems = []
     try:
-        app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
-        frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
-        drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
-        wid = drive.wait_for("the window on the X server", lambda: window_id(proc.pid))
-
-        # The agent files a proposal with an argument no line can hold, and calls a tool whose
-        # name no column can hold.
-        drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
-        agent = Agent(sock_path)
-        for scope in (ARGUMENT, "today"):
-            ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
-            if not ok:
-                drive.fail("the agent could not file its proposal: %r" % (error,))
-        agent.call(TOOL_NAME, {})
-        agent.close()
+        app, frame, sidebar, wid = open_with_agent_work(proc, sock_path)
 
         resize(frame, wid, MINIMUM)
         for index, title in enumerate(drive.TABS):

@@ -17,7 +17,6 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
 import layout  # noqa: E402
-from agent_review import Agent  # noqa: E402
 
 import pyatspi  # noqa: E402
 
@@ -78,20 +77,7 @@ def main():
     sock_path = os.path.join(data, "tarnwick-agent.sock")
     problems = []
     try:
-        app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
-        frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
-        drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
-        wid = drive.wait_for("the window on the X server", lambda: layout.window_id(proc.pid))
-
-        drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
-        agent = Agent(sock_path)
-        for scope in (layout.ARGUMENT, "today"):
-            ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
-            if not ok:
-                drive.fail("the agent could not file its proposal: %r" % (error,))
-        agent.call(layout.TOOL_NAME, {})
-        agent.close()
+        app, frame, sidebar, wid = layout.open_with_agent_work(proc, sock_path)
 
         resize_scaled(frame, wid, layout.MINIMUM)
         for index, title in enumerate(TABS):
