@@ -15,7 +15,6 @@ AIPromptEntry entry(const QString& name, const QString& status, qint64 files, co
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<AIPromptEntry>)
 
 class DailyPromptTest : public QObject {
     Q_OBJECT

@@ -3,12 +3,10 @@
 #include "AI/OllamaProvider.h"
 #include "Security/KeychainStore.h"
 #include "TestRegistry.h"
-#include "TestMetaTypes.h"
 
 #include <QTest>
 #include <QUuid>
 
-Q_DECLARE_METATYPE(AIPrefsProvider)
 
 // Which provider the preferences give, and with what.
 class ProviderChoiceTest : public QObject {

@@ -4,7 +4,6 @@
 #include "FolderTree.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
-#include "TestMetaTypes.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,7 +1,6 @@
 #include "Agent/ProjectMetadataInferer.h"
 
 #include "FolderTree.h"
-#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 
 #include <QTemporaryDir>
@@ -9,7 +8,6 @@
 
 using OptText = std::optional<QString>;
 using OptRemote = std::optional<RemoteRepository>;
-Q_DECLARE_METATYPE(OptRemote)
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::vector<DayActivity>)
-Q_DECLARE_METATYPE(std::vector<GitHubAccount>)
 
 namespace {
 

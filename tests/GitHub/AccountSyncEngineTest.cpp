@@ -92,7 +92,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(Pairs)
 
 class AccountSyncEngineTest : public QObject {
     Q_OBJECT

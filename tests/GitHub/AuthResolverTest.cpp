@@ -4,7 +4,6 @@
 #include "Security/KeychainStore.h"
 #include "TestRegistry.h"
 #include "Util/Shell.h"
-#include "TestMetaTypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_METATYPE(GitHubAuthType)
 
 namespace {
 

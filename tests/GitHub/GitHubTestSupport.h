@@ -65,4 +65,3 @@ inline QSet<QByteArray> headerNames(const FakeHttpServer::Request& request)
 
 } // namespace GitHubTest
 
-Q_DECLARE_METATYPE(TarnwickError::Kind)

@@ -3,7 +3,6 @@
 #include "GitHubTestSupport.h"
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
-#include "TestMetaTypes.h"
 
 #include <QTest>
 

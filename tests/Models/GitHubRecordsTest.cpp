@@ -76,7 +76,6 @@ RemoteSyncSummary failedRun()
 
 } // namespace
 
-Q_DECLARE_METATYPE(RemoteSyncSummary)
 
 class GitHubRecordsTest : public QObject {
     Q_OBJECT

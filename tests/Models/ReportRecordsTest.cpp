@@ -34,7 +34,6 @@ std::optional<QString> constructed(const QString& enumName, const QString& text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(InsightsPeriod)
 
 class ReportRecordsTest : public QObject {
     Q_OBJECT

@@ -10,8 +10,6 @@
 
 using namespace ReminderFixtures;
 
-Q_DECLARE_METATYPE(std::vector<WorkSession>)
-Q_DECLARE_METATYPE(std::vector<RepoConfig>)
 
 namespace {
 

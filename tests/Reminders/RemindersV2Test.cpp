@@ -7,8 +7,6 @@
 
 using namespace ReminderFixtures;
 
-Q_DECLARE_METATYPE(std::vector<SyncState>)
-Q_DECLARE_METATYPE(std::vector<GitHubAccount>)
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "Report/V2Report.h"
 #include "ReportSamples.h"
 #include "TestRegistry.h"
-#include "TestMetaTypes.h"
 
 #include <QTest>
 

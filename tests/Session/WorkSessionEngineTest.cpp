@@ -9,8 +9,6 @@
 using Source = WorkSession::Source;
 using Confidence = WorkSession::Confidence;
 
-Q_DECLARE_METATYPE(Source)
-Q_DECLARE_METATYPE(Confidence)
 
 namespace {
 

@@ -4,8 +4,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(LocalBranchInfo)
-Q_DECLARE_METATYPE(RemoteBranch)
 
 namespace {
 

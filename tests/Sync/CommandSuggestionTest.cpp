@@ -3,7 +3,6 @@
 #include "TestRegistry.h"
 #include "Util/Shell.h"
 #include "Util/ShellQuote.h"
-#include "TestMetaTypes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

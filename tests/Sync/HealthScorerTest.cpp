@@ -1,12 +1,10 @@
 #include "Sync/HealthScorer.h"
 
 #include "ScopedTimeZone.h"
-#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<SyncState>)
 
 namespace {
 

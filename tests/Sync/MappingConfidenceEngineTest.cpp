@@ -1,7 +1,6 @@
 #include "Sync/MappingConfidenceEngine.h"
 
 #include "TestRegistry.h"
-#include "TestMetaTypes.h"
 
 #include <QTest>
 

@@ -4,11 +4,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<OwnerRepo>)
-Q_DECLARE_METATYPE(RepoConfig)
-Q_DECLARE_METATYPE(RepoSnapshot)
-Q_DECLARE_METATYPE(RemoteRepository)
-Q_DECLARE_METATYPE(RepositoryMapping)
 
 namespace {
 

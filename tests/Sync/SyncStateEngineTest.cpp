@@ -1,12 +1,9 @@
 #include "Sync/SyncStateEngine.h"
 
-#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<RepositoryMapping>)
-Q_DECLARE_METATYPE(std::optional<RemoteRepository>)
 
 namespace {
 

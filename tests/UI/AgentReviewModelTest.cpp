@@ -36,7 +36,6 @@ QString order(const std::vector<AgentReviewViewModel::Group>& groups)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<PendingProposal>)
 
 class AgentReviewModelTest : public QObject {
     Q_OBJECT

@@ -1,7 +1,6 @@
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "Shell/UpdateCheck.h"
-#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
@@ -31,7 +30,6 @@
 using MaybeWidth = std::optional<qreal>;
 using MaybeCount = std::optional<qint64>;
 using Sizes = std::vector<QSizeF>;
-Q_DECLARE_METATYPE(MaybeWidth)
 
 namespace {
 

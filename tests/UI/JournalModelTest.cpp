@@ -65,7 +65,6 @@ bool loadedScreen(JournalScreen& screen)
 
 } // namespace
 
-Q_DECLARE_METATYPE(TodaySummary)
 
 class JournalModelTest : public QObject {
     Q_OBJECT

@@ -1,7 +1,6 @@
 #include "ActivityRowNames.h"
 #include "RepoScreensFixture.h"
 #include "ScopedTimeZone.h"
-#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 #include "UI/Activity/ActivitySyncViewModel.h"
 #include "UI/Branches/BranchesView.h"
@@ -19,7 +18,6 @@ using MaybeDays = std::optional<qint64>;
 
 using namespace RepoScreensFixture;
 
-Q_DECLARE_METATYPE(RepoStatus)
 
 namespace {
 

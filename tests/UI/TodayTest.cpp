@@ -15,8 +15,6 @@
 
 using namespace DayFixture;
 using MaybeFilter = std::optional<StatFilter>;
-Q_DECLARE_METATYPE(MaybeFilter)
-Q_DECLARE_METATYPE(RepoTodayLine)
 
 namespace {
 

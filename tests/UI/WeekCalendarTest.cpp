@@ -1,7 +1,6 @@
 #include "ActivityRowNames.h"
 #include "DayFixture.h"
 #include "ScopedTimeZone.h"
-#include "TestMetaTypes.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
@@ -21,7 +20,6 @@ using namespace DayFixture;
 using Keys = QStringList;
 using Placed = std::vector<QStringList>; // per column, 7 texts ("" for an empty cell)
 using MaybeTime = std::optional<QDateTime>;
-Q_DECLARE_METATYPE(CalendarPeriod)
 
 namespace {
 

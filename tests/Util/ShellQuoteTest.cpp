@@ -3,7 +3,6 @@
 #include "TestRegistry.h"
 #include "Util/GitCommandHints.h"
 #include "Util/Shell.h"
-#include "TestMetaTypes.h"
 
 #include <QFile>
 #include <QTest>

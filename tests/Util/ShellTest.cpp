@@ -4,7 +4,6 @@
 #include "TestRegistry.h"
 #include "Util/CancelToken.h"
 #include "Util/PathHelpers.h"
-#include "TestMetaTypes.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -57,6 +57,3 @@ private:
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
 };
-
-// Data-driven tests hand replies through their tables.
-Q_DECLARE_METATYPE(FakeHttpServer::Reply)
