@@ -118,8 +118,6 @@ RootView::RootView(AppEnvironment& env, QWidget* parent)
     box->setContentsMargins(0, 0, 0, 0);
     m_faces = new QStackedWidget(this);
     box->addWidget(m_faces);
-    m_main = buildMainFace();
-    m_faces->addWidget(m_main);
 
     connect(&m_env, &AppEnvironment::configChanged, this, &RootView::followConfig);
     connect(&m_env, &AppEnvironment::selectedTabChanged, this, &RootView::showSelectedTab);
@@ -197,13 +195,34 @@ QWidget* RootView::buildMainFace()
 
 bool RootView::showsOnboarding() const
 {
-    return m_faces->currentWidget() != m_main;
+    return !m_main || m_faces->currentWidget() != m_main;
+}
+
+void RootView::dropMainFace()
+{
+    m_faces->removeWidget(m_main);
+    m_main->hide();
+    m_main->deleteLater();
+    m_main = nullptr;
+    m_sidebar = nullptr;
+    m_items.clear();
+    m_title = nullptr;
+    m_header = nullptr;
+    m_detail = nullptr;
+    m_footer = nullptr;
+    m_screen = nullptr;
+    m_toolbar = nullptr;
+    m_shownTab.reset();
 }
 
 void RootView::followConfig()
 {
     const AppConfig& config = m_env.config();
     if (!config.didOnboard) {
+        // Built only once the onboarding is done: a face merely stacked away stays on the
+        // accessibility bus, where a screen reader would reach the sidebar the wizard covers.
+        if (m_main)
+            dropMainFace();
         if (!m_onboarding) {
             m_onboarding = ScreenFactory::onboarding(m_env);
             m_faces->addWidget(m_onboarding);
@@ -221,6 +240,11 @@ void RootView::followConfig()
         m_faces->removeWidget(m_onboarding);
         m_onboarding->deleteLater();
     }
+    if (!m_main) {
+        m_main = buildMainFace();
+        m_faces->addWidget(m_main);
+        updateBadges();
+    }
     m_faces->setCurrentWidget(m_main);
     if (m_theme != config.theme) {
         m_theme = config.theme;
@@ -235,6 +259,8 @@ void RootView::followConfig()
 void RootView::showSelectedTab()
 {
     const AppTab tab = fromRawValue<AppTab>(m_env.selectedTab()).value_or(AppTab::today);
+    if (!m_main)
+        return; // shown when the onboarding is done
     {
         const QSignalBlocker quiet(m_sidebar);
         m_sidebar->setCurrentItem(m_items.at(tab));
@@ -275,7 +301,7 @@ QString RootView::navigationTitle() const
 void RootView::showTitle()
 {
     const QString title = navigationTitle();
-    if (!title.isEmpty())
+    if (!title.isEmpty() && m_title)
         m_title->setFullText(title);
     Q_EMIT navigationTitleChanged(title);
 }

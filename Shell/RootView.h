@@ -31,6 +31,7 @@ public:
 
     bool showsOnboarding() const;
     QWidget* currentScreen() const { return m_screen; }
+    // The main screens' parts: null while the onboarding shows, which has none of them.
     QTreeWidget* sidebar() const { return m_sidebar; }
     FooterBar* footer() const { return m_footer; }
     // The count a tab's sidebar row shows; 0 shows none.
@@ -54,6 +55,7 @@ private:
     void updateBadges();
     void showTitle();
     QWidget* buildMainFace();
+    void dropMainFace();
 
     AppEnvironment& m_env;
     QStackedWidget* m_faces = nullptr;

@@ -172,8 +172,13 @@ private:
         const bool hover = option->state & State_MouseOver;
         const bool enabled = option->state & State_Enabled;
         const Controls c = controls(option->palette);
-        const QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
-        const QPainterPath shape = Glass::roundedRect(r, 6);
+        const bool ringed = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+        QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        // The ring is the accent, and so is a main action's fill: drawn apart from it by a gap of
+        // the surface below, or it would melt into the fill and show nothing.
+        if (prominent && ringed)
+            r.adjust(2.5, 2.5, -2.5, -2.5);
+        const QPainterPath shape = Glass::roundedRect(r, prominent && ringed ? 4.5 : 6);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
         if (prominent) {
@@ -203,7 +208,7 @@ private:
             painter->strokePath(shape, QPen(line, on ? 1.5 : 1.0));
         }
         painter->restore();
-        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+        if (ringed)
             paintFocusRing(*painter, QRectF(option->rect), 7, option->palette);
     }
 
@@ -242,6 +247,9 @@ private:
         const bool enabled = option->state & State_Enabled;
         const bool on = option->state & State_On;
         const bool partly = option->state & State_NoChange;
+        // The box itself takes the ring's colour and weight too: the ring around a box without a
+        // label hugs the box's own outline and all but disappears into it.
+        const bool ringed = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
         const QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
@@ -264,10 +272,10 @@ private:
                 painter->drawPolyline(points, 3);
             }
         } else {
-            QColor line = c.boundary;
+            QColor line = ringed ? c.focusRing : c.boundary;
             if (!enabled)
                 line.setAlphaF(0.45f);
-            painter->setPen(QPen(line, 1.2));
+            painter->setPen(QPen(line, ringed ? 2.0 : 1.2));
             painter->setBrush(option->palette.color(QPalette::Base));
             painter->drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         }

@@ -33,7 +33,8 @@ QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count
     row->addWidget(heading);
     auto* number = Labels::text(QString::number(count), TextStyle::callout, QFont::Medium, true, bar);
     number->setObjectName(QStringLiteral("count"));
-    number->setAccessibleName(title + QStringLiteral(" count"));
+    // Read out alone, the number says what it counts.
+    number->setAccessibleName(QObject::tr("%1: %2").arg(title).arg(count));
     row->addWidget(number);
     row->addStretch(1);
     return bar;

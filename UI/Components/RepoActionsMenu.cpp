@@ -100,8 +100,12 @@ RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWi
         return true;
     }();
     Q_UNUSED(installed);
-    setAccessibleName(tr("Repo actions"));
-    m_menu->setAccessibleName(tr("Repo actions"));
+    // A screen holds one of these per row: each is named for its repository, so a screen reader
+    // going from button to button knows which one it is on.
+    const QString name = m_repo.name.isEmpty() ? QFileInfo(m_repo.path).fileName() : m_repo.name;
+    const QString accessible = name.isEmpty() ? tr("Repo actions") : tr("Repo actions for %1").arg(name);
+    setAccessibleName(accessible);
+    m_menu->setAccessibleName(accessible);
     setCursor(Qt::PointingHandCursor);
     setMenu(m_menu);
     // The items are made when the menu opens, never before: a screen shows hundreds of these buttons

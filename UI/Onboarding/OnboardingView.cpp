@@ -13,6 +13,7 @@
 #include "UI/Components/ScreenPage.h"
 #include "UI/Settings/SettingsWidgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,24 +154,66 @@ OnboardingView::OnboardingView(AppEnvironment& env, QWidget* parent)
 
     connect(m_model, &OnboardingModel::changed, this, &OnboardingView::refresh);
     refresh();
+    // Tells a step reached from the keys (Enter, Space) from one reached by a click.
+    qApp->installEventFilter(this);
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        m_keyboardInput = true;
+    else if (event->type() == QEvent::MouseButtonPress)
+        m_keyboardInput = false;
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* OnboardingView::primaryAction() const
+{
+    switch (m_model->step()) {
+    case 1:
+        if (m_model->folders().isEmpty() && m_stepAction)
+            return m_stepAction;
+        break;
+    case 2:
+        if (m_model->discovered().isEmpty() && !m_model->isScanning() && !m_model->folders().isEmpty() &&
+            m_stepAction)
+            return m_stepAction;
+        break;
+    default:
+        break;
+    }
+    return m_forward;
+}
+
+void OnboardingView::focusPrimary()
+{
+    QWidget* target = primaryAction();
+    if (!target || target->hasFocus())
+        return;
+    // A control that vanishes or goes grey under the focus would hand it to the next in the chain
+    // ("Back"), where the next Enter undoes the step.
+    if (m_keyboardInput)
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Coming on screen, not a window restored from the taskbar: that keeps what was chosen.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_model->reload();
+        focusPrimary();
+    }
 }
 
 void OnboardingView::refresh()
 {
     const int step = m_model->step();
     static_cast<StepIndicator*>(m_indicator)->setStep(step);
-    if (step != m_builtStep)
+    const bool arrived = step != m_builtStep;
+    if (arrived)
         buildStep();
-    if (m_refreshStep)
-        m_refreshStep();
     m_back->setVisible(step >= 1);
     QString forward;
     if (step >= OnboardingModel::lastStep)
@@ -179,7 +222,17 @@ void OnboardingView::refresh()
         forward = step == 0 ? tr("Start") : tr("Continue");
     m_forward->setText(forward);
     m_forward->setAccessibleName(forward);
-    m_forward->setEnabled(step >= OnboardingModel::lastStep ? !m_model->finishing() : !m_model->nextDisabled());
+    const bool forwardEnabled =
+        step >= OnboardingModel::lastStep ? !m_model->finishing() : !m_model->nextDisabled();
+    // Greyed out under the focus, it would hand the focus on to whatever comes next in the chain.
+    if (!forwardEnabled && m_forward->hasFocus())
+        focusPrimary();
+    m_forward->setEnabled(forwardEnabled);
+    // After the forward button: a step may hand the focus to it.
+    if (m_refreshStep)
+        m_refreshStep();
+    if (arrived)
+        focusPrimary();
 }
 
 void OnboardingView::buildStep()
@@ -189,6 +242,7 @@ void OnboardingView::buildStep()
         m_card->deleteLater();
     }
     m_refreshStep = {};
+    m_stepAction = nullptr;
     m_builtStep = m_model->step();
     switch (m_builtStep) {
     case 0:
@@ -244,15 +298,21 @@ QWidget* OnboardingView::foldersStep()
     rows->addWidget(list);
     QPushButton* add = button(tr("Add folder…"), QStringLiteral("plus"), false, c);
     rows->addWidget(add, 0, Qt::AlignLeft);
+    m_stepAction = add;
     connect(add, &QPushButton::clicked, c,
             [this, c] { m_model->addFolders(FolderPicker::choose(c->window(), tr("Add"))); });
 
     auto shown = std::make_shared<std::optional<QStringList>>();
-    m_refreshStep = [this, list, listBox, shown] {
+    m_refreshStep = [this, add, list, listBox, shown] {
         const QStringList& folders = m_model->folders();
         if (*shown == folders)
             return;
+        const bool first = (!shown->has_value() || (*shown)->isEmpty()) && !folders.isEmpty();
         *shown = folders;
+        // A row's remove button goes with its row: the focus it held goes to the step's action. The
+        // first folder chosen makes "Continue" the step's action.
+        if (list->isAncestorOf(QApplication::focusWidget()) || (first && add->hasFocus()))
+            focusPrimary();
         ScreenPage::clear(listBox);
         if (folders.isEmpty()) {
             QLabel* none = secondaryText(tr("No folders yet."), list);
@@ -289,6 +349,7 @@ QWidget* OnboardingView::discoverStep()
     top->addWidget(cancel);
     QPushButton* scan = button(tr("Scan"), QStringLiteral("magnifyingglass"), false, c);
     top->addWidget(scan);
+    m_stepAction = scan;
     rows->addLayout(top);
     connect(scan, &QPushButton::clicked, c, [this] { m_model->runDiscover(); });
     connect(cancel, &QPushButton::clicked, c, [this] { m_model->cancelDiscover(); });
@@ -324,9 +385,15 @@ QWidget* OnboardingView::discoverStep()
     auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
     m_refreshStep = [this, scan, cancel, spinner, note, scroll, list, listBox, shown, boxes, progress] {
         const bool scanning = m_model->isScanning();
+        // "Scan" greys out while it runs and "Cancel" goes when it ends: either one's focus moves
+        // on to the step's action first, never down the chain to "Back".
+        if (scanning && scan->hasFocus())
+            focusPrimary();
         scan->setText(scanning ? tr("Scanning…") : tr("Scan"));
         scan->setAccessibleName(scan->text());
         scan->setEnabled(!scanning && !m_model->folders().isEmpty());
+        if (!scanning && cancel->hasFocus())
+            focusPrimary();
         spinner->setVisible(scanning);
         cancel->setVisible(scanning);
         const QList<DiscoveredRepo>& found = m_model->discovered();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,11 +22,16 @@ public:
 
     OnboardingModel& model() const { return *m_model; }
 
+    // The control Enter or Space is meant for on the step shown: where the focus goes on arrival.
+    QWidget* primaryAction() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void focusPrimary();
     void buildStep();
     QWidget* welcomeStep();
     QWidget* foldersStep();
@@ -40,6 +46,10 @@ private:
     int m_builtStep = -1;
     QPushButton* m_back = nullptr;
     QPushButton* m_forward = nullptr;
+    // The current step's own first action ("Add folder…", "Scan"), when it has one.
+    QPointer<QPushButton> m_stepAction;
+    // The last input came from the keys: the focus moved for it shows its ring.
+    bool m_keyboardInput = false;
     // Redraws the parts of the current step that change within it.
     std::function<void()> m_refreshStep;
 };

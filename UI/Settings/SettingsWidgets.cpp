@@ -8,6 +8,8 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,9 +131,68 @@ ElidedLabel* pathLabel(const QString& path, QWidget* parent)
 
 } // namespace SettingsWidgets
 
+namespace {
+
+// One segment: a radio button (its role, state and keys) drawn as a glass push button.
+class SegmentButton : public QRadioButton {
+public:
+    SegmentButton(const QString& text, QWidget* parent)
+        : QRadioButton(text, parent)
+    {
+        // The picker keeps one segment on by itself, and may show none.
+        setAutoExclusive(false);
+        Glass::glassButton(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        QStyleOptionButton option = buttonOption();
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        const QStyleOptionButton option = buttonOption();
+        painter.drawControl(QStyle::CE_PushButtonBevel, option);
+        painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QStyleOptionButton buttonOption() const
+    {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.text = text();
+        option.features = QStyleOptionButton::None;
+        option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+        if (isChecked())
+            option.state |= QStyle::State_On;
+        return option;
+    }
+};
+
+QAccessibleInterface* segmentedAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Segmented") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+} // namespace
+
 Segmented::Segmented(const QString& title, const QStringList& options, QWidget* parent)
     : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(segmentedAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAccessibleName(title);
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -140,10 +204,8 @@ Segmented::Segmented(const QString& title, const QStringList& options, QWidget* 
     auto* group = new QButtonGroup(this);
     group->setExclusive(false);
     for (int i = 0; i < options.size(); ++i) {
-        auto* b = new QPushButton(SettingsWidgets::literal(options[i]), this);
-        b->setCheckable(true);
+        auto* b = new SegmentButton(SettingsWidgets::literal(options[i]), this);
         b->setAccessibleName(options[i]);
-        Glass::glassButton(b);
         group->addButton(b, i);
         segments->addWidget(b);
         m_buttons.append(b);

@@ -49,7 +49,8 @@ ElidedLabel* pathLabel(const QString& path, QWidget* parent);
 
 } // namespace SettingsWidgets
 
-// Options shown as one row of buttons, one of them selected.
+// Options shown as one row of buttons, one of them selected. To assistive technology it is what
+// it acts as: a group of radio buttons under the picker's title.
 class Segmented : public QWidget {
     Q_OBJECT
 
@@ -63,7 +64,7 @@ Q_SIGNALS:
     void picked(int index);
 
 private:
-    QList<QPushButton*> m_buttons;
+    QList<QAbstractButton*> m_buttons;
     int m_current = -1;
 };
 

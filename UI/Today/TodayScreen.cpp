@@ -161,7 +161,6 @@ TodayScreen::TodayScreen(AppEnvironment& env, QWidget* parent)
     auto* headerBox = stack(header, 4);
     m_title = Labels::text(QString(), TextStyle::largeTitle, QFont::Bold, false, header);
     m_title->setObjectName(QStringLiteral("todayTitle"));
-    m_title->setAccessibleName(tr("Today"));
     m_title->setWordWrap(true);
     headerBox->addWidget(m_title);
     m_subtitle = Labels::text(QString(), TextStyle::callout, QFont::Normal, true, header);
@@ -278,8 +277,8 @@ void TodayScreen::showEvent(QShowEvent* event)
 void TodayScreen::syncControls()
 {
     m_title->setText(m_model.title());
-    // Named after the tab like every screen's title; what it reads now is its description.
-    m_title->setAccessibleDescription(m_title->text());
+    // The heading is read for what it shows: the day ("Today — …", "Dashboard — …"), not the tab.
+    m_title->setAccessibleName(m_title->text());
     m_subtitle->setText(m_model.summaryLine());
     // The pickers offer no day after today, yet always show the day the screen shows: the
     // buttons can move past today, and a picker held at today would then contradict the title.
@@ -392,7 +391,8 @@ QWidget* TodayScreen::reposSection()
     header->addWidget(titleLabel);
     auto* count = Labels::text(QString::number(worked.size()), TextStyle::callout, QFont::Medium, true, workedBlock);
     count->setObjectName(QStringLiteral("workedCount"));
-    count->setAccessibleName(title + QStringLiteral(" count"));
+    // Read out alone, the number says what it counts.
+    count->setAccessibleName(tr("%1: %2").arg(title).arg(worked.size()));
     header->addWidget(count);
     if (filter) {
         auto* clear = plainButton(tr("Clear"), QStringLiteral("xmark.circle.fill"), Appearance::secondary(palette()),

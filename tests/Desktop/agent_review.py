@@ -122,7 +122,7 @@ def open_repo_actions(app, frame):
     """Opens a repository's actions menu (the button beside a row of Today) through the button's
     accessible action and finds its items on the bus; Escape closes it."""
     button = drive.wait_for("a repository's actions button", lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.name == "Repo actions"))
+        frame, lambda a: a is not None and (a.name or "").startswith("Repo actions for ")))
     action = button.queryAction()
     names = [action.getName(i).lower().replace(" ", "") for i in range(action.nActions)]
     if "showmenu" not in names:

@@ -14,6 +14,7 @@
 #include "UiHarness.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
@@ -359,7 +360,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("theme");
         QTest::addColumn<QString>("kind");
         for (auto theme : {AppConfigThemePref::light, AppConfigThemePref::dark})
-            for (const char* kind : {"button", "prominent", "check box", "field", "picker", "tool button"})
+            for (const char* kind :
+                 {"button", "prominent", "check box", "bare check box", "field", "picker", "tool button"})
                 QTest::addRow("%s %s", theme == AppConfigThemePref::light ? "light" : "dark", kind)
                     << int(theme) << QString::fromLatin1(kind);
     }
@@ -377,6 +379,10 @@ private Q_SLOTS:
             control = b;
         } else if (kind == "check box") {
             control = new QCheckBox(QStringLiteral("Sync on launch"));
+        } else if (kind == "bare check box") {
+            // A repository's box in the onboarding list: its name is beside it, not in it.
+            control = new QCheckBox;
+            control->setAccessibleName(QStringLiteral("alpha"));
         } else if (kind == "field") {
             control = new QLineEdit(QStringLiteral("~/code"));
         } else if (kind == "picker") {
@@ -408,6 +414,92 @@ private Q_SLOTS:
         const int unfocused = pixelsNear(control->grab().toImage(), ring);
         QVERIFY2(focused >= unfocused + 2 * (control->width() + control->height()) / 2,
                  qPrintable(QStringLiteral("%1 ring pixels, %2 without focus").arg(focused).arg(unfocused)));
+    }
+
+    // A main action's ring is the accent and so is its fill: a band of the surface between them
+    // keeps the ring visible, in both themes.
+    void prominentRingStandsApartFromItsFill_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("light") << int(AppConfigThemePref::light);
+        QTest::newRow("dark") << int(AppConfigThemePref::dark);
+    }
+    void prominentRingStandsApartFromItsFill()
+    {
+        QFETCH(int, theme);
+        Appearance::apply(AppConfigThemePref(theme));
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* start = new QPushButton(QStringLiteral("Start"));
+        Glass::glassProminentButton(start);
+        auto* other = new QPushButton(QStringLiteral("Back"));
+        box->addWidget(start);
+        box->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(start->hasFocus());
+
+        const QImage image = start->grab().toImage();
+        const QColor ring = Appearance::controls(QApplication::palette()).focusRing;
+        const QColor fill = Appearance::prominentFill(QApplication::palette(), GlassTheme::accent());
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 40;
+        };
+        // Along the middle row from the left edge: the ring, then something that is neither, then
+        // the fill.
+        const int y = image.height() / 2;
+        int x = 0;
+        while (x < image.width() / 2 && !near(image.pixelColor(x, y), ring))
+            ++x;
+        QVERIFY2(x < 6, "no ring at the left edge");
+        while (x < image.width() / 2 && near(image.pixelColor(x, y), ring))
+            ++x;
+        const int gapStart = x;
+        while (x < image.width() / 2 && !near(image.pixelColor(x, y), fill))
+            ++x;
+        QVERIFY2(x > gapStart, "the ring runs straight into the fill");
+        QVERIFY2(x < image.width() / 2, "no fill inside the ring");
+    }
+
+    // The AI provider picker is a group of radio buttons under its title: a screen reader says
+    // which provider is chosen and of how many, and a toggle from it picks one.
+    void providerPickerIsARadioGroup()
+    {
+        UiHarness::Env e;
+        SettingsView view(e.env(), SettingsSection::ai);
+        view.show();
+        QWidget* picker = nullptr;
+        for (auto* w : view.findChildren<QWidget*>())
+            if (w->accessibleName() == QStringLiteral("Provider") && w->isVisible())
+                picker = w;
+        QVERIFY(picker);
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(picker);
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QStringList radios;
+        QString checked;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QAccessibleInterface* child = group->child(i);
+            if (child->role() != QAccessible::RadioButton)
+                continue;
+            radios.append(child->text(QAccessible::Name));
+            if (child->state().checked)
+                checked = child->text(QAccessible::Name);
+        }
+        QCOMPARE(radios, (QStringList{"Off", "Anthropic (cloud)", "Ollama (local)"}));
+        QCOMPARE(checked, QStringLiteral("Off"));
+
+        auto* ollama = named<QAbstractButton>(&view, QStringLiteral("Ollama (local)"));
+        QVERIFY(act(ollama, QAccessibleActionInterface::toggleAction()));
+        QTRY_COMPARE(e.env().config().ai.provider, AIPrefs::Provider::ollama);
+        QVERIFY(ollama->isChecked());
+        // Toggled again, the chosen one stays chosen: a radio group always has its one.
+        QVERIFY(act(ollama, QAccessibleActionInterface::toggleAction()));
+        QVERIFY(ollama->isChecked());
+        QCOMPARE(e.env().config().ai.provider, AIPrefs::Provider::ollama);
+        QCOMPARE(named<QAbstractButton>(&view, QStringLiteral("Off"))->isChecked(), false);
     }
 
     // The tray panel's buttons (left-aligned by a style sheet) take the dark palette too: their
@@ -516,7 +608,7 @@ private Q_SLOTS:
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(actions);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::ButtonMenu);
-        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Repo actions"));
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Repo actions for alpha"));
         QVERIFY(iface->state().hasPopup);
         // The menu runs its own loop once open: it is read and closed from within that loop.
         QMenu* menu = actions->menu();

@@ -198,7 +198,9 @@ private Q_SLOTS:
         menu.rebuild();
         QCOMPARE(titles(menu.menu()), (QStringList{"Show in File Manager", "Open in Terminal",
                                                    "Open in Terminal (lazygit)", "--", "Copy path"}));
-        QCOMPARE(menu.accessibleName(), QStringLiteral("Repo actions"));
+        // One button per row: its name says which repository it is for.
+        QCOMPARE(menu.accessibleName(), QStringLiteral("Repo actions for alpha"));
+        QCOMPARE(menu.toolTip(), QStringLiteral("Repo actions"));
     }
 
     void actionsMenuOffersPublishingWithoutARemote()

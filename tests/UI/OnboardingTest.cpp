@@ -8,6 +8,8 @@
 #include "UiHarness.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -57,6 +59,21 @@ QAbstractButton* button(QWidget* root, const QString& name)
         if (b->accessibleName() == name && b->isVisibleTo(root))
             return b;
     return nullptr;
+}
+
+QString focusedName()
+{
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->accessibleName() : QStringLiteral("(nothing)");
+}
+
+// A key on whatever holds the focus, as the keyboard sends it; a button pressed from the keys
+// clicks a moment later.
+void keyOnFocus(Qt::Key key)
+{
+    QWidget* w = QApplication::focusWidget();
+    QVERIFY2(w, "nothing holds the focus");
+    QTest::keyClick(w, key);
 }
 
 } // namespace
@@ -112,6 +129,63 @@ private Q_SLOTS:
         QCOMPARE(m.step(), OnboardingModel::lastStep);
         // Nothing was saved on the way.
         QVERIFY(!s.file().value("didOnboard", false));
+    }
+
+    // The whole wizard from the keys: each step's main action holds the focus when it comes, so
+    // Enter or Space never lands on "Back".
+    void keyboardAloneWalksToTheEnd()
+    {
+        FirstStart s(false);
+        RootView root(s.env());
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        auto* view = root.findChild<OnboardingView*>();
+        QVERIFY(view);
+        OnboardingModel& m = view->model();
+        FolderPicker::setChooser([&s](QWidget*, const QString&, const QString&) { return QStringList{s.folder}; });
+
+        QTRY_COMPARE(focusedName(), QStringLiteral("Start"));
+        keyOnFocus(Qt::Key_Return);
+        QTRY_COMPARE(m.step(), 1);
+        QTRY_COMPARE(focusedName(), QStringLiteral("Add folder…"));
+        keyOnFocus(Qt::Key_Return);
+        QTRY_COMPARE(m.folders(), QStringList{s.folder});
+        // With a folder chosen the way on is the main action.
+        QTRY_COMPARE(focusedName(), QStringLiteral("Continue"));
+        keyOnFocus(Qt::Key_Space);
+        QTRY_COMPARE(m.step(), 2);
+        QTRY_COMPARE(focusedName(), QStringLiteral("Scan"));
+        keyOnFocus(Qt::Key_Space);
+        QTRY_VERIFY(m.isScanning() || !m.discovered().isEmpty());
+        QCOMPARE(focusedName(), QStringLiteral("Continue")); // not "Back": "Scan" greyed out under it
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 120000);
+        QCOMPARE(m.discovered().size(), 3);
+        QCOMPARE(focusedName(), QStringLiteral("Continue"));
+
+        // Enter from a repository's check box moves on, and the next step has its own focus.
+        QCheckBox* first = nullptr;
+        for (auto* box : view->findChildren<QCheckBox*>())
+            if (box->accessibleName() == m.discovered().first().name)
+                first = box;
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+        keyOnFocus(Qt::Key_Space);
+        QCOMPARE(m.selected().size(), 2);
+        keyOnFocus(Qt::Key_Return);
+        QTRY_COMPARE(m.step(), 3);
+        QTRY_COMPARE(focusedName(), QStringLiteral("Continue"));
+        keyOnFocus(Qt::Key_Return);
+        QTRY_COMPARE(m.step(), 4);
+        QTRY_COMPARE(focusedName(), QStringLiteral("Open Dashboard"));
+        QVERIFY(view->window()->testAttribute(Qt::WA_KeyboardFocusChange)); // the ring shows where it is
+        bool scanned = false;
+        connect(&s.env(), &AppEnvironment::lastScanAtChanged, this, [&scanned] { scanned = true; });
+        keyOnFocus(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showsOnboarding(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 120000);
+        QCOMPARE(int(s.env().config().repositories.size()), 2);
     }
 
     void finishLeavesWhatTheWizardChose_data()

@@ -185,8 +185,8 @@ private Q_SLOTS:
         QVERIFY(
             settledNamed<QLabel>(&screen, QStringLiteral("Connect your account to see what is actually pushed to the "
                                                          "server. 1 repositories look local only.")));
-        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("1"));
-        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Recent activity count"))->text(), QStringLiteral("1"));
+        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today: 1"))->text(), QStringLiteral("1"));
+        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Recent activity: 1"))->text(), QStringLiteral("1"));
 
         ActivityRowView* row = screen.rowView(today.id);
         QVERIFY(row);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("GitHub: Work")));
         QVERIFY(settledNamed<QPushButton>(&screen, QStringLiteral("Sync now")));
         QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("Nothing worked on today yet.")));
-        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today count"))->text(), QStringLiteral("0"));
+        QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today: 0"))->text(), QStringLiteral("0"));
         QVERIFY(!screen.rowView(today.id));
     }
 

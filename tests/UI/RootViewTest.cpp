@@ -11,6 +11,7 @@
 #include "UI/Today/TodayScreen.h"
 #include "UiHarness.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocalSocket>
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <functional>
 
 namespace {
 
@@ -62,9 +65,25 @@ private Q_SLOTS:
         RootView root(e.env());
         root.show();
         QVERIFY(root.showsOnboarding());
-        QVERIFY(!root.footer()->isVisible());
-        QVERIFY(!root.sidebar()->isVisible());
+        // Nothing of the main screens exists under the wizard, so a screen reader cannot walk
+        // into the sidebar it covers.
+        QVERIFY(!root.footer());
+        QVERIFY(!root.sidebar());
         QVERIFY(!root.currentScreen());
+        QStringList reachable;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; node && i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (!child)
+                    continue;
+                reachable.append(child->text(QAccessible::Name));
+                walk(child);
+            }
+        };
+        walk(QAccessible::queryAccessibleInterface(&root));
+        QVERIFY(reachable.contains(QStringLiteral("Start")));
+        for (const char* tab : {"Today", "Activity", "Agent Review", "General"})
+            QVERIFY2(!reachable.contains(QLatin1String(tab)), tab);
 
         AppConfig config = e.env().config();
         config.didOnboard = true;

@@ -344,6 +344,11 @@ private Q_SLOTS:
         QVERIFY(!screen.filterTile(StatFilter::active)->isChecked());
         QCOMPARE(title(), QStringLiteral("Needs Push"));
         QCOMPARE(screen.resultArea()->findChild<QLabel*>(QStringLiteral("workedCount"))->text(), QStringLiteral("1"));
+        // Read out alone, the count and the heading say what they show.
+        QCOMPARE(screen.resultArea()->findChild<QLabel*>(QStringLiteral("workedCount"))->accessibleName(),
+                 QStringLiteral("Needs Push: 1"));
+        QCOMPARE(screen.findChild<QLabel*>(QStringLiteral("todayTitle"))->accessibleName(), screen.model().title());
+        QVERIFY(screen.model().title().startsWith(QStringLiteral("Today — ")));
         QCOMPARE(buttons(), (QStringList{"Clear", "Expand"}));
         // The tile keeps the summary's count, not the filtered list's.
         QCOMPARE(screen.filterTile(StatFilter::needsCommit)->accessibleDescription(), QStringLiteral("1"));
