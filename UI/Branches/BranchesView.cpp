@@ -5,6 +5,7 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/CommandChip.h"
+#include "UI/Components/ElidedComboBox.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
@@ -93,7 +94,8 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
     pickerRow->setSpacing(8);
     auto* pickerTitle = Labels::text(tr("Repository"), TextStyle::body, QFont::Normal, false, m_controls);
     pickerRow->addWidget(pickerTitle);
-    m_picker = new QComboBox(m_controls);
+    // A long repository name ends in "…" where the picker's width runs out.
+    m_picker = new ElidedComboBox(m_controls);
     m_picker->setAccessibleName(tr("Repository"));
     m_picker->setMaximumWidth(360);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -1,11 +1,31 @@
 #include "BusyIndicator.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+// On the accessibility bus a spinner is what the desktop's own spinners are, an animation, so
+// assistive technology (and a driver waiting for a screen to finish loading) can tell it apart.
+QAccessibleInterface* busyIndicatorAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("BusyIndicator") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Animation);
+    return nullptr;
+}
+
+} // namespace
 
 BusyIndicator::BusyIndicator(int side, QWidget* parent)
     : QWidget(parent)
     , m_side(side)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(busyIndicatorAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFixedSize(side, side);
     m_timer.setInterval(80);
     connect(&m_timer, &QTimer::timeout, this, [this] {

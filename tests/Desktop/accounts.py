@@ -90,12 +90,11 @@ def open_tab(frame, sidebar, title):
 
 def type_into(field, text):
     drive.click(field)
-    time.sleep(0.2)
+    drive.wait_for("the focus in the field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
     subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
 
 
 def shot(theme, index, title):
-    time.sleep(0.5)
     drive.screenshot(os.path.join(drive.SHOTS, "accounts-%s-%02d-%s.png" % (theme, index, title.replace(" ", "_"))))
 
 

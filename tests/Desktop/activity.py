@@ -7,7 +7,6 @@ file each; one pass in the light theme, one in the dark, with a screenshot of ea
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
@@ -30,7 +29,6 @@ def open_tab(frame, sidebar, title):
 
 
 def shot(theme, step):
-    time.sleep(0.4)  # let the spinners and the queued layout settle before the picture
     drive.screenshot(os.path.join(drive.SHOTS, "%s-%s.png" % (theme, step)))
 
 

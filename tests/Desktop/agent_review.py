@@ -17,7 +17,6 @@ import os
 import socket
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
@@ -70,7 +69,6 @@ def open_tab(frame, sidebar, title, shot):
     drive.click(row)
     drive.wait_for("the " + title + " screen", lambda: any(drive.showing(a) for a in pyatspi.findAllDescendants(
         frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
-    time.sleep(0.5)
     if shot:
         drive.screenshot(os.path.join(drive.SHOTS, shot))
 
@@ -81,7 +79,7 @@ def scroll_down(frame, times=15, button="5"):
     x, y = ext.x + ext.width * 2 // 3, ext.y + ext.height // 2
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", button],
                    check=True)
-    time.sleep(0.5)
+    drive.settle("the scrolled screen")
 
 
 def socket_answers(path):
@@ -133,7 +131,6 @@ def open_repo_actions(app, frame):
         and drive.showing(a)))
     if item is None:
         drive.fail("the actions menu did not open")
-    time.sleep(0.3)
     drive.screenshot(os.path.join(drive.SHOTS, "today-repo-actions.png"))
     subprocess.run(["xdotool", "key", "Escape"], check=True)
     drive.wait_for("the actions menu to close", lambda: not drive.showing(item) if item else True)
@@ -193,14 +190,12 @@ def main():
         drive.press(toggle)
         drive.wait_for("the applied arguments", lambda: label_named(frame, "{"))
         drive.wait_for("the bound tool", lambda: label_named(frame, "set_daily_review_time"))
-        time.sleep(0.5)
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-pending.png"))
         drive.press_named(frame, "push button", "Confirm")
         feedback = drive.wait_for("the approval feedback", lambda: label_named(frame, "Approved — token issued ("))
         if not feedback.name.endswith("…), valid 15 min."):
             drive.fail("unexpected feedback: " + feedback.name)
         drive.wait_for("the approved pill", lambda: drive.find(frame, "push button", "Confirm") is None)
-        time.sleep(0.5)
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-approved.png"))
 
         # 3. The agent reads its token and repeats the call with it; the token works once.
@@ -237,7 +232,6 @@ def main():
         drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
         drive.press_named(frame, "push button", "Save Markdown")
         drive.wait_for("the saved banner", lambda: label_named(frame, "Saved: daily-"))
-        time.sleep(0.5)
         drive.screenshot(os.path.join(drive.SHOTS, "reports-saved.png"))
         drive.press_named(frame, "push button", "Generate report V2")
         drive.wait_for("the report V2 preview", lambda: label_named(frame, "# Daily Report"))

@@ -149,8 +149,66 @@ def scan_settled(frame):
                                   and (a.name or "").startswith("Scan status: Scanned"))
 
 
-def screenshot(path):
+# Pixels two captures of a settled window may differ by: a text cursor's blink (at twice the scale
+# too), never a layout or a list filling in.
+SETTLED_PIXELS = 160
+
+
+def busy_showing(app):
+    """A busy indicator on screen (the program's spinners are animations on the bus)."""
+    return app is not None and pyatspi.findDescendant(
+        app, lambda a: a is not None and a.getRoleName() == "animation" and showing(a)) is not None
+
+
+def capture(path):
     subprocess.run(["import", "-window", "root", path], check=True)
+
+
+def pixels_changed(first, second):
+    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True, text=True)
+    try:
+        return int(float(result.stderr.split()[0]))
+    except (IndexError, ValueError):
+        fail("compare could not measure %s against %s: %s" % (first, second, result.stderr.strip()))
+
+
+def settle(what, busy_ok=False, timeout=30.0):
+    """Waits until the window has settled: no busy indicator showing (unless `busy_ok`) and two
+    captures in a row alike but for a text cursor's blink. Waits for that, never for a fixed time;
+    a window that never settles fails the test with `what` and the reason. Gives the last capture."""
+    work = os.path.join(WORK, "captures")
+    os.makedirs(work, exist_ok=True)
+    frames = [os.path.join(work, "a.miff"), os.path.join(work, "b.miff")]
+    state = {"last": None, "turn": 0, "why": "no capture yet"}
+    app = None if busy_ok else application()
+
+    def settled():
+        if busy_showing(app):
+            state["why"] = "a busy indicator still shows"
+            state["last"] = None
+            return False
+        current = frames[state["turn"] % 2]
+        state["turn"] += 1
+        capture(current)
+        previous, state["last"] = state["last"], current
+        if previous is None:
+            return False
+        changed = pixels_changed(previous, current)
+        state["why"] = "%d pixels changed between two captures" % changed
+        return changed <= SETTLED_PIXELS
+
+    deadline = time.monotonic() + timeout
+    while not settled():
+        if time.monotonic() > deadline:
+            fail("the window never settled for %s (%s)" % (what, state["why"]))
+        time.sleep(0.1)
+    return state["last"]
+
+
+def screenshot(path, busy_ok=False, timeout=30.0):
+    """Saves the screen once the window has settled (see settle())."""
+    last = settle(os.path.basename(path), busy_ok, timeout)
+    subprocess.run(["convert", last, path], check=True)
 
 
 PANEL_ACTIONS = ["Open Dashboard", "Scan Now", "Sync Now", "Open Accounts", "Show Needs Attention",
@@ -239,7 +297,6 @@ def check_tray(host, app, frame, theme):
     panel_button = wait_for("the tray panel", lambda: next(
         (b for b in pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "push button"
                                                and a.name == "Open Dashboard") if showing(b)), None))
-    time.sleep(0.3)
     screenshot(os.path.join(SHOTS, "%s-tray-panel.png" % theme))
     press(panel_button)
     wait_for("the dashboard opened from the panel", lambda: screen_shown(frame, "Today"))
@@ -274,7 +331,6 @@ def run_pass(theme, with_tray):
             wait_for("the " + title + " screen",
                      lambda: any(showing(a) for a in pyatspi.findAllDescendants(
                          frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
-            time.sleep(0.3)  # let the spinner and hover settle before the picture
             screenshot(os.path.join(SHOTS, "%s-%02d-%s.png" % (theme, index, title.replace(" ", "_")
                                                                 .replace("&", "and").replace("(", "")
                                                                 .replace(")", ""))))

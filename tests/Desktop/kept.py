@@ -17,7 +17,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 
@@ -30,7 +29,6 @@ PLACE = (40, 30)
 
 
 def shot(name):
-    time.sleep(0.4)
     drive.screenshot(os.path.join(drive.SHOTS, "kept-%s.png" % name))
 
 
@@ -88,6 +86,10 @@ def ends_cleanly(proc, how):
         drive.fail("tarnwick did not quit " + how)
     if code != 0:
         drive.fail("tarnwick exited with %d after quitting %s" % (code, how))
+
+
+def wait_focused(accessible):
+    drive.wait_for("the focus in the editor", lambda: accessible.getState().contains(pyatspi.STATE_FOCUSED))
 
 
 def type_text(text):
@@ -158,7 +160,7 @@ def first_start(home, data):
         open_tab(frame, sidebar, "Journal")
         editor = notes_editor(frame)
         drive.click(editor)
-        time.sleep(0.2)
+        wait_focused(editor)
         type_text("kept across tabs")
         open_tab(frame, sidebar, "Today")
         drive.wait_for("the notes in journals.json", lambda: journal_notes(data) == "kept across tabs", 20)
@@ -168,7 +170,7 @@ def first_start(home, data):
         editor = notes_editor(frame)
         drive.wait_for("the notes shown again", lambda: text_of(notes_editor(frame)) == "kept across tabs")
         drive.click(editor)
-        time.sleep(0.2)
+        wait_focused(editor)
         subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
         type_text(" and quit")
         shot("03-journal-typed")
@@ -208,7 +210,8 @@ def second_start(home):
         # Closing the window now hides it; Tarnwick stays in the tray.
         ask_to_close(window_id(proc))
         drive.wait_for("the window to hide", lambda: not drive.showing(frame), 20)
-        time.sleep(1)
+        # A round trip through the program after the close: had the close quit it, it is gone now.
+        tray.entries()
         if proc.poll() is not None:
             drive.fail("closing the window quit tarnwick although its icon is in the tray")
         tray.click("Quit Tarnwick")

@@ -87,7 +87,7 @@ def resize(frame, wid, size):
         ext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return ext.width == size[0] and ext.height == size[1]
     drive.wait_for("the window at %dx%d" % size, settled)
-    time.sleep(0.5)
+    drive.settle("the window at %dx%d" % size)
 
 
 def overflowing(frame):
@@ -128,7 +128,7 @@ def open_tab(frame, sidebar, title):
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     drive.click(row)
     drive.wait_for("the " + title + " screen", lambda: drive.screen_shown(frame, title))
-    time.sleep(0.4)  # let lazy rows, spinners and hover settle
+    drive.settle("the " + title + " screen")  # lazy rows, spinners and hover
 
 
 def check_agent_review(frame, wid, problems, picture):
@@ -142,7 +142,7 @@ def check_agent_review(frame, wid, problems, picture):
                                       and (a.name or "").startswith("{") and marker in a.name)
     long_args = drive.wait_for("the long arguments", lambda: payload(ARGUMENT))
     short_args = drive.wait_for("the short arguments", lambda: payload('"today"'))
-    time.sleep(0.3)
+    drive.settle("the arguments shown")
     fext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     ext = long_args.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     if ext.x < fext.x or ext.x + ext.width > fext.x + fext.width:
@@ -179,7 +179,7 @@ def open_project_detail(frame):
     drive.wait_for("the project detail", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and a.getRoleName() == "push button" and a.name == "Copy Path"
         and drive.showing(a)))
-    time.sleep(0.4)
+    drive.settle("the project detail")
 
 
 def open_with_agent_work(proc, sock_path):
@@ -238,7 +238,7 @@ def run_pass(theme):
         side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
                         "click", "--repeat", "15", "--delay", "30", "4"], check=True)  # the sidebar's top
-        time.sleep(0.5)
+        drive.settle("the sidebar scrolled to its top")
         open_tab(frame, sidebar, "Activity")
         open_tab(frame, sidebar, "Today")
         drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(

@@ -12,7 +12,6 @@ photographed.
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
@@ -43,7 +42,7 @@ def pixel_scroll(frame, times=15, button="5"):
     y = int((ext.y + ext.height / 2) * Units.factor)
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(times), "--delay", "30", button],
                    check=True)
-    time.sleep(0.5)
+    drive.settle("the scrolled screen")
 
 
 def resize_scaled(frame, wid, size):
@@ -58,7 +57,7 @@ def resize_scaled(frame, wid, size):
                 return True
         return False
     drive.wait_for("the window at %dx%d pixels" % pixels, settled)
-    time.sleep(0.5)
+    drive.settle("the window at %dx%d pixels" % pixels)
 
 
 def main():

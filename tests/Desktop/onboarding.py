@@ -10,7 +10,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 
@@ -22,7 +21,6 @@ REPOS = ("alpha", "beta", "gamma")
 
 
 def shot(name):
-    time.sleep(0.4)  # let spinners and hover settle
     drive.screenshot(os.path.join(SHOTS, "onboarding-" + name + ".png"))
 
 
@@ -73,7 +71,7 @@ def choose_folder(app, path):
         dialog, lambda a: a is not None and a.getRoleName() == "text" and drive.showing(a)
         and a.getState().contains(pyatspi.STATE_EDITABLE) and a.name in ("Directory:", "File name:")))
     field.queryEditableText().setTextContents(path)
-    time.sleep(0.3)
+    drive.wait_for("the path in the name field", lambda: field.queryText().getText(0, -1) == path)
     drive.press_named(dialog, "push button", "Add")
     drive.wait_for("the dialog to close", lambda: not drive.showing(dialog))
 

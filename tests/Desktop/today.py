@@ -13,7 +13,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 
@@ -81,11 +80,10 @@ def open_tab(frame, sidebar, title):
         sidebar, lambda a: a is not None and a.name == title and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     drive.click(row)
     drive.wait_for("the " + title + " screen", lambda: showing_named(frame, "label", title))
-    time.sleep(0.5)
+    drive.settle("the " + title + " screen")
 
 
 def shot(theme, name):
-    time.sleep(0.4)
     drive.screenshot(os.path.join(drive.SHOTS, "%s-%s.png" % (theme, name)))
 
 

@@ -4,6 +4,7 @@
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/Branches/BranchesView.h"
+#include "UI/Components/ElidedComboBox.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/DesktopServices.h"
@@ -295,6 +296,35 @@ private Q_SLOTS:
                     return true;
             return false;
         }));
+    }
+
+    // A name longer than the picker ends in "…" where the picker runs out; the whole name is its
+    // tooltip, and a short one is shown whole.
+    void branchesPickerShortensALongName()
+    {
+        ClockedFixture fx;
+        const QString longName = QStringLiteral("a-repository-whose-name-goes-on-and-on-past-any-picker-width-there-is");
+        RepoConfig r = codeRepo(longName);
+        fx.configure({r});
+        fx.store().replaceBranches(r.id, {branch(r.id, "main", fx.now.addSecs(-3600))});
+        BranchesView screen(fx.env());
+        screen.resize(900, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad() && !screen.model().isLoading(); }, 10000));
+        auto* picker = qobject_cast<ElidedComboBox*>(screen.picker());
+        QVERIFY(picker);
+        QCOMPARE(picker->currentText(), longName);
+        QVERIFY(picker->width() <= 360);
+        const QString shown = picker->shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < longName.size(), qPrintable(shown));
+        QVERIFY(longName.startsWith(shown.chopped(1)));
+        QCOMPARE(picker->toolTip(), longName);
+        QCOMPARE(picker->accessibleName(), QStringLiteral("Repository"));
+
+        ElidedComboBox small;
+        small.addItem(QStringLiteral("app"));
+        small.show();
+        QCOMPARE(small.shownText(), QStringLiteral("app"));
     }
 
     void branchesScreenWithoutRepositories()
