@@ -53,6 +53,20 @@ def fail(message):
     sys.exit(1)
 
 
+def wait_for_quietly(predicate, timeout=30.0):
+    """Like wait_for(), but gives None when the time runs out: the caller says what went wrong."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            value = predicate()
+        except Exception:  # the tree changes under us while widgets come and go
+            value = None
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
 def wait_for(what, predicate, timeout=30.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

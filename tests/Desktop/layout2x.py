@@ -57,6 +57,11 @@ def resize_scaled(frame, wid, size):
                 return True
         return False
     drive.wait_for("the window at %dx%d pixels" % pixels, settled)
+    # Qt 6.4's bridge gives a widget's place in the window's own points, not in screen pixels:
+    # a screen reader's click at that place lands at half the distance. Said in the log, so a
+    # toolkit that reports pixels shows up here.
+    print("desktop layout at 2x: the accessibility bus reports %s" %
+          ("screen pixels" if Units.factor == 1 else "points (x%d to screen pixels)" % Units.factor))
     drive.settle("the window at %dx%d pixels" % pixels)
 
 

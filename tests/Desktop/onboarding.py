@@ -63,8 +63,9 @@ def label_starting(root, prefix):
                                   and (a.name or "").startswith(prefix) and drive.showing(a))
 
 
-def choose_folder(app, path):
-    """Qt's own folder dialog: the path typed into its name field, then "Add"."""
+def choose_folder(app, path, by_keys=False):
+    """Qt's own folder dialog: the path put into its name field, then "Add" (pressed, or Enter, the
+    dialog's default button, when `by_keys`)."""
     dialog = drive.wait_for("the folder dialog", lambda: pyatspi.findDescendant(
         app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
     field = drive.wait_for("the dialog's name field", lambda: pyatspi.findDescendant(
@@ -72,8 +73,51 @@ def choose_folder(app, path):
         and a.getState().contains(pyatspi.STATE_EDITABLE) and a.name in ("Directory:", "File name:")))
     field.queryEditableText().setTextContents(path)
     drive.wait_for("the path in the name field", lambda: field.queryText().getText(0, -1) == path)
-    drive.press_named(dialog, "push button", "Add")
+    if by_keys:
+        key("Return")
+    else:
+        drive.press_named(dialog, "push button", "Add")
     drive.wait_for("the dialog to close", lambda: not drive.showing(dialog))
+
+
+def key(name):
+    subprocess.run(["xdotool", "key", name], check=True)
+
+
+def focused(root):
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
+                                  and drive.showing(a))
+
+
+def expect_focus(frame, name):
+    """The focus rests on the control named `name` (and stays there: Enter or Space goes to it)."""
+    def check():
+        now = focused(frame)
+        return now is not None and now.name == name
+    if not drive.wait_for_quietly(check):
+        now = focused(frame)
+        drive.fail("the focus is on %r, not on %r" % (now.name if now else None, name))
+
+
+def tab_to(frame, wanted, what, limit=30):
+    """Tab until the focus is on what `wanted` accepts; gives that control."""
+    for _ in range(limit):
+        now = focused(frame)
+        if now is not None and wanted(now):
+            return now
+        before = now.name if now is not None else None
+        key("Tab")
+        drive.wait_for("the focus to move on from " + repr(before), lambda: (focused(frame) is not None
+                                                                       and focused(frame).name != before))
+    drive.fail("Tab never reached " + what)
+
+
+def main_window(proc):
+    def search():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid), "--name", "Tarnwick"],
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+    return drive.wait_for("the main window's X window", search)
 
 
 def open_tab(frame, title):
@@ -110,50 +154,74 @@ def main():
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
 
+        # The wizard from the keys alone: each step's main action holds the focus when the step
+        # comes, so Enter and Space move on and never land on "Back".
+        wid = main_window(proc)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+
         # Step 0: welcome.
         # The wave where a font draws it; plain "Welcome" on a machine without one.
         drive.wait_for("the welcome step", lambda: label_showing(frame, "Welcome 👋") or label_showing(frame, "Welcome"))
         if drive.find(frame, "push button", "Back") is not None and drive.showing(
                 drive.find(frame, "push button", "Back")):
             drive.fail("the welcome step shows Back")
+        expect_focus(frame, "Start")
+        key("Tab")  # the ring shows from the first key on, as on every keyboard-driven screen
+        key("shift+Tab")
+        expect_focus(frame, "Start")
         shot("0-welcome")
-        drive.press_named(frame, "push button", "Start")
+        key("Return")
 
-        # Step 1: folders; Continue waits for one.
+        # Step 1: folders; Continue waits for one. Enter on "Add folder…" opens the folder dialog.
         drive.wait_for("the folders step", lambda: label_showing(frame, "Where are your projects?"))
         cont = drive.wait_for("Continue", lambda: drive.find(frame, "push button", "Continue"))
         if cont.getState().contains(pyatspi.STATE_ENABLED):
             drive.fail("Continue is enabled without a folder")
-        drive.press_named(frame, "push button", "Add folder…")
-        choose_folder(app, scan_folder)
+        expect_focus(frame, "Add folder…")
+        key("Return")
+        choose_folder(app, scan_folder, by_keys=True)
         drive.wait_for("the chosen folder", lambda: label_showing(frame, scan_folder))
+        expect_focus(frame, "Continue")
         shot("1-folders")
-        drive.press_named(frame, "push button", "Continue")
+        key("space")
 
         # Step 2: discovery; every repository found is selected.
         drive.wait_for("the discover step", lambda: label_showing(frame, "Repositories found"))
-        drive.press_named(frame, "push button", "Scan")
+        expect_focus(frame, "Scan")
+        key("space")
         drive.wait_for("the repositories found", lambda: label_showing(
             frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS), len(REPOS))), 60)
+        expect_focus(frame, "Continue")  # "Scan" greyed out under the focus, which went on, not back
+        # To a repository's box and back on again; Enter from the box moves on.
+        box = tab_to(frame, lambda a: a.getRoleName() == "check box", "a repository's check box")
+        key("space")
+        drive.wait_for("one repository left out", lambda: label_showing(
+            frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS) - 1, len(REPOS))))
+        key("space")
+        drive.wait_for("every repository chosen again", lambda: label_showing(
+            frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS), len(REPOS))))
         shot("2-discover")
-        drive.press_named(frame, "push button", "Continue")
+        if not toggle_checked(box):
+            drive.fail("the repository's box is not checked again")
+        key("Return")
 
         # Step 3: reminders; the end-of-day review off.
         drive.wait_for("the reminders step", lambda: label_showing(frame, "Reminders"))
-        review = drive.wait_for("the end-of-day switch", lambda: drive.find(frame, "check box", "End-of-day review"))
-        drive.press(review)
-        drive.wait_for("the switch off", lambda: not toggle_checked(drive.find(frame, "check box",
-                                                                               "End-of-day review")))
+        expect_focus(frame, "Continue")
+        review = tab_to(frame, lambda a: a.name == "End-of-day review", "the end-of-day switch")
+        key("space")
+        drive.wait_for("the switch off", lambda: not toggle_checked(review))
         shot("3-reminders")
-        drive.press_named(frame, "push button", "Continue")
+        key("Return")
 
         # Step 4: done; nothing saved before finishing.
         drive.wait_for("the done step", lambda: label_showing(
             frame, "You will track %d repositories across 1 folders." % len(REPOS)))
+        expect_focus(frame, "Open Dashboard")
         shot("4-done")
         if os.path.exists(os.path.join(data, "config.json")) and read_config(data).get("didOnboard"):
             drive.fail("the onboarding was saved before it finished")
-        drive.press_named(frame, "push button", "Open Dashboard")
+        key("Return")
 
         # The main window, the repositories tracked and scanned.
         drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"), 30)

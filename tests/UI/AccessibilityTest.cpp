@@ -6,6 +6,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Glyphs.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/BusyIndicator.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/Onboarding/OnboardingModel.h"
@@ -462,6 +463,18 @@ private Q_SLOTS:
             ++x;
         QVERIFY2(x > gapStart, "the ring runs straight into the fill");
         QVERIFY2(x < image.width() / 2, "no fill inside the ring");
+    }
+
+    // A spinner is an animation on the bus, as the desktop's own are: assistive technology (and a
+    // driver waiting for a screen to load) tells it from a plain area.
+    void spinnerIsAnAnimation()
+    {
+        BusyIndicator spinner(16);
+        spinner.setAccessibleName(QStringLiteral("Loading"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&spinner);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Animation);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Loading"));
     }
 
     // The AI provider picker is a group of radio buttons under its title: a screen reader says
