@@ -1,12 +1,23 @@
 #include "ElidedComboBox.h"
 
+#include <QEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 ElidedComboBox::ElidedComboBox(QWidget* parent)
     : QComboBox(parent)
 {
-    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
+}
+
+bool ElidedComboBox::event(QEvent* event)
+{
+    // Asked when the tooltip is about to show, not on every change of the entry: a screen fills
+    // its picker with its signals blocked.
+    if (event->type() == QEvent::ToolTip) {
+        const QString shown = shownText();
+        setToolTip(shown == currentText() ? QString() : currentText());
+    }
+    return QComboBox::event(event);
 }
 
 QString ElidedComboBox::shownText() const

@@ -3,7 +3,7 @@
 #include <QComboBox>
 
 // A pop-up picker whose shown entry, when longer than the picker is wide, ends in "…" instead of
-// being cut off mid-letter; the whole entry is its tooltip. The open list shows entries in full.
+// being cut off mid-letter; the whole entry is then its tooltip. The open list shows entries in full.
 class ElidedComboBox : public QComboBox {
     Q_OBJECT
 
@@ -14,6 +14,7 @@ public:
     QString shownText() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -139,8 +139,9 @@ public:
     SegmentButton(const QString& text, QWidget* parent)
         : QRadioButton(text, parent)
     {
-        // The picker keeps one segment on by itself, and may show none.
-        setAutoExclusive(false);
+        // Auto-exclusive, as a radio button is, or the bus calls it a check box; the picker's own
+        // button group (not exclusive: it may show none) decides which one is on.
+        setAutoExclusive(true);
         Glass::glassButton(this);
     }
 

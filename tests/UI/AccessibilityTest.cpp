@@ -361,8 +361,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("theme");
         QTest::addColumn<QString>("kind");
         for (auto theme : {AppConfigThemePref::light, AppConfigThemePref::dark})
-            for (const char* kind :
-                 {"button", "prominent", "check box", "bare check box", "field", "picker", "tool button"})
+            // (A main action's ring: prominentRingStandsApartFromItsFill.)
+            for (const char* kind : {"button", "check box", "bare check box", "field", "picker", "tool button"})
                 QTest::addRow("%s %s", theme == AppConfigThemePref::light ? "light" : "dark", kind)
                     << int(theme) << QString::fromLatin1(kind);
     }
@@ -374,9 +374,9 @@ private Q_SLOTS:
         QWidget window;
         auto* box = new QVBoxLayout(&window);
         QWidget* control = nullptr;
-        if (kind == "button" || kind == "prominent") {
+        if (kind == "button") {
             auto* b = new QPushButton(QStringLiteral("Scan"));
-            kind == "button" ? Glass::glassButton(b) : Glass::glassProminentButton(b);
+            Glass::glassButton(b);
             control = b;
         } else if (kind == "check box") {
             control = new QCheckBox(QStringLiteral("Sync on launch"));

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QHelpEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -318,6 +319,8 @@ private Q_SLOTS:
         const QString shown = picker->shownText();
         QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < longName.size(), qPrintable(shown));
         QVERIFY(longName.startsWith(shown.chopped(1)));
+        QHelpEvent hover(QEvent::ToolTip, picker->rect().center(), picker->mapToGlobal(picker->rect().center()));
+        QCoreApplication::sendEvent(picker, &hover);
         QCOMPARE(picker->toolTip(), longName);
         QCOMPARE(picker->accessibleName(), QStringLiteral("Repository"));
 
@@ -325,6 +328,9 @@ private Q_SLOTS:
         small.addItem(QStringLiteral("app"));
         small.show();
         QCOMPARE(small.shownText(), QStringLiteral("app"));
+        QHelpEvent smallHover(QEvent::ToolTip, small.rect().center(), small.mapToGlobal(small.rect().center()));
+        QCoreApplication::sendEvent(&small, &smallHover);
+        QVERIFY(small.toolTip().isEmpty()); // shown whole, nothing to add
     }
 
     void branchesScreenWithoutRepositories()
