@@ -181,6 +181,8 @@ def main():
         key("Return")
         choose_folder(app, scan_folder, by_keys=True)
         drive.wait_for("the chosen folder", lambda: label_showing(frame, scan_folder))
+        # No window manager here gives the keyboard back to the window when the dialog closes.
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
         expect_focus(frame, "Continue")
         shot("1-folders")
         key("space")
