@@ -68,6 +68,14 @@ private:
     int m_step = 0;
 };
 
+// Whether `widget` is where its window's focus rests, the window active or not: a step can change
+// while the folder dialog still holds the keyboard, and the focus chosen then is the one the
+// window gets back.
+bool holdsFocus(const QWidget* widget)
+{
+    return widget && widget->window()->focusWidget() == widget;
+}
+
 QLabel* title(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -188,7 +196,7 @@ QWidget* OnboardingView::primaryAction() const
 void OnboardingView::focusPrimary()
 {
     QWidget* target = primaryAction();
-    if (!target || target->hasFocus())
+    if (!target || holdsFocus(target))
         return;
     // A control that vanishes or goes grey under the focus would hand it to the next in the chain
     // ("Back"), where the next Enter undoes the step.
@@ -225,7 +233,7 @@ void OnboardingView::refresh()
     const bool forwardEnabled =
         step >= OnboardingModel::lastStep ? !m_model->finishing() : !m_model->nextDisabled();
     // Greyed out under the focus, it would hand the focus on to whatever comes next in the chain.
-    if (!forwardEnabled && m_forward->hasFocus())
+    if (!forwardEnabled && holdsFocus(m_forward))
         focusPrimary();
     m_forward->setEnabled(forwardEnabled);
     // After the forward button: a step may hand the focus to it.
@@ -311,7 +319,7 @@ QWidget* OnboardingView::foldersStep()
         *shown = folders;
         // A row's remove button goes with its row: the focus it held goes to the step's action. The
         // first folder chosen makes "Continue" the step's action.
-        if (list->isAncestorOf(QApplication::focusWidget()) || (first && add->hasFocus()))
+        if (list->isAncestorOf(list->window()->focusWidget()) || (first && holdsFocus(add)))
             focusPrimary();
         ScreenPage::clear(listBox);
         if (folders.isEmpty()) {
@@ -387,12 +395,12 @@ QWidget* OnboardingView::discoverStep()
         const bool scanning = m_model->isScanning();
         // "Scan" greys out while it runs and "Cancel" goes when it ends: either one's focus moves
         // on to the step's action first, never down the chain to "Back".
-        if (scanning && scan->hasFocus())
+        if (scanning && holdsFocus(scan))
             focusPrimary();
         scan->setText(scanning ? tr("Scanning…") : tr("Scan"));
         scan->setAccessibleName(scan->text());
         scan->setEnabled(!scanning && !m_model->folders().isEmpty());
-        if (!scanning && cancel->hasFocus())
+        if (!scanning && holdsFocus(cancel))
             focusPrimary();
         spinner->setVisible(scanning);
         cancel->setVisible(scanning);

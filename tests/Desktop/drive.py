@@ -163,8 +163,8 @@ def scan_settled(frame):
                                   and (a.name or "").startswith("Scan status: Scanned"))
 
 
-# Pixels two captures of a settled window may differ by: a text cursor's blink (at twice the scale
-# too), never a layout or a list filling in.
+# Pixels two captures of a settled window may differ by, on a 1440x900 screen (more on a larger
+# one, as at twice the scale): a text cursor's blink, never a layout or a list filling in.
 SETTLED_PIXELS = 160
 
 
@@ -172,6 +172,15 @@ def busy_showing(app):
     """A busy indicator on screen (the program's spinners are animations on the bus)."""
     return app is not None and pyatspi.findDescendant(
         app, lambda a: a is not None and a.getRoleName() == "animation" and showing(a)) is not None
+
+
+def screen_scale():
+    """The screen's area against 1440x900."""
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+    try:
+        return max(1.0, int(out[0]) * int(out[1]) / (1440 * 900))
+    except (IndexError, ValueError):
+        return 1.0
 
 
 def capture(path):
@@ -209,7 +218,7 @@ def settle(what, busy_ok=False, timeout=30.0):
             return False
         changed = pixels_changed(previous, current)
         state["why"] = "%d pixels changed between two captures" % changed
-        return changed <= SETTLED_PIXELS
+        return changed <= SETTLED_PIXELS * screen_scale()
 
     deadline = time.monotonic() + timeout
     while not settled():
