@@ -131,9 +131,9 @@ def open_tab(frame, title):
 
 
 def press_segment(frame, name):
-    """A segment of a picker: a button that stays pressed."""
+    """A segment of a picker: a radio button of the picker's group."""
     drive.press(drive.wait_for("the segment " + name, lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.name == name and a.getRoleName() in ("toggle button", "push button", "check box")
+        frame, lambda a: a is not None and a.name == name and a.getRoleName() == "radio button"
         and drive.showing(a))))
 
 
