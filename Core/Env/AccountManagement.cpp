@@ -48,7 +48,7 @@ GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github, st
 {
     if (!token) {
         account.status = Status::tokenInvalid;
-        account.lastProblem = QStringLiteral("No token available (Keychain / gh CLI).");
+        account.lastProblem = QStringLiteral("No token available (Keychain / gh CLI)");
         return account;
     }
     account.lastProblem.reset();

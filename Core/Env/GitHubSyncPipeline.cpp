@@ -76,7 +76,7 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
     std::optional<QString> token = github.token(account);
     if (!token) {
         updated.status = Status::tokenInvalid;
-        updated.lastProblem = QStringLiteral("No token available (Keychain / gh CLI).");
+        updated.lastProblem = QStringLiteral("No token available (Keychain / gh CLI)");
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": no token available (Keychain / gh CLI)"));
         return updated;

@@ -198,10 +198,7 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
     else
         metaRow(QStringLiteral("wifi.slash"), tr("Remote"), tr("no remote"), std::nullopt);
     const bool folderMissing = m_vm.snapshot() && m_vm.snapshot()->isFolderMissing();
-    if (folderMissing)
-        metaRow(QStringLiteral("exclamationmark.triangle"), tr("Folder missing"), *m_vm.snapshot()->error,
-                GlassTheme::red());
-    else if (m_vm.snapshot() && m_vm.snapshot()->error)
+    if (m_vm.snapshot() && m_vm.snapshot()->error)
         metaRow(QStringLiteral("exclamationmark.triangle"), tr("Error"), *m_vm.snapshot()->error, GlassTheme::red());
     // The values start in one column: as far in as the widest caption reaches, whatever its language.
     int widest = 0;
