@@ -4,6 +4,7 @@
 #include "AI/AISummaryService.h"
 #include "Env/EnvQueries.h"
 #include "Report/Aggregator.h"
+#include "Security/KeychainStore.h"
 #include "Services/Store.h"
 #include "Util/DateHelpers.h"
 #include "Util/TarnwickError.h"
@@ -67,9 +68,10 @@ AISummaryOutcome explainedAISummary(const Store& store, const AppConfig& config,
         QString problem = error.errorDescription();
         if (key && !key->isEmpty())
             problem.replace(*key, QStringLiteral("[API key]"));
-        out.problem = QStringLiteral("The AI provider failed: ") + problem;
+        // The provider's own text names the provider: "Anthropic API 401: …", "Ollama: network error: …".
+        out.problem = problem;
     } catch (...) {
-        out.problem = QStringLiteral("The AI provider failed with an unknown error.");
+        out.problem = QStringLiteral("the AI provider failed with an unknown error.");
     }
     return out;
 }

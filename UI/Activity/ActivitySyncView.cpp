@@ -34,6 +34,8 @@ QWidget* sectionHeader(const QString& title, const QString& symbol, qint64 count
     auto* number = Labels::text(QString::number(count), TextStyle::callout, QFont::Medium, true, bar);
     number->setObjectName(QStringLiteral("count"));
     number->setAccessibleName(title + QStringLiteral(" count"));
+    // The figure itself, for assistive technology that reads a label by its name.
+    number->setAccessibleDescription(QString::number(count));
     row->addWidget(number);
     row->addStretch(1);
     return bar;

@@ -121,14 +121,6 @@ def type_into(field, text):
     subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
 
 
-def label_text(accessible):
-    try:
-        text = accessible.queryText()
-        return text.getText(0, text.characterCount)
-    except NotImplementedError:
-        return accessible.name
-
-
 def scan_now(frame):
     drive.press_named(frame, "push button", "Scan Now")
 
@@ -146,8 +138,8 @@ def session_time_shown_alike(frame, sidebar, theme):
             frame, lambda a: a is not None and a.name == name and drive.showing(a)
             and a.getRoleName() in ("push button", "toggle button", "check box")), 30)
     count = drive.wait_for("the Worked today count", lambda: showing_prefix(frame, "Worked today count"))
-    if label_text(count) != "3":
-        drive.fail("Activity counts %r worked today and shows three rows" % label_text(count))
+    if count.description != "3":
+        drive.fail("Activity counts %r worked today and shows three rows" % count.description)
     shot(theme, "default", "activity")
 
     open_tab(frame, sidebar, "Projects")

@@ -177,10 +177,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("problem");
         QTest::newRow("server error") << 500 << QByteArray(R"({"error":"key sk-secret rejected"})")
-                                      << QStringLiteral("The AI provider failed: Ollama API 500");
+                                      << QStringLiteral("Ollama API 500");
         QTest::newRow("no content") << 200 << QByteArray(R"({"message":{"role":"assistant"}})")
-                                    << QStringLiteral("The AI provider failed: Ollama: missing message.content in "
-                                                      "response");
+                                    << QStringLiteral("Ollama: missing message.content in response");
     }
 
     void failedRequestGivesNone()
