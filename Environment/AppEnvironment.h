@@ -2,6 +2,7 @@
 
 #include "Agent/AgentEnvAccess.h"
 #include "Agent/ClaudeRegistration.h"
+#include "Env/AiSummaryRequest.h"
 #include "Env/EnvQueries.h"
 #include "Env/TimedLoop.h"
 #include "Git/DiscoveredRepo.h"
@@ -289,6 +290,8 @@ public:
     // The provider's summary of the day that holds `day`; none when AI is off, the key is missing or
     // the request failed. Runs off the store's queue: the provider may take up to a minute.
     void generateAISummary(const QDateTime& day, std::function<void(std::optional<QString>)> done);
+    // The same, with what went wrong when no summary came (for the screen that asked).
+    void explainedAISummary(const QDateTime& day, std::function<void(EnvQueries::AISummaryOutcome)> done);
     // The stored journal of a day key.
     void journal(const QString& dateKey, std::function<void(std::optional<DailyJournal>)> done);
     // Stores the journal under its day key and flushes the store.
@@ -338,6 +341,8 @@ Q_SIGNALS:
     void lastScanAtChanged();
     void unresolvedRemindersChanged();
     void pendingProposalCountChanged(qint64 count);
+    // After an agent request that may have filed, spent or settled a proposal has been counted.
+    void agentProposalsChanged();
     void newlyDetectedRepoIDsChanged();
     void mcpServerRunningChanged(bool running);
     void selectedTabChanged(const QString& tab);

@@ -119,6 +119,9 @@ void AppEnvironment::agentRequestHandled()
     }
     m_proposalRefresh = ProposalRefresh::reading;
     refreshPendingProposalCount([this] {
+        // A token spent or a proposal filed changes no count the badge shows: screens that list
+        // proposals follow this instead.
+        Q_EMIT agentProposalsChanged();
         const bool again = m_proposalRefresh == ProposalRefresh::again;
         m_proposalRefresh = ProposalRefresh::idle;
         if (again)

@@ -30,6 +30,17 @@ void AppEnvironment::generateAISummary(const QDateTime& day, std::function<void(
         deliver(std::move(done)));
 }
 
+void AppEnvironment::explainedAISummary(const QDateTime& day,
+                                        std::function<void(EnvQueries::AISummaryOutcome)> done)
+{
+    onWorker(
+        m_githubPool,
+        [store = &m_store, keychain = &m_keychain, config = m_config, day, now = now()] {
+            return EnvQueries::explainedAISummary(*store, config, *keychain, day, now);
+        },
+        deliver(std::move(done)));
+}
+
 void AppEnvironment::journal(const QString& dateKey, std::function<void(std::optional<DailyJournal>)> done)
 {
     onStore([store = &m_store, dateKey] { return store->journal(dateKey); }, deliver(std::move(done)));

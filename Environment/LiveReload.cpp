@@ -18,8 +18,10 @@ LiveReload* LiveReload::attach(QObject* screen, AppEnvironment& env, Sources sou
         connect(&env, &AppEnvironment::scanFinished, live, &LiveReload::request);
     if (sources & Source::syncs)
         connect(&env, &AppEnvironment::syncFinished, live, &LiveReload::request);
-    if (sources & Source::proposals)
+    if (sources & Source::proposals) {
         connect(&env, &AppEnvironment::pendingProposalCountChanged, live, &LiveReload::request);
+        connect(&env, &AppEnvironment::agentProposalsChanged, live, &LiveReload::request);
+    }
     return live;
 }
 

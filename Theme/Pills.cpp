@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int iconGap = 4;
@@ -34,6 +36,12 @@ GlassPill::GlassPill(const QString& text, const QString& symbol, const std::opti
     setFont(pillFont(semibold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
+}
+
+void GlassPill::setReason(const QString& reason)
+{
+    setToolTip(reason);
+    setAccessibleName(reason.isEmpty() ? m_text : m_text + QStringLiteral(": ") + reason);
 }
 
 QSize GlassPill::sizeHint() const
@@ -80,6 +88,14 @@ void GlassPill::paintEvent(QPaintEvent*)
 StatusPill::StatusPill(RepoStatus status, QWidget* parent)
     : GlassPill(GlassTheme::label(status), GlassTheme::symbol(status), GlassTheme::status(status), false, parent)
 {
+}
+
+std::vector<RepoStatus> StatusPill::shown(const std::vector<RepoStatus>& statuses)
+{
+    std::vector<RepoStatus> out = statuses;
+    if (std::find(out.begin(), out.end(), RepoStatus::noRemote) != out.end())
+        std::erase(out, RepoStatus::synced);
+    return out;
 }
 
 SyncStatusPill::SyncStatusPill(SyncStateStatus status, QWidget* parent)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 // A short text (with an optional symbol) on a tinted capsule: the padded pill the screens show
 // statuses, confidences and counts with.
@@ -19,6 +20,9 @@ public:
               QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    // Why the pill says what it says, a failure's reason above all: its tooltip, and read out with
+    // its text, so that a red "Error" never stands without one. An empty reason clears both.
+    void setReason(const QString& reason);
     const std::optional<QColor>& color() const { return m_color; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -38,6 +42,11 @@ class StatusPill : public GlassPill {
     Q_OBJECT
 public:
     explicit StatusPill(RepoStatus status, QWidget* parent = nullptr);
+
+    // The statuses a row of pills shows, in order. "Synced" means nothing waits between the working
+    // tree and its remote; beside "No Remote" it would claim a remote that is not there, so it is
+    // left out there (the statuses themselves, as stored and reported, keep it).
+    static std::vector<RepoStatus> shown(const std::vector<RepoStatus>& statuses);
 };
 
 class SyncStatusPill : public GlassPill {

@@ -48,8 +48,10 @@ GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github, st
 {
     if (!token) {
         account.status = Status::tokenInvalid;
+        account.lastProblem = QStringLiteral("No token available (Keychain / gh CLI)");
         return account;
     }
+    account.lastProblem.reset();
     try {
         // The client is the token's only holder, and both go at the end of this block.
         const std::unique_ptr<GitHubClient> client = github.client(*std::exchange(token, std::nullopt));
@@ -60,11 +62,14 @@ GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github, st
             account.status = Status::connected;
         } else {
             account.status = Status::tokenInvalid;
+            account.lastProblem = QStringLiteral("The token belongs to %1, not to %2.").arg(user.login, account.username);
         }
     } catch (const TarnwickError& error) {
         account.status = error.kind() == TarnwickError::Kind::auth ? Status::tokenInvalid : Status::error;
+        account.lastProblem = error.errorDescription();
     } catch (...) {
         account.status = Status::error;
+        account.lastProblem = QStringLiteral("Unknown error.");
     }
     return account;
 }

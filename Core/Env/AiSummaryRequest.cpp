@@ -4,8 +4,10 @@
 #include "AI/AISummaryService.h"
 #include "Env/EnvQueries.h"
 #include "Report/Aggregator.h"
+#include "Security/KeychainStore.h"
 #include "Services/Store.h"
 #include "Util/DateHelpers.h"
+#include "Util/TarnwickError.h"
 
 #include <QHash>
 
@@ -16,9 +18,24 @@ namespace EnvQueries {
 std::optional<QString> generateAISummary(const Store& store, const AppConfig& config, const KeychainStore& keychain,
                                          const QDateTime& day, const QDateTime& now)
 {
-    const std::shared_ptr<const AIProvider> provider = AISummaryService::provider(config.ai, keychain);
-    if (!provider)
-        return std::nullopt;
+    return explainedAISummary(store, config, keychain, day, now).text;
+}
+
+AISummaryOutcome explainedAISummary(const Store& store, const AppConfig& config, const KeychainStore& keychain,
+                                    const QDateTime& day, const QDateTime& now)
+{
+    AISummaryOutcome out;
+    std::optional<QString> key;
+    if (config.ai.provider == AIPrefs::Provider::anthropic)
+        key = keychain.string(config.ai.keychainRef);
+    const std::shared_ptr<const AIProvider> provider = AISummaryService::provider(config.ai, key);
+    if (!provider) {
+        out.problem = config.ai.provider == AIPrefs::Provider::disabled
+                          ? QStringLiteral("AI summaries are off.")
+                          : QStringLiteral("No Anthropic API key was found in the keyring. Add one in Settings "
+                                           "\u2192 AI Summaries.");
+        return out;
+    }
 
     QHash<QString, QString> statusOf;
     for (const SyncState& state : store.syncStates())
@@ -44,11 +61,19 @@ std::optional<QString> generateAISummary(const Store& store, const AppConfig& co
     const QString prompt = AISummaryService::dailyPrompt(entries, QString(), config.ai.includeDiffStat);
 
     try {
-        return provider->summarize(QString::fromLatin1(aiSummarySystemText), prompt, aiSummaryMaxTokens);
+        out.text = provider->summarize(QString::fromLatin1(aiSummarySystemText), prompt, aiSummaryMaxTokens);
+    } catch (const TarnwickError& error) {
+        // Shown to the user who asked, never logged. A provider's message may quote what it was
+        // sent; the key is taken out of it.
+        QString problem = error.errorDescription();
+        if (key && !key->isEmpty())
+            problem.replace(*key, QStringLiteral("[API key]"));
+        // The provider's own text names the provider: "Anthropic API 401: …", "Ollama: network error: …".
+        out.problem = problem;
     } catch (...) {
-        // The caller shows one message for every failure; the error text is dropped unread.
-        return std::nullopt;
+        out.problem = QStringLiteral("the AI provider failed with an unknown error.");
     }
+    return out;
 }
 
 } // namespace EnvQueries

@@ -28,4 +28,14 @@ inline constexpr qint64 aiSummaryCommitsPerRepo = 20;
 std::optional<QString> generateAISummary(const Store& store, const AppConfig& config, const KeychainStore& keychain,
                                          const QDateTime& day, const QDateTime& now);
 
+// The same request, with what went wrong when it yields no text: AI off, no key in the keyring for
+// the provider, or the provider's failure (its status and message, or the network error). The key
+// never appears in the problem, even where a provider's message quotes it. Logs nothing.
+struct AISummaryOutcome {
+    std::optional<QString> text;
+    QString problem; // empty when `text` is present
+};
+AISummaryOutcome explainedAISummary(const Store& store, const AppConfig& config, const KeychainStore& keychain,
+                                    const QDateTime& day, const QDateTime& now);
+
 } // namespace EnvQueries

@@ -76,6 +76,7 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
     std::optional<QString> token = github.token(account);
     if (!token) {
         updated.status = Status::tokenInvalid;
+        updated.lastProblem = QStringLiteral("No token available (Keychain / gh CLI)");
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": no token available (Keychain / gh CLI)"));
         return updated;
@@ -92,12 +93,14 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
         updated.status =
             tarnwick && tarnwick->kind() == TarnwickError::Kind::auth ? Status::tokenInvalid : Status::error;
         const QString description = tarnwick ? tarnwick->errorDescription() : QString::fromLocal8Bit(error.what());
+        updated.lastProblem = description;
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": ") + rawValue(updated.status) +
                               QStringLiteral(" \u2014 ") + description);
         return updated;
     } catch (...) {
         updated.status = Status::error;
+        updated.lastProblem = QStringLiteral("Unknown error.");
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": error \u2014 unknown error"));
         return updated;
@@ -122,6 +125,7 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
         updated.avatarURL = result.user.avatarURL;
     updated.lastSyncAt = startedAt;
     updated.status = Status::connected;
+    updated.lastProblem.reset();
     ++summary.accountsSynced;
     summary.syncedAt = startedAt;
     return updated;

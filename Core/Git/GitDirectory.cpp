@@ -175,4 +175,34 @@ std::optional<ReflogEntry> lastHeadMove(const Folders& folders)
     return ReflogEntry{fields[1], seconds};
 }
 
+std::optional<Operation> operationInProgress(const QString& workTree)
+{
+    const std::optional<Folders> folders = resolve(workTree);
+    if (!folders)
+        return std::nullopt;
+    for (const char* folder : {"/rebase-merge", "/rebase-apply"}) {
+        const QByteArray base = folders->gitDir + folder;
+        if (!exists(base))
+            continue;
+        // "rebase-apply" is also where "git am" works; it leaves an "applying" marker there.
+        if (exists(base + "/applying"))
+            continue;
+        Operation op;
+        const QByteArray head = smallFile(base + "/head-name").value_or(QByteArray()).trimmed();
+        if (head.startsWith("refs/heads/"))
+            op.branch = QString::fromUtf8(head.mid(11));
+        return op;
+    }
+    const struct {
+        const char* marker;
+        Operation::Kind kind;
+    } markers[] = {{"/MERGE_HEAD", Operation::Kind::merge},
+                   {"/CHERRY_PICK_HEAD", Operation::Kind::cherryPick},
+                   {"/REVERT_HEAD", Operation::Kind::revert}};
+    for (const auto& m : markers)
+        if (exists(folders->gitDir + m.marker))
+            return Operation{m.kind, {}};
+    return std::nullopt;
+}
+
 } // namespace GitDirectory

@@ -40,4 +40,14 @@ struct ReflogEntry {
 };
 std::optional<ReflogEntry> lastHeadMove(const Folders& folders);
 
+// What git is in the middle of in a working tree, read from the marker files it leaves in the git
+// folder: the branch a rebase works on (HEAD is detached meanwhile, so the scan sees no branch), or
+// a merge, cherry-pick or revert waiting for the user.
+struct Operation {
+    enum class Kind { rebase, merge, cherryPick, revert };
+    Kind kind = Kind::rebase;
+    QString branch; // the rebased branch's short name; empty when unknown or not a rebase
+};
+std::optional<Operation> operationInProgress(const QString& workTree);
+
 } // namespace GitDirectory

@@ -10,6 +10,7 @@
 #include "Util/PathHelpers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
@@ -254,6 +255,10 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
 {
     const QString repoID = RepoPath::canonical(path);
     RepoScan result;
+    if (!QFileInfo::exists(PathHelpers::expandTilde(path))) {
+        result.snapshot = errorSnapshot(repoID, now, RepoSnapshot::missingFolderError(path));
+        return result;
+    }
     if (const auto file = GitCommand::irregularRepositoryFile(path)) {
         qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because" << *file << "is not a regular file";
         result.snapshot =

@@ -43,6 +43,9 @@ struct GitHubAccount {
     Status status = Status::unchecked;
     // Nothing sets it; a value read from a file is kept so that the next write does not lose it.
     std::optional<QString> scopesNote;
+    // Why the last check or sync of this account failed, in words for the user; none after one
+    // that succeeded. Kept in memory only, never written: the screens show it beside the status.
+    std::optional<QString> lastProblem;
 
     // The id of a new account: a random UUID in canonical form, upper-case, without braces.
     static QString newID();

@@ -12,6 +12,21 @@ bool RepoSnapshot::isSynced() const
     return !error.has_value();
 }
 
+namespace {
+const QString missingFolderPrefix = QStringLiteral("Folder missing: ");
+}
+
+QString RepoSnapshot::missingFolderError(const QString& path)
+{
+    return missingFolderPrefix + path + QStringLiteral(" was moved or deleted. Tarnwick keeps the repository and "
+                                                       "scans it again once the folder is back.");
+}
+
+bool RepoSnapshot::isFolderMissing() const
+{
+    return error && error->startsWith(missingFolderPrefix);
+}
+
 void GitFileCounts::toJson(JsonWriter& w) const
 {
     w.beginObject();

@@ -57,6 +57,13 @@ struct RepoSnapshot {
     // detached head play no part: a clean repository without a remote counts as synced.
     bool isSynced() const;
 
+    // The error a scan records when the repository's folder is gone (moved, renamed or deleted).
+    // Said in plain words: the runner's own text ("working folder …: No such file or directory")
+    // reads like a fault of git. The repository stays configured and scans normally once the
+    // folder is back.
+    static QString missingFolderError(const QString& path);
+    bool isFolderMissing() const;
+
     // All sixteen fields, id and capture time included: two scans of an unchanged repository differ.
     bool operator==(const RepoSnapshot&) const = default;
 

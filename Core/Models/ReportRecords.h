@@ -153,6 +153,9 @@ struct ActivityRow {
     std::optional<QString> remoteURL;
     RepoStatusList statuses;
     std::optional<SyncStateStatus> syncStatus;
+    // Why the snapshot carries `error` (its error text); the screens show it with the pill. Not
+    // part of the row as the agent reads it.
+    std::optional<QString> scanError;
 };
 
 // The quick overview of a period; label is the period's label.

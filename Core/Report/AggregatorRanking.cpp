@@ -121,6 +121,7 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
         row.remoteURL = snapshot.remoteURL ? snapshot.remoteURL : config.remoteURL;
         row.hasRemote = row.remoteURL.has_value();
         row.hasUpstream = snapshot.hasUpstream;
+        row.scanError = snapshot.error;
         // Narrower than workedToday: a working-tree change alone is not activity
         // for the statuses.
         const bool activeToday = row.commitsToday > 0 || row.estimatedSecondsToday > 0;
@@ -156,8 +157,9 @@ AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, cons
             continue;
         const RepoSnapshot& snapshot = *found;
         ++overview.tracked;
-        // Shown as "On GitHub" beside the alignment's sections: the same rule as theirs.
-        if (!hasGitHubRemote(&snapshot, config)) {
+        // Any remote, wherever it is: the counters say where local work stands against its remote,
+        // as Today and Needs Attention count it. The sections below them say whether GitHub holds it.
+        if (!remoteURLOf(&snapshot, config)) {
             ++overview.localOnly;
             continue;
         }

@@ -175,6 +175,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
     auto* pill = new GlassPill(look.text, look.symbol, look.color);
     pill->setFont(Appearance::font(TextStyle::caption, QFont::Medium));
     pill->setAccessibleName(look.text);
+    if (a.status != GitHubAccountStatus::connected && a.lastProblem)
+        pill->setReason(*a.lastProblem);
     titleRow->addWidget(pill, 0, Qt::AlignTop);
     box->addLayout(titleRow);
 

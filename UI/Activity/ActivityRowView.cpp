@@ -6,6 +6,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/BranchText.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
@@ -198,7 +199,7 @@ QWidget* ActivityRowView::buildHeader()
     }
     inside->addSpacing(8);
     inside->addStretch(1);
-    auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branchText(m_row.branch), secondary,
+    auto* branch = Labels::iconText(QStringLiteral("arrow.triangle.branch"), BranchText::of(m_row.branch, m_row.localPath), secondary,
                                     TextStyle::caption, button, QFont::Medium, 4, Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));
@@ -258,8 +259,12 @@ QWidget* ActivityRowView::buildPills()
     auto* pills = new QWidget(m_body);
     pills->setObjectName(QStringLiteral("pills"));
     auto* flow = new FlowRow(6, pills);
-    for (RepoStatus status : m_row.statuses)
-        flow->addWidget(new StatusPill(status, pills));
+    for (RepoStatus status : StatusPill::shown(m_row.statuses)) {
+        auto* pill = new StatusPill(status, pills);
+        if (status == RepoStatus::error && m_row.scanError)
+            pill->setReason(*m_row.scanError);
+        flow->addWidget(pill);
+    }
     if (m_row.syncStatus)
         flow->addWidget(new SyncStatusPill(*m_row.syncStatus, pills));
     return pills;

@@ -92,6 +92,8 @@ void ActivitySyncView::showBanner()
         m_banner->deleteLater();
     }
     const std::optional<GitHubAccount> account = ActivitySyncViewModel::connectedAccount(m_env.config().accounts);
+    // An account that is not connected brings no remote state: the banner must not call it live.
+    const bool live = account && account->status == GitHubAccountStatus::connected;
     auto* card = new GlassCard(!account, nullptr, columnWidget());
     card->setObjectName(QStringLiteral("connectBanner"));
     // Filling the card, so that the note wraps to the card's width and not to its own.
@@ -99,23 +101,29 @@ void ActivitySyncView::showBanner()
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
-    row->addWidget(Labels::symbol(account ? QStringLiteral("checkmark.seal")
-                                          : QStringLiteral("person.crop.circle.badge.exclamationmark"),
-                                  account ? GlassTheme::green() : GlassTheme::accent(), TextStyle::title2, card));
+    // The check mark only where the state is live; an account that cannot sync shows the warning
+    // the Accounts screen shows for it.
+    QWidget* icon = Labels::symbol(live      ? QStringLiteral("checkmark.seal")
+                                   : account ? QStringLiteral("exclamationmark.triangle")
+                                             : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+                                   live ? GlassTheme::green() : account ? GlassTheme::red() : GlassTheme::accent(),
+                                   TextStyle::title2, card);
+    icon->setObjectName(QStringLiteral("bannerIcon"));
+    row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString count = QString::number(m_vm.localOnlyCount());
     const QString title =
         account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
                 : tr("GitHub not connected");
-    // An account that is not connected brings no remote state: the banner must not call it live.
-    const bool live = account && account->status == GitHubAccountStatus::connected;
-    const QString line = live      ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
+    QString line = live      ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
                          : account ? tr("The account is not connected (revalidate it in Accounts), so the remote "
                                         "state is not live. ") +
                                          count + tr(" repositories look local only.")
                                    : tr("Connect your account to see what is actually pushed to the server. ") + count +
                                          tr(" repositories look local only.");
+    if (account && !live && account->lastProblem)
+        line += tr(" Last sync: %1").arg(*account->lastProblem);
     auto* heading = Labels::text(title, TextStyle::headline, QFont::Normal, false, card);
     heading->setObjectName(QStringLiteral("bannerTitle"));
     heading->setAccessibleName(title);

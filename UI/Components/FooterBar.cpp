@@ -51,10 +51,21 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     m_status->setObjectName(QStringLiteral("footerStatus"));
     m_status->setFont(Appearance::font(TextStyle::caption));
     status->addWidget(m_status);
-    row->addLayout(status);
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("footerSyncProblem"));
+    m_problem->setFont(Appearance::font(TextStyle::caption));
+    // Cut at the bar's end rather than widening the window; the tooltip holds it whole.
+    m_problem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_problem->setMinimumWidth(0);
+    QPalette red = m_problem->palette();
+    red.setColor(QPalette::WindowText, GlassTheme::red());
+    m_problem->setPalette(red);
+    m_problem->hide();
+    status->addSpacing(8);
+    status->addWidget(m_problem, 1);
+    row->addLayout(status, 1);
 
     row->addSpacing(16);
-    row->addStretch(1);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(12);
@@ -79,6 +90,8 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     connect(&m_env, &AppEnvironment::isScanningChanged, this, &FooterBar::refresh);
     connect(&m_env, &AppEnvironment::isSyncingChanged, this, &FooterBar::refresh);
     connect(&m_env, &AppEnvironment::lastScanAtChanged, this, &FooterBar::refresh);
+    // An account's last problem arrives with the configuration the sync or the check saves.
+    connect(&m_env, &AppEnvironment::configChanged, this, &FooterBar::refresh);
     refresh();
 }
 
@@ -92,6 +105,19 @@ QString FooterBar::statusText(bool scanning, bool syncing, const std::optional<Q
     if (lastScanAt)
         return QStringLiteral("Scanned ") + RelativeTime::abbreviated(*lastScanAt, now);
     return QStringLiteral("Idle");
+}
+
+std::optional<QString> FooterBar::syncProblemText(const std::vector<GitHubAccount>& accounts)
+{
+    for (const GitHubAccount& account : accounts)
+        if (account.syncEnabled && account.status != GitHubAccountStatus::connected && account.lastProblem)
+            return tr("GitHub sync failed for %1: %2").arg(account.displayName, *account.lastProblem);
+    return std::nullopt;
+}
+
+QString FooterBar::syncProblem() const
+{
+    return m_problem->isVisibleTo(this) ? m_problem->text() : QString();
 }
 
 QString FooterBar::statusText() const
@@ -134,6 +160,13 @@ void FooterBar::refresh()
         m_status->setAccessibleName(tr("Scan status: %1").arg(text));
     }
     m_status->setForegroundRole(busy ? QPalette::Link : QPalette::PlaceholderText);
+    const std::optional<QString> problem = syncProblemText(m_env.config().accounts);
+    if (m_problem->text() != problem.value_or(QString())) {
+        m_problem->setText(problem.value_or(QString()));
+        m_problem->setToolTip(problem.value_or(QString()));
+        m_problem->setAccessibleName(problem.value_or(QString()));
+    }
+    m_problem->setVisible(problem.has_value());
     m_spinner->setVisible(busy);
     // Only while the phrase tells an age and someone can see it.
     if (!busy && m_env.lastScanAt() && isVisible())

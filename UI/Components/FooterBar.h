@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Models/GitHubAccount.h"
+
 #include <QDateTime>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class AppEnvironment;
 class BusyIndicator;
@@ -12,7 +16,7 @@ class QPushButton;
 class QTimer;
 
 // The strip along the bottom of the main window: logo, name, version, the live scan and sync
-// status, and the product-page link. It follows the environment's busy flags and last scan time,
+// status, why the last GitHub sync failed when it did, and the product-page link. It follows the environment's busy flags and last scan time,
 // and tells the age of the last scan as it grows.
 class FooterBar : public QWidget {
     Q_OBJECT
@@ -26,6 +30,11 @@ public:
                               const QDateTime& now);
 
     QString statusText() const;
+    // Why the last GitHub sync failed, for the first sync-enabled account it failed for; none when
+    // every such account synced (or none was ever checked).
+    static std::optional<QString> syncProblemText(const std::vector<GitHubAccount>& accounts);
+    // The sync problem as the footer shows it now; empty when none is shown.
+    QString syncProblem() const;
     // Tests pin "now" so the relative phrase is known.
     void setClock(Clock clock);
     // Seconds until "Scanned … ago" reads differently for a scan `ageSeconds` old: every second
@@ -46,6 +55,7 @@ private:
     Clock m_clock;
     BusyIndicator* m_spinner;
     QLabel* m_status;
+    QLabel* m_problem;
     QLabel* m_version;
     QPushButton* m_home;
     // The phrase ages while nothing in the environment changes: a timer moves it on.

@@ -1,5 +1,6 @@
 #include "RepoRow.h"
 
+#include "BranchText.h"
 #include "FitText.h"
 #include "FlowRow.h"
 #include "RelativeTime.h"
@@ -54,7 +55,8 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
     header->addSpacing(8);
     header->addStretch(1);
     header->addWidget(iconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
-    auto* branch = new ElidedLabel(line.branch.isEmpty() ? QStringLiteral("—") : line.branch, Qt::ElideRight, this);
+    // The id is the repository's folder.
+    auto* branch = new ElidedLabel(BranchText::of(line.branch, line.repoID), Qt::ElideRight, this);
     branch->setObjectName(QStringLiteral("branch"));
     branch->setFont(Appearance::font(TextStyle::caption, QFont::Medium));
     Appearance::markSecondary(branch);
@@ -98,7 +100,7 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
         auto* pills = new QWidget(this);
         pills->setObjectName(QStringLiteral("pills"));
         auto* flow = new FlowRow(6, pills);
-        for (RepoStatus status : line.statuses)
+        for (RepoStatus status : StatusPill::shown(line.statuses))
             flow->addWidget(new StatusPill(status, pills));
         column->addWidget(pills);
     }

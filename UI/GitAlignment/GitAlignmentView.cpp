@@ -160,7 +160,7 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
         col->addWidget(number);
         grid->addWidget(cell);
     };
-    stat(tr("On GitHub"), o.withRemote, QStringLiteral("cloud"), GlassTheme::green());
+    stat(tr("With remote"), o.withRemote, QStringLiteral("cloud"), GlassTheme::green());
     stat(tr("Local only"), o.localOnly, QStringLiteral("internaldrive"), GlassTheme::blue());
     stat(tr("Synced"), o.synced, QStringLiteral("checkmark.circle"), GlassTheme::green());
     stat(tr("Needs push"), o.needsPush, QStringLiteral("arrow.up.circle"), GlassTheme::blue());

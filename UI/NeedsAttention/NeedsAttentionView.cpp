@@ -55,6 +55,7 @@ void NeedsAttentionView::showGroups()
             RepoStatus status;
             const std::vector<AttentionItem>& items;
         } groups[] = {
+            {tr("Cannot Scan"), RepoStatus::error, m_vm.cannotScan()},
             {tr("Needs Push"), RepoStatus::needsPush, m_vm.needsPush()},
             {tr("Needs Commit"), RepoStatus::needsCommit, m_vm.needsCommit()},
             {tr("Behind Remote"), RepoStatus::behindRemote, m_vm.behind()},
@@ -101,7 +102,9 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
 {
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("item"));
-    line->setAccessibleName(item.name + QStringLiteral(" ") + item.detail);
+    line->setAccessibleName(item.name + QStringLiteral(" ") + item.detail +
+                            (item.reason.isEmpty() ? QString() : QStringLiteral(": ") + item.reason));
+    line->setToolTip(item.reason);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(16);

@@ -12,7 +12,7 @@ NeedsAttentionViewModel::NeedsAttentionViewModel(QObject* parent)
 bool NeedsAttentionViewModel::isAllClear() const
 {
     return m_groups.needsPush.empty() && m_groups.needsCommit.empty() && m_groups.behind.empty() &&
-           m_groups.staleDirty.empty();
+           m_groups.staleDirty.empty() && m_groups.cannotScan.empty();
 }
 
 NeedsAttentionViewModel::Groups NeedsAttentionViewModel::classify(const AppConfig& config,
@@ -29,8 +29,14 @@ NeedsAttentionViewModel::Groups NeedsAttentionViewModel::classify(const AppConfi
             continue;
         const RepoSnapshot& snapshot = *found;
         auto item = [&](const QString& detail) {
-            return AttentionItem{repo.id, repo.displayName.value_or(repo.name), snapshot.branch, detail};
+            return AttentionItem{repo.id, repo.displayName.value_or(repo.name), snapshot.branch, detail, {}};
         };
+        if (snapshot.error) {
+            AttentionItem failed = item(snapshot.isFolderMissing() ? tr("folder missing") : tr("scan failed"));
+            failed.reason = *snapshot.error;
+            out.cannotScan.push_back(std::move(failed));
+            continue;
+        }
         if (snapshot.ahead >= 1)
             out.needsPush.push_back(item(QString::number(snapshot.ahead) + tr(" ahead")));
         const qint64 dirty = snapshot.files.total();

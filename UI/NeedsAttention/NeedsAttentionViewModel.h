@@ -18,13 +18,15 @@ struct AttentionItem {
     QString repoID;
     QString name;
     QString branch;
-    QString detail; // "2 ahead", "14 dirty", "1 behind", "dirty 5d"
+    QString detail; // "2 ahead", "14 dirty", "1 behind", "dirty 5d", "folder missing"
+    QString reason; // the whole scan error of a repository that cannot be scanned; empty otherwise
 
     bool operator==(const AttentionItem&) const = default;
 };
 
-// Sorts the tracked repositories by their latest scan into the four groups of the Needs Attention
-// screen: commits to push, changes to commit, commits to pull, and changes left too long. Lists keep
+// Sorts the tracked repositories by their latest scan into the groups of the Needs Attention
+// screen: repositories that cannot be scanned, commits to push, changes to commit, commits to pull,
+// and changes left too long. Lists keep
 // the configuration order; one repository may stand in several. Reads only; answers arriving after
 // the model is gone are dropped, and of overlapping loads only the one started last is shown.
 class NeedsAttentionViewModel : public QObject {
@@ -36,6 +38,9 @@ public:
         std::vector<AttentionItem> needsCommit;
         std::vector<AttentionItem> behind;
         std::vector<AttentionItem> staleDirty;
+        // Repositories whose last scan failed, a moved or deleted folder above all: nothing else
+        // can be said of them until they scan again.
+        std::vector<AttentionItem> cannotScan;
     };
 
     explicit NeedsAttentionViewModel(QObject* parent = nullptr);
@@ -44,6 +49,7 @@ public:
     const std::vector<AttentionItem>& needsCommit() const { return m_groups.needsCommit; }
     const std::vector<AttentionItem>& behind() const { return m_groups.behind; }
     const std::vector<AttentionItem>& staleDirty() const { return m_groups.staleDirty; }
+    const std::vector<AttentionItem>& cannotScan() const { return m_groups.cannotScan; }
     bool isLoading() const { return m_isLoading; }
     bool didLoad() const { return m_didLoad; }
     bool isAllClear() const;

@@ -6,6 +6,7 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/AdaptiveGrid.h"
+#include "UI/Components/BranchText.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/CopyFeedback.h"
@@ -138,7 +139,7 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
     top->addWidget(name);
     top->addSpacing(8);
     top->addStretch(1);
-    const QString branch = m_vm.branch().isEmpty() ? QStringLiteral("—") : m_vm.branch();
+    const QString branch = BranchText::of(m_vm.branch(), m_vm.path());
     QWidget* label = Labels::iconText(QStringLiteral("arrow.triangle.branch"), branch, Appearance::secondary(palette()),
                                       TextStyle::callout, box, QFont::Medium, 4, Qt::ElideRight);
     label->setObjectName(QStringLiteral("branch"));
@@ -149,8 +150,12 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
         auto* pills = new QWidget(box);
         pills->setObjectName(QStringLiteral("pills"));
         auto* flow = new FlowRow(6, pills);
-        for (RepoStatus status : m_vm.statuses())
-            flow->addWidget(new StatusPill(status, pills));
+        for (RepoStatus status : StatusPill::shown(m_vm.statuses())) {
+            auto* pill = new StatusPill(status, pills);
+            if (status == RepoStatus::error && m_vm.snapshot() && m_vm.snapshot()->error)
+                pill->setReason(*m_vm.snapshot()->error);
+            flow->addWidget(pill);
+        }
         column->addWidget(pills);
     }
     return box;
@@ -192,6 +197,7 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
         metaRow(QStringLiteral("link"), tr("Remote"), *remote, std::nullopt);
     else
         metaRow(QStringLiteral("wifi.slash"), tr("Remote"), tr("no remote"), std::nullopt);
+    const bool folderMissing = m_vm.snapshot() && m_vm.snapshot()->isFolderMissing();
     if (m_vm.snapshot() && m_vm.snapshot()->error)
         metaRow(QStringLiteral("exclamationmark.triangle"), tr("Error"), *m_vm.snapshot()->error, GlassTheme::red());
     // The values start in one column: as far in as the widest caption reaches, whatever its language.
@@ -200,7 +206,9 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
         widest = std::max(widest, caption->sizeHint().width());
     for (QWidget* caption : captions)
         caption->setFixedWidth(widest);
-    column->addWidget(new CommandChip(statusCommand(m_vm.path()), card));
+    // A command that starts with a cd into a folder that is gone can only fail.
+    if (!folderMissing)
+        column->addWidget(new CommandChip(statusCommand(m_vm.path()), card));
     return card;
 }
 
@@ -245,13 +253,19 @@ QWidget* ProjectDetailView::actionButtons(QWidget* parent)
         return b;
     };
     const QString path = m_vm.path();
+    // A folder that is gone cannot be opened: the buttons stay where they are, disabled, and the
+    // card above says why.
+    const bool folderMissing = m_vm.snapshot() && m_vm.snapshot()->isFolderMissing();
     // This desktop's file manager takes the place of the other platform's.
-    add(tr("Show in File Manager"), QStringLiteral("folder"),
-        [path] { DesktopServices::current().revealFolder(path); });
-    add(tr("Open in Terminal"), QStringLiteral("terminal"),
-        [path] { ProjectDetailViewModel::open(QStringLiteral("Terminal"), path); });
-    add(tr("Open in VS Code"), QStringLiteral("chevron.left.forwardslash.chevron.right"),
-        [path] { ProjectDetailViewModel::open(QStringLiteral("Visual Studio Code"), path); });
+    add(tr("Show in File Manager"), QStringLiteral("folder"), [path] {
+        DesktopServices::current().revealFolder(path);
+    })->setEnabled(!folderMissing);
+    add(tr("Open in Terminal"), QStringLiteral("terminal"), [path] {
+        ProjectDetailViewModel::open(QStringLiteral("Terminal"), path);
+    })->setEnabled(!folderMissing);
+    add(tr("Open in VS Code"), QStringLiteral("chevron.left.forwardslash.chevron.right"), [path] {
+        ProjectDetailViewModel::open(QStringLiteral("Visual Studio Code"), path);
+    })->setEnabled(!folderMissing);
     const bool pathCopied = m_feedback->copied() == path;
     add(tr("Copy Path"), pathCopied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
         [this, path] { m_feedback->copy(path); });

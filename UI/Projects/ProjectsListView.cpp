@@ -5,6 +5,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/BranchText.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
@@ -159,6 +160,22 @@ void ProjectsListView::renderCards()
     m_cards->setRows(empty ? 0 : int(m_shown.size()), [this](int i) { return card(*m_shown[std::size_t(i)]); });
 }
 
+QWidget* ProjectsListView::pill(RepoStatus status, const ProjectListItem& item)
+{
+    // This list judges today's activity by the last commit alone, where Today, Activity and the
+    // detail also count work time: its two pills say so, so that a repository worked on without a
+    // commit is not called inactive here and active there.
+    if (status == RepoStatus::activeToday || status == RepoStatus::inactive) {
+        const bool committed = status == RepoStatus::activeToday;
+        return new GlassPill(committed ? tr("Committed today") : tr("No commit today"), GlassTheme::symbol(status),
+                             GlassTheme::status(status));
+    }
+    auto* pill = new StatusPill(status);
+    if (status == RepoStatus::error && item.snapshot && item.snapshot->error)
+        pill->setReason(*item.snapshot->error);
+    return pill;
+}
+
 QWidget* ProjectsListView::card(const ProjectListItem& item)
 {
     const QString id = item.config.id;
@@ -182,7 +199,7 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
     titleRow->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), secondary, side));
-    QLabel* branchLabel = Labels::elided(branchText.isEmpty() ? QStringLiteral("—") : branchText, TextStyle::caption,
+    QLabel* branchLabel = Labels::elided(BranchText::of(branchText, item.config.localPath), TextStyle::caption,
                                          QFont::Medium, Qt::ElideRight);
     Appearance::markSecondary(branchLabel);
     titleRow->addWidget(branchLabel);
@@ -204,8 +221,8 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
     if (!item.statuses.empty()) {
         auto* pills = new QWidget;
         auto* flow = new FlowRow(6, pills);
-        for (RepoStatus s : item.statuses)
-            flow->addWidget(new StatusPill(s));
+        for (RepoStatus s : StatusPill::shown(item.statuses))
+            flow->addWidget(pill(s, item));
         box->addWidget(pills);
     }
     return c;

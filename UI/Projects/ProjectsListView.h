@@ -45,6 +45,7 @@ private:
     void render();
     void renderCards();
     QWidget* card(const ProjectListItem& item);
+    QWidget* pill(RepoStatus status, const ProjectListItem& item);
 
     AppEnvironment& m_env;
     ProjectsListViewModel m_vm;

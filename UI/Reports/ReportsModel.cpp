@@ -62,7 +62,7 @@ QStringList ReportsViewModel::pending(const TodaySummary& summary)
 QString ReportsViewModel::insightsMarkdown(const std::vector<ActivityInsights>& insights)
 {
     QString text = QStringLiteral("## Quick activity overview\n\n"
-                                  "| Period | Projects | On GitHub | Local only | Commits | Branches | Not on remote | "
+                                  "| Period | Projects | With remote | Local only | Commits | Branches | Not on remote | "
                                   "Time |\n"
                                   "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (const ActivityInsights& i : insights)

@@ -246,7 +246,8 @@ ReportsV2Section::ReportsV2Section(AppEnvironment& env, QWidget* parent)
                             "source code."),
                          TextStyle::caption, QFont::Normal, true);
     a->addWidget(m_privacy);
-    m_note = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, true);
+    // In the text colour: it says why the summary the user asked for did not come.
+    m_note = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, false);
     m_note->setObjectName(QStringLiteral("aiNote"));
     a->addWidget(m_note);
     QWidget* summaryScroll = scrolledText(&m_summaryText, 280, false);
@@ -282,13 +283,13 @@ void ReportsV2Section::summarize()
     m_aiNote.reset();
     m_aiSummary.reset();
     Q_EMIT changed();
-    m_env.generateAISummary(m_env.now(), [self = QPointer(this)](std::optional<QString> text) {
+    m_env.explainedAISummary(m_env.now(), [self = QPointer(this)](EnvQueries::AISummaryOutcome outcome) {
         if (!self)
             return;
-        if (text)
-            self->m_aiSummary = std::move(text);
+        if (outcome.text)
+            self->m_aiSummary = std::move(outcome.text);
         else
-            self->m_aiNote = tr("Could not generate the AI summary. Check the provider and API key in Settings.");
+            self->m_aiNote = tr("Could not generate the AI summary: %1").arg(outcome.problem);
         self->m_isSummarizing = false;
         Q_EMIT self->changed();
     });

@@ -218,7 +218,7 @@ void InsightsCard::render()
     barBox->addWidget(track);
     auto* legends = new QHBoxLayout;
     legends->setSpacing(16);
-    legends->addWidget(legend(GlassTheme::green(), tr("On GitHub: %1").arg(i.withRemote), bar));
+    legends->addWidget(legend(GlassTheme::green(), tr("With remote: %1").arg(i.withRemote), bar));
     legends->addWidget(legend(GlassTheme::blue(), tr("Local only: %1").arg(i.localOnly), bar));
     legends->addStretch(1);
     barBox->addLayout(legends);

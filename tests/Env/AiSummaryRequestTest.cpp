@@ -175,8 +175,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"key sk-secret rejected"})");
-        QTest::newRow("no content") << 200 << QByteArray(R"({"message":{"role":"assistant"}})");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"key sk-secret rejected"})")
+                                      << QStringLiteral("Ollama API 500");
+        QTest::newRow("no content") << 200 << QByteArray(R"({"message":{"role":"assistant"}})")
+                                    << QStringLiteral("Ollama: missing message.content in response");
     }
 
     void failedRequestGivesNone()
@@ -190,8 +193,33 @@ private Q_SLOTS:
                                                utc("2026-03-20T12:00:00Z")),
                  std::nullopt);
         QCOMPARE(m_server.requests().size(), size_t(1));
-        // The error text may quote the request; it is dropped, never logged.
+        // The screen that asked is told what failed; nothing is logged.
+        QFETCH(QString, problem);
+        const EnvQueries::AISummaryOutcome outcome = EnvQueries::explainedAISummary(
+            *store, ollamaConfig({}), m_keychain, utc("2026-03-20T12:00:00Z"), utc("2026-03-20T12:00:00Z"));
+        QCOMPARE(outcome.text, std::nullopt);
+        QCOMPARE(outcome.problem, problem);
         QCOMPARE(log.lines(), QStringList());
+    }
+
+    // Without a key nothing is sent, and the reason names the missing key; AI off says so.
+    void missingKeyIsSaidAndNothingIsSent()
+    {
+        TempStore store;
+        AppConfig config = ollamaConfig({});
+        config.ai.provider = AIPrefs::Provider::anthropic;
+        config.ai.keychainRef = QStringLiteral("no-such-key");
+        const EnvQueries::AISummaryOutcome outcome = EnvQueries::explainedAISummary(
+            *store, config, m_keychain, utc("2026-03-20T12:00:00Z"), utc("2026-03-20T12:00:00Z"));
+        QCOMPARE(outcome.text, std::nullopt);
+        QCOMPARE(outcome.problem, QStringLiteral("No Anthropic API key was found in the keyring. Add one in Settings "
+                                                 "\u2192 AI Summaries."));
+        config.ai.provider = AIPrefs::Provider::disabled;
+        QCOMPARE(EnvQueries::explainedAISummary(*store, config, m_keychain, utc("2026-03-20T12:00:00Z"),
+                                                utc("2026-03-20T12:00:00Z"))
+                     .problem,
+                 QStringLiteral("AI summaries are off."));
+        QCOMPARE(m_server.requests().size(), size_t(0));
     }
 };
 

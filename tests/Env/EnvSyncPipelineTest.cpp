@@ -217,6 +217,12 @@ private Q_SLOTS:
         QCOMPARE(run.updatedAccounts.size(), size_t(1));
         QCOMPARE(run.updatedAccounts[0].status, status);
         QCOMPARE(disk->remoteRepos().size(), size_t(1));
+        // The reason goes with the account to the screens: the summary's text without the name and
+        // status in front (never written to the files).
+        const std::optional<QString> why = run.updatedAccounts[0].lastProblem;
+        QVERIFY(why && !why->isEmpty());
+        QVERIFY2(run.summary.errors[0].endsWith(*why, Qt::CaseInsensitive), qPrintable(*why));
+        QVERIFY(!stored.lastProblem);
 
         // The reminders judge the account as this run left it.
         const bool tokenReminder = std::any_of(posted.begin(), posted.end(), [](const ReminderEvent& r) {

@@ -90,14 +90,18 @@ private Q_SLOTS:
         // Today's card: pushed are the two commits of "pushed" and the one in the bare folder.
         QCOMPARE(QList<qint64>({card.pushedCommitsToday, card.localOnlyCommitsToday}), (QList<qint64>{3, 4}));
         QCOMPARE(card.pushedCommitsToday + card.localOnlyCommitsToday, today.totalCommits);
-        // Git Alignment: the bare folder and the plain repository are local only, not "On GitHub".
+        // Git Alignment's counters: every remote counts, the bare folder's too; only the plain
+        // repository has none.
         QCOMPARE(QList<qint64>({overview.tracked, overview.withRemote, overview.localOnly, overview.synced,
                                 overview.needsPush, overview.noUpstream}),
-                 (QList<qint64>{5, 3, 2, 1, 1, 1}));
-        // Its counters, its derived sections and Today's card say the same.
+                 (QList<qint64>{5, 4, 1, 2, 1, 1}));
+        // They count what Today's tiles count.
+        QCOMPARE(QList<qint64>({overview.needsPush, overview.needsPull}),
+                 (QList<qint64>{today.needsPushCount, today.behindCount}));
+        // The sections read the remotes as GitHub does: the bare folder is local only there.
         QCOMPARE(QList<qint64>({groupSize(derived, SyncStatus::needsPush), groupSize(derived, SyncStatus::noUpstream),
                                 groupSize(derived, SyncStatus::localOnly)}),
-                 (QList<qint64>{overview.needsPush, overview.noUpstream, overview.localOnly}));
+                 (QList<qint64>{overview.needsPush, overview.noUpstream, 2}));
         QCOMPARE(QList<qint64>({card.needsPush, card.needsPull, card.noUpstream}),
                  (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
         // Activity and Today agree on who worked today (every repository committed today).
@@ -112,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(insights.commits, today.totalCommits);
         // The backlog's Local Only is Git Alignment's: the GitHub clones are account issues.
         const std::vector<InventoryRow> inventory = EnvQueries::inventory(*w.store, w.config, InventoryFilter::all);
-        QCOMPARE(rowsOfKind(inventory, Kind::localOnly), overview.localOnly);
-        QCOMPARE(rowsOfKind(inventory, Kind::remoteInaccessible), overview.withRemote);
+        QCOMPARE(rowsOfKind(inventory, Kind::localOnly), groupSize(derived, SyncStatus::localOnly));
+        QCOMPARE(rowsOfKind(inventory, Kind::remoteInaccessible), qint64(3));
 
         // A sync with no account: the stored states replace the derived ones.
         const GitHubSyncPipeline::Run run = GitHubSyncPipeline::run(*w.store, w.config, w.github, now, {});
@@ -124,14 +128,14 @@ private Q_SLOTS:
         QCOMPARE(QList<qint64>({after.pushedCommitsToday, after.localOnlyCommitsToday}), (QList<qint64>{3, 4}));
         // No account lists the GitHub clones: they are account issues, not local only; the card
         // counts the sections the screen shows.
-        QCOMPARE(groupSize(stored, SyncStatus::localOnly), overview.localOnly);
-        QCOMPARE(groupSize(stored, SyncStatus::remoteInaccessible), overview.withRemote);
+        QCOMPARE(groupSize(stored, SyncStatus::localOnly), groupSize(derived, SyncStatus::localOnly));
+        QCOMPARE(groupSize(stored, SyncStatus::remoteInaccessible), qint64(3));
         QCOMPARE(QList<qint64>({after.needsPush, after.needsPull, after.noUpstream}),
                  (QList<qint64>{groupSize(stored, SyncStatus::needsPush), groupSize(stored, SyncStatus::needsPull),
                                 groupSize(stored, SyncStatus::noUpstream)}));
         const std::vector<InventoryRow> afterInventory =
             EnvQueries::inventory(*w.store, w.config, InventoryFilter::localOnly);
-        QCOMPARE(qint64(afterInventory.size()), overview.localOnly);
+        QCOMPARE(qint64(afterInventory.size()), groupSize(derived, SyncStatus::localOnly));
         // The version 2 report carries the card's figures.
         const V2DailyReport report = EnvQueries::v2DailyReport(*w.store, w.config, now);
         QCOMPARE(QList<qint64>({report.alignment.pushedCommitsToday, report.alignment.localOnlyCommitsToday,

@@ -1,5 +1,6 @@
 #include "Git/GitScanner.h"
 
+#include "Git/GitDirectory.h"
 #include "Git/RepoPath.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
@@ -55,6 +56,62 @@ private Q_SLOTS:
         const RepoSnapshot gone = scanner.scan(plain + QStringLiteral("/../plain/missing/"), false, base);
         QVERIFY(gone.error.has_value() && !gone.error->isEmpty());
         QCOMPARE(gone.repoID, plain + QStringLiteral("/missing"));
+    }
+
+    // A tracked folder that was moved away: the error says so in words, not in the runner's terms,
+    // and the same folder scans normally once it is back.
+    void movedFolderIsSaidToBeMissingUntilItComesBack()
+    {
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("moved"));
+        repo.commitFile(QStringLiteral("a.txt"), "a", QStringLiteral("one"), minutes(1));
+        const QString away = fx.path(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().rename(repo.path(), away));
+
+        const RepoSnapshot gone = scanner.scan(repo.path(), false, base);
+        QVERIFY(gone.isFolderMissing());
+        QCOMPARE(*gone.error, RepoSnapshot::missingFolderError(repo.path()));
+        QVERIFY2(gone.error->startsWith(QLatin1String("Folder missing: ")) && gone.error->contains(repo.path()) &&
+                     !gone.error->contains(QLatin1String("git")),
+                 qPrintable(*gone.error));
+        QCOMPARE(gone.repoID, repo.path());
+
+        // Another failure is not called a missing folder.
+        const RepoSnapshot plain = scanner.scan(fx.mkdir(QStringLiteral("plain")), false, base);
+        QVERIFY(plain.error && !plain.isFolderMissing());
+
+        QVERIFY(QDir().rename(away, repo.path()));
+        const RepoSnapshot back = scanner.scan(repo.path(), false, base);
+        QVERIFY2(!back.error, qPrintable(back.error.value_or(QString())));
+        QCOMPARE(back.branch, QStringLiteral("main"));
+    }
+
+    // A rebase stopped at a conflict detaches HEAD; the git folder still names the branch.
+    void operationInProgressNamesTheRebasedBranch()
+    {
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("rebasing"));
+        repo.commitFile(QStringLiteral("a.txt"), "base\n", QStringLiteral("base"), minutes(1));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("topic")});
+        repo.commitFile(QStringLiteral("a.txt"), "topic\n", QStringLiteral("topic"), minutes(2));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+        repo.commitFile(QStringLiteral("a.txt"), "main\n", QStringLiteral("main"), minutes(3));
+        QVERIFY(!GitDirectory::operationInProgress(repo.path()));
+
+        QVERIFY(repo.tryGit({QStringLiteral("merge"), QStringLiteral("topic")}) != 0);
+        std::optional<GitDirectory::Operation> op = GitDirectory::operationInProgress(repo.path());
+        QVERIFY(op && op->kind == GitDirectory::Operation::Kind::merge);
+        repo.git({QStringLiteral("merge"), QStringLiteral("--abort")});
+
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("topic")});
+        QVERIFY(repo.tryGit({QStringLiteral("rebase"), QStringLiteral("main")}) != 0);
+        const RepoSnapshot s = scanner.scan(repo.path(), false, base);
+        QVERIFY(s.isDetachedHead);
+        op = GitDirectory::operationInProgress(repo.path());
+        QVERIFY(op && op->kind == GitDirectory::Operation::Kind::rebase);
+        QCOMPARE(op->branch, QStringLiteral("topic"));
+        repo.git({QStringLiteral("rebase"), QStringLiteral("--abort")});
+        QVERIFY(!GitDirectory::operationInProgress(repo.path()));
     }
 
     void trackedCloneReportsUpstreamAheadAndBehind()

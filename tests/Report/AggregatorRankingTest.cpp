@@ -299,9 +299,10 @@ private Q_SLOTS:
                  counts);
     }
 
-    // "On GitHub" counts GitHub remotes only: a clone of another host or of a bare folder on this
-    // machine is local only, as the GitHub alignment files it, whatever its upstream says.
-    void alignmentCountsOnlyGitHubRemotesAsOnGitHub_data()
+    // The counters take any remote: a clone of another host or of a bare folder on this machine has a
+    // remote and is ahead of it, as Today and Needs Attention say; only GitHub's own reading (the
+    // alignment's sections) tells a GitHub remote from another.
+    void alignmentCountsEveryRemote_data()
     {
         QTest::addColumn<QString>("snapshotURL");
         QTest::addColumn<QString>("configURL");
@@ -320,7 +321,7 @@ private Q_SLOTS:
         QTest::newRow("configured GitHub remote, none scanned") << ""
                                                                 << "https://github.com/o/a.git" << true;
     }
-    void alignmentCountsOnlyGitHubRemotesAsOnGitHub()
+    void alignmentCountsEveryRemote()
     {
         QFETCH(QString, snapshotURL);
         QFETCH(QString, configURL);
@@ -334,8 +335,7 @@ private Q_SLOTS:
         s.hasUpstream = true;
         s.ahead = 1;
         const AlignmentOverview o = Aggregator::alignmentOverview({c}, {s});
-        QCOMPARE((QList<qint64>{o.withRemote, o.localOnly, o.needsPush}),
-                 (onGitHub ? QList<qint64>{1, 0, 1} : QList<qint64>{0, 1, 0}));
+        QCOMPARE((QList<qint64>{o.withRemote, o.localOnly, o.needsPush}), (QList<qint64>{1, 0, 1}));
         QCOMPARE(Aggregator::hasGitHubRemote(&s, c), onGitHub);
     }
 

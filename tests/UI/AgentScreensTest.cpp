@@ -262,9 +262,9 @@ private Q_SLOTS:
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(!section.isSummarizing(), 30000);
         QVERIFY(!section.aiSummary());
-        QCOMPARE(section.aiNote(),
-                 std::optional<QString>(
-                     QStringLiteral("Could not generate the AI summary. Check the provider and API key in Settings.")));
+        // What failed, as the provider answered it.
+        QCOMPARE(section.aiNote(), std::optional<QString>(QStringLiteral(
+                                       "Could not generate the AI summary: Ollama API 500")));
         QVERIFY(named<QLabel>(&section, QStringLiteral("aiNote"))->isVisible());
 
         section.generate();

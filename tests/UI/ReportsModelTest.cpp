@@ -24,7 +24,7 @@ public:
 };
 
 const QString head = QStringLiteral("## Quick activity overview\n\n"
-                                    "| Period | Projects | On GitHub | Local only | Commits | Branches | Not on remote "
+                                    "| Period | Projects | With remote | Local only | Commits | Branches | Not on remote "
                                     "| Time |\n"
                                     "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
 

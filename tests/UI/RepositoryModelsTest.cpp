@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(!vm.didLoad());
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
         QVERIFY(vm.didLoad() && !vm.isLoading() && !vm.isAllClear());
-        QCOMPARE(described({vm.needsPush(), {}, {}, {}}), (QStringList{"push : 2 ahead", "push alpha: 2 ahead"}));
+        QCOMPARE(described({vm.needsPush(), {}, {}, {}, {}}), (QStringList{"push : 2 ahead", "push alpha: 2 ahead"}));
         QCOMPARE(vm.needsPush().front().branch, QString());
 
         fx.configure({});
