@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "AgentReplies.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -478,9 +479,9 @@ private Q_SLOTS:
             QCOMPARE(await(asking).lines.size(), 1);
         }
         releaser.join();
-        context.reset();
         QCoreApplication::processEvents();
         QVERIFY(!called);
+        context.reset();
     }
 
     // Past the connection limit the longest idle connection gives way; only when every one is

@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("echoed");
         QTest::newRow("text") << QByteArray(R"("req-1")") << QByteArray(R"("req-1")");
         QTest::newRow("empty text") << QByteArray(R"("")") << QByteArray(R"("")");
-        QTest::newRow("text with a quote and a solidus") << QByteArray(R"("a\"b/c")") << QByteArray(R"("a\"b/c")");
+        QTest::newRow("text with a quote and a solidus") << QByteArray("\"a\\\"b/c\"") << QByteArray("\"a\\\"b/c\"");
         QTest::newRow("integer") << QByteArray("42") << QByteArray("42");
         QTest::newRow("zero") << QByteArray("0") << QByteArray("0");
         QTest::newRow("negative zero") << QByteArray("-0") << QByteArray("-0");
