@@ -16,7 +16,12 @@ namespace {
 
 // Holds the agent requests of one tool before they are handled, until the test lets them go.
 struct RequestHold {
-    QString tool;
+    explicit RequestHold(QString held)
+        : tool(std::move(held))
+    {
+    }
+
+    const QString tool;
     std::mutex mutex;
     std::condition_variable changed;
     bool open = false;
