@@ -19,8 +19,9 @@
 
 namespace {
 
-// From the termination signal to the end of the process, whatever its workers are doing: the
-// environment's stop waits (10 s), its final flush and the grace below fit well inside.
+// From the start of shutdown (a termination signal, Quit in the window or the tray) to the end of
+// the process, whatever its workers are doing: the environment's stop waits (10 s), its final
+// flush and the grace below fit well inside.
 constexpr std::chrono::seconds shutdownBound{14};
 // After the final flush, how long work that was cancelled may take to come back.
 constexpr std::chrono::seconds workerGrace{2};
@@ -58,6 +59,9 @@ int main(int argc, char** argv)
     AppEnvironment::Dependencies dependencies;
     dependencies.reportsDir = ReportExport::defaultBaseDir();
     AppEnvironment environment(dataDir, dataDir + QStringLiteral("/config.json"), std::move(dependencies));
+    // Every way out is bounded alike, not only the signals.
+    QObject::connect(&environment, &AppEnvironment::shuttingDown, &environment,
+                     [] { ExitDeadline::arm(shutdownBound); });
 
     std::unique_ptr<DesktopShell> shell;
     if (desktop) {

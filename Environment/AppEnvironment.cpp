@@ -58,6 +58,8 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     , m_pathMetered(dependencies.pathMetered ? std::move(dependencies.pathMetered) : std::function<bool()>([] {
         return NetworkPathObserver::shared().metered();
     }))
+    , m_agentStopWait(dependencies.agentStopWait)
+    , m_beforeAgentRequest(std::move(dependencies.beforeAgentRequest))
 {
     // git is waited on, not worked: eight scans in flight need eight threads whatever the cores.
     m_gitPool.setMaxThreadCount(maxScansInFlight);
@@ -78,6 +80,7 @@ AppEnvironment::~AppEnvironment()
 {
     m_agentAccess->close();
     m_mcpServer.reset();
+    m_stoppingServers.clear();
 }
 
 AppEnvironment* AppEnvironment::shared()
@@ -380,6 +383,10 @@ bool AppEnvironment::waitForWorkers(std::chrono::milliseconds wait)
     bool idle = true;
     for (QThreadPool* pool : {&m_gitPool, &m_githubPool, &m_storeQueue, &m_configQueue})
         idle = pool->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
+    // A stopped server's request stuck past its bound holds its thread, and the server's
+    // destructor would wait for that thread without end.
+    for (const std::unique_ptr<MCPSocketServer>& server : m_stoppingServers)
+        idle = server->waitStopped(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
     return idle;
 }
 

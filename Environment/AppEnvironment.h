@@ -113,6 +113,12 @@ public:
         std::function<std::chrono::milliseconds(std::chrono::milliseconds)> loopWait = {};
         // Whether the network path is metered now; NetworkPathObserver by default.
         std::function<bool()> pathMetered = {};
+
+        // Agent hosting:
+        // How long stopping the agent server waits for the requests in hand before going on.
+        std::chrono::milliseconds agentStopWait{std::chrono::seconds(6)};
+        // Runs on the server's thread before each agent request; tests hold a request there.
+        std::function<void(const QString& tool)> beforeAgentRequest = {};
     };
 
     static constexpr int maxScansInFlight = 8;
@@ -257,9 +263,11 @@ public:
     // The socket the next start uses: the configured path verbatim, else the data folder's.
     QString agentSocketPath() const;
     static QString defaultAgentSocketPath();
-    // Creates and starts the socket server unless one is held.
+    // Creates and starts the socket server unless one is held. While a stopped server still ends
+    // its requests (within its stop bound), the start waits for it; `done` once started.
     void startAgentServer(Done done = {});
-    // Stops and releases the held server; `done` once its connections have ended.
+    // Stops and releases the held server and drops a start still waiting; `done` once every
+    // stopped server's connections have ended or its stop bound has passed.
     void stopAgentServer(Done done = {});
     void refreshPendingProposalCount(Done done = {});
     // Every proposal, newest first.
@@ -395,6 +403,8 @@ private:
     // An agent request has been answered on a connection thread; proposals it filed show in the
     // pending count (the sidebar's badge) without waiting for the next scan.
     void agentRequestHandled();
+    // One stop has ended or run out of its bound.
+    void agentStopSettled();
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
 
     void reconcileAccounts(Done done);
@@ -457,6 +467,8 @@ private:
     const std::chrono::milliseconds m_syncStopWait;
     const std::function<std::chrono::milliseconds(std::chrono::milliseconds)> m_loopWait;
     const std::function<bool()> m_pathMetered;
+    const std::chrono::milliseconds m_agentStopWait;
+    const std::function<void(const QString&)> m_beforeAgentRequest;
     std::vector<Done> m_afterSync;
     enum class ProposalRefresh { idle, reading, again };
     ProposalRefresh m_proposalRefresh = ProposalRefresh::idle;
@@ -479,6 +491,15 @@ private:
     std::unique_ptr<EnvironmentAgentAccess> m_agentAccess;
     std::unique_ptr<AgentService> m_agentService;
     std::unique_ptr<MCPSocketServer> m_mcpServer;
+    // Stopped servers whose threads have not all ended; each is released once they have.
+    std::vector<std::unique_ptr<MCPSocketServer>> m_stoppingServers;
+    // Stops still within their bound: a start waits for them, and so do the stops' callers.
+    int m_agentStopsInBound = 0;
+    std::vector<Done> m_afterAgentStops;
+    // A start asked for while a stop was under way: carried out when the stops settle, dropped by
+    // a stop asked for meanwhile (the switch went off again).
+    bool m_agentStartPending = false;
+    std::vector<Done> m_agentStartWaiters;
 
     // Declared last so they are destroyed first: their destructors wait for the jobs still
     // running, which use the services above.

@@ -13,14 +13,6 @@
 
 #include <chrono>
 
-namespace {
-
-// How long stopping the agent server waits for the requests in hand: a cancelled git child is
-// killed 3 s after it was asked to end, and a reply then has its grace to be written.
-constexpr std::chrono::milliseconds agentStopWait{6000};
-
-} // namespace
-
 QString AppEnvironment::defaultAgentSocketPath()
 {
     return PathHelpers::appSupportDir() + QStringLiteral("/tarnwick-agent.sock");
@@ -50,12 +42,22 @@ void AppEnvironment::startAgentServer(Done done)
             done();
         return;
     }
+    // The stopped server may still hold the path and the requests in hand: the new one starts
+    // once that stop has settled, unless the switch goes off again first.
+    if (m_agentStopsInBound > 0) {
+        m_agentStartPending = true;
+        if (done)
+            m_agentStartWaiters.push_back(std::move(done));
+        return;
+    }
     // The server's threads end before it is released, and it is released before the environment
     // goes: the queued call always finds the environment there. The requests work for the
     // environment's token: shutdown ends their git children. Only a call that may have filed or
     // settled a proposal asks the main thread to count them again: a stream of reads leaves it be.
     setMcpServer(std::make_unique<MCPSocketServer>(
         [this, service = m_agentService.get()](const QString& tool, std::string_view args) {
+            if (m_beforeAgentRequest)
+                m_beforeAgentRequest(tool);
             AgentResult result = service->handle(tool, args);
             if (!AgentService::onlyReads(tool))
                 QMetaObject::invokeMethod(this, &AppEnvironment::agentRequestHandled, Qt::QueuedConnection);
@@ -71,31 +73,61 @@ void AppEnvironment::startAgentServer(Done done)
 
 void AppEnvironment::stopAgentServer(Done done)
 {
-    if (!m_mcpServer) {
+    // Switched off again before a waiting start was carried out: it is not.
+    if (m_agentStartPending) {
+        m_agentStartPending = false;
+        for (const Done& waiter : std::exchange(m_agentStartWaiters, {}))
+            waiter();
+    }
+    if (m_mcpServer) {
+        // Released from `mcpServer` now, kept until its connections have ended: until then they
+        // may still ask this thread for the configuration, which it keeps answering. A request
+        // stuck past the bound (work no token reaches) does not hold up the rest: the stop settles
+        // without it, and the server is released whenever its threads do end.
+        std::unique_ptr<MCPSocketServer> stopping = std::move(m_mcpServer);
+        setMcpServer(nullptr);
+        stopping->stop();
+        setMcpServerRunning(false);
+        MCPSocketServer* server = stopping.get();
+        m_stoppingServers.push_back(std::move(stopping));
+        ++m_agentStopsInBound;
+        auto settled = std::make_shared<bool>(false);
+        const auto settle = [this, settled] {
+            if (std::exchange(*settled, true))
+                return;
+            agentStopSettled();
+        };
+        server->whenStopped(this, [this, server, settle] {
+            std::erase_if(m_stoppingServers, [server](const auto& held) { return held.get() == server; });
+            settle();
+        });
+        QTimer::singleShot(m_agentStopWait, this, [settled, settle] {
+            if (!*settled)
+                qCWarning(Log::app) << "agent server: a request did not end in time after the stop; going on without it";
+            settle();
+        });
+    }
+    if (m_agentStopsInBound == 0) {
         if (done)
             done();
-        return;
+    } else if (done) {
+        m_afterAgentStops.push_back(std::move(done));
     }
-    m_mcpServer->stop();
-    setMcpServerRunning(false);
-    // The server is released once its connections have ended; until then they may still ask this
-    // thread for the configuration, which it keeps answering. A request stuck past the bound
-    // (work no token reaches) does not hold up the rest: `done` goes on without it.
-    MCPSocketServer* server = m_mcpServer.get();
-    auto once = std::make_shared<Done>(std::move(done));
-    const auto fire = [once] {
-        if (*once)
-            std::exchange(*once, nullptr)();
-    };
-    server->whenStopped(this, [this, server, fire] {
-        if (m_mcpServer.get() == server)
-            setMcpServer(nullptr);
-        fire();
-    });
-    QTimer::singleShot(agentStopWait, this, [once, fire] {
-        if (*once)
-            qCWarning(Log::app) << "agent server: a request did not end in time after the stop; going on without it";
-        fire();
+}
+
+void AppEnvironment::agentStopSettled()
+{
+    if (--m_agentStopsInBound > 0)
+        return;
+    for (const Done& waiter : std::exchange(m_afterAgentStops, {}))
+        waiter();
+    if (!m_agentStartPending)
+        return;
+    m_agentStartPending = false;
+    std::vector<Done> waiters = std::exchange(m_agentStartWaiters, {});
+    startAgentServer([waiters = std::move(waiters)] {
+        for (const Done& waiter : waiters)
+            waiter();
     });
 }
 

@@ -6,6 +6,7 @@
 // Prints one line per tool: bench agent_tools <tool>_ms=<median of the calls>
 
 #include "BenchKit.h"
+#include "UnixSocket.h"
 #include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
 #include "Services/ConfigService.h"
@@ -41,11 +42,8 @@ struct Probe {
 // is reported and counts as a failed run.
 bool runProbes(const QByteArray& socketPath, const std::vector<Probe>& probes, std::vector<double>& medians)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const int fd = UnixSocket::connectTo(socketPath.toStdString());
+    if (fd < 0)
         return false;
     std::string pending;
     char buffer[65536];

@@ -15,6 +15,7 @@
 //         bench agent_socket_idle silent=256 answer_ms=<n>
 
 #include "AgentBench.h"
+#include "UnixSocket.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,11 +62,8 @@ struct Spent {
 std::vector<double> runClient(const QByteArray& socketPath)
 {
     std::vector<double> latencies;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const int fd = UnixSocket::connectTo(socketPath.toStdString());
+    if (fd < 0)
         return latencies;
     const std::string request = std::string("{\"tool\":\"") + toolName + "\",\"args\":{\"limit\":20}}\n";
     latencies.reserve(callsPerClient);
@@ -93,15 +91,7 @@ std::vector<double> runClient(const QByteArray& socketPath)
 
 int connectTo(const QByteArray& socketPath)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return UnixSocket::connectTo(socketPath.toStdString());
 }
 
 // One call made while `silentCount` connections sit open without a word: its time in ms, or -1

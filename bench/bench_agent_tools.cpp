@@ -7,6 +7,7 @@
 
 #include "AgentBench.h"
 #include "BenchKit.h"
+#include "UnixSocket.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,11 +54,8 @@ bool call(int fd, const std::string& line, std::string& pending)
 
 bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const int fd = UnixSocket::connectTo(socketPath.toStdString());
+    if (fd < 0)
         return false;
     std::string pending;
     for (Tool& tool : tools) {

@@ -2,6 +2,8 @@
 // the tool list are answered, and how long one tool call takes through it to an application that
 // answers at once.
 
+#include "UnixSocket.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -36,11 +38,8 @@ class InstantPeer {
 public:
     explicit InstantPeer(const std::string& path)
     {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.data(), path.size());
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0) {
+        fd_ = UnixSocket::bindAt(path, 64);
+        if (fd_ < 0) {
             std::perror("bench bridge: peer");
             std::exit(1);
         }

@@ -21,11 +21,105 @@ constexpr const char* kInstructions =
     "Read tools (L0) work directly. To mutate: call a propose_* tool, ask the user to confirm in Tarnwick → Agent "
     "Review to get a confirmationToken, then call the apply/git tool with that token. Dangerous git is always blocked.";
 
-} // namespace
-
-void emitLine(const JSONValue& value)
+bool isJSONSpace(char c)
 {
-    const std::string line = value.jsonString() + '\n';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+size_t skipSpace(std::string_view text, size_t i)
+{
+    while (i < text.size() && isJSONSpace(text[i]))
+        ++i;
+    return i;
+}
+
+// Just past the closing quote of the string whose opening quote is at `i`; npos when it has none.
+size_t stringEnd(std::string_view text, size_t i)
+{
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Just past the value that begins at `i` of a well-formed JSON text; npos when it does not end.
+size_t valueEnd(std::string_view text, size_t i)
+{
+    if (i >= text.size())
+        return std::string_view::npos;
+    if (text[i] == '"')
+        return stringEnd(text, i);
+    if (text[i] == '{' || text[i] == '[') {
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = stringEnd(text, i);
+                if (i == std::string_view::npos)
+                    return i;
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return i + 1;
+            ++i;
+        }
+        return std::string_view::npos;
+    }
+    // A number or a literal runs to the next delimiter.
+    while (i < text.size() && !isJSONSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']')
+        ++i;
+    return i;
+}
+
+// The text of the top-level member `key` of the JSON object `text` as it was written (the last one
+// when the key repeats, as in the parsed value).
+std::optional<std::string_view> memberText(std::string_view text, const std::string& key)
+{
+    size_t i = skipSpace(text, 0);
+    if (i >= text.size() || text[i] != '{')
+        return std::nullopt;
+    std::optional<std::string_view> found;
+    for (++i;;) {
+        i = skipSpace(text, i);
+        if (i >= text.size() || text[i] != '"')
+            return found;
+        const size_t keyStart = i;
+        const size_t keyEnd = stringEnd(text, i);
+        if (keyEnd == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view keyToken = text.substr(keyStart, keyEnd - keyStart);
+        i = skipSpace(text, keyEnd);
+        if (i >= text.size() || text[i] != ':')
+            return std::nullopt;
+        i = skipSpace(text, i + 1);
+        const size_t end = valueEnd(text, i);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        bool matches = keyToken.substr(1, keyToken.size() - 2) == key;
+        if (!matches && keyToken.find('\\') != std::string_view::npos) {
+            try {
+                const JSONValue decoded = JSONValue::parse(keyToken);
+                matches = decoded.isString() && decoded.asString() == key;
+            } catch (const JSONReadError&) {
+            }
+        }
+        if (matches)
+            found = text.substr(i, end - i);
+        i = skipSpace(text, end);
+        if (i >= text.size() || text[i] != ',')
+            return found;
+        ++i;
+    }
+}
+
+// Writes one line of text on standard output, unbuffered; a failed write is dropped.
+void emitText(const std::string& line)
+{
     size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
@@ -36,6 +130,13 @@ void emitLine(const JSONValue& value)
         else
             return; // a client that closed its end loses the line; serving goes on
     }
+}
+
+} // namespace
+
+void emitLine(const JSONValue& value)
+{
+    emitText(value.jsonString() + '\n');
 }
 
 const std::string& StdioBridge::serverVersion()
@@ -79,7 +180,7 @@ void StdioBridge::run()
                     handleLine(line);
             },
             // Its id is somewhere in the part that was dropped: the answer cannot name it.
-            [] { writeError(std::nullopt, -32600, "request line too long"); });
+            [] { writeError(std::string(), -32600, "request line too long"); });
     }
 }
 
@@ -92,12 +193,17 @@ void StdioBridge::handleLine(std::string_view line)
     }
     // A lone scalar and a batch (top-level array) are refused like text that is not JSON.
     if (!message.isObject()) {
-        writeError(std::nullopt, -32700, "Parse error");
+        writeError(std::string(), -32700, "Parse error");
         return;
     }
 
     const JSONValue* idValue = message.find("id");
-    const std::optional<JSONValue> id = idValue ? std::optional<JSONValue>(*idValue) : std::nullopt;
+    // JSON-RPC ids are strings, numbers or null; no other kind can be echoed back to match.
+    if (idValue && (idValue->isBool() || idValue->isObject() || idValue->isArray())) {
+        writeError(std::string(), -32600, "Invalid Request");
+        return;
+    }
+    const std::string id = echoedId(idValue, line);
     const bool isRequest = idValue && !idValue->isNull();
     const JSONValue* methodValue = message.find("method");
     const std::string method = methodValue && methodValue->isString() ? methodValue->asString() : std::string();
@@ -144,31 +250,31 @@ void StdioBridge::handleLine(std::string_view line)
         writeError(id, -32601, "Method not found: " + method);
 }
 
-JSONValue StdioBridge::idToJSON(const std::optional<JSONValue>& id)
+std::string StdioBridge::echoedId(const JSONValue* id, std::string_view line)
 {
-    if (!id)
-        return JSONValue();
-    if (id->isInt() || id->isString())
-        return *id;
-    if (id->isDouble()) {
-        const double truncated = std::trunc(id->asDouble());
-        // Beyond the integer range the number goes back as it came, so the client can still match it.
-        if (truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0)
-            return JSONValue(static_cast<int64_t>(truncated));
-        return *id;
-    }
-    // Booleans, objects and arrays are no JSON-RPC ids.
-    return JSONValue();
+    if (!id || id->isNull())
+        return "null";
+    // A number goes back as it was written: read into a value, 1.5, -0 or 2^70 would come back
+    // as another number than the client's and match no request.
+    if (id->isInt() || id->isDouble())
+        if (const std::optional<std::string_view> text = memberText(line, "id"))
+            return std::string(*text);
+    return id->jsonString();
 }
 
-void StdioBridge::writeResult(const std::optional<JSONValue>& id, JSONValue result)
+void StdioBridge::writeMessage(const std::string& id, const std::string& key, const JSONValue& value)
 {
-    emitLine(Object{{"jsonrpc", "2.0"}, {"id", idToJSON(id)}, {"result", std::move(result)}});
+    // The id is spliced in as text, which no value could carry unchanged.
+    const std::string rest = JSONValue(Object{{key, value}}).jsonString();
+    emitText(R"({"jsonrpc":"2.0","id":)" + (id.empty() ? std::string("null") : id) + "," + rest.substr(1) + '\n');
 }
 
-void StdioBridge::writeError(const std::optional<JSONValue>& id, int code, const std::string& message)
+void StdioBridge::writeResult(const std::string& id, JSONValue result)
 {
-    emitLine(Object{{"jsonrpc", "2.0"},
-                    {"id", idToJSON(id)},
-                    {"error", Object{{"code", static_cast<int64_t>(code)}, {"message", message}}}});
+    writeMessage(id, "result", result);
+}
+
+void StdioBridge::writeError(const std::string& id, int code, const std::string& message)
+{
+    writeMessage(id, "error", Object{{"code", static_cast<int64_t>(code)}, {"message", message}});
 }

@@ -33,9 +33,13 @@ public:
 
 private:
     void handleLine(std::string_view line);
-    static void writeResult(const std::optional<JSONValue>& id, JSONValue result);
-    static void writeError(const std::optional<JSONValue>& id, int code, const std::string& message);
-    static JSONValue idToJSON(const std::optional<JSONValue>& id);
+    // `id` is the JSON text of the echoed id; empty means null.
+    static void writeResult(const std::string& id, JSONValue result);
+    static void writeError(const std::string& id, int code, const std::string& message);
+    static void writeMessage(const std::string& id, const std::string& key, const JSONValue& value);
+    // The JSON text of the id that a reply to `line` carries: a string or number exactly as sent,
+    // else null.
+    static std::string echoedId(const JSONValue* id, std::string_view line);
 
     const SocketClient& socket_;
 };

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -49,6 +51,9 @@ constexpr std::chrono::seconds workerLinger{5};
 constexpr std::chrono::microseconds followUpWait{5000};
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
+// A connection that goes with at least this much unhandled input has its memory handed back to
+// the system, not only to the allocator: a burst of large unfinished lines must not stay resident.
+constexpr std::size_t trimFrom = std::size_t(64) << 10;
 
 } // namespace
 
@@ -67,6 +72,10 @@ struct MCPSocketServer::Shared {
         bool registered = false;
         std::uint32_t events = 0;
         Clock::time_point lastActivity;
+        // When the first byte of the unfinished line at the end of `buffer` came; none when the
+        // buffer ends with a line feed.
+        std::optional<Clock::time_point> tailSince;
+        std::size_t counted = 0; // of `buffer`, in pendingBytes
     };
 
     Handler handler;
@@ -97,21 +106,27 @@ struct MCPSocketServer::Shared {
     int wakesOwed = 0;
     std::deque<std::uint64_t> ready; // connections with a complete line, oldest first
     std::vector<std::pair<QObject*, std::function<void()>>> stoppedWaiters;
+    std::size_t pendingBytes = 0;
+    std::atomic<bool> trimDue{false};
 
-    // Called by every thread of the server as its last step.
+    // Called by every thread of the server as its last step. The waiters are posted under the
+    // lock: the destructor drops them under it, so none is posted to a context that may be gone.
     void threadEnded()
     {
-        std::vector<std::pair<QObject*, std::function<void()>>> waiters;
-        {
-            std::scoped_lock lock(mutex);
-            if (--liveThreads == 0) {
-                idle.notify_all();
-                waiters = std::move(stoppedWaiters);
-                stoppedWaiters.clear();
-            }
-        }
-        for (auto& [context, done] : waiters)
+        std::scoped_lock lock(mutex);
+        if (--liveThreads > 0)
+            return;
+        for (auto& [context, done] : stoppedWaiters)
             QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+        stoppedWaiters.clear();
+        idle.notify_all();
+    }
+
+    // Outside the lock: hands the memory of large inputs that went back to the system.
+    void releaseMemory()
+    {
+        if (trimDue.exchange(false))
+            ::malloc_trim(0);
     }
 
     // --- Everything below runs with `mutex` held. ---
@@ -147,13 +162,37 @@ struct MCPSocketServer::Shared {
     {
         unregister(it->second);
         ::close(it->second.fd);
+        pendingBytes -= it->second.counted;
+        if (it->second.counted >= trimFrom)
+            trimDue = true;
         connections.erase(it);
+    }
+
+    void account(Connection& c)
+    {
+        pendingBytes = pendingBytes - c.counted + c.buffer.size();
+        c.counted = c.buffer.size();
+    }
+
+    // Bytes from the peer, at `now`.
+    void received(Connection& c, std::string_view bytes, Clock::time_point now)
+    {
+        if (bytes.empty())
+            return;
+        c.buffer.append(bytes);
+        c.lastActivity = now;
+        const std::size_t lineFeed = bytes.rfind('\n');
+        if (lineFeed != std::string_view::npos)
+            c.tailSince = lineFeed + 1 < bytes.size() ? std::optional(now) : std::nullopt;
+        else if (!c.tailSince)
+            c.tailSince = now;
+        account(c);
     }
 
     static bool hasLine(const Connection& c) { return c.buffer.find('\n') != std::string::npos; }
 
     // The next non-empty line of the connection, taken out of its buffer.
-    static std::optional<std::string> takeLine(Connection& c)
+    std::optional<std::string> takeLine(Connection& c)
     {
         std::size_t start = 0;
         std::optional<std::string> line;
@@ -163,19 +202,34 @@ struct MCPSocketServer::Shared {
         c.buffer.erase(0, start);
         if (c.buffer.empty())
             std::string().swap(c.buffer); // an idle connection keeps no memory
+        else if (c.buffer.capacity() >= trimFrom && c.buffer.size() < c.buffer.capacity() / 4)
+            c.buffer.shrink_to_fit();
+        account(c);
         return line;
     }
 
-    // Starts the idle clock of a connection that now waits for its peer; answers whether the I/O
+    // When a connection that waits for its peer is closed: idle too long, or its unfinished line
+    // too slow.
+    Clock::time_point deadlineOf(const Connection& c) const
+    {
+        const Clock::time_point idleEnd = c.lastActivity + limits.idleTimeout;
+        return c.tailSince ? std::min(idleEnd, *c.tailSince + limits.lineTimeout) : idleEnd;
+    }
+
+    // Starts the clocks of a connection that now waits for its peer; answers whether the I/O
     // thread must hear of it (it may be sleeping with no deadline, or a later one).
     bool becameIdle(const Connection& c)
     {
-        const Clock::time_point deadline = c.lastActivity + limits.idleTimeout;
+        const Clock::time_point deadline = deadlineOf(c);
         if (timerDue && *timerDue <= deadline)
             return false;
         timerDue = deadline;
         return true;
     }
+
+    // Past the budget, drops the connections holding the most (the longest waiting among equals)
+    // until it fits again. One a worker holds is left alone: what it read is bounded by a chunk.
+    void keepWithinBudget();
 
     void dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Shared>& self);
     void accept();
@@ -209,6 +263,18 @@ using Shared = MCPSocketServer::Shared;
 MCPJSON tooLong()
 {
     return errorEnvelope(QStringLiteral("invalid_params"), QStringLiteral("request line too long"), std::nullopt);
+}
+
+MCPJSON tooSlow()
+{
+    return errorEnvelope(QStringLiteral("invalid_params"), QStringLiteral("request line not finished in time"),
+                         std::nullopt);
+}
+
+MCPJSON overBudget()
+{
+    return errorEnvelope(QStringLiteral("error"), QStringLiteral("too much unfinished input; request dropped"),
+                         std::nullopt);
 }
 
 // One attempt, never waiting: for the short refusals the I/O thread sends before it closes.
@@ -310,7 +376,7 @@ void serveLines(std::shared_ptr<Shared> shared)
             // The peer left, or the server stops: the lines not begun are dropped, not carried out.
             if (c.gone || shared->stopping) {
                 shared->close(it);
-            } else if ((line = Shared::takeLine(c))) {
+            } else if ((line = shared->takeLine(c))) {
                 fd = c.fd;
             } else if (c.inputEnded) {
                 shared->close(it);
@@ -324,6 +390,10 @@ void serveLines(std::shared_ptr<Shared> shared)
                 // it only when its idle clock needs an earlier deadline or watching failed.
                 c.state = Shared::State::idle;
                 c.lastActivity = Clock::now();
+                // The line begun meanwhile gets its whole time from here: the peer may have been
+                // waiting for the answer before it sent the rest.
+                if (c.tailSince)
+                    c.tailSince = c.lastActivity;
                 shared->setInterest(*id, c, EPOLLIN);
                 if (shared->becameIdle(c) || c.events != EPOLLIN)
                     shared->kick();
@@ -336,17 +406,19 @@ void serveLines(std::shared_ptr<Shared> shared)
             lock.lock();
             if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
                 Shared::Connection& c = it->second;
-                c.buffer += heard.bytes;
+                shared->received(c, heard.bytes, Clock::now());
                 c.inputEnded = c.inputEnded || heard.ended;
                 c.gone = c.gone || heard.gone;
-                if (!heard.bytes.empty())
-                    c.lastActivity = Clock::now();
+                shared->keepWithinBudget();
             }
             continue;
         }
         if (!line) {
             mayWatch = false;
             id.reset();
+            lock.unlock();
+            shared->releaseMemory();
+            lock.lock();
             continue;
         }
         lock.unlock();
@@ -363,6 +435,7 @@ void serveLines(std::shared_ptr<Shared> shared)
     }
     --shared->workers;
     lock.unlock();
+    shared->releaseMemory();
     shared->threadEnded();
 }
 
@@ -395,6 +468,26 @@ void Shared::dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Sha
         // The connection waits for a worker that ends its own.
         --workers;
         --liveThreads;
+    }
+}
+
+void Shared::keepWithinBudget()
+{
+    while (pendingBytes > limits.pendingBudget) {
+        auto victim = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            const Connection& c = it->second;
+            if (c.state == State::working || c.counted == 0)
+                continue;
+            if (victim == connections.end() || c.counted > victim->second.counted ||
+                (c.counted == victim->second.counted &&
+                 c.tailSince.value_or(c.lastActivity) < victim->second.tailSince.value_or(victim->second.lastActivity)))
+                victim = it;
+        }
+        if (victim == connections.end())
+            return;
+        writeNow(victim->second.fd, overBudget());
+        close(victim);
     }
 }
 
@@ -467,8 +560,10 @@ void Shared::onEvent(std::uint64_t id, std::uint32_t events)
     char buffer[readChunk];
     const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
     if (n > 0) {
-        c.buffer.append(buffer, std::size_t(n));
-        c.lastActivity = Clock::now();
+        received(c, std::string_view(buffer, std::size_t(n)), Clock::now());
+        // Its line's clock may end before the deadline the loop sleeps towards.
+        becameIdle(c);
+        keepWithinBudget();
     } else if (n == 0) {
         c.inputEnded = true;
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -491,6 +586,10 @@ void Shared::settle(std::map<std::uint64_t, Connection>::iterator it, Clock::tim
     } else if (c.buffer.size() > MCPSocketServer::maxLineBytes) {
         // A line that never ends must not grow without bound.
         writeNow(c.fd, tooLong());
+        close(it);
+    } else if (c.tailSince && now - *c.tailSince >= limits.lineTimeout) {
+        // Trickled in a byte at a time, a line would otherwise hold its connection for ever.
+        writeNow(c.fd, tooSlow());
         close(it);
     } else if (c.inputEnded || now - c.lastActivity >= limits.idleTimeout) {
         close(it);
@@ -587,11 +686,13 @@ void ioLoop(std::shared_ptr<Shared> shared)
         }
         for (; wakes > 0; --wakes)
             shared->workAvailable.notify_one();
+        shared->releaseMemory();
     }
     {
         std::scoped_lock lock(shared->mutex);
         shared->closeAll();
     }
+    shared->releaseMemory();
     shared->threadEnded();
 }
 
@@ -624,6 +725,8 @@ MCPSocketServer::~MCPSocketServer()
 {
     stop();
     std::unique_lock lock(m_shared->mutex);
+    // Whoever waited for this server is going with it.
+    m_shared->stoppedWaiters.clear();
     m_shared->idle.wait(lock, [&] { return m_shared->liveThreads == 0; });
     for (int* fd : {&m_shared->wakeFD, &m_shared->kickFD, &m_shared->epollFD}) {
         if (*fd >= 0)
@@ -636,6 +739,19 @@ int MCPSocketServer::openConnections() const
 {
     std::scoped_lock lock(m_shared->mutex);
     return int(m_shared->connections.size());
+}
+
+int MCPSocketServer::connectionsAtWork() const
+{
+    std::scoped_lock lock(m_shared->mutex);
+    return int(std::count_if(m_shared->connections.begin(), m_shared->connections.end(),
+                             [](const auto& entry) { return entry.second.state != Shared::State::idle; }));
+}
+
+std::size_t MCPSocketServer::pendingBytes() const
+{
+    std::scoped_lock lock(m_shared->mutex);
+    return m_shared->pendingBytes;
 }
 
 namespace {

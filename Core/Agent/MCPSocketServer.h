@@ -27,6 +27,13 @@ struct MCPSocketServerLimits {
     std::chrono::milliseconds idleTimeout{60000};
     // A reply that makes no progress this long (the client does not read) ends its connection.
     std::chrono::milliseconds sendTimeout{10000};
+    // A request line must be whole this long after its first byte came, however steadily the rest
+    // trickles in; the clock runs only while the server reads the connection.
+    std::chrono::milliseconds lineTimeout{10000};
+    // Request bytes all connections together may hold before they are handled. Past it the
+    // connection holding the most (the longest waiting among equals) is told and closed, so that
+    // many unfinished lines cannot take the memory a few long ones may have.
+    std::size_t pendingBudget = std::size_t(32) << 20;
 };
 
 // The agents' door: a UNIX stream socket that reads one JSON request per line and writes one JSON
@@ -74,11 +81,16 @@ public:
     void stop();
     bool running() const { return m_running; }
     // `done` on `context`'s thread once every thread of the server has ended (at once when none runs).
+    // `context` must outlive the server; a waiter not yet called when the server goes is dropped.
     void whenStopped(QObject* context, std::function<void()> done);
     // Blocks until every thread has ended or `timeout` passed; answers whether they all ended.
     bool waitStopped(std::chrono::milliseconds timeout);
     // The connections open now.
     int openConnections() const;
+    // Of them, those with a request waiting for or in the hands of a worker.
+    int connectionsAtWork() const;
+    // Request bytes received and not yet handled, over every connection.
+    std::size_t pendingBytes() const;
 
     struct Shared;
 

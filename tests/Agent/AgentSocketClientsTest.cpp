@@ -4,6 +4,8 @@
 #include "TestRegistry.h"
 #include "AgentReplies.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,9 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace AgentSocketKit;
 
@@ -192,8 +198,12 @@ private Q_SLOTS:
         QVERIFY(fd >= 0);
         QVERIFY(sendAll(fd, "{\"tool\":\"x\"}\n"));
         QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
-        // Past the idle time of the connection's arrival: no connection is idle when that clock runs out.
-        QTest::qWait(400);
+        // Past the idle time of the connection's arrival, seen on a silent connection the I/O
+        // thread closes: its clock ran out while the first one was at work.
+        const int witness = openConnection(door.path());
+        QVERIFY(witness >= 0);
+        QVERIFY(closedByServer(witness));
+        ::close(witness);
         gate.release();
         QVERIFY(closedByServer(fd));
         ::close(fd);
@@ -226,7 +236,8 @@ private Q_SLOTS:
             QVERIFY(sendAll(fd, line.left(cut)));
             if (pause && i % 2 == 0) {
                 // The worker gives the connection back to the I/O thread with a piece in hand.
-                QTest::qWait(5);
+                QVERIFY2(QTest::qWaitFor([&] { return door.server->connectionsAtWork() == 0; }, 30000),
+                         "the worker kept the connection");
             }
             QVERIFY(sendAll(fd, line.mid(cut)));
             while (!pending.contains('\n')) {
@@ -348,6 +359,129 @@ private Q_SLOTS:
         QVERIFY(answered.closedByServer);
         QVERIFY(door.server->waitStopped(std::chrono::seconds(30)));
         QCOMPARE(gate.handled.load(), 1);
+    }
+
+    // A line trickled in a byte at a time, each byte well inside the idle time, is cut once the
+    // line has had its time since its first byte.
+    void aSlowLineIsCutAtItsDeadline()
+    {
+        MCPSocketServer::Limits limits;
+        limits.lineTimeout = std::chrono::milliseconds(400);
+        Door door([](const QString&, std::string_view) { return AgentResult::success(QStringLiteral("{}")); }, limits);
+        const int fd = openConnection(door.path());
+        QVERIFY(fd >= 0);
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray line = "{\"tool\":\"x\",\"args\":{\"pad\":\"" + QByteArray(400, 'p') + "\"}}\n";
+        QByteArray reply;
+        bool closed = false;
+        for (qsizetype i = 0; i < line.size() && !closed && clock.elapsed() < 30000; ++i) {
+            if (::send(fd, line.constData() + i, 1, MSG_NOSIGNAL) != 1)
+                break;
+            // The pace of the sender; the server's close or refusal ends the wait at once.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) == 1) {
+                char buffer[4096];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    reply.append(buffer, n);
+                closed = n <= 0 || reply.contains('\n');
+            }
+        }
+        const qint64 took = clock.elapsed();
+        QVERIFY2(closed, "the slow line was never cut");
+        QVERIFY2(took >= 400 && took < 10000, QByteArray::number(took).constData());
+        QCOMPARE(errorMessage(nlohmann::json::parse(reply.left(reply.indexOf('\n')).toStdString(), nullptr, false)),
+                 QStringLiteral("request line not finished in time"));
+        QVERIFY(closedByServer(fd));
+        ::close(fd);
+        QVERIFY(QTest::qWaitFor([&] { return door.server->openConnections() == 0; }, 30000));
+
+        // A line that comes whole in time is answered as ever.
+        QCOMPARE(firstLine(exchange(door.path(), line, 1)).value("ok", false), true);
+    }
+
+    // Many clients each holding a large unfinished line: together they stay within the budget,
+    // the ones holding the most are told and dropped, and what they held is given back.
+    void unfinishedLinesShareOneBudget()
+    {
+        MCPSocketServer::Limits limits;
+        limits.pendingBudget = std::size_t(1) << 20;
+        Door door([](const QString&, std::string_view) { return AgentResult::success(QStringLiteral("{}")); }, limits);
+        const QByteArray unfinished = "{\"tool\":\"x\",\"args\":{\"pad\":\"" + QByteArray(256 << 10, 'p');
+        QList<int> holding = openConnections(door.path(), 24);
+        QVERIFY(!holding.contains(-1));
+        std::size_t most = 0;
+        for (const int fd : holding) {
+            // A dropped one may fail midway: the server closed it.
+            sendAll(fd, unfinished);
+            most = std::max(most, door.server->pendingBytes());
+        }
+        // Everything sent has been read (or dropped with its connection).
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         most = std::max(most, door.server->pendingBytes());
+                         return std::all_of(holding.begin(), holding.end(), [](int fd) {
+                             int queued = 0;
+                             return ::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0;
+                         });
+                     },
+                     30000),
+                 "the server did not read what was sent");
+        most = std::max(most, door.server->pendingBytes());
+        QVERIFY2(most <= limits.pendingBudget, QByteArray::number(qulonglong(most)).constData());
+        int dropped = 0;
+        for (const int fd : holding) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) {
+                char buffer[4096];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    QCOMPARE(errorMessage(nlohmann::json::parse(std::string(buffer, std::size_t(n)), nullptr, false)),
+                             QStringLiteral("too much unfinished input; request dropped"));
+                    ++dropped;
+                }
+            }
+        }
+        QVERIFY2(dropped >= 24 - 4, QByteArray::number(dropped).constData());
+        // Others are served meanwhile.
+        QCOMPARE(firstLine(exchange(door.path(), "{\"tool\":\"x\"}\n", 1)).value("ok", false), true);
+        closeAll(holding);
+        QVERIFY2(QTest::qWaitFor([&] { return door.server->pendingBytes() == 0; }, 30000),
+                 QByteArray::number(qulonglong(door.server->pendingBytes())).constData());
+        QVERIFY(QTest::qWaitFor([&] { return door.server->openConnections() == 0; }, 30000));
+    }
+
+    // A waiter of a server that goes before its threads have ended is never called: its context
+    // may go with the server.
+    void aWaiterOfAServerThatWentIsDropped()
+    {
+        Gate gate;
+        auto context = std::make_unique<QObject>();
+        bool called = false;
+        std::thread releaser;
+        {
+            Door door([&](const QString&, std::string_view) { return gate.pass(); });
+            const int witness = openConnection(door.path());
+            QVERIFY(witness >= 0);
+            QFuture<Exchange> asking = QtConcurrent::run(
+                [path = door.path()] { return exchangeBlocking(path, "{\"tool\":\"x\"}\n", 1); });
+            QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
+            door.server->whenStopped(context.get(), [&called] { called = true; });
+            // The request ends only once the destructor has begun: it stops the server, which
+            // closes the idle witness.
+            releaser = std::thread([&gate, witness] {
+                closedByServer(witness);
+                ::close(witness);
+                gate.release();
+            });
+            door.server.reset();
+            QCOMPARE(await(asking).lines.size(), 1);
+        }
+        releaser.join();
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
+        context.reset();
     }
 
     // Past the connection limit the longest idle connection gives way; only when every one is

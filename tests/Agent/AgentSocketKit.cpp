@@ -1,5 +1,7 @@
 #include "AgentSocketKit.h"
 
+#include "UnixSocket.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -12,20 +14,7 @@ namespace AgentSocketKit {
 
 int openConnection(const QString& socketPath)
 {
-    const QByteArray path = socketPath.toUtf8();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(path.size()) >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return UnixSocket::connectTo(socketPath.toUtf8().toStdString());
 }
 
 Exchange exchangeBlocking(const QString& socketPath, const QByteArray& bytes, int lines, bool shutWrite)
@@ -122,7 +111,8 @@ void Served::shutdown()
         return;
     bool stopped = false;
     env->shutdown([&stopped] { stopped = true; });
-    [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return stopped; }, 60000);
+    if (!QTest::qWaitFor([&] { return stopped; }, 60000))
+        QTest::qFail("the environment's shutdown did not finish in time", __FILE__, __LINE__);
 }
 
 Served::~Served()
@@ -134,7 +124,8 @@ std::optional<QString> Served::approve(const QString& proposalID)
 {
     std::optional<std::optional<QString>> token;
     env->approveProposal(proposalID, [&token](std::optional<QString> t) { token = t; });
-    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return token.has_value(); }, 30000);
+    if (!QTest::qWaitFor([&] { return token.has_value(); }, 30000))
+        QTest::qFail("the approval was not answered in time", __FILE__, __LINE__);
     return token ? *token : std::nullopt;
 }
 

@@ -40,10 +40,15 @@ bool connects(const QString& socketPath);
 nlohmann::json call(const QString& socketPath, const QString& tool,
                     const nlohmann::json& args = nlohmann::json::object());
 
-// Waits, with the event loop running, for a future of the test.
-template <class T> T await(QFuture<T> future)
+// Waits, with the event loop running, for a future of the test. One that does not finish in time
+// fails the test and answers an empty value: blocking on it would also block the main thread the
+// server asks for every request's configuration.
+template <class T> T await(QFuture<T> future, int timeoutMs = 60000)
 {
-    [[maybe_unused]] const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, 60000);
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs)) {
+        QTest::qFail("a client of the test did not finish in time", __FILE__, __LINE__);
+        return T{};
+    }
     return future.result();
 }
 

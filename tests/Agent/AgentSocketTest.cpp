@@ -4,6 +4,7 @@
 #include "EnvGuard.h"
 #include "TestRegistry.h"
 #include "AgentReplies.h"
+#include "UnixSocket.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -285,11 +286,8 @@ private Q_SLOTS:
         // A stale socket (nobody answers) is replaced; a file that is not a socket is left alone.
         served.shutdown();
         QVERIFY(!QFileInfo::exists(path));
-        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.toUtf8().constData());
-        QCOMPARE(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const int stale = UnixSocket::bindAt(path.toStdString());
+        QVERIFY(stale >= 0);
         ::close(stale);
         {
             MCPSocketServer replacing(service, path);
@@ -325,11 +323,8 @@ private Q_SLOTS:
         const QString path = served.socketPath();
         // Someone else's socket now sits at the path: stopping must not remove it.
         QVERIFY(QFile::remove(path));
-        const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.toUtf8().constData());
-        QCOMPARE(::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const int other = UnixSocket::bindAt(path.toStdString());
+        QVERIFY(other >= 0);
         served.shutdown();
         QVERIFY(S_ISSOCK(modeOf(path)));
         ::close(other);

@@ -5,6 +5,7 @@
 #include "Services/Store.h"
 #include "ShutdownBound.h"
 #include "TestRegistry.h"
+#include "UnixSocket.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,18 +30,7 @@ namespace {
 
 int connectTo(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(native.size()) >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return UnixSocket::connectTo(QFile::encodeName(path).toStdString());
 }
 
 // Sends one request line and reads its reply line (empty when none came within a minute).

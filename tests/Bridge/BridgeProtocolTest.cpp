@@ -182,26 +182,27 @@ private Q_SLOTS:
         QCOMPARE(peer.connections(), 0);
     }
 
+    // A number goes back written as it came, a text as the same text: the client matches the
+    // reply to its request by it.
     void idIsEchoed_data()
     {
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QByteArray>("echoed");
         QTest::newRow("text") << QByteArray(R"("req-1")") << QByteArray(R"("req-1")");
         QTest::newRow("empty text") << QByteArray(R"("")") << QByteArray(R"("")");
+        QTest::newRow("text with a quote and a solidus") << QByteArray("\"a\\\"b/c\"") << QByteArray("\"a\\\"b/c\"");
         QTest::newRow("integer") << QByteArray("42") << QByteArray("42");
         QTest::newRow("zero") << QByteArray("0") << QByteArray("0");
+        QTest::newRow("negative zero") << QByteArray("-0") << QByteArray("-0");
         QTest::newRow("smallest integer") << QByteArray("-9223372036854775808") << QByteArray("-9223372036854775808");
-        QTest::newRow("fraction truncated") << QByteArray("7.9") << QByteArray("7");
-        QTest::newRow("negative fraction toward zero") << QByteArray("-7.9") << QByteArray("-7");
-        QTest::newRow("whole number with a point") << QByteArray("3.0") << QByteArray("3");
-        QTest::newRow("object") << QByteArray(R"({"a":1})") << QByteArray("null");
-        QTest::newRow("array") << QByteArray("[1]") << QByteArray("null");
-        QTest::newRow("boolean") << QByteArray("true") << QByteArray("null");
-        // Past the integer range the number goes back unchanged rather than wrapped or truncated.
-        QTest::newRow("above the integer range")
-            << QByteArray("18446744073709551616") << QByteArray("1.8446744073709552e+19");
-        QTest::newRow("far above the integer range") << QByteArray("1e300") << QByteArray("1e+300");
-        QTest::newRow("far below the integer range") << QByteArray("-1.5e300") << QByteArray("-1.5e+300");
+        QTest::newRow("fraction") << QByteArray("1.5") << QByteArray("1.5");
+        QTest::newRow("negative fraction") << QByteArray("-7.9") << QByteArray("-7.9");
+        QTest::newRow("whole number with a point") << QByteArray("3.0") << QByteArray("3.0");
+        QTest::newRow("exponent") << QByteArray("1E+2") << QByteArray("1E+2");
+        QTest::newRow("two to the 64") << QByteArray("18446744073709551616") << QByteArray("18446744073709551616");
+        QTest::newRow("two to the 70") << QByteArray("1180591620717411303424") << QByteArray("1180591620717411303424");
+        QTest::newRow("far above the integer range") << QByteArray("1e300") << QByteArray("1e300");
+        QTest::newRow("far below the integer range") << QByteArray("-1.5e300") << QByteArray("-1.5e300");
     }
     void idIsEchoed()
     {
@@ -209,11 +210,54 @@ private Q_SLOTS:
         QFETCH(QByteArray, echoed);
         BridgeProcess bridge(noSocket());
         QVERIFY(bridge.start());
-        bridge.send(R"({"jsonrpc":"2.0","method":"ping","id":)" + id + "}\n");
-        const json reply = bridge.readMessage();
-        const json expected = json::parse(echoed.toStdString());
-        COMPARE_JSON(reply["id"], expected);
-        QCOMPARE(reply["id"].is_number_integer(), expected.is_number_integer());
+        // White space around the id and another member after it.
+        bridge.send(R"({"jsonrpc":"2.0","id" : )" + id + R"( ,"method":"ping"})" + "\n");
+        const QByteArray line = bridge.readLine();
+        const json reply = json::parse(line.toStdString(), nullptr, false);
+        COMPARE_JSON(reply["result"], json::object());
+        QVERIFY2(line.contains(R"("id":)" + echoed + ",") || line.contains(R"("id":)" + echoed + "}"),
+                 line.constData());
+        QVERIFY(bridge.finishesCleanly());
+    }
+
+    // An id of a kind JSON-RPC has no place for is an invalid request: answered with id null, and
+    // the request is not carried out. A number too large for any double makes the line unreadable.
+    void idOfAnotherKindIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("true") << QByteArray("true") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("false") << QByteArray("false") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("object") << QByteArray(R"({"a":1})") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("array") << QByteArray("[1]") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("beyond any double") << QByteArray("1e400") << -32700 << QByteArray("Parse error");
+    }
+    void idOfAnotherKindIsRefused()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(int, code);
+        QFETCH(QByteArray, message);
+        FakeAgentPeer peer(tmp.filePath(QStringLiteral("peer.sock")).toStdString());
+        QVERIFY(peer.listening());
+        BridgeProcess bridge(tmp.filePath(QStringLiteral("peer.sock")));
+        QVERIFY(bridge.start());
+        bridge.send(R"({"jsonrpc":"2.0","id":)" + id +
+                    R"(,"method":"tools/call","params":{"name":"list_accounts","arguments":{}}})" + "\n");
+        COMPARE_JSON(bridge.readMessage(), json({{"jsonrpc", "2.0"},
+                                                 {"id", nullptr},
+                                                 {"error", {{"code", code}, {"message", message.toStdString()}}}}));
+        QVERIFY(bridge.finishesCleanly());
+        QCOMPARE(peer.connections(), 0);
+    }
+
+    // An id of null makes a notification, never answered.
+    void nullIdIsNotAnswered()
+    {
+        BridgeProcess bridge(noSocket());
+        QVERIFY(bridge.start());
+        bridge.send(R"({"jsonrpc":"2.0","id":null,"method":"ping"})" "\n");
+        QVERIFY(bridge.nothingWrittenBeforeProbe());
         QVERIFY(bridge.finishesCleanly());
     }
 

@@ -1,5 +1,7 @@
 #include "FakeAgentPeer.h"
 
+#include "UnixSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,18 +14,11 @@ FakeAgentPeer::FakeAgentPeer(const std::string& path)
     : path_(path)
 {
     ::unlink(path.c_str());
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path || ::pipe(stopPipe_) != 0)
+    if (::pipe(stopPipe_) != 0)
         return;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = UnixSocket::bindAt(path, 16);
     if (fd < 0)
         return;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return;
-    }
     listenFd_ = fd;
     thread_ = std::thread([this] { serve(); });
 }
