@@ -8,6 +8,7 @@
 #include "ScanRun.h"
 #include "Services/AtomicFile.h"
 #include "Services/StoreInternal.h"
+#include "Util/HeapRelease.h"
 #include "Util/Log.h"
 #include "Util/NetworkPathObserver.h"
 #include "Util/PathHelpers.h"
@@ -236,6 +237,9 @@ void AppEnvironment::bootstrap(Done done)
                     AtomicFile::removeLeftovers(store->dir() + QLatin1Char('/') + name);
                 AtomicFile::removeLeftovers(configFile);
                 store->load();
+                // The readers' parsers and buffers are freed, but stay with their threads'
+                // arenas unless handed back: tens of megabytes for a long history.
+                HeapRelease::releaseFree();
             },
             std::move(next));
     });

@@ -6,6 +6,7 @@
 #include "ScanRun.h"
 #include "Session/WorkSessionEngine.h"
 #include "Util/DateHelpers.h"
+#include "Util/HeapRelease.h"
 #include "Watch/StandardizedPath.h"
 
 #include <QSet>
@@ -181,6 +182,9 @@ void AppEnvironment::pruneAndFlush()
         [store = &m_store] {
             store->pruneResolvedReminders(resolvedReminderDays);
             store->flush();
+            // The scan's workers and the flush's encoders are done: their arenas' free memory
+            // would otherwise stay with the process until the next scan.
+            HeapRelease::releaseFree();
             return store->reminders(true);
         },
         [this](std::vector<ReminderEvent> open) {

@@ -319,8 +319,12 @@ AgentResult AgentService::activityRanking(const QString& tool, const AgentArgs& 
     const bool workedTodayOnly = AgentArgsRead::boolean(args, "workedTodayOnly").value_or(false);
     const bool pureRecency = AgentArgsRead::string(args, "sort") != QStringLiteral("workedTodayFirst");
     const QDateTime at = now();
-    std::vector<ActivityRow> ranked = Aggregator::activityRanking(
-        at, config.repositories, m_store.allSnapshots(), m_store.sessions(), m_store.syncStates(), at, pureRecency);
+    // Only the sessions that ended today count: copying the whole history for them made every
+    // call cost megabytes.
+    std::vector<ActivityRow> ranked =
+        Aggregator::activityRanking(at, config.repositories, m_store.allSnapshots(),
+                                    m_store.sessions(std::nullopt, Aggregator::startOfDay(at)), m_store.syncStates(),
+                                    at, pureRecency);
     if (workedTodayOnly)
         std::erase_if(ranked, [](const ActivityRow& row) { return !row.workedToday; });
     // A fraction is no integer and gives the default; zero or below means every row.

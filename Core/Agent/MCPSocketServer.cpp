@@ -4,6 +4,7 @@
 #include "AgentResult.h"
 #include "AgentService.h"
 #include "Util/CancelToken.h"
+#include "Util/HeapRelease.h"
 
 #include <QMetaObject>
 
@@ -49,6 +50,9 @@ constexpr std::chrono::seconds workerLinger{5};
 // A peer that closes ends the watch at once; a connection that arrives meanwhile and finds every
 // worker of the full pool watching waits this long at most.
 constexpr std::chrono::microseconds followUpWait{5000};
+// Each worker allocates in an arena of its own, and what a request frees stays there: without an
+// occasional release, a long run of requests leaves every arena at its own high-water mark.
+constexpr std::uint64_t releaseEvery = 4096;
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
 // A connection that goes with at least this much unhandled input has its memory handed back to
@@ -87,6 +91,8 @@ struct MCPSocketServer::Shared {
     bool stopping = false;
     std::atomic<bool> stopRequested{false};
     std::atomic<Clock::rep> stoppedAt{0};
+    // Replies written so far: every releaseEvery-th, its worker hands the allocator's free memory back.
+    std::atomic<std::uint64_t> replies{0};
     int wakeFD = -1;
     int kickFD = -1;
     int epollFD = -1;
@@ -425,6 +431,8 @@ void serveLines(std::shared_ptr<Shared> shared)
         const bool written = line->size() > MCPSocketServer::maxLineBytes
                                  ? (writeLine(*shared, fd, tooLong()), false)
                                  : writeLine(*shared, fd, AgentRequestLine::reply(shared->handler, *line));
+        if (++shared->replies % releaseEvery == 0)
+            HeapRelease::releaseFree();
         lock.lock();
         if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
             it->second.lastActivity = Clock::now();
@@ -433,9 +441,12 @@ void serveLines(std::shared_ptr<Shared> shared)
         }
         mayWatch = written;
     }
-    --shared->workers;
+    const bool lastWorker = --shared->workers == 0;
     lock.unlock();
     shared->releaseMemory();
+    // The burst is over: what it left in the arenas goes back now rather than at the next one.
+    if (lastWorker)
+        HeapRelease::releaseFree();
     shared->threadEnded();
 }
 

@@ -57,7 +57,8 @@ TodaySummary summary(const Store& store, const AppConfig& config, const QDateTim
 std::vector<ActivityRow> activityRanking(const Store& store, const AppConfig& config, const QDateTime& now)
 {
     const std::vector<RepoSnapshot> snapshots = store.allSnapshots();
-    const std::vector<WorkSession> sessions = store.sessions(std::nullopt, std::nullopt);
+    // Only the sessions that ended today count in the ranking.
+    const std::vector<WorkSession> sessions = store.sessions(std::nullopt, Aggregator::startOfDay(now));
     const std::vector<SyncState> syncStates = store.syncStates();
     return Aggregator::activityRanking(now, config.repositories, snapshots, sessions, syncStates, now, false);
 }

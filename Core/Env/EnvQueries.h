@@ -43,7 +43,8 @@ TodaySummary todaySummary(const Store& store, const AppConfig& config, const QDa
 TodaySummary summary(const Store& store, const AppConfig& config, const QDateTime& from, const QDateTime& to,
                      const QDateTime& now);
 
-// AppEnvironment::activityRanking(): every session and sync state, ranked for the day of `now`.
+// AppEnvironment::activityRanking(): the sessions that ended that day and every sync state, ranked
+// for the day of `now`.
 std::vector<ActivityRow> activityRanking(const Store& store, const AppConfig& config, const QDateTime& now);
 
 // AppEnvironment::insights(period:): the period's window up to `now`, labelled with its title.

@@ -176,7 +176,8 @@ private Q_SLOTS:
         QCOMPARE(insights.commits, commits);
     }
 
-    // Every session is read, so the ranking sees today's work and the sync state of each row.
+    // The ranking sees today's work (a session that began before midnight included, one that
+    // ended yesterday not) and the sync state of each row.
     void rankingPutsTodaysWorkFirst()
     {
         ScopedTimeZone tz("Europe/Berlin");
@@ -186,14 +187,16 @@ private Q_SLOTS:
         a.lastCommitAt = local(2026, 3, 19, 12).toUTC();
         store->upsertSnapshot(a);
         store->upsertSnapshot(snapshot(repoB));
-        store->upsertSessions({session(repoB, local(2026, 3, 20, 9), local(2026, 3, 20, 10))});
+        store->upsertSessions({session(repoB, local(2026, 3, 20, 9), local(2026, 3, 20, 10)),
+                               session(repoB, local(2026, 3, 19, 23), local(2026, 3, 20, 0).addSecs(1800)),
+                               session(repoB, local(2026, 3, 19, 20), local(2026, 3, 19, 23).addSecs(1800))});
         store->replaceSyncStates({syncState(repoA, SyncStateStatus::needsPush, 1)});
 
         const std::vector<ActivityRow> rows = EnvQueries::activityRanking(
             *store, configWith({repo(repoA, "a"), repo(repoB, "b"), repo(QStringLiteral("/repos/c"), "c")}), now);
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(rows[0].repoID, repoB);
-        QCOMPARE(rows[0].estimatedSecondsToday, qint64(3600));
+        QCOMPARE(rows[0].estimatedSecondsToday, qint64(3600 + 5400));
         QCOMPARE(rows[1].repoID, repoA);
         QCOMPARE(rows[1].syncStatus, std::optional<SyncStateStatus>(SyncStateStatus::needsPush));
     }

@@ -1,0 +1,231 @@
+// The agent socket over a long run: 100 000 calls of a mix of tools (cheap reads, reads over the
+// heavy year, resources, refusals, unknown tools, lines that are no JSON) from 32 clients that
+// reconnect every so often, against the environment serving a heavy year of history. What the
+// process holds must not keep rising with the calls it has answered: rss_growth_mb is its resident
+// memory when the last call was answered less the memory before the first, rss_warm_mb the same
+// after the first tenth of the calls (the threads, the audit log's 5000 entries and the caches are
+// in place by then), and rss_rest_mb the memory once the server's threads have had time to end.
+//
+// Prints: bench agent_socket_soak calls=<n> rss_start_mb=<n> rss_warm_mb=<n> rss_end_mb=<n>
+//                                 rss_growth_mb=<n> rss_rest_mb=<n> calls_per_s=<n>
+
+#include "AgentBench.h"
+#include "BenchKit.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <malloc.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int clientCount = 32;
+constexpr int totalCalls = 100000;
+constexpr int callsPerClient = totalCalls / clientCount;
+// A client closes its connection and opens a new one after this many calls.
+constexpr int callsPerConnection = 250;
+// After the load, how long the server's idle workers are given to end (they linger 5 s).
+constexpr int restSeconds = 7;
+
+double rssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// The heap in use and the free memory the allocator keeps, in MB: what tells a leak from memory
+// that was given back to the allocator but not to the system.
+void printHeap(const char* when)
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    std::fprintf(stderr, "heap %s: in_use_mb=%.1f mapped_mb=%.1f free_kept_mb=%.1f rss_mb=%.1f\n", when,
+                 double(info.uordblks) / 1048576.0, double(info.hblkhd) / 1048576.0,
+                 double(info.fordblks) / 1048576.0, rssMb());
+}
+
+// The request lines a client cycles through: mostly cheap reads, now and then one over the whole
+// year, and the requests that end in a refusal or an error.
+std::vector<std::string> requestMix(const std::string& repoID)
+{
+    const auto call = [](const char* tool, const std::string& args) {
+        return std::string("{\"tool\":\"") + tool + "\",\"args\":" + args + "}\n";
+    };
+    std::vector<std::string> mix = {
+        call("get_settings", "{}"),
+        call("list_local_repositories", "{}"),
+        call("get_audit_log", "{\"limit\":50}"),
+        call("get_repository_status", "{\"repoId\":\"" + repoID + "\"}"),
+        call("list_pending_proposals", "{}"),
+        call("get_activity_ranking", "{\"limit\":10}"),
+        std::string("{\"tool\":\"resources/read\",\"args\":{\"uri\":\"tarnwick://settings\"}}\n"),
+        call("no_such_tool", "{\"x\":1}"),
+        call("propose_repository_mapping", "{\"localRepoId\":\"" + repoID + "\",\"remoteRepoId\":\"1\"}"),
+        std::string("{not json\n"),
+        call("get_settings", "{}"),
+        call("get_repository", "{\"repoId\":\"" + repoID + "\"}"),
+        call("get_project_health_overview", "{}"),
+        call("get_settings", "{}"),
+        call("get_audit_log", "{\"limit\":5}"),
+        call("get_unmapped_local_repositories", "{}"),
+    };
+    return mix;
+}
+// Requests over the whole year, one in this many calls.
+const std::string heavyEvery[] = {
+    "{\"tool\":\"get_daily_summary\",\"args\":{}}\n",
+    "{\"tool\":\"get_weekly_summary\",\"args\":{}}\n",
+};
+constexpr int heavyPeriod = 200;
+
+int connectTo(const QByteArray& socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Every answer is a line; false when the connection failed.
+bool exchange(int fd, const std::string& line, std::string& pending)
+{
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
+        return false;
+    char buffer[65536];
+    std::size_t end;
+    while ((end = pending.find('\n')) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, std::size_t(n));
+    }
+    pending.erase(0, end + 1);
+    return true;
+}
+
+// One client's calls; `answered` counts them. `warm` is called once, by the client whose call
+// makes the total reach a tenth.
+void runClient(int client, const QByteArray& socketPath, const std::vector<std::string>& mix,
+               std::atomic<int>& answered, const std::function<void()>& warm)
+{
+    int fd = -1;
+    std::string pending;
+    for (int i = 0; i < callsPerClient; ++i) {
+        if (fd < 0 || i % callsPerConnection == 0) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = connectTo(socketPath);
+            pending.clear();
+            if (fd < 0)
+                return;
+        }
+        const int n = client * callsPerClient + i;
+        const std::string& line =
+            n % heavyPeriod == 0 ? heavyEvery[(n / heavyPeriod) % 2] : mix[std::size_t(n) % mix.size()];
+        if (!exchange(fd, line, pending))
+            break;
+        if (++answered == totalCalls / 10)
+            warm();
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    AgentBench::Served served;
+    AppConfig& config = served.config;
+    for (int r = 0; r < 20; ++r) {
+        RepoConfig repo;
+        repo.id = repo.localPath = HeavyYear::repo(r);
+        repo.name = QStringLiteral("project-%1").arg(r);
+        repo.addedAt = QDateTime::currentDateTimeUtc();
+        config.repositories.push_back(repo);
+    }
+    AppEnvironment& env = served.environment();
+    const std::vector<std::string> mix = requestMix(HeavyYear::repo(0).toStdString());
+
+    double startMb = 0;
+    std::atomic<double> warmMb = 0;
+    double endMb = 0;
+    double seconds = 0;
+    std::atomic<int> answered = 0;
+    std::atomic<int> finished = 0;
+    std::vector<std::thread> clients;
+    env.bootstrap([&] {
+        if (!env.mcpServerRunning()) {
+            std::fprintf(stderr, "the agent socket did not start\n");
+            app.exit(1);
+            return;
+        }
+        const QByteArray path = config.agent.socketPath.toUtf8();
+        startMb = rssMb();
+        printHeap("start");
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < clientCount; ++c)
+            clients.emplace_back([&, c, path, start] {
+                runClient(c, path, mix, answered, [&] {
+                    warmMb = rssMb();
+                    printHeap("warm");
+                });
+                if (++finished == clientCount) {
+                    const double end = rssMb();
+                    printHeap("end");
+                    const double elapsed =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    QMetaObject::invokeMethod(&app, [&, end, elapsed] {
+                        endMb = end;
+                        seconds = elapsed;
+                        app.exit(0);
+                    });
+                }
+            });
+    });
+    const int status = app.exec();
+    for (std::thread& t : clients)
+        t.join();
+    if (status != 0)
+        return status;
+    if (answered != clientCount * callsPerClient) {
+        std::fprintf(stderr, "only %d of %d calls were answered\n", answered.load(), clientCount * callsPerClient);
+        return 1;
+    }
+    // The grouped audit writes and the lingering workers end meanwhile.
+    BenchKit::waitUntil([] { return false; }, restSeconds * 1000);
+    const double restMb = rssMb();
+    printHeap("rest");
+
+    bool stopped = false;
+    env.shutdown([&] { stopped = true; });
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    std::printf("bench agent_socket_soak calls=%d rss_start_mb=%.1f rss_warm_mb=%.1f rss_end_mb=%.1f "
+                "rss_growth_mb=%.1f rss_rest_mb=%.1f calls_per_s=%.0f\n",
+                answered.load(), startMb, warmMb.load(), endMb, endMb - startMb, restMb, double(answered) / seconds);
+    return 0;
+}
