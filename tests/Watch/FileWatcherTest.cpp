@@ -77,18 +77,27 @@ quint64 inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+// The inotify descriptors this process holds.
+QList<int> inotifyDescriptors()
+{
+    QList<int> result;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) > 0 &&
+            qstrcmp(target, "anon_inode:inotify") == 0)
+            result.append(fd.toInt());
+    }
+    return result;
+}
+
 // The folders the kernel watches for this process, by inode, read from the inotify descriptors'
 // entries in /proc: what is really watched, whatever the watcher believes.
 QSet<quint64> watchedInodes()
 {
     QSet<quint64> inodes;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) <= 0 ||
-            qstrcmp(target, "anon_inode:inotify") != 0)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+    for (int fd : inotifyDescriptors()) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::number(fd));
         if (!info.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : info.readAll().split('\n')) {
@@ -106,17 +115,11 @@ QSet<quint64> watchedInodes()
 // has taken in every change made so far (it files what it reads before it serves a stop).
 bool inotifyQueuesRead()
 {
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) <= 0 ||
-            qstrcmp(target, "anon_inode:inotify") != 0)
-            continue;
+    const QList<int> fds = inotifyDescriptors();
+    return std::all_of(fds.begin(), fds.end(), [](int fd) {
         int queued = 0;
-        if (::ioctl(fd.toInt(), FIONREAD, &queued) == 0 && queued > 0)
-            return false;
-    }
-    return true;
+        return ::ioctl(fd, FIONREAD, &queued) != 0 || queued == 0;
+    });
 }
 
 bool allWatched(const QStringList& paths)
