@@ -198,7 +198,7 @@ void log(const QString& message)
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
-QString errnoText(int error)
+QString errnoNumber(int error)
 {
     return QString::number(error);
 }
@@ -650,7 +650,7 @@ bool prepareFolder(const QString& dir)
             const QByteArray prefix = native.left(i);
             if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST) {
                 log(QStringLiteral("cannot create the socket folder ") + dir + QStringLiteral(": errno=") +
-                    errnoText(errno));
+                    errnoNumber(errno));
                 return false;
             }
         }
@@ -735,7 +735,7 @@ void MCPSocketServer::start()
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        log(QStringLiteral("socket() failed: errno=") + errnoText(errno));
+        log(QStringLiteral("socket() failed: errno=") + errnoNumber(errno));
         return;
     }
     // The file is created owner-only from the start, not narrowed afterwards.
@@ -744,7 +744,7 @@ void MCPSocketServer::start()
     const int bindError = errno;
     ::umask(oldMask);
     if (bound != 0) {
-        log(QStringLiteral("bind() failed: errno=") + errnoText(bindError) + QStringLiteral(" path=") + m_socketPath);
+        log(QStringLiteral("bind() failed: errno=") + errnoNumber(bindError) + QStringLiteral(" path=") + m_socketPath);
         ::close(fd);
         return;
     }
@@ -758,7 +758,7 @@ void MCPSocketServer::start()
         return;
     }
     if (::listen(fd, 32) != 0) {
-        log(QStringLiteral("listen() failed: errno=") + errnoText(errno));
+        log(QStringLiteral("listen() failed: errno=") + errnoNumber(errno));
         ::unlink(path.constData());
         ::close(fd);
         return;
@@ -783,7 +783,7 @@ void MCPSocketServer::start()
             watched = false;
     }
     if (!watched) {
-        log(QStringLiteral("cannot watch the socket: errno=") + errnoText(errno));
+        log(QStringLiteral("cannot watch the socket: errno=") + errnoNumber(errno));
         ::unlink(path.constData());
         ::close(fd);
         return;

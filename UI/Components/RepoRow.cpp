@@ -16,7 +16,7 @@ using Appearance::TextStyle;
 
 namespace {
 
-QLabel* iconLabel(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent)
+QLabel* rowIconLabel(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent)
 {
     auto* icon = new QLabel(parent);
     const int side = QFontMetrics(Appearance::font(style)).height();
@@ -53,7 +53,7 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
     header->addWidget(name);
     header->addSpacing(8);
     header->addStretch(1);
-    header->addWidget(iconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
+    header->addWidget(rowIconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
     auto* branch = new ElidedLabel(line.branch.isEmpty() ? QStringLiteral("—") : line.branch, Qt::ElideRight, this);
     branch->setObjectName(QStringLiteral("branch"));
     branch->setFont(Appearance::font(TextStyle::caption, QFont::Medium));
@@ -83,7 +83,7 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
         auto* box = new QHBoxLayout(last);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
-        box->addWidget(iconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
+        box->addWidget(rowIconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
         auto* when = new QLabel(RelativeTime::monthDayTime(*line.lastCommitAt), last);
         when->setFont(Appearance::font(TextStyle::caption2, QFont::Normal, true));
         Appearance::markSecondary(when);
@@ -111,7 +111,7 @@ QWidget* RepoRow::metric(const QString& symbol, qint64 value, const QString& lab
     auto* box = new QHBoxLayout(m);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(4);
-    box->addWidget(iconLabel(symbol, tint, TextStyle::caption2, m));
+    box->addWidget(rowIconLabel(symbol, tint, TextStyle::caption2, m));
     auto* number = new QLabel(tr("%1").arg(value), m);
     number->setObjectName(QStringLiteral("value"));
     number->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
