@@ -301,8 +301,8 @@ private Q_SLOTS:
         l = RepoBacklogViewModel::sort({noPath}, {{Sync::diverged, {projectLine("acc:octo/x")}}});
         QCOMPARE(ids(l.needsCleanup), (QStringList{"acc:octo/x"}));
         // Statuses outside the cleanup set never send a row there.
-        l = RepoBacklogViewModel::sort({noPath},
-                                       {{Sync::synced, {projectLine("acc:octo/x")}}, {Sync::unknown, {projectLine("acc:octo/x")}}});
+        l = RepoBacklogViewModel::sort(
+            {noPath}, {{Sync::synced, {projectLine("acc:octo/x")}}, {Sync::unknown, {projectLine("acc:octo/x")}}});
         QCOMPARE(ids(l.active), (QStringList{"acc:octo/x"}));
     }
 

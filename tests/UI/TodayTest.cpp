@@ -19,7 +19,7 @@ using MaybeFilter = std::optional<StatFilter>;
 namespace {
 
 RepoTodayLine todayLine(qint64 commits, qint64 seconds, GitFileCounts files = {}, qint64 ahead = 0, qint64 behind = 0,
-                   bool worked = true)
+                        bool worked = true)
 {
     RepoTodayLine l;
     l.repoID = QStringLiteral("/fx/line");
