@@ -3,10 +3,12 @@ JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 RELEASE_DIR := build/release
+PACKAGE_DIR := build/package
+PREFIX ?= $(HOME)/.local
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: setup run test bench fuzz clean format
+.PHONY: setup run install package test bench fuzz clean format
 
 setup:
 	@bash scripts/setup
@@ -16,6 +18,20 @@ run: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarnwick tarnwick-mcp
 	$(RELEASE_DIR)/App/tarnwick
+
+# An optimized Tarnwick installed under PREFIX (default ~/.local): the two programs in bin/, the
+# desktop entry, the icon and the AppStream metadata in share/.
+install: setup
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+
+# What a packager builds: the whole tree, optimized, with every default. Building it is the check
+# (the sanitized suite runs the tests); only the install layout is checked again here.
+package: setup
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && ctest --output-on-failure -R '^Install\.'
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test: setup

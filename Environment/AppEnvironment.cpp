@@ -69,7 +69,6 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     m_githubPool.setMaxThreadCount(4);
     m_agentAccess = std::make_unique<EnvironmentAgentAccess>(*this);
     m_agentService = std::make_unique<AgentService>(m_store, *m_agentAccess, m_clock, m_reportsDir);
-    Q_EMIT agentServiceChanged();
     sharedEnvironment() = this;
 }
 
@@ -157,14 +156,6 @@ void AppEnvironment::setSelectedTab(const QString& tab)
         return;
     m_selectedTab = tab;
     Q_EMIT selectedTabChanged(tab);
-}
-
-void AppEnvironment::setFileActivity(QHash<QString, QDateTime> activity)
-{
-    if (m_fileActivity == activity)
-        return;
-    m_fileActivity = std::move(activity);
-    Q_EMIT fileActivityChanged();
 }
 
 void AppEnvironment::setDidBootstrap(bool done)

@@ -153,12 +153,10 @@ public:
     void setSelectedTab(const QString& tab);
     // The last file-system activity per tracked repository id.
     const QHash<QString, QDateTime>& fileActivity() const { return m_fileActivity; }
-    bool didBootstrap() const { return m_didBootstrap; }
 
     // The services. Their calls block: call them from a worker (storeQueue(), configQueue()),
     // never from the main thread.
     Store& store() { return m_store; }
-    ConfigService& configService() { return m_configService; }
     KeychainStore& keychain() { return m_keychain; }
     const QString& reportsDir() const { return m_reportsDir; }
     QDateTime now() const { return m_clock(); }
@@ -357,7 +355,6 @@ Q_SIGNALS:
     void fileActivityChanged();
     void didBootstrapChanged(bool done);
     void mcpServerChanged();
-    void agentServiceChanged();
     // A scan run has written one repository's results to the store.
     void repositoryWritten(const QString& repoID);
     // A configuration save has reached the file.
@@ -381,7 +378,6 @@ private:
     void setUnresolvedReminders(std::vector<ReminderEvent> reminders);
     void setPendingProposalCount(qint64 count);
     void setMcpServerRunning(bool running);
-    void setFileActivity(QHash<QString, QDateTime> activity);
     void setDidBootstrap(bool done);
     // Changes the live configuration in place; always notifies.
     template <class Change> void changeConfig(Change&& change)

@@ -1,12 +1,12 @@
 #include "DesktopShell.h"
 
+#include "AppIcon.h"
 #include "Environment/AppEnvironment.h"
 #include "MainWindow.h"
 #include "TarnwickCommands.h"
 #include "Theme/Appearance.h"
 #include "TrayController.h"
 #include "UI/Components/ScrollAreaAccessible.h"
-#include "UI/Components/TarnwickLogo.h"
 #include "UpdateCheck.h"
 
 #include <QApplication>
@@ -53,10 +53,7 @@ void DesktopShell::prepare(QApplication& app)
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    QIcon logo;
-    for (int side : {16, 32, 48, 64, 128})
-        logo.addPixmap(TarnwickLogo::pixmap(side));
-    QApplication::setWindowIcon(logo);
+    QApplication::setWindowIcon(AppIcon::icon());
     Appearance::install(app);
     ScrollAreaAccessible::install();
 }

@@ -1,8 +1,8 @@
 #include "TrayController.h"
 
+#include "AppIcon.h"
 #include "Environment/AppEnvironment.h"
 #include "MenuBarView.h"
-#include "UI/Components/TarnwickLogo.h"
 
 #include <QCursor>
 #include <QDBusConnection>
@@ -108,10 +108,7 @@ void TrayController::showIcon()
         delete m_hostWatcher;
         m_hostWatcher = nullptr;
     }
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(TarnwickLogo::pixmap(side));
-    m_icon = new QSystemTrayIcon(icon, this);
+    m_icon = new QSystemTrayIcon(AppIcon::icon(), this);
     m_icon->setToolTip(toolTip());
     m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -22,9 +22,6 @@ public:
 
     // Whether a tray host shows the icon now.
     bool isShown() const;
-    // Whether the icon has been handed to the desktop; it waits for a tray host that is not there
-    // yet (at login the panel often starts after Tarnwick).
-    bool hasIcon() const { return m_icon != nullptr; }
 
     // How long the icon waits for a status-notifier host before it is handed to the older X11
     // tray protocol, which notices a tray arriving later by itself.

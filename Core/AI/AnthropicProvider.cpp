@@ -16,7 +16,7 @@ std::string utf8(const QString& text)
 
 // A header value may not hold a control character: a line break would let the stored key add
 // header fields of its own, and a key pasted with a trailing newline would be sent as such.
-bool hasControlCharacter(const QString& text)
+bool hasAsciiControl(const QString& text)
 {
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -45,7 +45,7 @@ QString AnthropicProvider::summarize(const QString& system, const QString& promp
     const QUrl url(endpoint(), QUrl::StrictMode);
     if (!AIHttp::isUsableEndpoint(url, AIHttp::PlainHttp::loopbackOnly))
         throw TarnwickError::msg(QStringLiteral("Anthropic: invalid endpoint URL"));
-    if (hasControlCharacter(m_apiKey))
+    if (hasAsciiControl(m_apiKey))
         throw TarnwickError::msg(QStringLiteral("Anthropic: the API key contains a control character"));
 
     const json body = {

@@ -10,7 +10,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string utf8(const QString& text)
+std::string utf8Text(const QString& text)
 {
     return text.toStdString();
 }
@@ -34,9 +34,9 @@ QString OllamaProvider::summarize(const QString& system, const QString& prompt, 
         throw TarnwickError::msg(QStringLiteral("Ollama: invalid base URL"));
 
     const json body = {
-        {"model", utf8(m_model)},
+        {"model", utf8Text(m_model)},
         {"messages",
-         json::array({{{"role", "system"}, {"content", utf8(system)}}, {{"role", "user"}, {"content", utf8(prompt)}}})},
+         json::array({{{"role", "system"}, {"content", utf8Text(system)}}, {{"role", "user"}, {"content", utf8Text(prompt)}}})},
         {"stream", false},
     };
     const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -17,7 +17,7 @@ using namespace AgentRows;
 
 namespace {
 
-const RepoConfig* configured(const AppConfig& config, const QString& repoID)
+const RepoConfig* configuredRepo(const AppConfig& config, const QString& repoID)
 {
     for (const RepoConfig& repo : config.repositories)
         if (repo.id == repoID)
@@ -224,7 +224,7 @@ AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, c
     if (!repoID)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoId"), QStringLiteral("error"),
                     QStringLiteral("missing repoId"));
-    const RepoConfig* repo = configured(config, *repoID);
+    const RepoConfig* repo = configuredRepo(config, *repoID);
     if (!repo)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"), QStringLiteral("error"),
                     QStringLiteral("repo not found"));
@@ -402,7 +402,7 @@ AgentResult AgentService::repositoriesStatus(const QString& tool, const AgentArg
     const std::vector<SyncState> syncStates = m_store.syncStates();
     AgentJSON::Array out;
     for (const QString& id : *ids)
-        if (const RepoConfig* repo = configured(config, id))
+        if (const RepoConfig* repo = configuredRepo(config, id))
             out.push_back(repoDetail(m_store, *repo, true, syncStates));
     return ok(tool, args, out);
 }

@@ -20,7 +20,7 @@ bool isExecutableFile(const QString& path)
     return info.isFile() && info.isExecutable();
 }
 
-ClaudeRegistrationResult failure(const QString& code, const QString& hint)
+ClaudeRegistrationResult registrationFailure(const QString& code, const QString& hint)
 {
     ClaudeRegistrationResult result;
     result.errorCode = code;
@@ -134,11 +134,11 @@ ClaudeRegistrationResult registerBridge(const QString& scope)
 ClaudeRegistrationResult registerBridge(const QString& scope, const QString& bridgePath)
 {
     if (!isExecutableFile(bridgePath))
-        return failure(QStringLiteral("not_found"), QStringLiteral("tarnwick-mcp binary not found at ") + bridgePath +
+        return registrationFailure(QStringLiteral("not_found"), QStringLiteral("tarnwick-mcp binary not found at ") + bridgePath +
                                                         QStringLiteral(" — build/install Tarnwick first."));
     const std::optional<ClaudeTool> claude = findClaude();
     if (!claude)
-        return failure(QStringLiteral("not_found"),
+        return registrationFailure(QStringLiteral("not_found"),
                        QStringLiteral("`claude` CLI not found on PATH — install Claude Code, then retry."));
 
     const QString s = normalizedScope(scope);
@@ -149,7 +149,7 @@ ClaudeRegistrationResult registerBridge(const QString& scope, const QString& bri
                             QStringLiteral("--"), bridgePath});
     if (added.exitCode != 0) {
         const QString output = trimmedOutput(added);
-        return failure(QStringLiteral("register_failed"),
+        return registrationFailure(QStringLiteral("register_failed"),
                        output.isEmpty() ? QStringLiteral("`claude mcp add` exited ") + QString::number(added.exitCode)
                                         : output);
     }

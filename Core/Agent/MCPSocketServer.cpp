@@ -258,7 +258,7 @@ void log(const QString& message)
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
-QString errnoText(int error)
+QString errnoNumber(int error)
 {
     return QString::number(error);
 }
@@ -777,7 +777,7 @@ bool prepareFolder(const QString& dir)
             const QByteArray prefix = native.left(i);
             if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST) {
                 log(QStringLiteral("cannot create the socket folder ") + dir + QStringLiteral(": errno=") +
-                    errnoText(errno));
+                    errnoNumber(errno));
                 return false;
             }
         }
@@ -862,7 +862,7 @@ void MCPSocketServer::start()
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        log(QStringLiteral("socket() failed: errno=") + errnoText(errno));
+        log(QStringLiteral("socket() failed: errno=") + errnoNumber(errno));
         return;
     }
     // The file is created owner-only from the start, not narrowed afterwards.
@@ -871,7 +871,7 @@ void MCPSocketServer::start()
     const int bindError = errno;
     ::umask(oldMask);
     if (bound != 0) {
-        log(QStringLiteral("bind() failed: errno=") + errnoText(bindError) + QStringLiteral(" path=") + m_socketPath);
+        log(QStringLiteral("bind() failed: errno=") + errnoNumber(bindError) + QStringLiteral(" path=") + m_socketPath);
         ::close(fd);
         return;
     }
@@ -885,7 +885,7 @@ void MCPSocketServer::start()
         return;
     }
     if (::listen(fd, 32) != 0) {
-        log(QStringLiteral("listen() failed: errno=") + errnoText(errno));
+        log(QStringLiteral("listen() failed: errno=") + errnoNumber(errno));
         ::unlink(path.constData());
         ::close(fd);
         return;
@@ -910,7 +910,7 @@ void MCPSocketServer::start()
             watched = false;
     }
     if (!watched) {
-        log(QStringLiteral("cannot watch the socket: errno=") + errnoText(errno));
+        log(QStringLiteral("cannot watch the socket: errno=") + errnoNumber(errno));
         ::unlink(path.constData());
         ::close(fd);
         return;

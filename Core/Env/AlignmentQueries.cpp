@@ -13,7 +13,7 @@ namespace EnvQueries {
 namespace {
 
 using MappingKind = RepositoryMapping::Kind;
-using Status = SyncState::Status;
+using SyncStatus = SyncState::Status;
 
 // A repository with no health snapshot yet has nothing against it.
 constexpr qint64 defaultHealth = 100;
@@ -59,15 +59,15 @@ bool keeps(InventoryFilter filter, const InventoryRow& row)
 
 // The derived status of a tracked repository's latest scan. A remote that is not a GitHub
 // repository leaves it local only, as the mapper files it once a sync has run.
-Status derivedStatus(const RepoSnapshot& snap, const RepoConfig& repo)
+SyncStatus derivedStatus(const RepoSnapshot& snap, const RepoConfig& repo)
 {
     if (!Aggregator::hasGitHubRemote(&snap, repo))
-        return Status::localOnly;
+        return SyncStatus::localOnly;
     if (!snap.hasUpstream)
-        return Status::noUpstream;
+        return SyncStatus::noUpstream;
     if (snap.ahead > 0)
-        return snap.behind > 0 ? Status::diverged : Status::needsPush;
-    return snap.behind > 0 ? Status::needsPull : Status::synced;
+        return snap.behind > 0 ? SyncStatus::diverged : SyncStatus::needsPush;
+    return snap.behind > 0 ? SyncStatus::needsPull : SyncStatus::synced;
 }
 
 } // namespace
@@ -188,9 +188,9 @@ AlignmentSummary alignment(const Store& store, const AppConfig& config, const QD
         }
     }
     for (const SyncState& state : states) {
-        summary.needsPush += state.status == Status::needsPush;
-        summary.needsPull += state.status == Status::needsPull;
-        summary.noUpstream += state.status == Status::noUpstream;
+        summary.needsPush += state.status == SyncStatus::needsPush;
+        summary.needsPull += state.status == SyncStatus::needsPull;
+        summary.noUpstream += state.status == SyncStatus::noUpstream;
     }
 
     // A commit is pushed only when git says so: its repository's latest scan shows an upstream
@@ -260,8 +260,8 @@ AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& c
         if (!repo.trackingEnabled || snapIt == snapshots.cend())
             continue;
         const RepoSnapshot& snap = *snapIt;
-        const Status status = derivedStatus(snap, repo);
-        if (status == Status::synced)
+        const SyncStatus status = derivedStatus(snap, repo);
+        if (status == SyncStatus::synced)
             continue;
 
         // Only for the suggestion; never stored, so it cannot shadow a state a sync computes later.

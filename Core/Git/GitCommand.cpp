@@ -23,7 +23,7 @@ constexpr int submoduleDepthLimit = 4;
 
 const char* const driverSettings[] = {"clean", "smudge", "process", "required"};
 
-QString arg(const char* text)
+QString gitArg(const char* text)
 {
     return QString::fromLatin1(text);
 }
@@ -68,7 +68,7 @@ constexpr char scanConfigPattern[] = "^(filter\\..*\\.(clean|smudge|process|requ
 // The paths of the gitlinks in the index of `folder`.
 std::optional<QStringList> gitlinks(const QString& folder)
 {
-    const ShellResult r = run(folder, {arg("ls-files"), arg("-z"), arg("--stage")}, listTimeout);
+    const ShellResult r = run(folder, {gitArg("ls-files"), gitArg("-z"), gitArg("--stage")}, listTimeout);
     if (r.exitCode != 0)
         return std::nullopt;
     QStringList paths;
@@ -125,9 +125,9 @@ bool collectSubmoduleDriverNames(const QString& folder, int depth, QSet<QString>
 
 QStringList safetyOptions()
 {
-    return {arg("--no-optional-locks"),  arg("-c"), arg("core.fsmonitor=false"),        arg("-c"),
-            arg("core.quotePath=false"), arg("-c"), arg("log.showSignature=false"),     arg("-c"),
-            arg("protocol.allow=never"), arg("-c"), arg("i18n.logOutputEncoding=UTF-8")};
+    return {gitArg("--no-optional-locks"),  gitArg("-c"), gitArg("core.fsmonitor=false"),        gitArg("-c"),
+            gitArg("core.quotePath=false"), gitArg("-c"), gitArg("log.showSignature=false"),     gitArg("-c"),
+            gitArg("protocol.allow=never"), gitArg("-c"), gitArg("i18n.logOutputEncoding=UTF-8")};
 }
 
 bool isSecretVariable(QByteArrayView name)
@@ -174,7 +174,7 @@ QList<ConfigEntry> parseConfig(const QString& output)
 std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder)
 {
     const ShellResult r =
-        run(folder, {arg("config"), arg("-z"), arg("--get-regexp"), arg(scanConfigPattern)}, configTimeout);
+        run(folder, {gitArg("config"), gitArg("-z"), gitArg("--get-regexp"), gitArg(scanConfigPattern)}, configTimeout);
     // 1 only says that nothing matched.
     if (r.exitCode != 0 && r.exitCode != 1)
         return std::nullopt;

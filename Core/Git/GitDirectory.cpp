@@ -15,10 +15,10 @@ namespace GitDirectory {
 
 namespace {
 
-constexpr qint64 smallFileLimit = 64 * 1024;
+constexpr qint64 smallGitFileLimit = 64 * 1024;
 constexpr qint64 reflogTail = 4096;
 
-QByteArray pathBelow(const QByteArray& base, const QByteArray& text)
+QByteArray pathUnder(const QByteArray& base, const QByteArray& text)
 {
     return text.startsWith('/') ? text : base + '/' + text;
 }
@@ -29,13 +29,13 @@ bool ownedByUs(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0 && st.st_uid == ::geteuid();
 }
 
-bool isFolder(const QByteArray& path)
+bool isFolderAt(const QByteArray& path)
 {
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const QByteArray& path)
+bool entryExists(const QByteArray& path)
 {
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0;
@@ -78,9 +78,9 @@ std::optional<QByteArray> readRegular(const QByteArray& path, qint64 offset, qin
 std::optional<QByteArray> smallFile(const QByteArray& path)
 {
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > smallFileLimit)
+    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > smallGitFileLimit)
         return std::nullopt;
-    return readRegular(path, 0, smallFileLimit);
+    return readRegular(path, 0, smallGitFileLimit);
 }
 
 std::optional<Folders> resolve(const QString& workTree)
@@ -101,7 +101,7 @@ std::optional<Folders> resolve(const QString& workTree)
         const QByteArray target = content.mid(8).trimmed();
         if (target.isEmpty())
             return std::nullopt;
-        folders.gitDir = pathBelow(root, target);
+        folders.gitDir = pathUnder(root, target);
     } else {
         return std::nullopt;
     }
@@ -110,8 +110,8 @@ std::optional<Folders> resolve(const QString& workTree)
         const QByteArray text = common->trimmed();
         if (text.isEmpty())
             return std::nullopt;
-        folders.commonDir = pathBelow(folders.gitDir, text);
-    } else if (exists(folders.gitDir + "/commondir")) {
+        folders.commonDir = pathUnder(folders.gitDir, text);
+    } else if (entryExists(folders.gitDir + "/commondir")) {
         return std::nullopt;
     }
     return folders;
@@ -125,12 +125,12 @@ bool isPlain(const QString& workTree, const Folders& folders)
     struct stat st {};
     if (::lstat((folders.gitDir + "/HEAD").constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (!isFolder(folders.commonDir + "/objects") || !isFolder(folders.commonDir + "/refs"))
+    if (!isFolderAt(folders.commonDir + "/objects") || !isFolderAt(folders.commonDir + "/refs"))
         return false;
     const QByteArray configPath = folders.commonDir + "/config";
     const auto config = smallFile(configPath);
     if (!config)
-        return !exists(configPath);
+        return !entryExists(configPath);
     return !config->toLower().contains("[extensions");
 }
 
@@ -146,10 +146,10 @@ std::optional<QByteArray> symbolicTarget(const QByteArray& content)
 
 bool mayHaveRef(const Folders& folders, const QByteArray& name)
 {
-    if (exists(folders.gitDir + '/' + name) || exists(folders.commonDir + '/' + name))
+    if (entryExists(folders.gitDir + '/' + name) || entryExists(folders.commonDir + '/' + name))
         return true;
     const QByteArray packedPath = folders.commonDir + "/packed-refs";
-    if (!exists(packedPath))
+    if (!entryExists(packedPath))
         return false;
     const auto packed = readRegular(packedPath, 0, std::numeric_limits<qint64>::max());
     return !packed || packed->contains(' ' + name + '\n') || packed->contains(' ' + name + '\r');

@@ -22,15 +22,15 @@ namespace {
 constexpr double shortTimeout = 15;
 constexpr double statusTimeout = 30;
 constexpr double countTimeout = 20;
-constexpr double listTimeout = 20;
-constexpr double logTimeout = 30;
+constexpr double scanListTimeout = 20;
+constexpr double scanLogTimeout = 30;
 
 QString arg(const char* text)
 {
     return QString::fromLatin1(text);
 }
 
-QString firstCharacters(const QString& text, int count)
+QString firstGraphemes(const QString& text, int count)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     for (int i = 0; i < count; ++i) {
@@ -154,7 +154,7 @@ void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHa
         // confirms; then every commit is local-only.
         const ShellResult any = GitCommand::run(
             path, {arg("for-each-ref"), arg("--count=1"), arg("--format=%(refname)"), arg("refs/remotes")},
-            listTimeout);
+            scanListTimeout);
         if (any.exitCode != 0)
             return;
         if (any.stdoutText.trimmed().isEmpty()) {
@@ -167,7 +167,7 @@ void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHa
     for (const CommitRecord& c : commits)
         args.append(c.sha);
     args << arg("--not") << arg("--remotes");
-    const ShellResult notOnRemotes = GitCommand::run(path, args, listTimeout);
+    const ShellResult notOnRemotes = GitCommand::run(path, args, scanListTimeout);
     if (notOnRemotes.exitCode != 0)
         return;
     const QList<QStringView> lines = GitParsing::nonEmptyLines(notOnRemotes.stdoutText);
@@ -325,7 +325,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     }
     if (!unborn && !todayLog) {
         const ShellResult log = GitCommand::run(
-            path, {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, logTimeout);
+            path, {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, scanLogTimeout);
         if (log.exitCode == 0)
             todayLog = log.stdoutText;
     }
@@ -369,7 +369,7 @@ RepoSnapshot GitScanner::scanByStep(const QString& path, bool ignoreUntracked, c
     const QString repoID = RepoPath::canonical(path);
     const ShellResult inside = GitCommand::run(path, {arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
-        const QString message = firstCharacters(inside.stderrText.trimmed(), 200);
+        const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
         return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);
     }
 
@@ -429,7 +429,7 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
         // its name.
         args << arg("--end-of-options") << *branch << arg("--");
     }
-    const ShellResult log = GitCommand::run(path, args, logTimeout);
+    const ShellResult log = GitCommand::run(path, args, scanLogTimeout);
     if (log.exitCode != 0)
         return {};
 
@@ -443,7 +443,7 @@ QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
     if (GitCommand::irregularRepositoryFile(path))
         return {}; // scan() has said so
     // git counts each branch against its upstream itself: one process for the whole list.
-    const ShellResult refs = GitCommand::run(path, branchListArgs(), listTimeout);
+    const ShellResult refs = GitCommand::run(path, branchListArgs(), scanListTimeout);
     if (refs.exitCode != 0)
         return {};
     return parseBranchList(refs.stdoutText);

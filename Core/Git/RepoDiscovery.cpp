@@ -69,9 +69,9 @@ QByteArray join(const QByteArray& folder, const char* name)
 
 // One discover() call: the repositories found so far and the ids already reported, shared by the
 // walks of all its folders.
-class Walk {
+class DiscoveryWalk {
 public:
-    Walk(int maxDepth, const QSet<QString>& known, RepoDiscovery::Progress* progress)
+    DiscoveryWalk(int maxDepth, const QSet<QString>& known, RepoDiscovery::Progress* progress)
         : m_maxDepth(maxDepth)
         , m_known(known)
         , m_progress(progress)
@@ -281,7 +281,7 @@ const QSet<QString>& RepoDiscovery::skipNames()
 QList<DiscoveredRepo> RepoDiscovery::discover(const QStringList& folders, int maxDepth,
                                               const QSet<QString>& knownRepoIDs, Progress* progress) const
 {
-    Walk walk(maxDepth, knownRepoIDs, progress);
+    DiscoveryWalk walk(maxDepth, knownRepoIDs, progress);
     for (const QString& folder : folders) {
         if (walk.cancelled())
             break;

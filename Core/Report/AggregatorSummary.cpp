@@ -42,7 +42,7 @@ QHash<QString, WindowWork> workInWindow(const QDateTime& start, const QDateTime&
     return work;
 }
 
-QString plural(qint64 count, const char* word)
+QString counted(qint64 count, const char* word)
 {
     QString text = QString::number(count) + QLatin1Char(' ') + QLatin1String(word);
     if (count != 1)
@@ -136,11 +136,11 @@ QStringList pendingActions(const RepoTodayLine& line)
 {
     QStringList items;
     if (line.ahead >= 1)
-        items.append(QStringLiteral("Push ") + line.name + QStringLiteral(" (") + plural(line.ahead, "commit") +
+        items.append(QStringLiteral("Push ") + line.name + QStringLiteral(" (") + counted(line.ahead, "commit") +
                      QLatin1Char(')'));
     const qint64 dirty = dirtyCount(line.files);
     if (dirty >= 1)
-        items.append(QStringLiteral("Commit ") + line.name + QStringLiteral(" (") + plural(dirty, "file") +
+        items.append(QStringLiteral("Commit ") + line.name + QStringLiteral(" (") + counted(dirty, "file") +
                      QLatin1Char(')'));
     if (line.behind >= 1)
         items.append(QStringLiteral("Pull ") + line.name + QStringLiteral(" (") + QString::number(line.behind) +

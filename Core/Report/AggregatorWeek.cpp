@@ -75,7 +75,7 @@ std::vector<QDate> weekDays(const QDateTime& containing)
 }
 
 // Repository ids are canonical paths, so an unconfigured one is named after its folder.
-QString lastPathComponent(const QString& id)
+QString repoFolderName(const QString& id)
 {
     QString path = id;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -124,7 +124,7 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
         nameOf.insert(config.id, config.displayName.value_or(config.name));
         pathOf.insert(config.id, config.localPath);
     }
-    const auto friendlyName = [&](const QString& id) { return nameOf.value(id, lastPathComponent(id)); };
+    const auto friendlyName = [&](const QString& id) { return nameOf.value(id, repoFolderName(id)); };
 
     // Repositories in the order their first record of the week appears.
     std::vector<RepoWeek> repos;

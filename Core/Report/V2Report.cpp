@@ -4,9 +4,9 @@
 
 namespace {
 
-const QString kSep = QStringLiteral(" · ");
+const QString kDot = QStringLiteral(" · ");
 
-QString bold(const QString& label, qint64 value)
+QString boldNumber(const QString& label, qint64 value)
 {
     return label + QStringLiteral("**") + MarkdownText::number(value) + QStringLiteral("**");
 }
@@ -25,8 +25,8 @@ void repoBlock(MarkdownText& doc, const V2RepoLine& r)
     doc.blank();
     if (hasText(r.account))
         doc.line(QStringLiteral("- Account: ") + *r.account);
-    doc.line(QStringLiteral("- Status: **") + rawValue(r.syncStatus) + QStringLiteral("**") + kSep +
-             bold(QStringLiteral("Health: "), r.health) + QStringLiteral("/100"));
+    doc.line(QStringLiteral("- Status: **") + rawValue(r.syncStatus) + QStringLiteral("**") + kDot +
+             boldNumber(QStringLiteral("Health: "), r.health) + QStringLiteral("/100"));
     if (r.ahead > 0 || r.behind > 0)
         doc.line(QStringLiteral("- Sync: ") + MarkdownText::number(r.ahead) + QStringLiteral(" ahead, ") +
                  MarkdownText::number(r.behind) + QStringLiteral(" behind"));
@@ -48,25 +48,25 @@ QString daily(const V2DailyReport& report)
     MarkdownText doc;
     doc.line(QStringLiteral("# Daily Report — ") + b.dateKey).blank();
     doc.line(QStringLiteral("## Summary")).blank();
-    doc.line(bold(QStringLiteral("- Active projects: "), s.activeProjects));
-    doc.line(bold(QStringLiteral("- Commits today: "), s.totalCommits));
-    doc.line(bold(QStringLiteral("- Needs push: "), s.needsPushCount) + kSep +
-             bold(QStringLiteral("Needs commit: "), s.needsCommitCount) + kSep +
-             bold(QStringLiteral("Behind: "), s.behindCount));
-    doc.line(bold(QStringLiteral("- Files: "), s.modifiedFiles) + QStringLiteral(" modified") + kSep +
-             bold(QString(), s.stagedFiles) + QStringLiteral(" staged"));
+    doc.line(boldNumber(QStringLiteral("- Active projects: "), s.activeProjects));
+    doc.line(boldNumber(QStringLiteral("- Commits today: "), s.totalCommits));
+    doc.line(boldNumber(QStringLiteral("- Needs push: "), s.needsPushCount) + kDot +
+             boldNumber(QStringLiteral("Needs commit: "), s.needsCommitCount) + kDot +
+             boldNumber(QStringLiteral("Behind: "), s.behindCount));
+    doc.line(boldNumber(QStringLiteral("- Files: "), s.modifiedFiles) + QStringLiteral(" modified") + kDot +
+             boldNumber(QString(), s.stagedFiles) + QStringLiteral(" staged"));
     doc.blank();
 
     doc.line(QStringLiteral("## GitHub Alignment")).blank();
-    doc.line(bold(QStringLiteral("- Mapped: "), a.mappedCount) + kSep +
-             bold(QStringLiteral("Remote only: "), a.remoteOnlyCount) + kSep +
-             bold(QStringLiteral("Local only: "), a.localOnlyCount) + kSep +
-             bold(QStringLiteral("Account issues: "), a.accountIssueCount));
-    doc.line(bold(QStringLiteral("- Needs push: "), a.needsPush) + kSep +
-             bold(QStringLiteral("Needs pull: "), a.needsPull) + kSep +
-             bold(QStringLiteral("No upstream: "), a.noUpstream));
-    doc.line(bold(QStringLiteral("- Commits today: "), a.pushedCommitsToday) + QStringLiteral(" pushed") + kSep +
-             bold(QString(), a.localOnlyCommitsToday) + QStringLiteral(" local-only"));
+    doc.line(boldNumber(QStringLiteral("- Mapped: "), a.mappedCount) + kDot +
+             boldNumber(QStringLiteral("Remote only: "), a.remoteOnlyCount) + kDot +
+             boldNumber(QStringLiteral("Local only: "), a.localOnlyCount) + kDot +
+             boldNumber(QStringLiteral("Account issues: "), a.accountIssueCount));
+    doc.line(boldNumber(QStringLiteral("- Needs push: "), a.needsPush) + kDot +
+             boldNumber(QStringLiteral("Needs pull: "), a.needsPull) + kDot +
+             boldNumber(QStringLiteral("No upstream: "), a.noUpstream));
+    doc.line(boldNumber(QStringLiteral("- Commits today: "), a.pushedCommitsToday) + QStringLiteral(" pushed") + kDot +
+             boldNumber(QString(), a.localOnlyCommitsToday) + QStringLiteral(" local-only"));
     doc.blank();
 
     if (report.perRepo.empty()) {

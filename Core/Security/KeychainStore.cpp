@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string utf8(const QString& text)
+std::string secretUtf8(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -35,7 +35,7 @@ KeychainStore::KeychainStore(QString service, std::chrono::milliseconds timeout)
 std::optional<QString> KeychainStore::string(const QString& account) const
 {
     std::lock_guard lock(m_mutex);
-    const std::optional<std::string> bytes = SecretServiceBackend::lookup(utf8(m_service), utf8(account), m_timeout);
+    const std::optional<std::string> bytes = SecretServiceBackend::lookup(secretUtf8(m_service), secretUtf8(account), m_timeout);
     if (!bytes)
         return std::nullopt;
     return strictUtf8(*bytes);
@@ -44,11 +44,11 @@ std::optional<QString> KeychainStore::string(const QString& account) const
 bool KeychainStore::set(const QString& secret, const QString& account)
 {
     std::lock_guard lock(m_mutex);
-    return SecretServiceBackend::store(utf8(m_service), utf8(account), utf8(secret), m_timeout);
+    return SecretServiceBackend::store(secretUtf8(m_service), secretUtf8(account), secretUtf8(secret), m_timeout);
 }
 
 void KeychainStore::deleteItem(const QString& account)
 {
     std::lock_guard lock(m_mutex);
-    SecretServiceBackend::clear(utf8(m_service), utf8(account), m_timeout);
+    SecretServiceBackend::clear(secretUtf8(m_service), secretUtf8(account), m_timeout);
 }

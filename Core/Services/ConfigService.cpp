@@ -25,7 +25,7 @@ struct FileBytes {
     QString error;
 };
 
-FileBytes failure(int code)
+FileBytes readFailure(int code)
 {
     return {FileBytes::State::unreadable, {}, QString::fromLocal8Bit(std::strerror(code))};
 }
@@ -37,12 +37,12 @@ FileBytes readWholeFile(const QString& path)
     if (fd < 0) {
         if (errno == ENOENT)
             return {FileBytes::State::missing, {}, {}};
-        return failure(errno);
+        return readFailure(errno);
     }
     FileBytes out{FileBytes::State::read, {}, {}};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        out = failure(errno);
+        out = readFailure(errno);
     } else if (!S_ISREG(st.st_mode)) {
         out = {FileBytes::State::unreadable, {}, QStringLiteral("not a regular file")};
     } else {
@@ -55,7 +55,7 @@ FileBytes readWholeFile(const QString& path)
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {
-                out = failure(errno);
+                out = readFailure(errno);
                 break;
             }
         }

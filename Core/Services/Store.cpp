@@ -30,7 +30,6 @@ using namespace StoreInternal;
 namespace {
 
 constexpr qint64 auditMaxAgeSeconds = 90 * 86400;
-constexpr std::size_t auditMaxEntries = 5000;
 // Journaled entries after which a grouped write rewrites the log's file instead.
 constexpr std::size_t auditJournalMaxEntries = 1000;
 

@@ -17,7 +17,7 @@ namespace {
 constexpr qint64 largestUsualSeconds = qint64(1) << 40;
 constexpr std::size_t mostSessions = std::size_t(1) << 23;
 
-std::optional<qint64> msecs(const QDateTime& time)
+std::optional<qint64> epochMsecs(const QDateTime& time)
 {
     return time.isValid() ? std::optional(time.toMSecsSinceEpoch()) : std::nullopt;
 }
@@ -112,7 +112,7 @@ void ActivityIndex::Part::add(const std::vector<WorkSession>& sessions)
 void ActivityIndex::Part::addCommit(const QString& repoID, const QString& branch, const QDateTime& committedAt)
 {
     // A commit without a valid time lies in no window.
-    const std::optional<qint64> at = msecs(committedAt);
+    const std::optional<qint64> at = epochMsecs(committedAt);
     if (!at)
         return;
     // A file holds a repository's commits together: comparing the repository with the last one
@@ -127,7 +127,7 @@ void ActivityIndex::Part::addCommit(const QString& repoID, const QString& branch
 
 void ActivityIndex::Part::addSession(const WorkSession& session)
 {
-    const std::optional<qint64> at = msecs(session.endedAt);
+    const std::optional<qint64> at = epochMsecs(session.endedAt);
     if (!at)
         return;
     // A new repository may move the table's entries.
@@ -140,13 +140,13 @@ void ActivityIndex::Part::addSession(const WorkSession& session)
 
 void ActivityIndex::addCommit(const QString& repoID, const QString& branch, const QDateTime& committedAt)
 {
-    if (const std::optional<qint64> at = msecs(committedAt))
+    if (const std::optional<qint64> at = epochMsecs(committedAt))
         insertSorted(m_repos[repoID].commitTimes[branch], *at);
 }
 
 void ActivityIndex::removeCommit(const CommitRecord& commit)
 {
-    const std::optional<qint64> at = msecs(commit.committedAt);
+    const std::optional<qint64> at = epochMsecs(commit.committedAt);
     const auto repo = m_repos.find(commit.repoID);
     if (!at || repo == m_repos.end())
         return;
@@ -160,7 +160,7 @@ void ActivityIndex::removeCommit(const CommitRecord& commit)
 
 void ActivityIndex::addSession(const WorkSession& session)
 {
-    const std::optional<qint64> at = msecs(session.endedAt);
+    const std::optional<qint64> at = epochMsecs(session.endedAt);
     if (!at)
         return;
     ++m_sessions;
@@ -171,7 +171,7 @@ void ActivityIndex::addSession(const WorkSession& session)
 
 void ActivityIndex::removeSession(const WorkSession& session)
 {
-    const std::optional<qint64> at = msecs(session.endedAt);
+    const std::optional<qint64> at = epochMsecs(session.endedAt);
     const auto repo = m_repos.find(session.repoID);
     if (!at || repo == m_repos.end())
         return;

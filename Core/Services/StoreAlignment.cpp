@@ -10,8 +10,6 @@ using namespace StoreInternal;
 
 namespace {
 
-constexpr std::size_t auditMaxEntries = 5000;
-
 template <class R> void upsertById(QHash<QString, R>& map, std::vector<R>&& records)
 {
     for (R& r : records) {

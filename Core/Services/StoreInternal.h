@@ -16,6 +16,9 @@
 
 namespace StoreInternal {
 
+// The audit log keeps this many newest entries; older ones are dropped when it grows past it.
+constexpr std::size_t auditMaxEntries = 5000;
+
 inline const QString reposFile = QStringLiteral("repos.json");
 inline const QString commitsFile = QStringLiteral("commits.json");
 inline const QString sessionsFile = QStringLiteral("sessions.json");

@@ -59,7 +59,7 @@ QString lowered(const QString& s)
 }
 
 // The last component of a folder path; trailing slashes do not count as one.
-QString lastPathComponent(const QString& path)
+QString pathTail(const QString& path)
 {
     qsizetype end = path.size();
     while (end > 1 && path.at(end - 1) == u'/')
@@ -128,7 +128,7 @@ MappingScore MappingConfidenceEngine::score(const RemoteRepository& remote, cons
 {
     const QString name = lowered(remote.name);
     const QString full = lowered(remote.owner + QLatin1Char('/') + remote.name);
-    const QString folder = lowered(lastPathComponent(local.path));
+    const QString folder = lowered(pathTail(local.path));
 
     if (local.remoteOwnerRepo) {
         const QString origin = lowered(*local.remoteOwnerRepo);

@@ -2,42 +2,42 @@
 
 namespace {
 
-using Status = SyncState::Status;
+using SyncStatus = SyncState::Status;
 using Kind = RepositoryMapping::Kind;
 
-Status statusOf(const std::optional<RepoSnapshot>& snapshot, const std::optional<RepositoryMapping>& mapping,
+SyncStatus statusOf(const std::optional<RepoSnapshot>& snapshot, const std::optional<RepositoryMapping>& mapping,
                 bool hasRemote)
 {
     if (!snapshot && hasRemote)
-        return Status::remoteOnly;
+        return SyncStatus::remoteOnly;
     // The user (or the mapper) said there is no remote side: a remote passed in anyway does not
     // make the clone remote-backed.
     if (mapping && mapping->kind == Kind::localOnly)
-        return Status::localOnly;
+        return SyncStatus::localOnly;
     // The mapper found the clone's GitHub remote in no account's list (or under another owner).
     // Such a mapping never carries a remote, so these come before the no-remote rule: after it
     // they could never apply, and a clone of a GitHub repository would read as local only.
     if (mapping && mapping->kind == Kind::remoteInaccessible)
-        return Status::remoteInaccessible;
+        return SyncStatus::remoteInaccessible;
     if (mapping && mapping->kind == Kind::accountMismatch)
-        return Status::accountMissing;
+        return SyncStatus::accountMissing;
     // From here on a snapshot is present: without one, a remote made it remote-only above.
     if (!hasRemote || !snapshot)
-        return Status::localOnly;
+        return SyncStatus::localOnly;
     // A failed scan leaves the counts unknown; the remote is as good as out of reach.
     if (snapshot->error)
-        return Status::remoteInaccessible;
+        return SyncStatus::remoteInaccessible;
     if (!snapshot->hasUpstream)
-        return Status::noUpstream;
+        return SyncStatus::noUpstream;
     const bool ahead = snapshot->ahead >= 1;
     const bool behind = snapshot->behind >= 1;
     if (ahead && behind)
-        return Status::diverged;
+        return SyncStatus::diverged;
     if (ahead)
-        return Status::needsPush;
+        return SyncStatus::needsPush;
     if (behind)
-        return Status::needsPull;
-    return Status::synced;
+        return SyncStatus::needsPull;
+    return SyncStatus::synced;
 }
 
 } // namespace

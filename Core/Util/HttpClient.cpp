@@ -127,7 +127,7 @@ HttpResponse failed(HttpResponse::Failure failure, const QString& why)
     return response;
 }
 
-HttpResponse refused(const QString& why)
+HttpResponse refusedRequest(const QString& why)
 {
     return failed(HttpResponse::Failure::invalidRequest, why);
 }
@@ -168,24 +168,24 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     const QString scheme = request.url.scheme();
     if (!request.url.isValid() || request.url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return refused(QStringLiteral("unsupported URL"));
+        return refusedRequest(QStringLiteral("unsupported URL"));
     if (!isToken(request.method))
-        return refused(QStringLiteral("invalid HTTP method"));
+        return refusedRequest(QStringLiteral("invalid HTTP method"));
 
     HeaderList headerList;
     bool hasExpect = false;
     for (const auto& [name, value] : request.headers) {
         // The name only: the value may be a secret.
         if (!isToken(name) || !isFieldValue(value))
-            return refused(QStringLiteral("invalid header field ") + QString::fromLatin1(isToken(name) ? name : "?"));
+            return refusedRequest(QStringLiteral("invalid header field ") + QString::fromLatin1(isToken(name) ? name : "?"));
         hasExpect = hasExpect || sameName(name, "expect");
         // "Name;" is curl's spelling of a header sent with an empty value.
         if (!headerList.append(value.isEmpty() ? name + ';' : name + ": " + value))
-            return refused(QStringLiteral("out of memory"));
+            return refusedRequest(QStringLiteral("out of memory"));
     }
     // Without this curl pauses a larger upload for a "100 Continue" that many servers never send.
     if (!hasExpect && !headerList.append("Expect:"))
-        return refused(QStringLiteral("out of memory"));
+        return refusedRequest(QStringLiteral("out of memory"));
 
     if (CancelToken::currentCancelled())
         return failed(HttpResponse::Failure::cancelled, QStringLiteral("cancelled"));
@@ -193,7 +193,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
-        return refused(QStringLiteral("cannot create an HTTP handle"));
+        return refusedRequest(QStringLiteral("cannot create an HTTP handle"));
     CURL* curl = handle.get();
 
     HttpResponse response;

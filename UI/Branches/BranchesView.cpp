@@ -44,7 +44,7 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-QWidget* countMetric(const QString& symbol, qint64 value, const QColor& tint, QWidget* parent)
+QWidget* branchCountMetric(const QString& symbol, qint64 value, const QColor& tint, QWidget* parent)
 {
     auto* m = new QWidget(parent);
     auto* row = new QHBoxLayout(m);
@@ -367,9 +367,9 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         status->addWidget(none);
     }
     if (record.aheadCount >= 1)
-        status->addWidget(countMetric(QStringLiteral("arrow.up"), record.aheadCount, GlassTheme::blue(), card));
+        status->addWidget(branchCountMetric(QStringLiteral("arrow.up"), record.aheadCount, GlassTheme::blue(), card));
     if (record.behindCount >= 1)
-        status->addWidget(countMetric(QStringLiteral("arrow.down"), record.behindCount, GlassTheme::purple(), card));
+        status->addWidget(branchCountMetric(QStringLiteral("arrow.down"), record.behindCount, GlassTheme::purple(), card));
     status->addStretch(1);
     if (QWidget* hint = activityHint(record, card))
         status->addWidget(hint);

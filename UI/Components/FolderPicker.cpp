@@ -7,7 +7,7 @@
 namespace FolderPicker {
 namespace {
 
-Chooser& installed()
+Chooser& pickerInstalled()
 {
     static Chooser chooser;
     return chooser;
@@ -42,14 +42,14 @@ QStringList runDialog(QWidget* parent, const QString& acceptLabel, const QString
 
 QStringList choose(QWidget* parent, const QString& acceptLabel, const QString& message)
 {
-    if (installed())
-        return installed()(parent, acceptLabel, message);
+    if (pickerInstalled())
+        return pickerInstalled()(parent, acceptLabel, message);
     return runDialog(parent, acceptLabel, message);
 }
 
 void setChooser(Chooser chooser)
 {
-    installed() = std::move(chooser);
+    pickerInstalled() = std::move(chooser);
 }
 
 } // namespace FolderPicker

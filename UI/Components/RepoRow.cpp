@@ -17,7 +17,7 @@ using Appearance::TextStyle;
 
 namespace {
 
-QLabel* iconLabel(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent)
+QLabel* rowIconLabel(const QString& symbol, const QColor& tint, TextStyle style, QWidget* parent)
 {
     auto* icon = new QLabel(parent);
     const int side = QFontMetrics(Appearance::font(style)).height();
@@ -54,7 +54,7 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
     header->addWidget(name);
     header->addSpacing(8);
     header->addStretch(1);
-    header->addWidget(iconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
+    header->addWidget(rowIconLabel(QStringLiteral("arrow.triangle.branch"), secondary, TextStyle::caption, this));
     // The id is the repository's folder.
     auto* branch = new ElidedLabel(BranchText::of(line.branch, line.repoID), Qt::ElideRight, this);
     branch->setObjectName(QStringLiteral("branch"));
@@ -85,7 +85,7 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
         auto* box = new QHBoxLayout(last);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
-        box->addWidget(iconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
+        box->addWidget(rowIconLabel(QStringLiteral("clock"), secondary, TextStyle::caption2, last));
         auto* when = new QLabel(RelativeTime::monthDayTime(*line.lastCommitAt), last);
         when->setFont(Appearance::font(TextStyle::caption2, QFont::Normal, true));
         Appearance::markSecondary(when);
@@ -113,7 +113,7 @@ QWidget* RepoRow::metric(const QString& symbol, qint64 value, const QString& lab
     auto* box = new QHBoxLayout(m);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(4);
-    box->addWidget(iconLabel(symbol, tint, TextStyle::caption2, m));
+    box->addWidget(rowIconLabel(symbol, tint, TextStyle::caption2, m));
     auto* number = new QLabel(tr("%1").arg(value), m);
     number->setObjectName(QStringLiteral("value"));
     number->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));

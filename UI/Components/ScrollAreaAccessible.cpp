@@ -60,7 +60,7 @@ private:
     }
 };
 
-QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+QAccessibleInterface* scrollAreaAccessibleFor(const QString& className, QObject* object)
 {
     // Only the plain areas: views, text editors and the like have interfaces of their own, found
     // first under their own class names.
@@ -75,7 +75,7 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
 void install()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
+        QAccessible::installFactory(scrollAreaAccessibleFor);
         return true;
     }();
     Q_UNUSED(installed);

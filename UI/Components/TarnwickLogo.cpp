@@ -55,15 +55,6 @@ void TarnwickLogo::paint(QPainter& p, const QRectF& square)
     p.restore();
 }
 
-QPixmap TarnwickLogo::pixmap(int side)
-{
-    QPixmap pm(side, side);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(p, QRectF(0, 0, side, side));
-    return pm;
-}
-
 void TarnwickLogo::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

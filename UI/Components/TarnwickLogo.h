@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPainterPath>
-#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -13,8 +12,6 @@ public:
     explicit TarnwickLogo(qreal size, QWidget* parent = nullptr);
 
     static void paint(QPainter& painter, const QRectF& square);
-    // The logo as an image (the tray icon).
-    static QPixmap pixmap(int side);
     // The pulse line in `rect`: stretched to the box, not scaled uniformly; open.
     static QPainterPath line(const QRectF& rect);
     // max(0.09 × side, 1)

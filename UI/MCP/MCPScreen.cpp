@@ -35,7 +35,7 @@ using Appearance::TextStyle;
 
 namespace {
 
-QWidget* card(QWidget* content)
+QWidget* mcpCard(QWidget* content)
 {
     return CardParts::box(content, 20, 16);
 }
@@ -206,7 +206,7 @@ QWidget* MCPScreen::serverCard()
     auto* danger = new GlassPill(tr("Dangerous git: Blocked"), QStringLiteral("lock.shield"), GlassTheme::red());
     danger->setAccessibleName(danger->text());
     v->addWidget(danger, 0, Qt::AlignLeft);
-    return card(content);
+    return mcpCard(content);
 }
 
 QWidget* MCPScreen::permissionCard()
@@ -229,7 +229,7 @@ QWidget* MCPScreen::permissionCard()
     m_levelDescription = Labels::wrapping(QString(), TextStyle::caption, QFont::Normal, true, content);
     m_levelDescription->setObjectName(QStringLiteral("levelDescription"));
     v->addWidget(m_levelDescription);
-    return card(content);
+    return mcpCard(content);
 }
 
 QWidget* MCPScreen::allowedRootsCard()
@@ -258,7 +258,7 @@ QWidget* MCPScreen::allowedRootsCard()
     buttons->addWidget(m_homeButton);
     buttons->addStretch(1);
     v->addLayout(buttons);
-    return card(content);
+    return mcpCard(content);
 }
 
 QWidget* MCPScreen::registrationCard()
@@ -316,7 +316,7 @@ QWidget* MCPScreen::registrationCard()
     m_claudeStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sb->addWidget(m_claudeStatus);
     v->addWidget(CardParts::box(statusBox, 12, 8));
-    return card(content);
+    return mcpCard(content);
 }
 
 QWidget* MCPScreen::auditCard()
@@ -333,7 +333,7 @@ QWidget* MCPScreen::auditCard()
     v->addLayout(head);
     m_auditBody = new QVBoxLayout;
     v->addLayout(m_auditBody);
-    return card(content);
+    return mcpCard(content);
 }
 
 void MCPScreen::addRootViaPanel()

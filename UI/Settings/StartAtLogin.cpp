@@ -61,7 +61,8 @@ std::optional<QByteArray> entryText(const QString& executable)
     QByteArray text = "[Desktop Entry]\n"
                       "Type=Application\n"
                       "Name=Tarnwick\n"
-                      "Comment=Daily Git work tracker\n";
+                      "Comment=Daily Git work tracker\n"
+                      "Icon=tarnwick\n";
     text += "Exec=\"" + quoted.toUtf8() + "\"\n";
     text += "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n";

@@ -23,9 +23,9 @@ namespace {
 constexpr InsightsPeriod periods[] = {InsightsPeriod::today, InsightsPeriod::month, InsightsPeriod::allTime};
 
 // The worked projects split by whether they have a remote: green, a 2-point gap, then blue.
-class RemoteBar : public QWidget {
+class InsightsRemoteBar : public QWidget {
 public:
-    RemoteBar(qint64 withRemote, qint64 localOnly, QWidget* parent)
+    InsightsRemoteBar(qint64 withRemote, qint64 localOnly, QWidget* parent)
         : QWidget(parent)
         , m_withRemote(withRemote)
         , m_localOnly(localOnly)
@@ -213,7 +213,7 @@ void InsightsCard::render()
     auto* barBox = new QVBoxLayout(bar);
     barBox->setContentsMargins(0, 12, 0, 0);
     barBox->setSpacing(4);
-    auto* track = new RemoteBar(i.withRemote, i.localOnly, bar);
+    auto* track = new InsightsRemoteBar(i.withRemote, i.localOnly, bar);
     track->setObjectName(QStringLiteral("remoteBar"));
     barBox->addWidget(track);
     auto* legends = new QHBoxLayout;

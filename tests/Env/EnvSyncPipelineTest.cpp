@@ -14,7 +14,7 @@ using namespace EnvSync;
 namespace {
 
 using Status = GitHubAccount::Status;
-using SyncStatus = SyncState::Status;
+using SyncStatus = SyncStateStatus;
 using MappingKind = RepositoryMapping::Kind;
 
 const QDateTime startedAt = at("2026-05-04T08:00:00Z");

@@ -147,7 +147,7 @@ QString text(const std::optional<QDateTime>& v)
     return v ? v->toString(Qt::ISODateWithMs) : QStringLiteral("none");
 }
 
-QString describe(const RepoSnapshot& s)
+QString describeScan(const RepoSnapshot& s)
 {
     return QStringLiteral("repo=%1 branch=%2 remote=%3 upstream=%4 ahead=%5 behind=%6 files=[m%7 s%8 u%9 d%10 r%11] "
                           "today=%12 last=%13 message=%14 at=%15 change=%16 detached=%17 error=%18")
@@ -166,7 +166,7 @@ QString describe(const RepoSnapshot& s)
         .arg(text(s.error));
 }
 
-QStringList describe(const QList<CommitRecord>& commits)
+QStringList describeScan(const QList<CommitRecord>& commits)
 {
     QStringList out;
     for (const CommitRecord& c : commits)
@@ -178,7 +178,7 @@ QStringList describe(const QList<CommitRecord>& commits)
     return out;
 }
 
-QStringList describe(const QList<LocalBranchInfo>& branches)
+QStringList describeScan(const QList<LocalBranchInfo>& branches)
 {
     QStringList out;
     for (const LocalBranchInfo& b : branches)
@@ -190,7 +190,7 @@ QStringList describe(const QList<LocalBranchInfo>& branches)
     return out;
 }
 
-QDateTime at(int minutes)
+QDateTime atMinute(int minutes)
 {
     return GitRepo::defaultDate().addSecs(minutes * 60);
 }
@@ -204,47 +204,47 @@ QString build(const GitFixture& fx, const QString& kind)
     }
     if (kind == QLatin1String("dirty")) {
         const GitRepo repo = tracked().clone;
-        repo.commitFile(QStringLiteral("m.txt"), "m\n", QStringLiteral("M"), at(1));
-        repo.commitFile(QStringLiteral("d.txt"), "d\n", QStringLiteral("D"), at(2));
-        repo.commitFile(QStringLiteral("sd.txt"), "sd\n", QStringLiteral("SD"), at(3));
-        repo.commitFile(QStringLiteral("t.txt"), "t\n", QStringLiteral("T"), at(4));
-        repo.commitFile(QStringLiteral("both.txt"), "b\n", QStringLiteral("B"), at(5));
-        repo.write(QStringLiteral("m.txt"), "changed\n", at(6));
+        repo.commitFile(QStringLiteral("m.txt"), "m\n", QStringLiteral("M"), atMinute(1));
+        repo.commitFile(QStringLiteral("d.txt"), "d\n", QStringLiteral("D"), atMinute(2));
+        repo.commitFile(QStringLiteral("sd.txt"), "sd\n", QStringLiteral("SD"), atMinute(3));
+        repo.commitFile(QStringLiteral("t.txt"), "t\n", QStringLiteral("T"), atMinute(4));
+        repo.commitFile(QStringLiteral("both.txt"), "b\n", QStringLiteral("B"), atMinute(5));
+        repo.write(QStringLiteral("m.txt"), "changed\n", atMinute(6));
         QFile::remove(repo.filePath(QStringLiteral("d.txt")));
         repo.git({arg("rm"), arg("-q"), arg("sd.txt")});
         QFile::remove(repo.filePath(QStringLiteral("t.txt")));
         QFile::link(QStringLiteral("m.txt"), repo.filePath(QStringLiteral("t.txt")));
-        repo.write(QStringLiteral("both.txt"), "staged\n", at(7));
+        repo.write(QStringLiteral("both.txt"), "staged\n", atMinute(7));
         repo.git({arg("add"), arg("both.txt")});
-        repo.write(QStringLiteral("both.txt"), "and more\n", at(8));
-        repo.write(QStringLiteral("added.txt"), "new\n", at(9));
+        repo.write(QStringLiteral("both.txt"), "and more\n", atMinute(8));
+        repo.write(QStringLiteral("added.txt"), "new\n", atMinute(9));
         repo.git({arg("add"), arg("added.txt")});
         return repo.path();
     }
     if (kind == QLatin1String("untracked and ignored")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral(".gitignore"), "*.log\nbuild/\n", QStringLiteral("Ignore"), at(1));
-        repo.write(QStringLiteral("debug.log"), "x\n", at(2));
-        repo.write(QStringLiteral("build/out.o"), "x\n", at(3));
-        repo.write(QStringLiteral("notes.txt"), "x\n", at(4));
-        repo.write(QStringLiteral("newdir/a.txt"), "x\n", at(5));
-        repo.write(QStringLiteral("future.txt"), "x\n", at(600));
+        repo.commitFile(QStringLiteral(".gitignore"), "*.log\nbuild/\n", QStringLiteral("Ignore"), atMinute(1));
+        repo.write(QStringLiteral("debug.log"), "x\n", atMinute(2));
+        repo.write(QStringLiteral("build/out.o"), "x\n", atMinute(3));
+        repo.write(QStringLiteral("notes.txt"), "x\n", atMinute(4));
+        repo.write(QStringLiteral("newdir/a.txt"), "x\n", atMinute(5));
+        repo.write(QStringLiteral("future.txt"), "x\n", atMinute(600));
         return repo.path();
     }
     if (kind == QLatin1String("conflicts")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("c.txt"), "base\n", QStringLiteral("Base"), at(1));
-        repo.commitFile(QStringLiteral("gone.txt"), "g\n", QStringLiteral("Gone"), at(2));
+        repo.commitFile(QStringLiteral("c.txt"), "base\n", QStringLiteral("Base"), atMinute(1));
+        repo.commitFile(QStringLiteral("gone.txt"), "g\n", QStringLiteral("Gone"), atMinute(2));
         repo.git({arg("checkout"), arg("-q"), arg("-b"), arg("other")});
         repo.write(QStringLiteral("c.txt"), "other\n");
         repo.write(QStringLiteral("gone.txt"), "changed\n");
         repo.write(QStringLiteral("both.txt"), "other\n");
-        repo.commit(QStringLiteral("Other"), at(3));
+        repo.commit(QStringLiteral("Other"), atMinute(3));
         repo.git({arg("checkout"), arg("-q"), arg("main")});
         repo.write(QStringLiteral("c.txt"), "main\n");
         QFile::remove(repo.filePath(QStringLiteral("gone.txt")));
         repo.write(QStringLiteral("both.txt"), "main\n");
-        repo.commit(QStringLiteral("Main"), at(4));
+        repo.commit(QStringLiteral("Main"), atMinute(4));
         repo.tryGit({arg("merge"), arg("-q"), arg("other")});
         return repo.path();
     }
@@ -253,32 +253,32 @@ QString build(const GitFixture& fx, const QString& kind)
         repo.write(QStringLiteral("my file.txt"), "content one\n");
         repo.write(QStringLiteral("plain.txt"), "content two\n");
         repo.write(QStringLiteral("naïve.txt"), "content three\n");
-        repo.commit(QStringLiteral("Names | with bar"), at(1));
+        repo.commit(QStringLiteral("Names | with bar"), atMinute(1));
         repo.git({arg("mv"), arg("my file.txt"), arg("new | name.txt")});
         repo.git({arg("mv"), arg("plain.txt"), arg("a -> b.txt")});
         repo.git({arg("mv"), arg("naïve.txt"), arg("grüße.txt")});
-        repo.write(QStringLiteral("quote\"and\\back.txt"), "x\n", at(2));
-        repo.write(QStringLiteral("tab\tname.txt"), "x\n", at(3));
-        repo.write(QStringLiteral("  spaced  .txt"), "x\n", at(4));
-        repo.write(QStringLiteral("ünïcode dir/fïle.txt"), "x\n", at(5));
+        repo.write(QStringLiteral("quote\"and\\back.txt"), "x\n", atMinute(2));
+        repo.write(QStringLiteral("tab\tname.txt"), "x\n", atMinute(3));
+        repo.write(QStringLiteral("  spaced  .txt"), "x\n", atMinute(4));
+        repo.write(QStringLiteral("ünïcode dir/fïle.txt"), "x\n", atMinute(5));
         return repo.path();
     }
     if (kind == QLatin1String("detached")) {
         const GitRepo repo = tracked().clone;
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), at(1));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), atMinute(1));
         repo.git({arg("checkout"), arg("-q"), arg("--detach"), arg("HEAD~1")});
         return repo.path();
     }
     if (kind == QLatin1String("unborn")) {
         const GitRepo repo = fx.init(QStringLiteral("work"), QStringLiteral("trunk"));
-        repo.write(QStringLiteral("staged.txt"), "s\n", at(1));
+        repo.write(QStringLiteral("staged.txt"), "s\n", atMinute(1));
         repo.git({arg("add"), arg("staged.txt")});
-        repo.write(QStringLiteral("loose.txt"), "l\n", at(2));
+        repo.write(QStringLiteral("loose.txt"), "l\n", atMinute(2));
         return repo.path();
     }
     if (kind == QLatin1String("unborn with upstream")) {
         const GitRepo origin = fx.init(QStringLiteral("origin"));
-        origin.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), at(1));
+        origin.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), atMinute(1));
         const GitRepo repo = fx.init(QStringLiteral("work"));
         repo.git({arg("remote"), arg("add"), arg("origin"), origin.path()});
         repo.git({arg("fetch"), arg("-q"), arg("origin")});
@@ -288,14 +288,14 @@ QString build(const GitFixture& fx, const QString& kind)
     }
     if (kind == QLatin1String("no remote")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), at(1));
-        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("B"), at(2));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), atMinute(1));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("B"), atMinute(2));
         return repo.path();
     }
     if (kind == QLatin1String("upstream gone")) {
         const auto [origin, clone] = tracked();
         clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("feature")});
-        clone.commitFile(QStringLiteral("f.txt"), "f\n", QStringLiteral("Feature"), at(1));
+        clone.commitFile(QStringLiteral("f.txt"), "f\n", QStringLiteral("Feature"), atMinute(1));
         clone.git({arg("push"), arg("-q"), arg("-u"), arg("origin"), arg("feature")});
         clone.git({arg("push"), arg("-q"), arg("origin"), arg("--delete"), arg("feature")});
         clone.git({arg("fetch"), arg("-q"), arg("--prune")});
@@ -304,11 +304,11 @@ QString build(const GitFixture& fx, const QString& kind)
     if (kind == QLatin1String("ahead and behind")) {
         const auto [origin, clone] = tracked();
         const GitRepo other = fx.clone(origin, QStringLiteral("other"));
-        other.commitFile(QStringLiteral("o.txt"), "o\n", QStringLiteral("Upstream"), at(1));
+        other.commitFile(QStringLiteral("o.txt"), "o\n", QStringLiteral("Upstream"), atMinute(1));
         other.git({arg("push"), arg("-q")});
         clone.git({arg("fetch"), arg("-q")});
-        clone.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Local one"), at(2));
-        clone.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Local two"), at(3));
+        clone.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Local one"), atMinute(2));
+        clone.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Local two"), atMinute(3));
         clone.git({arg("branch"), arg("-q"), arg("side"), arg("HEAD~1")});
         clone.git({arg("branch"), arg("-q"), arg("--set-upstream-to=origin/main"), arg("side")});
         clone.git({arg("branch"), arg("-q"), arg("local-upstream"), arg("main")});
@@ -318,72 +318,72 @@ QString build(const GitFixture& fx, const QString& kind)
     if (kind == QLatin1String("more commits today than the limit")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
         for (int i = 0; i < 51; ++i)
-            repo.commit(QStringLiteral("Commit %1").arg(i), at(i));
+            repo.commit(QStringLiteral("Commit %1").arg(i), atMinute(i));
         return repo.path();
     }
     if (kind == QLatin1String("exactly the limit")) {
         const auto [origin, clone] = tracked();
         for (int i = 0; i < 49; ++i)
-            clone.commit(QStringLiteral("Commit %1").arg(i), at(i));
+            clone.commit(QStringLiteral("Commit %1").arg(i), atMinute(i));
         return clone.path();
     }
     if (kind == QLatin1String("merge commits")) {
         const auto [origin, clone] = tracked();
         clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("topic")});
-        clone.commitFile(QStringLiteral("t.txt"), "t\n", QStringLiteral("Topic"), at(1));
+        clone.commitFile(QStringLiteral("t.txt"), "t\n", QStringLiteral("Topic"), atMinute(1));
         clone.git({arg("push"), arg("-q"), arg("origin"), arg("topic")});
         clone.git({arg("checkout"), arg("-q"), arg("main")});
-        clone.commitFile(QStringLiteral("m.txt"), "m\n", QStringLiteral("Mainline"), at(2));
-        clone.git({arg("merge"), arg("-q"), arg("--no-ff"), arg("-m"), arg("Merge topic"), arg("topic")}, at(3));
+        clone.commitFile(QStringLiteral("m.txt"), "m\n", QStringLiteral("Mainline"), atMinute(2));
+        clone.git({arg("merge"), arg("-q"), arg("--no-ff"), arg("-m"), arg("Merge topic"), arg("topic")}, atMinute(3));
         return clone.path();
     }
     if (kind == QLatin1String("last commit not made today")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Today"), at(1));
-        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Skewed clock"), at(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Today"), atMinute(1));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Skewed clock"), atMinute(-60 * 24 * 3));
         return repo.path();
     }
     if (kind == QLatin1String("nothing today")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
-        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Yesterday"), at(-60 * 24));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), atMinute(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Yesterday"), atMinute(-60 * 24));
         return repo.path();
     }
     if (kind == QLatin1String("moved before today onto a commit of today")) {
         // HEAD's last move is older than its commit: the guess from the reflog is wrong.
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
-        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Today"), at(1));
-        repo.git({arg("reset"), arg("-q"), arg("--hard"), arg("HEAD")}, at(-60 * 24 * 2));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), atMinute(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Today"), atMinute(1));
+        repo.git({arg("reset"), arg("-q"), arg("--hard"), arg("HEAD")}, atMinute(-60 * 24 * 2));
         return repo.path();
     }
     if (kind == QLatin1String("moved today onto an older commit")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
-        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Today"), at(1));
-        repo.git({arg("reset"), arg("-q"), arg("--hard"), arg("HEAD~1")}, at(2));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), atMinute(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Today"), atMinute(1));
+        repo.git({arg("reset"), arg("-q"), arg("--hard"), arg("HEAD~1")}, atMinute(2));
         return repo.path();
     }
     if (kind == QLatin1String("linked worktree, nothing today")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), at(-60 * 24 * 3));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("Older"), atMinute(-60 * 24 * 3));
         repo.git({arg("remote"), arg("add"), arg("origin"), arg("https://example.org/team/app.git")});
-        repo.git({arg("worktree"), arg("add"), arg("-q"), arg("-b"), arg("topic"), arg("../linked")}, at(-60 * 24 * 2));
+        repo.git({arg("worktree"), arg("add"), arg("-q"), arg("-b"), arg("topic"), arg("../linked")}, atMinute(-60 * 24 * 2));
         return fx.path(QStringLiteral("linked"));
     }
     if (kind == QLatin1String("submodule")) {
         const GitRepo library = fx.init(QStringLiteral("library"));
-        library.commitFile(QStringLiteral("lib.txt"), "lib\n", QStringLiteral("Library"), at(1));
+        library.commitFile(QStringLiteral("lib.txt"), "lib\n", QStringLiteral("Library"), atMinute(1));
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("main.txt"), "main\n", QStringLiteral("Main"), at(2));
+        repo.commitFile(QStringLiteral("main.txt"), "main\n", QStringLiteral("Main"), atMinute(2));
         repo.git({arg("submodule"), arg("add"), arg("-q"), library.path(), arg("lib")});
-        repo.commit(QStringLiteral("Add the library"), at(3));
-        GitRepo(repo.filePath(QStringLiteral("lib"))).write(QStringLiteral("lib.txt"), "changed\n", at(4));
+        repo.commit(QStringLiteral("Add the library"), atMinute(3));
+        GitRepo(repo.filePath(QStringLiteral("lib"))).write(QStringLiteral("lib.txt"), "changed\n", atMinute(4));
         return repo.path();
     }
     if (kind == QLatin1String("rewritten remote with credentials")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), at(1));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), atMinute(1));
         repo.git({arg("remote"), arg("add"), arg("origin"), arg("gh:o/r.git")});
         repo.git({arg("config"), arg("url.https://tess:tok@example.org/.insteadOf"), arg("gh:")});
         repo.git({arg("config"), arg("--add"), arg("url.https://other.example/.insteadOf"), arg("g")});
@@ -391,7 +391,7 @@ QString build(const GitFixture& fx, const QString& kind)
     }
     if (kind == QLatin1String("remote without URL")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), at(1));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), atMinute(1));
         repo.git({arg("config"), arg("remote.origin.fetch"), arg("+refs/heads/*:refs/remotes/origin/*")});
         repo.git({arg("remote"), arg("add"), arg("upstream"), arg("https://example.org/u.git")});
         return repo.path();
@@ -401,7 +401,7 @@ QString build(const GitFixture& fx, const QString& kind)
     }
     if (kind == QLatin1String("inside the git folder")) {
         const GitRepo repo = fx.init(QStringLiteral("work"));
-        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), at(1));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"), atMinute(1));
         return repo.filePath(QStringLiteral(".git"));
     }
     return {};
@@ -453,7 +453,7 @@ private Q_SLOTS:
         GitFixture fx;
         const QString path = build(fx, kind);
         QVERIFY(!path.isEmpty());
-        const QDateTime now = at(120);
+        const QDateTime now = atMinute(120);
         const QDateTime midnight = now.toLocalTime().date().startOfDay();
 
         GitProcessCounter counter;
@@ -462,9 +462,9 @@ private Q_SLOTS:
         const QList<LocalBranchInfo> branches = GitScanner().localBranches(path);
 
         const RepoSnapshot expected = Reference::scan(path, ignoreUntracked, now);
-        QCOMPARE(describe(scanned.snapshot), describe(expected));
-        QCOMPARE(describe(scanned.commits), describe(Reference::commitsSince(path, midnight)));
-        QCOMPARE(describe(branches), describe(Reference::localBranches(path)));
+        QCOMPARE(describeScan(scanned.snapshot), describeScan(expected));
+        QCOMPARE(describeScan(scanned.commits), describeScan(Reference::commitsSince(path, midnight)));
+        QCOMPARE(describeScan(branches), describeScan(Reference::localBranches(path)));
         if (kind == QLatin1String("clean") || kind == QLatin1String("dirty") || kind == QLatin1String("no remote") ||
             kind == QLatin1String("merge commits") || kind == QLatin1String("ahead and behind"))
             QVERIFY2(processes <= 5, qPrintable(counter.commandLines().join(QLatin1Char('\n'))));

@@ -27,7 +27,7 @@ RepoSnapshot cleanSnapshot()
     return s;
 }
 
-CommitRecord commit(const QString& repoID, const char* iso, const QString& branch = QStringLiteral("main"))
+CommitRecord dayCommit(const QString& repoID, const char* iso, const QString& branch = QStringLiteral("main"))
 {
     CommitRecord c;
     c.repoID = repoID;
@@ -39,7 +39,7 @@ CommitRecord commit(const QString& repoID, const char* iso, const QString& branc
     return c;
 }
 
-WorkSession session(const QString& repoID, const char* started, const char* ended, qint64 seconds)
+WorkSession daySession(const QString& repoID, const char* started, const char* ended, qint64 seconds)
 {
     WorkSession s;
     s.repoID = repoID;
@@ -181,17 +181,17 @@ private Q_SLOTS:
         snap.lastCommitAt = utc("2025-06-15T17:00:00Z");
 
         const std::vector<CommitRecord> commits{
-            commit(repo, "2025-06-15T09:00:00Z"),
-            commit(repo, "2025-06-15T23:59:59Z", QStringLiteral("feature")),
-            commit(repo, "2025-06-14T23:59:59Z"),
-            commit(repo, "2025-06-16T00:00:00Z"),
-            commit(QStringLiteral("/home/dev/other"), "2025-06-15T10:00:00Z"),
+            dayCommit(repo, "2025-06-15T09:00:00Z"),
+            dayCommit(repo, "2025-06-15T23:59:59Z", QStringLiteral("feature")),
+            dayCommit(repo, "2025-06-14T23:59:59Z"),
+            dayCommit(repo, "2025-06-16T00:00:00Z"),
+            dayCommit(QStringLiteral("/home/dev/other"), "2025-06-15T10:00:00Z"),
         };
         const std::vector<WorkSession> sessions{
-            session(repo, "2025-06-14T23:00:00Z", "2025-06-15T00:30:00Z", 5400), // began yesterday: counts whole
-            session(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:20:00Z", 1200),
-            session(repo, "2025-06-15T23:50:00Z", "2025-06-16T00:10:00Z", 1200), // ends tomorrow: not today
-            session(QStringLiteral("/home/dev/other"), "2025-06-15T10:00:00Z", "2025-06-15T11:00:00Z", 3600),
+            daySession(repo, "2025-06-14T23:00:00Z", "2025-06-15T00:30:00Z", 5400), // began yesterday: counts whole
+            daySession(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:20:00Z", 1200),
+            daySession(repo, "2025-06-15T23:50:00Z", "2025-06-16T00:10:00Z", 1200), // ends tomorrow: not today
+            daySession(QStringLiteral("/home/dev/other"), "2025-06-15T10:00:00Z", "2025-06-15T11:00:00Z", 3600),
         };
 
         const DayActivity day =
@@ -211,8 +211,8 @@ private Q_SLOTS:
     {
         ScopedTimeZone tz("UTC");
         const QDateTime now = utc("2025-06-15T18:00:00Z");
-        const std::vector<CommitRecord> commits{commit(repo, "2025-06-14T12:00:00Z")};
-        const std::vector<WorkSession> sessions{session(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:00:00Z", 0)};
+        const std::vector<CommitRecord> commits{dayCommit(repo, "2025-06-14T12:00:00Z")};
+        const std::vector<WorkSession> sessions{daySession(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:00:00Z", 0)};
 
         const DayActivity day =
             Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), cleanSnapshot(), commits, sessions, now);
@@ -254,7 +254,7 @@ private Q_SLOTS:
         snap.hasUpstream = upstream;
         std::vector<CommitRecord> commits;
         if (commitToday)
-            commits.push_back(commit(repo, "2025-06-15T09:00:00Z"));
+            commits.push_back(dayCommit(repo, "2025-06-15T09:00:00Z"));
         const DayActivity day =
             Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, commits, {}, utc("2025-06-15T18:00:00Z"));
         QCOMPARE(day.pushed, pushed);
@@ -270,13 +270,13 @@ private Q_SLOTS:
         RepoSnapshot snap = cleanSnapshot();
         snap.branch = QStringLiteral("main");
         const std::vector<CommitRecord> commits{
-            commit(repo, "2025-06-15T09:00:00Z", emoji),
-            commit(repo, "2025-06-15T09:01:00Z", QStringLiteral("main")),
-            commit(repo, "2025-06-15T09:02:00Z", QString()),
-            commit(repo, "2025-06-15T09:03:00Z", fullwidth),
-            commit(repo, "2025-06-15T09:04:00Z", QStringLiteral("Zeta")),
-            commit(repo, "2025-06-15T09:05:00Z", emoji),
-            commit(repo, "2025-06-15T09:06:00Z", QStringLiteral("alpha")),
+            dayCommit(repo, "2025-06-15T09:00:00Z", emoji),
+            dayCommit(repo, "2025-06-15T09:01:00Z", QStringLiteral("main")),
+            dayCommit(repo, "2025-06-15T09:02:00Z", QString()),
+            dayCommit(repo, "2025-06-15T09:03:00Z", fullwidth),
+            dayCommit(repo, "2025-06-15T09:04:00Z", QStringLiteral("Zeta")),
+            dayCommit(repo, "2025-06-15T09:05:00Z", emoji),
+            dayCommit(repo, "2025-06-15T09:06:00Z", QStringLiteral("alpha")),
         };
         const DayActivity day =
             Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), snap, commits, {}, utc("2025-06-15T18:00:00Z"));
@@ -353,9 +353,9 @@ private Q_SLOTS:
         std::vector<WorkSession> sessions;
         for (const QString& iso : instants) {
             const QByteArray text = iso.toLatin1();
-            commits.push_back(commit(repo, text.constData()));
+            commits.push_back(dayCommit(repo, text.constData()));
             // Each session began a day earlier: only its end decides the day.
-            WorkSession s = session(repo, text.constData(), text.constData(), 100);
+            WorkSession s = daySession(repo, text.constData(), text.constData(), 100);
             s.startedAt = s.startedAt.addDays(-1);
             sessions.push_back(s);
         }

@@ -17,7 +17,7 @@ LocalBranchInfo local(const QString& name, std::optional<QString> upstream, qint
     return {name, std::move(upstream), ahead, behind, sha, sha ? std::optional(localDate) : std::nullopt};
 }
 
-RemoteBranch remote(const QString& name, std::optional<QString> sha)
+RemoteBranch branchRemote(const QString& name, std::optional<QString> sha)
 {
     return {name, sha, sha ? std::optional(remoteDate) : std::nullopt};
 }
@@ -58,18 +58,18 @@ private Q_SLOTS:
                                                        QStringLiteral("/r/a#wip#L L - - 0 0 - -")};
         QTest::newRow("twin on both sides: one record, local sha kept")
             << QList{local(QStringLiteral("main"), QStringLiteral("origin/main"), 2, 3, QStringLiteral("l1"))}
-            << QList{remote(QStringLiteral("main"), QStringLiteral("r1"))}
+            << QList{branchRemote(QStringLiteral("main"), QStringLiteral("r1"))}
             << QStringList{QStringLiteral("/r/a#main#L L R origin/main 2 3 l1 localDate")};
         QTest::newRow("local without a last commit takes the twin's")
             << QList{local(QStringLiteral("main"), none, 0, 0, none)}
-            << QList{remote(QStringLiteral("main"), QStringLiteral("r1"))}
+            << QList{branchRemote(QStringLiteral("main"), QStringLiteral("r1"))}
             << QStringList{QStringLiteral("/r/a#main#L L R - 0 0 r1 remoteDate")};
         QTest::newRow("remote-only branches follow, in the API's order, duplicates' first entry is the twin")
             << QList{local(QStringLiteral("main"), none, 0, 0, none),
                      local(QStringLiteral("Feature"), none, 0, 0, QStringLiteral("l2"))}
-            << QList{remote(QStringLiteral("zeta"), QStringLiteral("r9")), remote(QStringLiteral("main"), none),
-                     remote(QStringLiteral("main"), QStringLiteral("r2")),
-                     remote(QStringLiteral("feature"), QStringLiteral("r3"))}
+            << QList{branchRemote(QStringLiteral("zeta"), QStringLiteral("r9")), branchRemote(QStringLiteral("main"), none),
+                     branchRemote(QStringLiteral("main"), QStringLiteral("r2")),
+                     branchRemote(QStringLiteral("feature"), QStringLiteral("r3"))}
             << QStringList{QStringLiteral("/r/a#main#L L R - 0 0 - -"),
                            QStringLiteral("/r/a#Feature#L L - - 0 0 l2 localDate"),
                            QStringLiteral("/r/a#zeta#R - R - 0 0 r9 remoteDate"),

@@ -32,7 +32,7 @@ RepoSnapshot snapshot(const QString& repoID, std::optional<QString> remoteURL)
     return s;
 }
 
-RemoteRepository remote(const QString& accountID, const QString& owner, const QString& name)
+RemoteRepository mapperRemote(const QString& accountID, const QString& owner, const QString& name)
 {
     RemoteRepository r;
     r.id = RemoteRepository::makeID(accountID, owner, name);
@@ -45,7 +45,7 @@ RemoteRepository remote(const QString& accountID, const QString& owner, const QS
 
 // One mapping as "kind id local remote account confidence", absent fields as "-": a whole list
 // compares in one readable line.
-QString line(const RepositoryMapping& m)
+QString mapperLine(const RepositoryMapping& m)
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6")
         .arg(rawValue(m.kind), m.id, m.localRepoID.value_or(QStringLiteral("-")),
@@ -57,7 +57,7 @@ QStringList lines(const QList<RepositoryMapping>& mappings)
 {
     QStringList result;
     for (const RepositoryMapping& m : mappings)
-        result.append(line(m));
+        result.append(mapperLine(m));
     return result;
 }
 
@@ -175,9 +175,9 @@ private Q_SLOTS:
         QTest::addColumn<QList<RemoteRepository>>("remotes");
         QTest::addColumn<QStringList>("expected");
 
-        const RemoteRepository meTool = remote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("tool"));
-        const RemoteRepository workTool = remote(QStringLiteral("A2"), QStringLiteral("me"), QStringLiteral("tool"));
-        const RemoteRepository other = remote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("other"));
+        const RemoteRepository meTool = mapperRemote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("tool"));
+        const RemoteRepository workTool = mapperRemote(QStringLiteral("A2"), QStringLiteral("me"), QStringLiteral("tool"));
+        const RemoteRepository other = mapperRemote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("other"));
 
         QTest::newRow("no snapshot, no configured URL: local only")
             << QList{config(QStringLiteral("/r/a"))} << QList<RepoSnapshot>{} << QList<RemoteRepository>{}
@@ -280,8 +280,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         const QList<RepositoryMapping> automatic = RepoMapper::map(
             {config(QStringLiteral("/r/a")), config(QStringLiteral("/r/b"), QStringLiteral("git@github.com:me/b"))}, {},
-            {remote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("b")),
-             remote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("r"))},
+            {mapperRemote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("b")),
+             mapperRemote(QStringLiteral("A1"), QStringLiteral("me"), QStringLiteral("r"))},
             createdAt);
         QCOMPARE(lines(RepoMapper::reconcile(automatic, confirmedList)), expected);
     }

@@ -28,7 +28,7 @@ TodaySummary summaryOf(qint64 push, qint64 commit, qint64 behind, std::vector<Re
     return s;
 }
 
-RepoTodayLine line(const QString& id, const QString& name, qint64 commits, qint64 seconds)
+RepoTodayLine journalLine(const QString& id, const QString& name, qint64 commits, qint64 seconds)
 {
     RepoTodayLine l;
     l.repoID = id;
@@ -81,8 +81,8 @@ private Q_SLOTS:
                "- 3 behind remote";
         QTest::newRow("lines: configured name, own name, durations")
             << summaryOf(0, 1, 0,
-                         {line("/r/a", "a", 3, 5400), line("/r/gone", "gone", 1, 0), line("/r/b", "b", 0, 7230),
-                          line("/r/c", "c", 2, 45)})
+                         {journalLine("/r/a", "a", 3, 5400), journalLine("/r/gone", "gone", 1, 0),
+                          journalLine("/r/b", "b", 0, 7230), journalLine("/r/c", "c", 2, 45)})
             << "Summary for 2026-03-20:\n- 2 active projects, 5 commits\n- 1 need commit\n\nWorked on:\n"
                "- Alpha: 3 commits (1h 30m)\n- gone: 1 commits\n- b-name: 0 commits (2h)\n- c: 2 commits (0m)";
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-GitHubAccount account(const QString& id)
+GitHubAccount popoverAccount(const QString& id)
 {
     GitHubAccount a;
     a.id = id;
@@ -75,7 +75,7 @@ private Q_SLOTS:
         r.triggeredAt = EnvHarness::fixedNow();
         e.env().store().upsertReminders({r});
         AppConfig config = e.env().config();
-        config.accounts = {account(QStringLiteral("a")), account(QStringLiteral("b"))};
+        config.accounts = {popoverAccount(QStringLiteral("a")), popoverAccount(QStringLiteral("b"))};
         e.env().setConfig(config);
         e.held.release();
         QVERIFY(EnvHarness::scan(e.env()));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         e.held.release();
         if (withAccount) {
             AppConfig config = e.env().config();
-            GitHubAccount off = account(QStringLiteral("work"));
+            GitHubAccount off = popoverAccount(QStringLiteral("work"));
             off.syncEnabled = false;
             config.accounts = {off};
             e.env().setConfig(config);

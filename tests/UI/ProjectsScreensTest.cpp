@@ -38,12 +38,12 @@ QStringList ids(const std::vector<RepoBacklogViewModel::Item>& items)
     return out;
 }
 
-bool load(ProjectsListViewModel& vm, AppEnvironment& env)
+bool loadProjects(ProjectsListViewModel& vm, AppEnvironment& env)
 {
     return run([&](std::function<void()> done) { vm.load(env, std::move(done)); });
 }
 
-V2RepoLine line(const QString& repoID)
+V2RepoLine projectLine(const QString& repoID)
 {
     V2RepoLine l;
     l.repoID = repoID;
@@ -80,7 +80,7 @@ private Q_SLOTS:
     {
         Fixture f;
         ProjectsListViewModel vm;
-        QVERIFY(load(vm, f.env()));
+        QVERIFY(loadProjects(vm, f.env()));
         QVERIFY(vm.items().empty());
         QVERIFY(vm.filteredItems().empty());
         QVERIFY(!vm.isLoading());
@@ -100,7 +100,7 @@ private Q_SLOTS:
         f.store().upsertSnapshot(snapshot("sameA", day.addDays(-2)));
         f.store().upsertSnapshot(snapshot("sameB", day.addDays(-2)));
         ProjectsListViewModel vm;
-        QVERIFY(load(vm, f.env()));
+        QVERIFY(loadProjects(vm, f.env()));
         QCOMPARE(ids(vm.items()), (QStringList{"recent", "sameA", "sameB", "old", "neverScanned", "noCommitA",
                                                "noCommitB", "untrackedToday"}));
         const ProjectListItem& never = vm.items()[4];
@@ -125,7 +125,7 @@ private Q_SLOTS:
         broken.error = QStringLiteral("not a git repository");
         f.store().upsertSnapshot(broken);
         ProjectsListViewModel vm;
-        QVERIFY(load(vm, f.env()));
+        QVERIFY(loadProjects(vm, f.env()));
         auto statuses = [&vm](const QString& id) {
             for (const ProjectListItem& i : vm.items())
                 if (i.config.id == id)
@@ -174,7 +174,7 @@ private Q_SLOTS:
         f.setRepos({alpha, beta});
         f.store().upsertSnapshot(snapshot("alpha", now()));
         ProjectsListViewModel vm;
-        QVERIFY(load(vm, f.env()));
+        QVERIFY(loadProjects(vm, f.env()));
         vm.setSearch(query);
         QCOMPARE(ids(vm.filteredItems()), found);
     }
@@ -184,12 +184,12 @@ private Q_SLOTS:
         Fixture f;
         f.setRepos({repo("alpha"), repo("alpine", false), repo("beta")});
         ProjectsListViewModel vm;
-        QVERIFY(load(vm, f.env()));
+        QVERIFY(loadProjects(vm, f.env()));
         vm.setFilter(ProjectFilter::tracked);
         QCOMPARE(ids(vm.filteredItems()), (QStringList{"alpha", "beta"}));
         vm.setSearch(QStringLiteral("alp"));
         QCOMPARE(ids(vm.filteredItems()), (QStringList{"alpha"}));
-        QVERIFY(load(vm, f.env()));
+        QVERIFY(loadProjects(vm, f.env()));
         QCOMPARE(vm.search(), QStringLiteral("alp"));
         QCOMPARE(vm.filter(), ProjectFilter::tracked);
         vm.setSearch(QString());
@@ -277,7 +277,7 @@ private Q_SLOTS:
         InventoryRow r = row("acc:octo/alpha", "octo/alpha", "Work", Kind(kind), "/work/alpha");
         r.isArchived = archived;
         RepoBacklogViewModel::Lists l = RepoBacklogViewModel::sort(
-            {r}, cleanup ? AppEnvironment::AlignmentGroups{{Sync::needsPush, {line("/work/alpha")}}}
+            {r}, cleanup ? AppEnvironment::AlignmentGroups{{Sync::needsPush, {projectLine("/work/alpha")}}}
                          : AppEnvironment::AlignmentGroups{});
         const QMap<QString, std::size_t> sizes{{"active", l.active.size()},
                                                {"needsCleanup", l.needsCleanup.size()},
@@ -298,11 +298,11 @@ private Q_SLOTS:
         QCOMPARE(l.active[0].detail, QStringLiteral("Work"));
         QCOMPARE(l.remoteOnly[0].detail, QStringLiteral("not cloned"));
         QCOMPARE(l.localOnly[0].detail, QStringLiteral("/w/z"));
-        l = RepoBacklogViewModel::sort({noPath}, {{Sync::diverged, {line("acc:octo/x")}}});
+        l = RepoBacklogViewModel::sort({noPath}, {{Sync::diverged, {projectLine("acc:octo/x")}}});
         QCOMPARE(ids(l.needsCleanup), (QStringList{"acc:octo/x"}));
         // Statuses outside the cleanup set never send a row there.
-        l = RepoBacklogViewModel::sort({noPath},
-                                       {{Sync::synced, {line("acc:octo/x")}}, {Sync::unknown, {line("acc:octo/x")}}});
+        l = RepoBacklogViewModel::sort(
+            {noPath}, {{Sync::synced, {projectLine("acc:octo/x")}}, {Sync::unknown, {projectLine("acc:octo/x")}}});
         QCOMPARE(ids(l.active), (QStringList{"acc:octo/x"}));
     }
 

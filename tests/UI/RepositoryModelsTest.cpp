@@ -136,9 +136,10 @@ private Q_SLOTS:
         fx.store().upsertSnapshot(snapshot(a, fx.now));
         ActivitySyncViewModel vm;
         QSignalSpy rows(&vm, &ActivitySyncViewModel::rowsChanged);
-        vm.load(fx.env());
+        bool firstAnswered = false;
+        vm.load(fx.env(), [&firstAnswered] { firstAnswered = true; });
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
-        QTest::qWait(50);
+        QVERIFY2(QTest::qWaitFor([&] { return firstAnswered; }, 60000), "the first load never answered");
         QCOMPARE(rows.count(), 1);
         QCOMPARE(names(vm.rows()), QStringList{"alpha"});
     }
@@ -399,10 +400,11 @@ private Q_SLOTS:
         fx.store().replaceBranches(b.id, {branch(b.id, "from-b", {})});
         BranchesViewModel vm;
         vm.setSelectedRepoID(a.id);
-        vm.loadBranches(fx.env());
+        bool firstAnswered = false;
+        vm.loadBranches(fx.env(), [&firstAnswered] { firstAnswered = true; });
         vm.setSelectedRepoID(b.id);
         QVERIFY(finish([&](auto done) { vm.loadBranches(fx.env(), done); }));
-        QTest::qWait(50);
+        QVERIFY2(QTest::qWaitFor([&] { return firstAnswered; }, 60000), "the first read never answered");
         QCOMPARE(branchNames(vm.branches()), QStringList{"from-b"});
         QVERIFY(!vm.isLoading());
     }

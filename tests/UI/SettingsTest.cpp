@@ -374,6 +374,8 @@ private Q_SLOTS:
         const std::optional<QByteArray> text = StartAtLogin::entryText(path);
         QVERIFY(text);
         QVERIFY2(text->split('\n').contains(exec), text->constData());
+        // The installed desktop entry's icon, so the session's startup list shows the app's own.
+        QVERIFY2(text->split('\n').contains("Icon=tarnwick"), text->constData());
     }
 
     void autostartRefusesALineBreakInThePath()

@@ -18,8 +18,8 @@ using MaybeFilter = std::optional<StatFilter>;
 
 namespace {
 
-RepoTodayLine line(qint64 commits, qint64 seconds, GitFileCounts files = {}, qint64 ahead = 0, qint64 behind = 0,
-                   bool worked = true)
+RepoTodayLine todayLine(qint64 commits, qint64 seconds, GitFileCounts files = {}, qint64 ahead = 0, qint64 behind = 0,
+                        bool worked = true)
 {
     RepoTodayLine l;
     l.repoID = QStringLiteral("/fx/line");
@@ -38,7 +38,7 @@ bool loaded(TodayModel& m)
     return settle([&m] { return m.summary() && !m.isLoading(); });
 }
 
-QStringList ids(const std::vector<RepoTodayLine>& lines)
+QStringList todayIds(const std::vector<RepoTodayLine>& lines)
 {
     QStringList out;
     for (const RepoTodayLine& l : lines)
@@ -67,15 +67,15 @@ private Q_SLOTS:
         QTest::addColumn<RepoTodayLine>("line");
         QTest::addColumn<StatFilter>("filter");
         QTest::addColumn<bool>("passes");
-        QTest::newRow("one second is active") << line(0, 1) << StatFilter::active << true;
-        QTest::newRow("nothing is not active") << line(0, 0) << StatFilter::active << false;
-        QTest::newRow("a commit is active") << line(1, 0) << StatFilter::active << true;
+        QTest::newRow("one second is active") << todayLine(0, 1) << StatFilter::active << true;
+        QTest::newRow("nothing is not active") << todayLine(0, 0) << StatFilter::active << false;
+        QTest::newRow("a commit is active") << todayLine(1, 0) << StatFilter::active << true;
         QTest::newRow("one renamed file needs a commit")
-            << line(0, 0, {.renamed = 1}) << StatFilter::needsCommit << true;
-        QTest::newRow("clean needs no commit") << line(3, 0) << StatFilter::needsCommit << false;
-        QTest::newRow("ahead needs a push") << line(0, 0, {}, 1) << StatFilter::needsPush << true;
-        QTest::newRow("behind") << line(0, 0, {}, 0, 2) << StatFilter::behind << true;
-        QTest::newRow("not behind") << line(0, 0, {}, 4, 0) << StatFilter::behind << false;
+            << todayLine(0, 0, {.renamed = 1}) << StatFilter::needsCommit << true;
+        QTest::newRow("clean needs no commit") << todayLine(3, 0) << StatFilter::needsCommit << false;
+        QTest::newRow("ahead needs a push") << todayLine(0, 0, {}, 1) << StatFilter::needsPush << true;
+        QTest::newRow("behind") << todayLine(0, 0, {}, 0, 2) << StatFilter::behind << true;
+        QTest::newRow("not behind") << todayLine(0, 0, {}, 4, 0) << StatFilter::behind << false;
     }
     void filterTests()
     {
@@ -159,14 +159,14 @@ private Q_SLOTS:
         QCOMPARE(m.summaryLine(), QStringLiteral("You worked on 2 projects, 2 commits."));
         QVERIFY(m.isToday());
         QVERIFY(m.title().startsWith(QStringLiteral("Today — Monday, June 15")));
-        QCOMPARE(ids(m.workedLines()), (QStringList{"alpha", "beta"}));
-        QCOMPARE(ids(m.uncommittedLines()), (QStringList{"gamma"}));
+        QCOMPARE(todayIds(m.workedLines()), (QStringList{"alpha", "beta"}));
+        QCOMPARE(todayIds(m.uncommittedLines()), (QStringList{"gamma"}));
 
         m.toggleFilter(StatFilter::needsPush);
-        QCOMPARE(ids(m.filteredLines()), (QStringList{"alpha"}));
+        QCOMPARE(todayIds(m.filteredLines()), (QStringList{"alpha"}));
         m.toggleFilter(StatFilter::needsCommit);
         QVERIFY(m.workedLines().empty());
-        QCOMPARE(ids(m.filteredLines()), (QStringList{"gamma"}));
+        QCOMPARE(todayIds(m.filteredLines()), (QStringList{"gamma"}));
 
         // The day before: only beta's late commit, no dirty-tree lines.
         m.shiftDay(-1);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(m.title(), QStringLiteral("Dashboard — 2026-06-14"));
         QCOMPARE(m.filter(), MaybeFilter(StatFilter::needsCommit));
         m.setFilter(std::nullopt);
-        QCOMPARE(ids(m.workedLines()), (QStringList{"beta"}));
+        QCOMPARE(todayIds(m.workedLines()), (QStringList{"beta"}));
         QVERIFY(m.uncommittedLines().empty());
         QCOMPARE(m.summaryLine(), QStringLiteral("You worked on 1 project, 1 commit."));
     }

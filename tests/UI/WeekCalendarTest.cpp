@@ -40,7 +40,7 @@ Placed placed(const std::vector<HeatmapGrid::Column>& columns)
     return out;
 }
 
-ActivityRow row(const QString& name, std::optional<QDateTime> last, bool workedToday = false)
+ActivityRow weekRow(const QString& name, std::optional<QDateTime> last, bool workedToday = false)
 {
     ActivityRow r;
     r.repoID = repoPath(name);
@@ -191,12 +191,12 @@ private Q_SLOTS:
         const QDateTime now = local(2026, 11, 3, 10); // the week holds the 1 November change
         const QDateTime weekStart = QDate(2026, 10, 28).startOfDay(Qt::LocalTime);
         const std::vector<ActivityRow> ranking{
-            row(QStringLiteral("today-no-time"), std::nullopt, true),
-            row(QStringLiteral("week-edge"), weekStart),
-            row(QStringLiteral("before-week"), weekStart.addSecs(-1)),
-            row(QStringLiteral("late-yesterday"), local(2026, 11, 2, 23, 59)),
-            row(QStringLiteral("ancient"), local(2020, 1, 1)),
-            row(QStringLiteral("never"), std::nullopt),
+            weekRow(QStringLiteral("today-no-time"), std::nullopt, true),
+            weekRow(QStringLiteral("week-edge"), weekStart),
+            weekRow(QStringLiteral("before-week"), weekStart.addSecs(-1)),
+            weekRow(QStringLiteral("late-yesterday"), local(2026, 11, 2, 23, 59)),
+            weekRow(QStringLiteral("ancient"), local(2020, 1, 1)),
+            weekRow(QStringLiteral("never"), std::nullopt),
         };
         QCOMPARE(names(CalendarModel::periodRows(ranking, CalendarPeriod::today, now)), QStringList{"today-no-time"});
         QCOMPARE(names(CalendarModel::periodRows(ranking, CalendarPeriod::week, now)),

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,18 +77,27 @@ quint64 inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+// The inotify descriptors this process holds.
+QList<int> inotifyDescriptors()
+{
+    QList<int> result;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) > 0 &&
+            qstrcmp(target, "anon_inode:inotify") == 0)
+            result.append(fd.toInt());
+    }
+    return result;
+}
+
 // The folders the kernel watches for this process, by inode, read from the inotify descriptors'
 // entries in /proc: what is really watched, whatever the watcher believes.
 QSet<quint64> watchedInodes()
 {
     QSet<quint64> inodes;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) <= 0 ||
-            qstrcmp(target, "anon_inode:inotify") != 0)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+    for (int fd : inotifyDescriptors()) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::number(fd));
         if (!info.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : info.readAll().split('\n')) {
@@ -99,6 +109,17 @@ QSet<quint64> watchedInodes()
         }
     }
     return inodes;
+}
+
+// Whether every inotify descriptor of this process has had its queued events read: the watcher
+// has taken in every change made so far (it files what it reads before it serves a stop).
+bool inotifyQueuesRead()
+{
+    const QList<int> fds = inotifyDescriptors();
+    return std::all_of(fds.begin(), fds.end(), [](int fd) {
+        int queued = 0;
+        return ::ioctl(fd, FIONREAD, &queued) != 0 || queued == 0;
+    });
 }
 
 bool allWatched(const QStringList& paths)
@@ -267,7 +288,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString app = dir.path() + QStringLiteral("/app");
-        QVERIFY(QDir().mkpath(app));
+        const QString lib = dir.path() + QStringLiteral("/lib");
+        QVERIFY(QDir().mkpath(app) && QDir().mkpath(lib));
 
         Recorder stopped;
         Recorder restarted;
@@ -275,17 +297,19 @@ private Q_SLOTS:
         watcher.start({app}, stopped.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
         writeFile(app + QStringLiteral("/x.c"));
-        QTest::qWait(300); // let the change reach the watcher, well inside its quiet time
+        // Read by the watcher, so the stop finds app's report pending.
+        QTRY_VERIFY_WITH_TIMEOUT(inotifyQueuesRead(), kReportTimeoutMs);
         watcher.stop();
         QVERIFY(!allWatched({app}));
-        QTest::qWait(static_cast<int>(FileWatcher::debounceInterval * 1000) + 1500);
-        QCOMPARE(stopped.reports.size(), size_t(0));
 
-        // Stopped is not spent: a new start watches and reports again.
-        watcher.start({app}, restarted.callback());
-        QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
-        writeFile(app + QStringLiteral("/y.c"));
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.reports.size(), size_t(1), kReportTimeoutMs);
+        // Stopped is not spent: a new start watches and reports again. A report of app kept
+        // through the stop would fall due before lib's, on the same thread, so it would arrive
+        // first, to either callback.
+        watcher.start({lib}, restarted.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(allWatched({lib}), kReportTimeoutMs);
+        writeFile(lib + QStringLiteral("/y.c"));
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.reported(lib), kReportTimeoutMs);
+        QCOMPARE(restarted.roots(dir.path()), QStringList{"lib"});
         QCOMPARE(stopped.reports.size(), size_t(0));
     }
 
