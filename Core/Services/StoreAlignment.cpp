@@ -263,19 +263,31 @@ void Store::markProposalApplied(const QString& id)
 
 std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) const
 {
-    std::vector<AuditLogEntry> out;
-    std::size_t loaded = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        out.assign(m_auditLog.begin(), m_auditLog.end());
-        loaded = m_auditLoadedCount;
-    }
+    std::scoped_lock lock(m_mutex);
+    const std::size_t count = m_auditLog.size();
+    const std::size_t loaded = std::min(m_auditLoadedCount, count);
     // Entries read from disk carry whole seconds only, so several of one second tie; the log holds
-    // them in the order they were made. Reversed before the stable sort, the later of them comes
-    // first, as it did while its fraction of a second was still known.
-    std::reverse(out.begin(), out.begin() + std::ptrdiff_t(std::min(loaded, out.size())));
-    sortNewestFirst(out, [](const AuditLogEntry& e) -> const QDateTime& { return e.at; });
-    out.resize(limited(limit, out.size()));
+    // them in the order they were made. Among ties the later of them comes first, as it did while
+    // its fraction of a second was still known; entries made since keep the order they were made.
+    const auto tieRank = [loaded](std::size_t i) { return i < loaded ? loaded - 1 - i : i; };
+    // Only the positions are ordered, and only the entries asked for are copied: an agent asking for
+    // the last 50 of 5,000 entries must not copy and sort them all on every call.
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = std::uint32_t(i);
+    const std::size_t take = limited(limit, count);
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) {
+                          const QDateTime& atA = m_auditLog[a].at;
+                          const QDateTime& atB = m_auditLog[b].at;
+                          if (atA != atB)
+                              return atB < atA;
+                          return tieRank(a) < tieRank(b);
+                      });
+    std::vector<AuditLogEntry> out;
+    out.reserve(take);
+    for (std::size_t i = 0; i < take; ++i)
+        out.push_back(m_auditLog[order[i]]);
     return out;
 }
 
