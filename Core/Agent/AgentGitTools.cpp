@@ -38,7 +38,10 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
         audit(tool, args, status, code, proposalID);
         return AgentResult::failure(code, outcome.hint);
     };
-    if (plan.refusal)
+    // A missing ".git" or a git that fails is answered after the confirmation, as before; what
+    // could never be allowed is not put to the user at all.
+    if (plan.refusal && (plan.refusal->errorCode == QLatin1String("dangerous_blocked") ||
+                         plan.refusal->errorCode == QLatin1String("not_in_allowed_root")))
         return refused(*plan.refusal, std::nullopt);
 
     // The remote is part of what the user confirms: the review shows it, and a token confirmed for
