@@ -36,12 +36,13 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
         const std::optional<QString> query = search ? AgentArgsRead::string(args, "query") : std::nullopt;
         LocalProjectFinder::FindResult found =
             LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
-        // A match describes its repository's origin and history: one whose git folder lies outside
-        // the roots (a ".git" file or link leading there) would describe that repository.
+        // A match describes its repository's origin and history: one that git reads outside the
+        // roots (a ".git" file or link leading there, borrowed objects, an included configuration)
+        // would describe what lies there.
         if (search)
             found.matches.removeIf([&](const LocalProjectMatch& m) {
-                return AgentGitLocation::locate(m.path, config.agent.allowedRoots).outcome ==
-                       AgentGitLocation::Outcome::outside;
+                return AgentGit::prepare(m.path, config.agent.allowedRoots, AgentGit::Reach::local, gitCheckTimeout)
+                           .verdict == AgentGit::Verdict::outside;
             });
         AgentJSON list =
             search ? AgentJSON(rows(found.matches, matchJSON))

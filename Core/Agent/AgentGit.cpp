@@ -4,8 +4,17 @@
 #include "Util/ShellQuote.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -94,6 +103,12 @@ ProgramKey classify(const KeyParts& k)
     if (k.section == QLatin1String("gpg") &&
         (k.name == QLatin1String("program") || k.name == QLatin1String("defaultkeycommand")))
         return {Treatment::replace, {}};
+    // A cookie file is read and sent to the remote, and written back with saveCookies: a place the
+    // repository names, anywhere on the machine.
+    if (is("http", "cookiefile"))
+        return {Treatment::replace, {}};
+    if (is("http", "savecookies"))
+        return {Treatment::replace, QStringLiteral("false")};
     return {};
 }
 
@@ -167,6 +182,150 @@ QString ceilingFor(const QString& allowedRoot)
     return QFileInfo(root).path();
 }
 
+// Where the descriptor's folder is now, as the kernel names it; empty when it cannot say.
+QString currentPathOf(int fd)
+{
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(target, n)) : QString();
+}
+
+// A path named in a repository's configuration, as git resolves it: "~/" is the home folder, a
+// relative path lies beside `file` (the configuration file that names it). Empty when git's
+// reading cannot be settled here.
+QString configuredPath(const QString& value, const QString& file)
+{
+    if (value.isEmpty() || value.startsWith(QLatin1String("%(")))
+        return {};
+    if (value == QLatin1String("~") || value.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + value.mid(1);
+    if (value.startsWith(QLatin1Char('~')))
+        return {};
+    if (value.startsWith(QLatin1Char('/')))
+        return value;
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : file.left(slash + 1) + value;
+}
+
+bool isIncludeKey(const QString& key)
+{
+    return key == QLatin1String("include.path") ||
+           (key.startsWith(QLatin1String("includeif.")) && key.endsWith(QLatin1String(".path")));
+}
+
+// Whether every setting of the repository's own configuration comes from a file inside the roots,
+// and every file it includes (whether or not its condition holds now) lies inside them: git reads
+// an included file as part of the repository's configuration.
+bool configurationInside(const QList<AgentGit::ConfigEntry>& entries, const QStringList& physicalRoots)
+{
+    for (const AgentGit::ConfigEntry& entry : entries) {
+        if (!isRepositoryScope(entry.scope))
+            continue;
+        if (!entry.origin.startsWith(QLatin1String("file:/")))
+            return false;
+        const QString file = entry.origin.mid(5);
+        const QString resolved = AllowedRoots::canonical(file);
+        if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, physicalRoots))
+            return false;
+        if (!isIncludeKey(entry.key))
+            continue;
+        const QString included = AllowedRoots::canonical(configuredPath(entry.value.value_or(QString()), file));
+        if (included.isEmpty() || !AgentGitLocation::isInside(included, physicalRoots))
+            return false;
+    }
+    return true;
+}
+
+// The folder a local URL names, as git's other end looks for it (relative to `base`, "~" expanded);
+// empty when that cannot be settled here.
+QString localURLFolder(const QString& url, const QString& base)
+{
+    QString path = url;
+    if (path.startsWith(QLatin1String("file://"))) {
+        path = path.mid(7);
+        if (!path.startsWith(QLatin1Char('/')))
+            return {}; // a host part
+    }
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    if (path.startsWith(QLatin1Char('~')) || path.isEmpty())
+        return {};
+    return path.startsWith(QLatin1Char('/')) ? path : base + QLatin1Char('/') + path;
+}
+
+// Notes, while it lives, every rename, removal or creation of an entry on the way from an allowed
+// root down to a work tree. git takes every folder from its descriptor but one: it resolves the work
+// tree to a name when it starts and changes into it by that name. A swap seen here means git may
+// have worked in another folder, so what it answered is not used. No timestamps: a rename and its
+// undoing within one clock tick still leave their events.
+class PathWatch {
+public:
+    PathWatch(const QString& physicalPath, const QString& root)
+    {
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        if (root.isEmpty() || physicalPath == root || !physicalPath.startsWith(prefix)) {
+            m_armed = !root.isEmpty() && physicalPath == root;
+            return;
+        }
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        QString folder = root;
+        const QStringList below = physicalPath.mid(prefix.size()).split(QLatin1Char('/'));
+        for (const QString& child : below) {
+            const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                             IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+            if (wd < 0)
+                return;
+            m_children.insert(wd, QFile::encodeName(child));
+            folder = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + child;
+        }
+        m_armed = true;
+    }
+    ~PathWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PathWatch(const PathWatch&) = delete;
+    PathWatch& operator=(const PathWatch&) = delete;
+
+    bool armed() const { return m_armed; }
+
+    // Whether nothing on the way changed since the watch began.
+    bool intact()
+    {
+        if (!m_armed)
+            return false;
+        if (m_fd < 0)
+            return true; // the path is the root itself
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+                if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                    return false;
+                const auto child = m_children.constFind(event->wd);
+                if (child != m_children.constEnd() && event->len > 0 && QByteArray(event->name) == *child)
+                    return false;
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_armed = false;
+    QHash<int, QByteArray> m_children; // watch → the entry on the way below its folder
+};
+
 } // namespace
 
 namespace AgentGit {
@@ -200,15 +359,18 @@ ShellEnvironment environment(const QString& allowedRoot, Reach reach)
     return env;
 }
 
-QList<ConfigEntry> parseConfigList(const QByteArray& output)
+QList<ConfigEntry> parseConfigList(const QByteArray& output, bool withOrigin)
 {
-    // Records of "scope" NUL "key" [LF "value"] NUL.
+    // Records of "scope" NUL ["origin" NUL] "key" [LF "value"] NUL.
     QList<ConfigEntry> entries;
     const QList<QByteArray> fields = output.split('\0');
-    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+    const qsizetype width = withOrigin ? 3 : 2;
+    for (qsizetype i = 0; i + width - 1 < fields.size(); i += width) {
         ConfigEntry entry;
         entry.scope = QString::fromUtf8(fields[i]);
-        const QByteArray& pair = fields[i + 1];
+        if (withOrigin)
+            entry.origin = QFile::decodeName(fields[i + 1]);
+        const QByteArray& pair = fields[i + width - 1];
         const qsizetype lf = pair.indexOf('\n');
         if (lf < 0) {
             entry.key = QString::fromUtf8(pair);
@@ -352,6 +514,59 @@ LocalTransport localTransport(const QList<ConfigEntry>& entries, const QString& 
     return transport;
 }
 
+PinnedFolders::~PinnedFolders()
+{
+    for (int* slot : {&workTree, &gitDir, &commonDir})
+        unpin(*slot);
+}
+
+void PinnedFolders::unpin(int& slot)
+{
+    if (slot >= 0)
+        ::close(slot);
+    slot = -1;
+}
+
+PinnedFolders::Pin PinnedFolders::pin(int& slot, const QString& path)
+{
+    unpin(slot);
+    // The path is physical: a link at its end now means it was swapped since it was resolved.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Pin::missing : Pin::moved;
+    // A folder on the way renamed or swapped for a link between the check and the open: what was
+    // opened is not what was checked.
+    if (currentPathOf(fd) != path) {
+        ::close(fd);
+        return Pin::moved;
+    }
+    slot = fd;
+    return Pin::pinned;
+}
+
+QList<int> PinnedFolders::descriptors() const
+{
+    QList<int> fds;
+    for (const int fd : {workTree, gitDir, commonDir})
+        if (fd >= 0)
+            fds.append(fd);
+    return fds;
+}
+
+QString PinnedFolders::path(int fd)
+{
+    return QStringLiteral("/proc/self/fd/") + QString::number(fd);
+}
+
+AgentGitLocation::Location PinnedFolders::view(const AgentGitLocation::Location& location) const
+{
+    AgentGitLocation::Location pinned = location;
+    pinned.gitDir = path(gitDir);
+    pinned.commonDir = commonDir >= 0 ? path(commonDir) : pinned.gitDir;
+    pinned.workTree = workTree >= 0 ? path(workTree) : QString();
+    return pinned;
+}
+
 Preparation prepare(const QString& path, const QStringList& roots, Reach reach, double timeoutSeconds)
 {
     Preparation preparation;
@@ -367,12 +582,32 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     prepared.reach = reach;
     prepared.cwd = AllowedRoots::canonical(path);
     prepared.allowedRoot = outermostRootHolding(prepared.cwd, inside);
+    prepared.physicalRoots = inside;
+
+    // From here on git and our own reads reach the folders through the descriptors only.
+    const auto pins = std::make_shared<PinnedFolders>();
+    prepared.pinned = pins;
+    const auto pinOrRefuse = [&](int& slot, const QString& folder) {
+        const PinnedFolders::Pin pin = pins->pin(slot, folder);
+        if (pin != PinnedFolders::Pin::pinned)
+            preparation.verdict = pin == PinnedFolders::Pin::moved ? Verdict::outside : Verdict::notARepository;
+        return pin == PinnedFolders::Pin::pinned;
+    };
+    const AgentGitLocation::Location& located = prepared.location;
+    if (!pinOrRefuse(pins->gitDir, located.gitDir) ||
+        (located.commonDir != located.gitDir && !pinOrRefuse(pins->commonDir, located.commonDir)) ||
+        (!located.workTree.isEmpty() && !pinOrRefuse(pins->workTree, located.workTree)))
+        return preparation;
+    if (!AgentGitLocation::storageInside(pins->view(located), inside)) {
+        preparation.verdict = Verdict::outside;
+        return preparation;
+    }
 
     // Once GIT_DIR is given, git skips its check of who owns the repository; it makes that check
     // itself for a repository that is not ours, and its safe.directory may still let it in.
-    if (!AgentGitLocation::ownedByUs(prepared.location)) {
+    if (!AgentGitLocation::ownedByUs(pins->view(located))) {
         Prepared discovery = prepared;
-        discovery.location.gitDir.clear();
+        discovery.discover = true;
         const ShellResult owned =
             run(discovery, {QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")}, timeoutSeconds);
         if (owned.exitCode != 0) {
@@ -384,7 +619,7 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
 
     // A network command always reads the configuration: it needs the remotes, and the user's own
     // ssh command and credential helpers in place of the repository's.
-    if (reach == Reach::local && AgentGitLocation::configIsPlain(prepared.location)) {
+    if (reach == Reach::local && AgentGitLocation::configIsPlain(pins->view(located))) {
         preparation.verdict = Verdict::ready;
         return preparation;
     }
@@ -392,14 +627,20 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     reader.reach = Reach::local;
     const ShellResult listing = run(reader,
                                     {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
-                                     QStringLiteral("--includes"), QStringLiteral("-z")},
+                                     QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
                                     timeoutSeconds);
     if (listing.exitCode != 0) {
         preparation.verdict = Verdict::failed;
         preparation.failure = listing;
         return preparation;
     }
-    const QList<ConfigEntry> entries = parseConfigList(listing.stdoutText.toUtf8());
+    const QList<ConfigEntry> entries = parseConfigList(listing.stdoutText.toUtf8(), true);
+    preparation.entries = entries;
+    // An included file outside the roots would answer for this repository (its remotes, say).
+    if (!configurationInside(entries, inside)) {
+        preparation.verdict = Verdict::outside;
+        return preparation;
+    }
     const Neutralization neutral = neutralize(entries);
     if (neutral.refusedKey) {
         preparation.verdict = Verdict::refused;
@@ -430,21 +671,30 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
                 return preparation;
             }
             prepared.location.workTree = resolved;
+            if (!pinOrRefuse(pins->workTree, resolved))
+                return preparation;
         }
-        if (bare.value_or(false))
+        if (bare.value_or(false)) {
             prepared.location.workTree.clear();
+            pins->unpin(pins->workTree);
+        }
     }
 
     if (reach == Reach::network) {
-        const LocalTransport transport = localTransport(entries, AgentGitLocation::currentBranch(prepared.location));
+        const LocalTransport transport =
+            localTransport(entries, AgentGitLocation::currentBranch(pins->view(prepared.location)));
         prepared.config += transport.config;
-        if (!transport.fileAllowed && qEnvironmentVariableIsSet("GIT_ALLOW_PROTOCOL")) {
-            // The variable outranks every protocol.*.allow: the file transport leaves its list.
-            QStringList allowed = qEnvironmentVariable("GIT_ALLOW_PROTOCOL").split(QLatin1Char(':'));
-            allowed.removeAll(QStringLiteral("file"));
-            allowed.removeAll(QStringLiteral("ext"));
-            prepared.allowedProtocols = allowed.join(QLatin1Char(':'));
+        // The transports a network command may use, by name: a remote helper that the repository
+        // names (remote.<name>.vcs, a "<helper>::" URL, a protocol.<name>.allow of its own) is not
+        // among them. The variable outranks every protocol.*.allow; the user's own list narrows it.
+        QStringList allowed{QStringLiteral("https"), QStringLiteral("ssh"), QStringLiteral("git")};
+        if (transport.fileAllowed)
+            allowed.append(QStringLiteral("file"));
+        if (qEnvironmentVariableIsSet("GIT_ALLOW_PROTOCOL")) {
+            const QStringList user = qEnvironmentVariable("GIT_ALLOW_PROTOCOL").split(QLatin1Char(':'));
+            allowed.removeIf([&](const QString& name) { return !user.contains(name); });
         }
+        prepared.allowedProtocols = allowed.join(QLatin1Char(':'));
     }
     preparation.verdict = Verdict::ready;
     return preparation;
@@ -453,11 +703,21 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
 ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds)
 {
     ShellEnvironment env = environment(prepared.allowedRoot, prepared.reach);
-    // With no work tree, git finds the git folder itself (the walk ends there, see
-    // AgentGitLocation): given as GIT_DIR, git would take the working folder as the work tree.
-    if (!prepared.location.gitDir.isEmpty() && !prepared.location.workTree.isEmpty()) {
-        env.set.append({QStringLiteral("GIT_DIR"), prepared.location.gitDir});
-        env.set.append({QStringLiteral("GIT_WORK_TREE"), prepared.location.workTree});
+    if (const PinnedFolders* pins = prepared.pinned.get(); pins && pins->gitDir >= 0) {
+        env.inheritedFds = pins->descriptors();
+        // The work tree's top, where git would otherwise chdir by name; with no work tree the git
+        // folder itself.
+        env.workingFolderFd = pins->workTree >= 0 ? pins->workTree : pins->gitDir;
+        if (!prepared.discover) {
+            env.set.append({QStringLiteral("GIT_DIR"), PinnedFolders::path(pins->gitDir)});
+            if (pins->commonDir >= 0)
+                env.set.append({QStringLiteral("GIT_COMMON_DIR"), PinnedFolders::path(pins->commonDir)});
+            // With no work tree git would take the working folder as one; this is git's own way to say none.
+            if (pins->workTree >= 0)
+                env.set.append({QStringLiteral("GIT_WORK_TREE"), PinnedFolders::path(pins->workTree)});
+            else
+                env.set.append({QStringLiteral("GIT_IMPLICIT_WORK_TREE"), QStringLiteral("0")});
+        }
     }
     if (prepared.allowedProtocols)
         env.set.append({QStringLiteral("GIT_ALLOW_PROTOCOL"), *prepared.allowedProtocols});
@@ -470,7 +730,79 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
             env.set.append({QStringLiteral("GIT_CONFIG_VALUE_%1").arg(i), prepared.config[i].second});
         }
     }
-    return Shell::run(executable, fixedOptions(prepared.reach) + args, env, prepared.cwd, std::nullopt, timeoutSeconds);
+    // The work tree is the one folder git goes to by name (see PathWatch): the way to it is watched
+    // while git runs, and an answer given while it changed is dropped.
+    std::optional<PathWatch> watch;
+    const PinnedFolders* pins = prepared.pinned.get();
+    const QString& workTree = prepared.location.workTree;
+    const auto stillThere = [&] { return currentPathOf(pins->workTree) == workTree; };
+    if (pins && pins->workTree >= 0) {
+        watch.emplace(workTree, outermostRootHolding(workTree, prepared.physicalRoots));
+        if (!watch->armed() || !stillThere())
+            return notRun(QStringLiteral("fatal: the work tree cannot be held in place: ") + workTree);
+    }
+    ShellResult result =
+        Shell::run(executable, fixedOptions(prepared.reach) + args, env, prepared.cwd, std::nullopt, timeoutSeconds);
+    if (watch && (!watch->intact() || !stillThere()))
+        return notRun(QStringLiteral("fatal: the way to the work tree changed while git ran: ") + workTree);
+    return result;
+}
+
+RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds)
+{
+    RemoteTarget target{name, {}};
+    if (target.name.isEmpty()) {
+        const Prepared& prepared = preparation.prepared;
+        const QString branch = AgentGitLocation::currentBranch(
+            prepared.pinned ? prepared.pinned->view(prepared.location) : prepared.location);
+        const QString key = QStringLiteral("branch.") + branch + QStringLiteral(".remote");
+        for (const ConfigEntry& entry : preparation.entries)
+            if (!branch.isEmpty() && entry.key == key && entry.value)
+                target.name = *entry.value; // the last one counts, as for git
+        if (target.name.isEmpty())
+            target.name = QStringLiteral("origin");
+    }
+    Prepared reader = preparation.prepared;
+    reader.reach = Reach::local;
+    QStringList args{QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("--all")};
+    if (push)
+        args.append(QStringLiteral("--push"));
+    args << QStringLiteral("--end-of-options") << target.name;
+    const ShellResult urls = run(reader, args, timeoutSeconds);
+    if (urls.exitCode == 0)
+        for (const QString& line : urls.stdoutText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            target.urls.append(line);
+    if (target.urls.isEmpty())
+        target.urls.append(target.name);
+    return target;
+}
+
+bool localURLsInside(const QStringList& urls, const Prepared& prepared)
+{
+    // git resolves a relative path from its working folder: the work tree's top, else the git folder.
+    const QString base = prepared.location.workTree.isEmpty() ? prepared.location.gitDir : prepared.location.workTree;
+    for (const QString& url : urls) {
+        if (!isLocalURL(url))
+            continue;
+        const QString folder = localURLFolder(url, base);
+        if (folder.isEmpty())
+            return false;
+        // The other end tries these spellings of the path in turn; each one that exists must be inside.
+        for (const char* suffix : {"/.git", "", ".git/.git", ".git"}) {
+            const QString candidate = folder + QLatin1String(suffix);
+            if (!QFileInfo::exists(candidate))
+                continue;
+            const QString resolved = AllowedRoots::canonical(candidate);
+            if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, prepared.physicalRoots))
+                return false;
+            const AgentGitLocation::Found found = AgentGitLocation::locate(resolved, prepared.physicalRoots);
+            if (found.outcome == AgentGitLocation::Outcome::outside ||
+                (found.outcome == AgentGitLocation::Outcome::found &&
+                 !AgentGitLocation::storageInside(found.location, prepared.physicalRoots)))
+                return false;
+        }
+    }
+    return true;
 }
 
 Run run(const QString& repoPath, const QStringList& args, Reach reach, const QString& allowedRoot,

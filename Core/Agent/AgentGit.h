@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -22,15 +23,22 @@
 //   not looked at;
 // - every other setting of the repository's own configuration that names a program (ssh command,
 //   askpass, credential helpers, clean/smudge filters, diff drivers, gpg programs, the alternate
-//   refs command) is replaced by the user's own setting of it, or by a value that runs nothing;
+//   refs command, the cookie file) is replaced by the user's own setting of it, or by a value that
+//   runs or reads nothing;
 //   the upload-pack and receive-pack programs and the git proxy cannot be replaced that way (git
 //   takes the first value it reads, and the repository's comes before ours), so a repository that
 //   names one of those is refused;
 // - a command that needs no network gets no transport at all (GIT_ALLOW_PROTOCOL empty, which,
 //   unlike protocol.allow, no protocol.<name>.allow of the repository can lift): a missing object
-//   of a partial clone is not fetched behind the agent's back;
-// - the repository's folders are found here and given to git as GIT_DIR and GIT_WORK_TREE, after
-//   checking that they lie inside the allowed roots (see AgentGitLocation.h);
+//   of a partial clone is not fetched behind the agent's back; one that does gets https, ssh and
+//   git only, and the file transport where every local remote lies inside the roots, so no remote
+//   helper (remote.<name>.vcs, "<helper>::" URLs) can start;
+// - the repository's folders are found here, checked against the allowed roots (see
+//   AgentGitLocation.h), opened once and given to git as /proc/self/fd/N (GIT_DIR, GIT_COMMON_DIR,
+//   GIT_WORK_TREE and the working folder): a rename inside a root after the check cannot point git
+//   at another repository;
+// - the repository is refused when what git reads through it lies outside the roots: objects of an
+//   alternate, a link inside its git folder, a configuration file it includes;
 // - GIT_TERMINAL_PROMPT=0, GIT_CEILING_DIRECTORIES above the allowed root, the other variables that
 //   point git at another repository, index or configuration dropped, and the GitHub tokens of the
 //   application's environment not passed on. The user's credential helpers stay, so a push still
@@ -49,6 +57,7 @@ struct ConfigEntry {
     QString scope;
     QString key;
     std::optional<QString> value;
+    QString origin; // with --show-origin: "file:<path>", "command line:" and the like
 };
 
 // Settings to pass in the command scope, and the first repository setting that cannot be made
@@ -65,19 +74,50 @@ QStringList fixedOptions(Reach reach);
 // the repository in or below, never above it.
 ShellEnvironment environment(const QString& allowedRoot, Reach reach);
 
-// The output of `git config --list --show-scope -z`.
-QList<ConfigEntry> parseConfigList(const QByteArray& output);
+// The output of `git config --list --show-scope -z`, with `withOrigin` of `--show-origin` too.
+QList<ConfigEntry> parseConfigList(const QByteArray& output, bool withOrigin = false);
 
 // What replaces the programs named by the repository's own ("local" and "worktree") entries.
 Neutralization neutralize(const QList<ConfigEntry>& entries);
 
+// The folders of a repository, opened once (without following a link at the end) after their
+// paths were checked. /proc/self/fd/N names the opened folder itself: what a path led to at the
+// check is what git gets, whatever is renamed or linked on the way to it afterwards.
+class PinnedFolders {
+public:
+    PinnedFolders() = default;
+    ~PinnedFolders();
+    PinnedFolders(const PinnedFolders&) = delete;
+    PinnedFolders& operator=(const PinnedFolders&) = delete;
+
+    enum class Pin { pinned, missing, moved };
+    // Opens the physical folder `path` into `slot` (closing what was there), and checks that the
+    // opened folder is still the one at `path`.
+    Pin pin(int& slot, const QString& path);
+    void unpin(int& slot);
+
+    int workTree = -1;
+    int gitDir = -1;
+    int commonDir = -1; // only when it is not the git folder itself
+
+    QList<int> descriptors() const;
+    // The paths git is given.
+    static QString path(int fd);
+    // `location` with its folders as the paths git is given.
+    AgentGitLocation::Location view(const AgentGitLocation::Location& location) const;
+};
+
 // A repository made ready for agent git commands: where git is to find it, and what every command
 // in it is given on top of fixedOptions().
 struct Prepared {
-    AgentGitLocation::Location location;
+    AgentGitLocation::Location location; // physical paths, as checked
+    std::shared_ptr<PinnedFolders> pinned;
+    // git finds the repository itself from the pinned folder (its ownership check then applies).
+    bool discover = false;
     Reach reach = Reach::local;
     QString cwd;
-    QString allowedRoot; // git looks for the repository no higher than this
+    QString allowedRoot;         // git looks for the repository no higher than this
+    QStringList physicalRoots;   // everything git may read lies in or below one of these
     QList<std::pair<QString, QString>> config;
     // GIT_ALLOW_PROTOCOL as the command gets it; none leaves the variable as the environment has it.
     std::optional<QString> allowedProtocols;
@@ -96,6 +136,7 @@ struct Preparation {
     Prepared prepared;
     std::optional<QString> refusedKey;
     ShellResult failure; // what git answered when the configuration could not be read
+    QList<ConfigEntry> entries; // the configuration, when it was read (always for a network command)
 };
 
 // Finds the repository at or above `path` within `roots` and makes it ready: its folders are
@@ -121,6 +162,19 @@ LocalTransport localTransport(const QList<ConfigEntry>& entries, const QString& 
 
 // Whether git would reach `url` through the local transport.
 bool isLocalURL(const QString& url);
+
+// The remote a network command in the prepared repository talks to, and the URLs git uses for it
+// (insteadOf rewriting applied). `name` empty stands for git's default: the current branch's
+// remote, else "origin". A name that is no configured remote is itself the URL, as for git.
+struct RemoteTarget {
+    QString name;
+    QStringList urls;
+};
+RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds);
+
+// Whether every URL of `urls` that git reaches through the local transport names a repository
+// inside the prepared repository's roots, whose own objects lie inside them too.
+bool localURLsInside(const QStringList& urls, const Prepared& prepared);
 
 // What ran (or why nothing did).
 struct Run {

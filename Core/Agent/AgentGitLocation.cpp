@@ -3,6 +3,7 @@
 #include "AllowedRoots.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -195,9 +196,113 @@ QStringList userConfigFiles()
     return files;
 }
 
+// git's own unquoting of a quoted alternates entry; none for an escape git would not write.
+std::optional<QByteArray> unquoteC(const QByteArray& quoted)
+{
+    if (quoted.size() < 2 || !quoted.endsWith('"'))
+        return std::nullopt;
+    QByteArray out;
+    for (qsizetype i = 1; i + 1 < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c == '"')
+            return std::nullopt;
+        if (c == '\\') {
+            if (++i + 1 >= quoted.size())
+                return std::nullopt;
+            c = quoted[i];
+            if (c >= '0' && c <= '3' && i + 3 < quoted.size()) {
+                const QByteArray digits = quoted.mid(i, 3);
+                bool number = false;
+                const int value = digits.toInt(&number, 8);
+                if (!number)
+                    return std::nullopt;
+                out.append(char(value));
+                i += 2;
+                continue;
+            }
+            static const QByteArray from("abtnvfr\\\"");
+            static const QByteArray to("\a\b\t\n\v\f\r\\\"");
+            const qsizetype at = from.indexOf(c);
+            if (at < 0)
+                return std::nullopt;
+            c = to[at];
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// git follows alternates this many files deep and ignores the rest (with an error); deeper ones
+// are refused here rather than guessed at.
+constexpr int maxAlternateDepth = 5;
+
+bool alternatesInside(const QString& objectDir, const QStringList& physicalRoots, int depth, QStringList& visited)
+{
+    const QString base = physical(objectDir);
+    if (base.isEmpty())
+        return true; // no object folder, nothing to follow (git fails on such a repository)
+    if (!AgentGitLocation::isInside(base, physicalRoots))
+        return false;
+    if (visited.contains(base))
+        return true;
+    visited.append(base);
+    QByteArray content;
+    const FileState state = readSmall(base + QStringLiteral("/info/alternates"), configLimit, content);
+    if (state == FileState::missing)
+        return true;
+    if (state == FileState::unreadable || depth > maxAlternateDepth)
+        return false;
+    for (QByteArray entry : content.split('\n')) {
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        if (entry.startsWith('"')) {
+            const std::optional<QByteArray> unquoted = unquoteC(entry);
+            if (!unquoted)
+                return false;
+            entry = *unquoted;
+        }
+        // git puts a relative entry after the physical object folder and then folds "..", as text.
+        const QString named = QFile::decodeName(entry);
+        const QString path = QDir::cleanPath(named.startsWith(QLatin1Char('/')) ? named : base + QLatin1Char('/') + named);
+        const QString resolved = AllowedRoots::canonical(path);
+        if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, physicalRoots))
+            return false;
+        if (!alternatesInside(resolved, physicalRoots, depth + 1, visited))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace AgentGitLocation {
+
+bool storageInside(const Location& location, const QStringList& physicalRoots)
+{
+    // What git opens by name inside a git folder; a link among them takes the read elsewhere.
+    static const QStringList entries{
+        QStringLiteral("HEAD"),     QStringLiteral("config"), QStringLiteral("config.worktree"),
+        QStringLiteral("commondir"), QStringLiteral("index"),  QStringLiteral("objects"),
+        QStringLiteral("refs"),     QStringLiteral("packed-refs"), QStringLiteral("shallow"),
+        QStringLiteral("info"),     QStringLiteral("logs"),   QStringLiteral("worktrees"),
+    };
+    QStringList folders{location.gitDir};
+    if (location.commonDir != location.gitDir)
+        folders.append(location.commonDir);
+    for (const QString& folder : std::as_const(folders))
+        for (const QString& entry : entries) {
+            const QString path = folder + QLatin1Char('/') + entry;
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                continue;
+            const QString resolved = physical(path);
+            if (resolved.isEmpty() || !isInside(resolved, physicalRoots))
+                return false;
+        }
+    QStringList visited;
+    return alternatesInside(location.commonDir + QStringLiteral("/objects"), physicalRoots, 0, visited);
+}
+
 
 QStringList physicalRoots(const QStringList& roots)
 {

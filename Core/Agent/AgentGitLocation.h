@@ -40,6 +40,12 @@ bool isInside(const QString& path, const QStringList& physicalRoots);
 // configIsPlain()).
 Found locate(const QString& path, const QStringList& roots);
 
+// Whether everything of the repository that git reads by following a name stays inside
+// `physicalRoots`: the entries of its git folders (any of them may be a link leading elsewhere) and
+// every object folder named by objects/info/alternates, through their own alternates too. An
+// alternates file that cannot be read at once, or nests deeper than git follows, counts as outside.
+bool storageInside(const Location& location, const QStringList& physicalRoots);
+
 // Whether the repository's own configuration files (its config, config.worktree) can hold nothing
 // that reading the configuration through git would act on: no setting that names a program, no
 // include, no core.worktree and no core.bare other than false. A file that cannot be read at once

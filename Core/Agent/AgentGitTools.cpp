@@ -23,30 +23,38 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"), QStringLiteral("error"),
                     QStringLiteral("repo not found"));
 
-    // A call that could never run is refused before the user is asked to confirm it.
-    if (const std::optional<SafeGitOutcome> refusal = SafeGitRunner::screen(action)) {
-        audit(tool, args, QStringLiteral("blocked"), refusal->errorCode);
-        return AgentResult::failure(refusal->errorCode, refusal->hint);
-    }
-
-    const ConfirmOutcome confirmed = confirm(tool, args);
-    if (!confirmed.success)
-        return confirmFailed(tool, args, confirmed);
-
-    // git may use the allowed roots and the folders of the tracked repositories, where a linked
-    // worktree's git folder usually lives; nothing else.
+    // A call that could never run is refused before the user is asked to confirm it: the screens,
+    // and where git would go. git may use the allowed roots and the folders of the tracked
+    // repositories, where a linked worktree's git folder usually lives; nothing else.
     QStringList roots = config->agent.allowedRoots;
     for (const RepoConfig& repo : config->repositories)
         roots.append(repo.localPath);
-    const SafeGitOutcome outcome = SafeGitRunner::execute(action, repository->localPath, roots);
-    if (!outcome.ok) {
+    const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(action, repository->localPath, roots);
+    const auto refused = [&](const SafeGitOutcome& outcome, const std::optional<QString>& proposalID) {
         const QString code = outcome.errorCode.isEmpty() ? QStringLiteral("error") : outcome.errorCode;
         const QString status = code == QLatin1String("dangerous_blocked")     ? QStringLiteral("blocked")
                                : code == QLatin1String("not_in_allowed_root") ? QStringLiteral("denied")
                                                                               : QStringLiteral("error");
-        audit(tool, args, status, code, confirmed.proposal.id);
+        audit(tool, args, status, code, proposalID);
         return AgentResult::failure(code, outcome.hint);
-    }
+    };
+    // A missing ".git" or a git that fails is answered after the confirmation, as before; what
+    // could never be allowed is not put to the user at all.
+    if (plan.refusal && (plan.refusal->errorCode == QLatin1String("dangerous_blocked") ||
+                         plan.refusal->errorCode == QLatin1String("not_in_allowed_root")))
+        return refused(*plan.refusal, std::nullopt);
+
+    // The remote is part of what the user confirms: the review shows it, and a token confirmed for
+    // one remote authorises nothing once the repository names another.
+    AgentArgs bound = args;
+    bound["remoteURL"] = plan.remoteURL.toStdString();
+    const ConfirmOutcome confirmed = confirm(tool, bound);
+    if (!confirmed.success)
+        return confirmFailed(tool, args, confirmed);
+
+    const SafeGitOutcome outcome = SafeGitRunner::run(plan);
+    if (!outcome.ok)
+        return refused(outcome, confirmed.proposal.id);
     m_store.markProposalApplied(confirmed.proposal.id);
     audit(tool, args, QStringLiteral("ok"), tool, confirmed.proposal.id);
     AgentJSON::Object reply{{"action", AgentJSON(outcome.actionName)},

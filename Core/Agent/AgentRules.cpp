@@ -93,15 +93,18 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
         };
         set({"apply_repository_mapping"}, {QStringLiteral("remoteRepoId"), QStringLiteral("localRepoId")});
         set({"mark_repository_remote_only", "mark_repository_local_only", "mark_repository_ignored",
-             "enable_repository_tracking", "disable_repository_tracking", "git_fetch", "git_pull_ff_only"},
+             "enable_repository_tracking", "disable_repository_tracking"},
             {QStringLiteral("repoId")});
+        // remoteURL is never the agent's: the git tools put in the URLs git will talk to.
+        set({"git_fetch", "git_pull_ff_only"}, {QStringLiteral("repoId"), QStringLiteral("remoteURL")});
         set({"update_scan_folders"}, {QStringLiteral("folders")});
         set({"set_default_clone_folder"}, {QStringLiteral("path")});
         set({"set_repository_category", "set_repository_priority"}, {QStringLiteral("repoId"), QStringLiteral("value")});
         set({"set_repository_reminder_rules"}, {QStringLiteral("repoId"), QStringLiteral("rules")});
         set({"set_daily_review_time"}, {QStringLiteral("time")});
         set({"update_project_aliases"}, {QStringLiteral("repoId"), QStringLiteral("aliases")});
-        set({"git_push", "git_set_upstream_push"}, {QStringLiteral("repoId"), QStringLiteral("branch")});
+        set({"git_push", "git_set_upstream_push"},
+            {QStringLiteral("repoId"), QStringLiteral("branch"), QStringLiteral("remoteURL")});
         set({"apply_settings_recipe"}, {QStringLiteral("recipe"), QStringLiteral("recipeId")});
         return out;
     }();
@@ -160,19 +163,23 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
     if (tool == QLatin1String("apply_repository_mapping"))
         return {QStringLiteral("Map ") + s + QStringLiteral(" → ") + r,
                 QStringLiteral("Links local repo ") + s + QStringLiteral(" to remote ") + r + QLatin1Char('.')};
+    // Where git will go is what the user judges a git call by.
+    const std::optional<QString> url = AgentArgsRead::string(args, "remoteURL");
+    const QString remote = url ? QStringLiteral(" Remote: ") + *url : QString();
     if (tool == QLatin1String("git_push"))
         return {QStringLiteral("git push — ") + s, QStringLiteral("Pushes ") + s +
                                                        (b ? QStringLiteral(" (") + *b + QLatin1Char(')') : QString()) +
-                                                       QStringLiteral(" to its remote.")};
+                                                       QStringLiteral(" to its remote.") + remote};
     if (tool == QLatin1String("git_pull_ff_only"))
         return {QStringLiteral("git pull --ff-only — ") + s,
-                QStringLiteral("Fast-forward pulls ") + s + QStringLiteral(" from its remote.")};
+                QStringLiteral("Fast-forward pulls ") + s + QStringLiteral(" from its remote.") + remote};
     if (tool == QLatin1String("git_fetch"))
-        return {QStringLiteral("git fetch — ") + s, QStringLiteral("Fetches ") + s + QStringLiteral(" from its remote.")};
+        return {QStringLiteral("git fetch — ") + s,
+                QStringLiteral("Fetches ") + s + QStringLiteral(" from its remote.") + remote};
     if (tool == QLatin1String("git_set_upstream_push"))
         return {QStringLiteral("git push -u — ") + s, QStringLiteral("Sets upstream and pushes ") + s +
                                                           QStringLiteral(" (") + b.value_or(QString()) +
-                                                          QStringLiteral(").")};
+                                                          QStringLiteral(").") + remote};
     if (tool == QLatin1String("apply_settings_recipe"))
         return {QStringLiteral("Apply settings recipe"), QStringLiteral("Applies a settings recipe proposed by the agent.")};
 

@@ -46,11 +46,13 @@ ShellResult runGit(const QString& folder, const QStringList& args)
         QStringLiteral("log.showSignature=false"),
     };
     static const ShellEnvironment environment{
-        {QStringLiteral("GIT_DIR"), QStringLiteral("GIT_WORK_TREE"), QStringLiteral("GIT_COMMON_DIR"),
-         QStringLiteral("GIT_INDEX_FILE"), QStringLiteral("GIT_OBJECT_DIRECTORY"),
-         QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"), QStringLiteral("GIT_CEILING_DIRECTORIES")},
-        {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}},
-        &GitCommand::isSecretVariable};
+        .removed = {QStringLiteral("GIT_DIR"), QStringLiteral("GIT_WORK_TREE"), QStringLiteral("GIT_COMMON_DIR"),
+                    QStringLiteral("GIT_INDEX_FILE"), QStringLiteral("GIT_OBJECT_DIRECTORY"),
+                    QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"), QStringLiteral("GIT_CEILING_DIRECTORIES")},
+        .set = {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}},
+        .drops = &GitCommand::isSecretVariable,
+        .inheritedFds = {},
+        .workingFolderFd = -1};
     return Shell::run(QStringLiteral("/usr/bin/git"), options + QStringList{QStringLiteral("-C"), folder} + args,
                       environment, std::nullopt, std::nullopt, gitTimeoutSeconds);
 }

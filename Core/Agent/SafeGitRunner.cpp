@@ -1,6 +1,7 @@
 #include "SafeGitRunner.h"
 
 #include "AgentGit.h"
+#include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
 
 #include <QFileInfo>
@@ -126,51 +127,95 @@ std::optional<SafeGitOutcome> screen(const SafeGitAction& action)
     return std::nullopt;
 }
 
-SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots)
+SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots)
 {
+    SafeGitPlan plan;
+    plan.action = action;
+    const auto refuse = [&](const QString& code, const QString& hint) {
+        plan.refusal = failure(action, code, hint);
+        return plan;
+    };
     const QString path = PathHelpers::expandTilde(repoPath);
     if (!QFileInfo::exists(path + QStringLiteral("/.git")))
-        return failure(action, QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
-    if (std::optional<SafeGitOutcome> refusal = screen(action))
-        return *refusal;
+        return refuse(QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
+    if (std::optional<SafeGitOutcome> refusal = screen(action)) {
+        plan.refusal = refusal;
+        return plan;
+    }
 
     // The repository itself is a root: git never looks above it.
     const AgentGit::Preparation preparation =
         AgentGit::prepare(path, QStringList{path} + allowedRoots, AgentGit::Reach::network, timeoutSeconds);
-    ShellResult result;
+    const auto gitFailed = [&](const ShellResult& result) {
+        SafeGitOutcome outcome = failure(action, QStringLiteral("error"),
+                                         (result.stderrText.isEmpty() ? result.stdoutText : result.stderrText).trimmed());
+        outcome.stdoutText = result.stdoutText;
+        outcome.stderrText = result.stderrText;
+        plan.refusal = outcome;
+        return plan;
+    };
     switch (preparation.verdict) {
     case AgentGit::Verdict::ready:
-        result = AgentGit::run(preparation.prepared, arguments(action, path), timeoutSeconds);
         break;
     case AgentGit::Verdict::outside:
-        return failure(action, QStringLiteral("not_in_allowed_root"),
-                       QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"));
+        return refuse(QStringLiteral("not_in_allowed_root"),
+                      QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"));
     case AgentGit::Verdict::refused:
-        return failure(action, QStringLiteral("dangerous_blocked"),
-                       QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
-                           preparation.refusedKey.value_or(QString()));
+        return refuse(QStringLiteral("dangerous_blocked"),
+                      QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
+                          preparation.refusedKey.value_or(QString()));
     case AgentGit::Verdict::failed:
-        result = preparation.failure;
-        break;
+        return gitFailed(preparation.failure);
     case AgentGit::Verdict::notARepository:
-        result.exitCode = 128;
-        result.stderrText = QStringLiteral("fatal: not a git repository: ") + path;
-        break;
+        return gitFailed({QString(), QStringLiteral("fatal: not a git repository: ") + path, 128});
     }
+    plan.prepared = preparation.prepared;
 
+    // Push names its remote; fetch and pull take the current branch's, else origin.
+    const bool push =
+        action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
+    const AgentGit::RemoteTarget target = AgentGit::remoteTarget(
+        preparation, push ? QStringLiteral("origin") : QString(), push, timeoutSeconds);
+    QStringList shown;
+    for (const QString& url : target.urls)
+        shown.append(RepoMapper::withoutCredentials(url));
+    plan.remoteURL = shown.join(QStringLiteral(", "));
+    // A local remote is another repository on this machine: a push writes there, a fetch copies
+    // its objects here.
+    if (!AgentGit::localURLsInside(target.urls, plan.prepared))
+        return refuse(QStringLiteral("not_in_allowed_root"),
+                      QStringLiteral("The remote `") + target.name + QStringLiteral("` (") + plan.remoteURL +
+                          QStringLiteral(") lies outside the allowed folders. Add its folder to Allowed Roots in "
+                                         "Tarnwick → MCP"));
+    return plan;
+}
+
+SafeGitOutcome run(const SafeGitPlan& plan)
+{
+    if (plan.refusal)
+        return *plan.refusal;
+    // "-C" names the pinned folder too: a path would be looked up again when git starts.
+    const AgentGit::PinnedFolders& pins = *plan.prepared.pinned;
+    const QString path = AgentGit::PinnedFolders::path(pins.workTree >= 0 ? pins.workTree : pins.gitDir);
+    const ShellResult result = AgentGit::run(plan.prepared, arguments(plan.action, path), timeoutSeconds);
     if (result.exitCode != 0) {
         const QString& output = result.stderrText.isEmpty() ? result.stdoutText : result.stderrText;
-        SafeGitOutcome outcome = failure(action, QStringLiteral("error"), output.trimmed());
+        SafeGitOutcome outcome = failure(plan.action, QStringLiteral("error"), output.trimmed());
         outcome.stdoutText = result.stdoutText;
         outcome.stderrText = result.stderrText;
         return outcome;
     }
     SafeGitOutcome outcome;
     outcome.ok = true;
-    outcome.actionName = action.actionName();
+    outcome.actionName = plan.action.actionName();
     outcome.stdoutText = result.stdoutText;
     outcome.stderrText = result.stderrText;
     return outcome;
+}
+
+SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots)
+{
+    return run(plan(action, repoPath, allowedRoots));
 }
 
 } // namespace SafeGitRunner

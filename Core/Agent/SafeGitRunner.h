@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentGit.h"
 #include "SafeGitAction.h"
 
 #include <QString>
@@ -45,10 +46,28 @@ bool isUnsafeBranchName(const QString& branch);
 // the action may run. Callers ask before they file anything for the user to confirm.
 std::optional<SafeGitOutcome> screen(const SafeGitAction& action);
 
-// Screens the action and runs it in `repoPath` (a leading "~" expanded) with a time-out of 120 s.
-// The repository's git folder and work tree must lie inside `repoPath` or one of `allowedRoots`
-// (a linked worktree's git folder lives elsewhere); otherwise nothing runs and the answer is
-// "not_in_allowed_root".
-SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots = {});
+// An action checked and made ready to run in one repository, or the reason it cannot run. Holds
+// the repository's folders open (see AgentGit::PinnedFolders) until it is dropped.
+struct SafeGitPlan {
+    SafeGitAction action;
+    std::optional<SafeGitOutcome> refusal;
+    AgentGit::Prepared prepared;
+    // The URLs git will talk to, credentials left out, joined by ", ": what the user confirms.
+    QString remoteURL;
+};
+
+// Everything that needs no confirmation, in `repoPath` (a leading "~" expanded): the ".git" check,
+// the screens, and where git would go. The repository's git folder and work tree, and the folder of
+// a remote reached through the local transport, must lie inside `repoPath` or one of
+// `allowedRoots` (a linked worktree's git folder lives elsewhere); otherwise the refusal is
+// "not_in_allowed_root". A repository whose configuration names a program that cannot be made
+// harmless is refused with "dangerous_blocked".
+SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
+
+// Runs a plan that has no refusal, with a time-out of 120 s.
+SafeGitOutcome run(const SafeGitPlan& plan);
+
+// plan() and run() in one.
+SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 
 } // namespace SafeGitRunner

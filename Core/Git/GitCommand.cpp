@@ -140,10 +140,12 @@ bool isSecretVariable(QByteArrayView name)
 const ShellEnvironment& environment()
 {
     static const ShellEnvironment changes{
-        {},
+        .removed = {},
         // Set and empty: no transport is allowed, whatever the configuration says.
-        {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}, {QString::fromLatin1(emptyVariable), QString()}},
-        &isSecretVariable};
+        .set = {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}, {QString::fromLatin1(emptyVariable), QString()}},
+        .drops = &isSecretVariable,
+        .inheritedFds = {},
+        .workingFolderFd = -1};
     return changes;
 }
 

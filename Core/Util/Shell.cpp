@@ -441,7 +441,7 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     if (CancelToken::currentCancelled())
         return launchFailure(executable, QStringLiteral("the work was cancelled"));
     std::optional<QByteArray> folder;
-    if (cwd) {
+    if (cwd && environment.workingFolderFd < 0) {
         // posix_spawn would report a bad folder too, but only as a bare errno; checking first says which path failed.
         const QString expanded = PathHelpers::expandTilde(*cwd);
         folder = QFile::encodeName(expanded);
@@ -469,7 +469,9 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
         return launchFailure(executable, qt_error_string(pipeError));
 
     SpawnSetup spawn;
-    if (folder)
+    if (environment.workingFolderFd >= 0)
+        posix_spawn_file_actions_addfchdir_np(&spawn.actions, environment.workingFolderFd);
+    else if (folder)
         posix_spawn_file_actions_addchdir_np(&spawn.actions, folder->constData());
     if (inRead.valid())
         posix_spawn_file_actions_adddup2(&spawn.actions, inRead.get(), STDIN_FILENO);
@@ -478,8 +480,21 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     posix_spawn_file_actions_adddup2(&spawn.actions, outWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&spawn.actions, errWrite.get(), STDERR_FILENO);
     // Ours are close-on-exec already; this also keeps out whatever a library or our own parent left
-    // inheritable, so the child holds nothing but its three standard streams.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+    // inheritable, so the child holds nothing but its three standard streams and the descriptors
+    // it is to inherit. Those keep their numbers: a dup2 onto itself clears close-on-exec.
+    QList<int> kept;
+    for (const int fd : environment.inheritedFds)
+        if (fd > 2 && !kept.contains(fd))
+            kept.append(fd);
+    std::sort(kept.begin(), kept.end());
+    int next = 3;
+    for (const int fd : std::as_const(kept)) {
+        for (; next < fd; ++next)
+            posix_spawn_file_actions_addclose(&spawn.actions, next); // one that is not open is no error
+        posix_spawn_file_actions_adddup2(&spawn.actions, fd, fd);
+        next = fd + 1;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, next);
 
     // Its own process group, so the time-out reaches everything the child started; no blocked
     // signals (the calling thread may block some) and SIGPIPE back to its default.

@@ -26,6 +26,12 @@ struct ShellEnvironment {
     QList<std::pair<QString, QString>> set;
     // Whether a variable stays out of the child's environment, by name; none keeps every variable.
     bool (*drops)(QByteArrayView name) = nullptr;
+    // Open descriptors the child keeps under the same numbers, so that it can reach what they
+    // name as /proc/self/fd/N; every other descriptor beyond its standard streams is closed.
+    QList<int> inheritedFds;
+    // An open folder that becomes the child's working folder in place of `cwd`: the child starts
+    // in that very folder, wherever its path leads by then.
+    int workingFolderFd = -1;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling

@@ -36,7 +36,8 @@ private Q_SLOTS:
         const GitRepo other = git.clone(tracked.origin, QStringLiteral("other"));
 
         Served served;
-        AppConfig config = Served::agentConfig(AgentPermissionLevel::safeGit);
+        // The origin is a folder of the fixture beside the clone: inside the roots.
+        AppConfig config = Served::agentConfig(AgentPermissionLevel::safeGit, {git.root()});
         RepoConfig repo;
         repo.id = QStringLiteral("app");
         repo.name = QStringLiteral("app");

@@ -148,7 +148,7 @@ private Q_SLOTS:
         r.other.git({QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral(":gone")});
         const QString sha = publishFromOther(r, QStringLiteral("fetched.txt"));
 
-        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::fetch(), r.tracked.clone.path());
+        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::fetch(), r.tracked.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(out.actionName, QStringLiteral("fetch"));
         QVERIFY(out.errorCode.isEmpty() && out.hint.isEmpty());
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const Remote r = makeRemote(fx, QStringLiteral("work"));
         const QString sha = publishFromOther(r, QStringLiteral("pulled.txt"));
 
-        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), r.tracked.clone.path());
+        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), r.tracked.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(out.actionName, QStringLiteral("pull --ff-only"));
         QCOMPARE(r.tracked.clone.head(), sha);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         // Diverged: git refuses, and its message is the hint, trimmed.
         publishFromOther(r, QStringLiteral("theirs.txt"));
         const QString mine = r.tracked.clone.commitFile(QStringLiteral("mine.txt"), "mine\n", QStringLiteral("Mine"));
-        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), r.tracked.clone.path());
+        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), r.tracked.clone.path(), {fx.root()});
         QVERIFY(!out.ok);
         QCOMPARE(out.errorCode, QStringLiteral("error"));
         QVERIFY2(out.hint.contains(QLatin1String("Not possible to fast-forward")), qPrintable(out.hint));
@@ -186,14 +186,14 @@ private Q_SLOTS:
         const Remote r = makeRemote(fx, QStringLiteral("work"));
         const QString first = r.tracked.clone.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
 
-        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), r.tracked.clone.path());
+        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), r.tracked.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(out.actionName, QStringLiteral("push"));
         QCOMPARE(originHead(r), first);
         QVERIFY2(out.stderrText.contains(QLatin1String("-> main")), qPrintable(out.stderrText + out.stdoutText));
 
         const QString second = r.tracked.clone.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("B"));
-        out = SafeGitRunner::execute(SafeGitAction::push(QStringLiteral("main")), r.tracked.clone.path());
+        out = SafeGitRunner::execute(SafeGitAction::push(QStringLiteral("main")), r.tracked.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(originHead(r), second);
     }
@@ -207,7 +207,7 @@ private Q_SLOTS:
         const QString sha = r.tracked.clone.commitFile(QStringLiteral("t.txt"), "t\n", QStringLiteral("Topic"));
 
         const SafeGitOutcome out =
-            SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), r.tracked.clone.path());
+            SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), r.tracked.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(out.actionName, QStringLiteral("push -u"));
         QCOMPARE(originHead(r, QStringLiteral("topic")), sha);
@@ -253,7 +253,7 @@ private Q_SLOTS:
         const QString before = originHead(r);
 
         GitProcessCounter counter;
-        const SafeGitOutcome out = SafeGitRunner::execute(action, r.tracked.clone.path());
+        const SafeGitOutcome out = SafeGitRunner::execute(action, r.tracked.clone.path(), {fx.root()});
         QVERIFY(!out.ok);
         QCOMPARE(out.errorCode, QStringLiteral("dangerous_blocked"));
         QCOMPARE(out.hint, hint);
@@ -266,7 +266,7 @@ private Q_SLOTS:
     {
         GitFixture fx;
         const QString plain = fx.mkdir(QStringLiteral("plain"));
-        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::fetch(), plain);
+        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::fetch(), plain, {fx.root()});
         QVERIFY(!out.ok);
         QCOMPARE(out.errorCode, QStringLiteral("not_found"));
         QCOMPARE(out.hint, QStringLiteral("no .git at ") + plain);
@@ -277,11 +277,11 @@ private Q_SLOTS:
         GitFixture fx; // HOME is the fixture's home folder
         const GitFixture::Tracked t = fx.trackedClone(QStringLiteral("home/merge-tool"));
         const QString sha = t.clone.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
-        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), QStringLiteral("~/merge-tool"));
+        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), QStringLiteral("~/merge-tool"), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(t.origin.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).trimmed(), sha);
 
-        const SafeGitOutcome missing = SafeGitRunner::execute(SafeGitAction::fetch(), QStringLiteral("~/nowhere"));
+        const SafeGitOutcome missing = SafeGitRunner::execute(SafeGitAction::fetch(), QStringLiteral("~/nowhere"), {fx.root()});
         QCOMPARE(missing.hint, QStringLiteral("no .git at ") + fx.home() + QStringLiteral("/nowhere"));
     }
 
@@ -318,7 +318,7 @@ private Q_SLOTS:
         }
         const QString before = r.tracked.clone.head();
 
-        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), repoPath);
+        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), repoPath, {});
         QVERIFY(!out.ok);
         QCOMPARE(out.errorCode, QStringLiteral("not_in_allowed_root"));
         QCOMPARE(out.hint, QStringLiteral("Add this folder to Allowed Roots in Tarnwick → MCP"));
@@ -339,7 +339,7 @@ private Q_SLOTS:
         publishFromOther(r, QStringLiteral("theirs.txt"));
         r.tracked.clone.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("A"));
 
-        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), r.tracked.clone.path());
+        const SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), r.tracked.clone.path(), {fx.root()});
         QVERIFY(!out.ok);
         QCOMPARE(out.errorCode, QStringLiteral("error"));
         QVERIFY2(out.hint.contains(QLatin1String("[rejected]")), qPrintable(out.hint));

@@ -67,6 +67,44 @@ private Q_SLOTS:
         const GitRepo main = m_fx.init(arg("allowed/main"));
         main.commitFile(arg("main.txt"), "main\n", arg("Main"));
         main.git({arg("worktree"), arg("add"), arg("-q"), inside(arg("side")), arg("-b"), arg("side")});
+
+        // Objects borrowed from the outside repository: its commits, authors and file names.
+        const QString outsideObjects = m_outside + arg("/.git/objects");
+        const GitRepo borrower = m_fx.init(arg("allowed/alternates"));
+        writeText(borrower.filePath(arg(".git/objects/info/alternates")), QFile::encodeName(outsideObjects) + "\n");
+        borrower.git({arg("update-ref"), arg("refs/heads/main"), outside.head()});
+        // The same through an alternate inside the root whose own alternates lead out, written
+        // relative to the object folder as git allows.
+        const GitRepo hop = m_fx.init(arg("allowed/hop"));
+        writeText(hop.filePath(arg(".git/objects/info/alternates")),
+                  QFile::encodeName(QDir(hop.filePath(arg(".git/objects"))).relativeFilePath(outsideObjects)) + "\n");
+        const GitRepo nested = m_fx.init(arg("allowed/nested"));
+        writeText(nested.filePath(arg(".git/objects/info/alternates")),
+                  QFile::encodeName(hop.filePath(arg(".git/objects"))) + "\n");
+        nested.git({arg("update-ref"), arg("refs/heads/main"), outside.head()});
+        // The object folder itself a link to the outside one.
+        const GitRepo linkedObjects = m_fx.init(arg("allowed/objectslink"));
+        QVERIFY(QDir(linkedObjects.filePath(arg(".git/objects"))).removeRecursively());
+        QVERIFY(QFile::link(outsideObjects, linkedObjects.filePath(arg(".git/objects"))));
+        linkedObjects.git({arg("update-ref"), arg("refs/heads/main"), outside.head()});
+        // The outside repository's configuration, its remotes among it, included by path or on a
+        // condition that holds.
+        const GitRepo includer = m_fx.init(arg("allowed/include"));
+        includer.commitFile(arg("own.txt"), "own\n", arg("Own"));
+        includer.git({arg("config"), arg("include.path"), m_outside + arg("/.git/config")});
+        const GitRepo conditional = m_fx.init(arg("allowed/includeif"));
+        conditional.commitFile(arg("own.txt"), "own\n", arg("Own"));
+        conditional.git({arg("config"), arg("includeIf.onbranch:main.path"), m_outside + arg("/.git/config")});
+
+        // A shared clone whose objects lie inside the root, and an include inside it: allowed.
+        const GitRepo shared = m_fx.init(arg("allowed/shared"));
+        writeText(shared.filePath(arg(".git/objects/info/alternates")),
+                  QFile::encodeName(main.filePath(arg(".git/objects"))) + "\n");
+        shared.git({arg("update-ref"), arg("refs/heads/main"), main.head()});
+        shared.git({arg("reset"), arg("-q"), arg("--hard")});
+        const QString ownSettings = shared.filePath(arg(".git/own.cfg"));
+        shared.git({arg("config"), arg("--file"), ownSettings, arg("remote.mirror.url"), arg("https://github.com/me/mirror.git")});
+        shared.git({arg("config"), arg("include.path"), ownSettings});
     }
 
     void cleanupTestCase() { m_h.reset(); }
@@ -75,7 +113,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("folder");
-        for (const char* folder : {"gitfile", "linked", "worktree", "borrowed"})
+        for (const char* folder : {"gitfile", "linked", "worktree", "borrowed", "alternates", "nested", "objectslink",
+                                   "include", "includeif"})
             for (const char* tool : gitReadTools)
                 QTest::addRow("%s %s", folder, tool) << arg(tool) << arg(folder);
     }
@@ -110,8 +149,19 @@ private Q_SLOTS:
     void linkedWorktreeInsideTheRootStaysAllowed()
     {
         QFETCH(QString, tool);
-        const AgentResult r = m_h->result(tool, {{"path", inside(arg("side")).toStdString()}});
-        QVERIFY2(r.ok, qPrintable(r.hint.value_or(QString())));
+        for (const char* folder : {"side", "shared"}) {
+            const AgentResult r = m_h->result(tool, {{"path", inside(arg(folder)).toStdString()}});
+            QVERIFY2(r.ok, qPrintable(r.hint.value_or(QString())));
+            QVERIFY2(!r.json.contains(QLatin1String("ecret")), qPrintable(r.json));
+        }
+    }
+
+    void aSharedCloneInsideTheRootReadsItsOwnHistoryAndSettings()
+    {
+        const AgentResult commits = m_h->result(arg("read_git_commits"), {{"path", inside(arg("shared")).toStdString()}});
+        QVERIFY2(commits.json.contains(QLatin1String("\"Main\"")), qPrintable(commits.json));
+        const AgentResult remotes = m_h->result(arg("read_git_remote"), {{"path", inside(arg("shared")).toStdString()}});
+        QVERIFY2(remotes.json.contains(QLatin1String("me/mirror")), qPrintable(remotes.json));
     }
 
     void statusListsTheOwnWorkTreeOnly()
@@ -122,25 +172,32 @@ private Q_SLOTS:
         QVERIFY(!r.json.contains(QLatin1String("secret")));
     }
 
-    void oneGitProcessPerReadOfAPlainRepository_data()
+    // A plain repository is read with the command alone; one whose configuration includes a file
+    // is read through git first (the includes checked), and the finder then asks git for the origin.
+    void gitProcessesPerRead_data()
     {
         QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<int>("processes");
-        QTest::newRow("status") << arg("read_git_status") << 1;
-        QTest::newRow("remotes") << arg("read_git_remote") << 1;
-        QTest::newRow("branches") << arg("read_git_branches") << 1;
-        QTest::newRow("commits") << arg("read_git_commits") << 1;
+        QTest::newRow("status") << arg("read_git_status") << arg("main") << 1;
+        QTest::newRow("remotes") << arg("read_git_remote") << arg("main") << 1;
+        QTest::newRow("branches") << arg("read_git_branches") << arg("main") << 1;
+        QTest::newRow("commits") << arg("read_git_commits") << arg("main") << 1;
         // The origin comes from the configuration file; the recent commits from git.
-        QTest::newRow("inspect") << arg("inspect_local_git_repo") << 1;
-        QTest::newRow("fingerprint") << arg("compute_repo_fingerprint") << 1;
+        QTest::newRow("inspect") << arg("inspect_local_git_repo") << arg("main") << 1;
+        QTest::newRow("fingerprint") << arg("compute_repo_fingerprint") << arg("main") << 1;
+        QTest::newRow("status, with an include") << arg("read_git_status") << arg("shared") << 2;
+        QTest::newRow("remotes, with an include") << arg("read_git_remote") << arg("shared") << 2;
+        QTest::newRow("inspect, with an include") << arg("inspect_local_git_repo") << arg("shared") << 3;
     }
 
-    void oneGitProcessPerReadOfAPlainRepository()
+    void gitProcessesPerRead()
     {
         QFETCH(QString, tool);
+        QFETCH(QString, folder);
         QFETCH(int, processes);
         GitProcessCounter counter;
-        const AgentResult r = m_h->result(tool, {{"path", inside(arg("main")).toStdString()}});
+        const AgentResult r = m_h->result(tool, {{"path", inside(folder).toStdString()}});
         QVERIFY2(r.ok, qPrintable(r.hint.value_or(QString())));
         QCOMPARE(counter.started(), processes);
     }

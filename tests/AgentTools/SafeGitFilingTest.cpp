@@ -52,6 +52,7 @@ private Q_SLOTS:
         GitFixture fx;
         const GitFixture::Tracked t = fx.trackedClone(arg("work"));
         Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()}; // the clone's origin is a folder beside it
         h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
         const AgentResult r = h.result(arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
         QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));

@@ -122,7 +122,7 @@ void plantMarkerHooks(const GitRepo& bare, const QString& marker)
 
 } // namespace
 
-class HostileRepositoryTest : public QObject {
+class AgentGitHostileRepositoryTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -133,21 +133,21 @@ private Q_SLOTS:
         QVERIFY(!h.ran());
 
         h.publish(QStringLiteral("lazy.txt"), "from elsewhere\n");
-        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::fetch(), h.repo.path());
+        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::fetch(), h.repo.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QVERIFY2(!h.ran(), qPrintable(readFile(h.marker)));
         QVERIFY(!missingObjects(h.repo, QStringLiteral("origin/main")).isEmpty());
 
         // The checkout needs the blob the fetch left out: git fetches it lazily from the promisor
         // remote, in a git of its own that must be just as tame.
-        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), h.repo.path());
+        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), h.repo.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QVERIFY2(!h.ran(), qPrintable(readFile(h.marker)));
         QCOMPARE(readFile(h.repo.filePath(QStringLiteral("lazy.txt"))), QStringLiteral("from elsewhere\n"));
 
         h.repo.commitFile(QStringLiteral("mine.txt"), "mine\n", QStringLiteral("Mine"));
         QFile::remove(h.marker); // the fixture's own commit above ran the clean filter, as git would
-        out = SafeGitRunner::execute(SafeGitAction::push(), h.repo.path());
+        out = SafeGitRunner::execute(SafeGitAction::push(), h.repo.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QVERIFY2(!h.ran(), qPrintable(readFile(h.marker)));
         QCOMPARE(h.origin.git({QStringLiteral("rev-parse"), QStringLiteral("main")}),
@@ -155,7 +155,7 @@ private Q_SLOTS:
 
         h.repo.git({QStringLiteral("branch"), QStringLiteral("topic")});
         QFile::remove(h.marker);
-        out = SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), h.repo.path());
+        out = SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), h.repo.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QVERIFY2(!h.ran(), qPrintable(readFile(h.marker)));
 
@@ -172,7 +172,7 @@ private Q_SLOTS:
         GitFixture fx;
         const Hostile h = makeHostile(fx);
         h.publish(QStringLiteral("lazy.txt"), "from elsewhere\n");
-        QVERIFY(SafeGitRunner::execute(SafeGitAction::fetch(), h.repo.path()).ok);
+        QVERIFY(SafeGitRunner::execute(SafeGitAction::fetch(), h.repo.path(), {fx.root()}).ok);
         const QString missing = missingObjects(h.repo, QStringLiteral("origin/main"));
         QVERIFY(!missing.isEmpty());
 
@@ -218,7 +218,7 @@ private Q_SLOTS:
 
         for (const SafeGitAction& action : {SafeGitAction::fetch(), SafeGitAction::pullFFOnly(), SafeGitAction::push(),
                                             SafeGitAction::setUpstreamPush(QStringLiteral("main"))}) {
-            const SafeGitOutcome out = SafeGitRunner::execute(action, h.repo.path());
+            const SafeGitOutcome out = SafeGitRunner::execute(action, h.repo.path(), {fx.root()});
             QVERIFY(!out.ok);
             QCOMPARE(out.errorCode, QStringLiteral("dangerous_blocked"));
             QVERIFY2(out.hint.endsWith(QStringLiteral(": ") + key.toLower()), qPrintable(out.hint));
@@ -237,12 +237,12 @@ private Q_SLOTS:
         plantMarkerHooks(t.origin, marker);
 
         t.clone.commitFile(QStringLiteral("mine.txt"), "mine\n", QStringLiteral("Mine"));
-        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), t.clone.path());
+        SafeGitOutcome out = SafeGitRunner::execute(SafeGitAction::push(), t.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QCOMPARE(t.origin.git({QStringLiteral("rev-parse"), QStringLiteral("main")}),
                  t.clone.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
         t.clone.git({QStringLiteral("branch"), QStringLiteral("topic")});
-        out = SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), t.clone.path());
+        out = SafeGitRunner::execute(SafeGitAction::setUpstreamPush(QStringLiteral("topic")), t.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
 
         other.git({QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"), QStringLiteral("pull"),
@@ -255,9 +255,9 @@ private Q_SLOTS:
         QVERIFY(readFile(marker).contains(QLatin1String("post-receive")));
         QFile::remove(marker);
 
-        out = SafeGitRunner::execute(SafeGitAction::fetch(), t.clone.path());
+        out = SafeGitRunner::execute(SafeGitAction::fetch(), t.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
-        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), t.clone.path());
+        out = SafeGitRunner::execute(SafeGitAction::pullFFOnly(), t.clone.path(), {fx.root()});
         QVERIFY2(out.ok, qPrintable(out.hint));
         QVERIFY(QFile::exists(t.clone.filePath(QStringLiteral("theirs.txt"))));
         QVERIFY2(!QFile::exists(marker), qPrintable(readFile(marker)));
@@ -276,12 +276,12 @@ private Q_SLOTS:
 
         for (const SafeGitAction& action :
              {SafeGitAction::push(), SafeGitAction::setUpstreamPush(QStringLiteral("main"))}) {
-            const SafeGitOutcome out = SafeGitRunner::execute(action, repo.path());
+            const SafeGitOutcome out = SafeGitRunner::execute(action, repo.path(), {fx.root()});
             QVERIFY(!out.ok);
             QCOMPARE(out.errorCode, QStringLiteral("error"));
         }
         // Without a remote, git fetches nothing.
-        QVERIFY(SafeGitRunner::execute(SafeGitAction::fetch(), repo.path()).ok);
+        QVERIFY(SafeGitRunner::execute(SafeGitAction::fetch(), repo.path(), {fx.root()}).ok);
         QVERIFY2(!QFile::exists(marker), qPrintable(readFile(marker)));
         QCOMPARE(planted.tryGit({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
                                  QStringLiteral("main")}),
@@ -304,6 +304,6 @@ private Q_SLOTS:
     }
 };
 
-TARNWICK_TEST(HostileRepositoryTest)
+TARNWICK_TEST(AgentGitHostileRepositoryTest)
 
-#include "HostileRepositoryTest.moc"
+#include "AgentGitHostileRepositoryTest.moc"

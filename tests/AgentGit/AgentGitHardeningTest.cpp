@@ -14,7 +14,7 @@ using Pairs = QList<std::pair<QString, QString>>;
 
 AgentGit::ConfigEntry entry(const char* scope, const char* key, const char* value)
 {
-    return {QString::fromUtf8(scope), QString::fromUtf8(key), QString::fromUtf8(value)};
+    return {QString::fromUtf8(scope), QString::fromUtf8(key), QString::fromUtf8(value), QString()};
 }
 
 QStringList lines(const QString& text)
@@ -24,7 +24,7 @@ QStringList lines(const QString& text)
 
 } // namespace
 
-class AgentGitTest : public QObject {
+class AgentGitHardeningTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -132,13 +132,13 @@ private Q_SLOTS:
         QVERIFY(env.contains(QLatin1String("'core.hooksPath'='/dev/null'")));
         QVERIFY(env.contains(QLatin1String("'core.fsmonitor'='false'")));
 
-        // A command that goes out to a remote keeps the transports.
+        // A command that goes out to a remote gets the transports by name; with no local remote
+        // not even the file transport.
         const AgentGit::Run network =
             AgentGit::run(repo.path(), {QStringLiteral("-C"), repo.path(), QStringLiteral("envdump")},
                           AgentGit::Reach::network, repo.path(), 15);
-        QVERIFY(!lines(network.result.stdoutText)
-                     .filter(QRegularExpression(QStringLiteral("^GIT_ALLOW_PROTOCOL=")))
-                     .size());
+        QCOMPARE(lines(network.result.stdoutText).filter(QRegularExpression(QStringLiteral("^GIT_ALLOW_PROTOCOL="))),
+                 QStringList{QStringLiteral("GIT_ALLOW_PROTOCOL=https:ssh:git")});
     }
 
     void gitLooksNoHigherThanTheAllowedRoot_data()
@@ -165,6 +165,6 @@ private Q_SLOTS:
     }
 };
 
-TARNWICK_TEST(AgentGitTest)
+TARNWICK_TEST(AgentGitHardeningTest)
 
-#include "AgentGitTest.moc"
+#include "AgentGitHardeningTest.moc"

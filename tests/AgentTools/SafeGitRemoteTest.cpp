@@ -1,0 +1,234 @@
+#include "EnvGuard.h"
+#include "GitFixture.h"
+#include "HostileRepos.h"
+#include "TestRegistry.h"
+#include "TestText.h"
+#include "ToolHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace ToolHarness;
+
+namespace {
+
+// The confirmed form of a gated git call: the call files its proposal, the user confirms it, and
+// the call is repeated with the token. Answers the repeated call's result.
+AgentResult confirmedGitCall(Harness& h, const QString& tool, nlohmann::json args)
+{
+    const AgentResult first = h.result(tool, args);
+    if (first.errorCode.value_or(QString()) != QLatin1String("confirmation_required"))
+        return first;
+    const std::vector<PendingProposal> pending = h.store.proposals(PendingProposal::Status::pending);
+    if (pending.size() != 1) {
+        qWarning("expected one pending proposal, found %d", int(pending.size()));
+        return first;
+    }
+    const QString token = QStringLiteral("tok-") + pending.front().id;
+    if (!h.store.approveProposal(pending.front().id, token, fixedNow().addSecs(900)))
+        qWarning("the proposal could not be approved");
+    args["confirmationToken"] = token.toStdString();
+    return h.result(tool, args);
+}
+
+QString originHead(const GitRepo& origin)
+{
+    QString out;
+    origin.tryGit({arg("rev-parse"), arg("--verify"), arg("-q"), arg("main")}, &out);
+    return out.trimmed();
+}
+
+} // namespace
+
+// The remote a confirmed git call talks to is part of what the user confirms, and it never is a
+// program the repository names nor a repository outside the allowed roots.
+class SafeGitRemoteTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // remote.<name>.vcs (a program on the PATH, a path from the work tree, set through an included
+    // file) and "<helper>::" URLs each make plain git start git-remote-<helper>; the agent's git
+    // never does.
+    void noRemoteHelperOfTheRepositoryStarts_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("tool");
+        for (const char* form : {"vcs on the PATH", "vcs as a path", "vcs from an include", "helper URL"})
+            for (const char* tool : {"git_fetch", "git_pull_ff_only", "git_push"})
+                QTest::addRow("%s, %s", form, tool) << arg(form) << arg(tool);
+    }
+
+    void noRemoteHelperOfTheRepositoryStarts()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, tool);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const QString marker = fx.path(arg("MARKER"));
+        const QString program = HostileRepos::markerProgram(fx, marker);
+        const QString helpers = fx.mkdir(arg("helpers"));
+        QVERIFY(QFile::copy(program, helpers + arg("/git-remote-x")));
+        EnvGuard path("PATH", QFile::encodeName(helpers) + ':' + qgetenv("PATH"));
+        const GitRepo& clone = t.clone;
+        if (form == QLatin1String("vcs on the PATH")) {
+            clone.git({arg("config"), arg("remote.origin.vcs"), arg("x")});
+        } else if (form == QLatin1String("vcs as a path")) {
+            // "git-remote-" + "d/x": a program in a folder of the work tree.
+            QDir().mkpath(clone.filePath(arg("git-remote-d")));
+            QVERIFY(QFile::copy(program, clone.filePath(arg("git-remote-d/x"))));
+            clone.git({arg("config"), arg("remote.origin.vcs"), arg("d/x")});
+        } else if (form == QLatin1String("vcs from an include")) {
+            const QString included = clone.filePath(arg(".git/more.cfg"));
+            clone.git({arg("config"), arg("--file"), included, arg("remote.origin.vcs"), arg("x")});
+            clone.git({arg("config"), arg("include.path"), included});
+        } else {
+            clone.git({arg("config"), arg("remote.origin.url"), arg("x::") + t.origin.path()});
+        }
+        // The repository's word that the helper may run, too.
+        clone.git({arg("config"), arg("protocol.x.allow"), arg("always")});
+        clone.git({arg("config"), arg("protocol.d/x.allow"), arg("always")});
+        // Plain git does start it: the setup is live.
+        clone.tryGit({arg("-c"), arg("core.hooksPath=/dev/null"), arg("fetch")});
+        QVERIFY2(QFile::exists(marker), "plain git did not start the helper");
+        QVERIFY(QFile::remove(marker));
+        clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
+        const QString before = originHead(t.origin);
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
+        const AgentResult r = confirmedGitCall(h, tool, {{"repoId", "r1"}});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
+        QVERIFY2(r.hint.value_or(QString()).contains(QLatin1String("not allowed")), qPrintable(*r.hint));
+        QVERIFY2(!QFile::exists(marker), "the repository's remote helper ran");
+        QCOMPARE(originHead(t.origin), before);
+    }
+
+    // A remote that is a folder on this machine outside the roots, however git comes to it: the
+    // call is refused at once, before anything is filed, and nothing is written there.
+    void aLocalRemoteOutsideTheRootsIsRefusedBeforeFiling_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("tool");
+        for (const char* form : {"path", "file URL", "push URL only", "rewritten URL", "branch remote"})
+            for (const char* tool : {"git_fetch", "git_pull_ff_only", "git_push", "git_set_upstream_push"})
+                QTest::addRow("%s, %s", form, tool) << arg(form) << arg(tool);
+    }
+
+    void aLocalRemoteOutsideTheRootsIsRefusedBeforeFiling()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, tool);
+        GitFixture fx;
+        // The clone and its origin inside the root; another repository outside it.
+        const GitFixture::Tracked t = fx.trackedClone(arg("inside/work"));
+        const GitRepo outside = fx.initBare(arg("outside/vault.git"));
+        const GitRepo& clone = t.clone;
+        if (form == QLatin1String("path")) {
+            clone.git({arg("remote"), arg("set-url"), arg("origin"), outside.path()});
+        } else if (form == QLatin1String("file URL")) {
+            clone.git({arg("remote"), arg("set-url"), arg("origin"), arg("file://") + outside.path()});
+        } else if (form == QLatin1String("push URL only")) {
+            clone.git({arg("remote"), arg("set-url"), arg("--push"), arg("origin"), outside.path()});
+        } else if (form == QLatin1String("rewritten URL")) {
+            clone.git({arg("config"), arg("url.") + outside.path() + arg(".insteadOf"), arg("mirror:")});
+            clone.git({arg("remote"), arg("set-url"), arg("origin"), arg("mirror:")});
+        } else {
+            clone.git({arg("remote"), arg("add"), arg("vault"), outside.path()});
+            clone.git({arg("config"), arg("branch.main.remote"), arg("vault")});
+        }
+        // A push URL or a branch remote leads outside for some of the four only.
+        const bool pushes = tool == QLatin1String("git_push") || tool == QLatin1String("git_set_upstream_push");
+        const bool leadsOutside = (form != QLatin1String("push URL only") || pushes) &&
+                                  (form != QLatin1String("branch remote") || !pushes);
+        clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
+
+        Harness h(AgentPermissionLevel::safeGit);
+        // The origin lies under "remotes" at the top: the roots hold it and the clone, not "outside".
+        h.env.config.agent.allowedRoots = {fx.path(arg("inside")), t.origin.path()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
+        nlohmann::json args{{"repoId", "r1"}};
+        if (tool == QLatin1String("git_set_upstream_push"))
+            args["branch"] = "main";
+        const AgentResult r = h.result(tool, args);
+        if (!leadsOutside) {
+            QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));
+            return;
+        }
+        QCOMPARE(r.errorCode.value_or(QString()), arg("not_in_allowed_root"));
+        QVERIFY2(r.hint.value_or(QString()).contains(outside.path()), qPrintable(*r.hint));
+        QVERIFY(h.store.proposals().empty());
+        const std::vector<AuditLogEntry> audit = h.store.auditEntries();
+        QCOMPARE(audit.size(), std::size_t(1));
+        QCOMPARE(audit.front().status, arg("denied"));
+        QCOMPARE(originHead(outside), QString());
+    }
+
+    // A repository whose git folder lies outside the roots is refused before the user is asked,
+    // so no token is spent on a call that could never run.
+    void aRepositoryLeadingOutsideIsRefusedBeforeFiling()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("outside/work"));
+        const QString shell = fx.mkdir(arg("inside/shell"));
+        QFile gitFile(shell + arg("/.git"));
+        QVERIFY(gitFile.open(QIODevice::WriteOnly));
+        gitFile.write("gitdir: " + QFile::encodeName(t.clone.filePath(arg(".git"))) + "\n");
+        gitFile.close();
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.path(arg("inside"))};
+        h.env.config.repositories = {repo(arg("r1"), arg("shell"), shell)};
+        for (const char* tool : {"git_fetch", "git_pull_ff_only", "git_push"}) {
+            const AgentResult r = h.result(arg(tool), {{"repoId", "r1"}});
+            QCOMPARE(r.errorCode.value_or(QString()), arg("not_in_allowed_root"));
+            QCOMPARE(r.hint.value_or(QString()), arg("Add this folder to Allowed Roots in Tarnwick → MCP"));
+        }
+        QVERIFY(h.store.proposals().empty());
+    }
+
+    // The review shows where git will go; a token confirmed for one remote does nothing once the
+    // repository names another.
+    void theConfirmedRemoteIsTheOneGitTalksTo()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const GitRepo other = fx.initBare(arg("remotes/other.git"));
+        t.clone.git({arg("remote"), arg("set-url"), arg("--add"), arg("--push"), arg("origin"),
+                     arg("https://user:secret@example.invalid/me/work.git")});
+        t.clone.git({arg("remote"), arg("set-url"), arg("--add"), arg("--push"), arg("origin"), t.origin.path()});
+        const QString sha = t.clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        const AgentResult filed = h.result(arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
+        QCOMPARE(filed.errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending.front().summary, arg("Pushes r1 (main) to its remote. Remote: https://example.invalid/me/work.git, ") +
+                                              t.origin.path());
+        QVERIFY(!pending.front().payloadJSON.contains(QLatin1String("secret")));
+
+        // Confirmed, then the repository is pointed elsewhere: the token no longer fits.
+        QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
+        t.clone.git({arg("config"), arg("--unset-all"), arg("remote.origin.pushurl")});
+        t.clone.git({arg("remote"), arg("set-url"), arg("origin"), other.path()});
+        const AgentResult moved =
+            h.result(arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}, {"confirmationToken", "tok-1"}});
+        QCOMPARE(moved.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(originHead(other), QString());
+
+        // Confirmed for the remote it now names: it runs.
+        const AgentResult pushed = confirmedGitCall(h, arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
+        QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
+        QCOMPARE(originHead(other), sha);
+    }
+};
+
+TARNWICK_TEST(SafeGitRemoteTest)
+
+#include "SafeGitRemoteTest.moc"
