@@ -73,7 +73,7 @@ WorkSession closedAtLastActivity(const WorkSession& session)
     return closed;
 }
 
-// Whether the open session can take in what this scan sees. Not when the clock now stands before
+// Whether the open session can take in the activity this scan sees. Not when the clock now stands before
 // the session's last activity (it was set back): extending it would end it before it started, or
 // before times it has already counted. Nor when the last scan lies longer ago than the idle
 // time-out (a long suspend, a clock set forward): nobody watched in between, and extending would
@@ -108,13 +108,11 @@ std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, con
     const WorkSession* session = open && open->isOpen ? &*open : nullptr;
 
     std::vector<WorkSession> out;
-    if (session && !continuable(*session, previous, now, idleTimeout)) {
+    if (session && kind && !continuable(*session, previous, now, idleTimeout)) {
         // Nothing is known of the time in between: the session ends at its last activity, and
-        // activity seen now starts a new one.
+        // the activity seen now starts a new one.
         out.push_back(closedAtLastActivity(*session));
         session = nullptr;
-        if (!kind)
-            return out;
     }
 
     if (!kind) {

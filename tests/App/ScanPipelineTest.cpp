@@ -190,7 +190,7 @@ private Q_SLOTS:
         const std::optional<RepoSnapshot> stuck = h.env->store().latestSnapshot(blockedID);
         QVERIFY(stuck && stuck->error);
         QVERIFY2(stuck->error->contains(QStringLiteral("timed out")), qPrintable(*stuck->error));
-        for (qsizetype i = 1; i < config.repositories.size(); ++i) {
+        for (std::size_t i = 1; i < config.repositories.size(); ++i) {
             const auto snapshot = h.env->store().latestSnapshot(config.repositories[i].id);
             QVERIFY(snapshot && !snapshot->error);
         }

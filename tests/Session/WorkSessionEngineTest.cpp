@@ -474,7 +474,10 @@ private Q_SLOTS:
         const QDateTime start(localStart.date(), localStart.time());
         const QDateTime later(localNow.date(), localNow.time());
         const WorkSession open = openSession(Source::localGit, Confidence::high, start, start);
-        const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, later, idle, std::nullopt);
+        // Scanned all along, the last time ten minutes ago.
+        RepoSnapshot previous = baseSnapshot();
+        previous.capturedAt = later.addSecs(-600);
+        const auto out = WorkSessionEngine::update(previous, changed("sha"), open, later, idle, std::nullopt);
         QCOMPARE(out.size(), size_t(1));
         QCOMPARE(out.front().estimatedSeconds, seconds);
     }
