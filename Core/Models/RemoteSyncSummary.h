@@ -13,13 +13,13 @@ struct RemoteSyncSummary {
     qint64 remoteRepos = 0;
     qint64 mappedRepos = 0;
     QStringList errors; // one per failed account, in the order of the failures
+    std::optional<QDateTime> syncedAt;
+    bool skipped = false;
+    std::optional<QString> skippedReason;
     // The agent's error code for each of errors, by its cause: "invalid_token" (no token, or one
     // GitHub refused), "rate_limited" (GitHub's rate limit, or 429), "error" (anything else: a
     // server error, an unreadable reply, the network, a time-out).
     QStringList failureCodes;
-    std::optional<QDateTime> syncedAt;
-    bool skipped = false;
-    std::optional<QString> skippedReason;
 
     // Field by field: the errors in order, and an absent syncedAt or skippedReason never equals a
     // present one.
