@@ -417,7 +417,8 @@ private:
     void beginScanning();
     void launchNext();
     void childFinished(RepoScan scan);
-    void writeRepository(std::size_t index);
+    void writeNextArrived();
+    void writeRepository(const QString& repoID);
     void applyRemoteUpdates();
     void reconcileReminders();
     void pruneAndFlush();

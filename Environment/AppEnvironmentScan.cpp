@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& request)
 {
     const GitScanner scanner;
@@ -53,7 +55,7 @@ void AppEnvironment::beginScanning()
     run.dayStart = Aggregator::startOfDay(run.start);
     run.dayKey = DateHelpers::dateKey(run.start);
     if (run.tracked.empty()) {
-        writeRepository(0);
+        applyRemoteUpdates();
         return;
     }
     for (int i = 0; i < maxScansInFlight; ++i)
@@ -81,27 +83,40 @@ void AppEnvironment::childFinished(RepoScan scan)
     --run.inFlight;
     const QString id = scan.repoID;
     run.results.insert(id, std::move(scan));
+    run.arrived.push_back(id);
     launchNext();
-    if (run.inFlight > 0)
-        return;
-    // Nothing is written while children run: the store sees one pass in configuration order.
-    if (m_lifecycle != Lifecycle::running) {
-        abandonScan();
-        return;
-    }
-    writeRepository(0);
+    writeNextArrived();
 }
 
-void AppEnvironment::writeRepository(std::size_t index)
+// Each result is written as it comes back, one at a time: a repository whose git is slow holds
+// back only its own result, never the others'. Once shutdown has begun nothing more is written;
+// the run ends when its children are back.
+void AppEnvironment::writeNextArrived()
 {
     ScanRun& run = *m_scan;
-    while (index < run.tracked.size() && !run.results.contains(run.tracked[index].id))
-        ++index;
-    if (index == run.tracked.size()) {
-        applyRemoteUpdates();
+    if (run.writing)
+        return;
+    if (m_lifecycle != Lifecycle::running) {
+        if (run.inFlight == 0)
+            abandonScan();
         return;
     }
-    const RepoConfig& repo = run.tracked[index];
+    if (run.arrived.empty()) {
+        if (run.inFlight == 0 && run.nextChild >= run.tracked.size())
+            applyRemoteUpdates();
+        return;
+    }
+    const QString id = run.arrived.front();
+    run.arrived.pop_front();
+    writeRepository(id);
+}
+
+void AppEnvironment::writeRepository(const QString& repoID)
+{
+    ScanRun& run = *m_scan;
+    const auto tracked = std::find_if(run.tracked.cbegin(), run.tracked.cend(),
+                                      [&](const RepoConfig& repo) { return repo.id == repoID; });
+    const RepoConfig& repo = *tracked;
     const RepoScan& scan = run.results[repo.id];
     // A failed scan says nothing about the remote: only a readable repository may change or
     // clear the configured URL.
@@ -110,6 +125,7 @@ void AppEnvironment::writeRepository(std::size_t index)
 
     const std::optional<QDateTime> activity =
         m_fileActivity.contains(repo.id) ? std::optional(m_fileActivity.value(repo.id)) : std::nullopt;
+    run.writing = true;
     onStore(
         [store = &m_store, id = repo.id, scan, activity, start = run.start, dayStart = run.dayStart,
          dayKey = run.dayKey] {
@@ -126,17 +142,24 @@ void AppEnvironment::writeRepository(std::size_t index)
             const std::vector<WorkSession> today = store->sessions(id, dayStart);
             store->upsertDayActivity(Aggregator::dayActivity(id, dayKey, scan.snapshot, scan.commits, today, start));
         },
-        [this, index, id = repo.id] {
+        [this, id = repo.id, position = std::size_t(tracked - run.tracked.cbegin())] {
             ScanRun& run = *m_scan;
-            run.collected.push_back(run.results[id].snapshot);
+            run.writing = false;
+            run.written.emplace_back(position, run.results[id].snapshot);
             Q_EMIT repositoryWritten(id);
-            writeRepository(index + 1);
+            writeNextArrived();
         });
 }
 
 void AppEnvironment::applyRemoteUpdates()
 {
     ScanRun& run = *m_scan;
+    // The reminders see the snapshots in configuration order, whatever order they came back in.
+    std::sort(run.written.begin(), run.written.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [position, snapshot] : run.written)
+        run.collected.push_back(std::move(snapshot));
+    run.written.clear();
     if (!run.remoteUpdates.isEmpty()) {
         // Every configured repository, tracked or not.
         changeConfig([&run](AppConfig& c) {
@@ -179,8 +202,10 @@ void AppEnvironment::reconcileReminders()
 void AppEnvironment::pruneAndFlush()
 {
     onStore(
-        [store = &m_store] {
+        [store = &m_store, dayKey = m_scan->dayKey] {
             store->pruneResolvedReminders(resolvedReminderDays);
+            // A clock that was set ahead has recorded days that have not come.
+            store->removeDayActivityAfter(dayKey);
             store->flush();
             // The scan's workers and the flush's encoders are done: their arenas' free memory
             // would otherwise stay with the process until the next scan.

@@ -13,6 +13,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 using namespace AgentRows;
 
 namespace {
@@ -488,7 +490,12 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
     }
     if (summary->accountsSynced == 0 && summary->accountsFailed > 0) {
         const QString errors = summary->errors.join(QStringLiteral("; "));
-        return fail(tool, args, QStringLiteral("invalid_token"), errors, QStringLiteral("invalid_token"), errors);
+        // The code names the cause when every account failed for the same one.
+        const QStringList& codes = summary->failureCodes;
+        const bool oneCause =
+            !codes.isEmpty() && std::all_of(codes.begin(), codes.end(), [&](const QString& c) { return c == codes.front(); });
+        const QString code = oneCause ? codes.front() : QStringLiteral("error");
+        return fail(tool, args, code, errors, code, errors);
     }
     audit(tool, args, QStringLiteral("ok"),
           QStringLiteral("accounts=%1 remotes=%2 mapped=%3")

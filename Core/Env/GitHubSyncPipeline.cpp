@@ -67,6 +67,25 @@ QList<OwnerRepo> trackedOwnersRepos(const AppConfig& config, const std::vector<R
     return pairs;
 }
 
+QString failureCode(const TarnwickError* error)
+{
+    if (!error)
+        return QStringLiteral("error");
+    switch (error->kind()) {
+    case TarnwickError::Kind::auth:
+        return QStringLiteral("invalid_token");
+    case TarnwickError::Kind::rateLimit:
+        return QStringLiteral("rate_limited");
+    case TarnwickError::Kind::http:
+        return error->httpCode() == 429 ? QStringLiteral("rate_limited") : QStringLiteral("error");
+    case TarnwickError::Kind::msg:
+    case TarnwickError::Kind::notFound:
+    case TarnwickError::Kind::network:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
 // Syncs one account; the copy it returns carries the new status. Errors end only this account.
 GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppConfig& config,
                           const QList<OwnerRepo>& pairs, const GitHubAccess& github, const QDateTime& startedAt,
@@ -79,6 +98,7 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
         updated.lastProblem = QStringLiteral("No token available (Keychain / gh CLI)");
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": no token available (Keychain / gh CLI)"));
+        summary.failureCodes.append(QStringLiteral("invalid_token"));
         return updated;
     }
 
@@ -97,12 +117,14 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": ") + rawValue(updated.status) +
                               QStringLiteral(" \u2014 ") + description);
+        summary.failureCodes.append(failureCode(tarnwick));
         return updated;
     } catch (...) {
         updated.status = Status::error;
         updated.lastProblem = QStringLiteral("Unknown error.");
         ++summary.accountsFailed;
         summary.errors.append(account.displayName + QStringLiteral(": error \u2014 unknown error"));
+        summary.failureCodes.append(QStringLiteral("error"));
         return updated;
     }
 

@@ -173,10 +173,12 @@ QList<ConfigEntry> parseConfig(const QString& output)
     return entries;
 }
 
-std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder)
+std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder, std::optional<double>* timedOutAfter)
 {
     const ShellResult r =
         run(folder, {gitArg("config"), gitArg("-z"), gitArg("--get-regexp"), gitArg(scanConfigPattern)}, configTimeout);
+    if (timedOutAfter)
+        *timedOutAfter = r.timedOut ? std::optional(configTimeout) : std::nullopt;
     // 1 only says that nothing matched.
     if (r.exitCode != 0 && r.exitCode != 1)
         return std::nullopt;

@@ -55,8 +55,11 @@ struct ConfigEntry {
 };
 
 // The settings a scan needs, all read by one git process: filter drivers, submodules, remote URLs
-// and URL rewrites. None when git could not read the configuration.
-std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder);
+// and URL rewrites. None when git could not read the configuration; then `timedOutAfter`, when
+// given, holds the time-out in seconds if git did not answer within it (a configuration file that
+// never ends, such as an included FIFO).
+std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder,
+                                                 std::optional<double>* timedOutAfter = nullptr);
 QList<ConfigEntry> parseConfig(const QString& output);
 
 // What "status" needs besides the safety options so that no filter driver runs, neither the

@@ -182,10 +182,10 @@ std::optional<Operation> operationInProgress(const QString& workTree)
         return std::nullopt;
     for (const char* folder : {"/rebase-merge", "/rebase-apply"}) {
         const QByteArray base = folders->gitDir + folder;
-        if (!exists(base))
+        if (!entryExists(base))
             continue;
         // "rebase-apply" is also where "git am" works; it leaves an "applying" marker there.
-        if (exists(base + "/applying"))
+        if (entryExists(base + "/applying"))
             continue;
         Operation op;
         const QByteArray head = smallFile(base + "/head-name").value_or(QByteArray()).trimmed();
@@ -200,7 +200,7 @@ std::optional<Operation> operationInProgress(const QString& workTree)
                    {"/CHERRY_PICK_HEAD", Operation::Kind::cherryPick},
                    {"/REVERT_HEAD", Operation::Kind::revert}};
     for (const auto& m : markers)
-        if (exists(folders->gitDir + m.marker))
+        if (entryExists(folders->gitDir + m.marker))
             return Operation{m.kind, {}};
     return std::nullopt;
 }

@@ -49,6 +49,13 @@ RepoSnapshot errorSnapshot(const QString& repoID, const QDateTime& now, const QS
     return s;
 }
 
+// What a repository whose git never answered is reported as: the time-out, not a guess at the cause.
+QString timedOutMessage(double seconds)
+{
+    return QStringLiteral("git did not answer within %1 s (timed out); this repository is skipped for this scan")
+        .arg(seconds);
+}
+
 std::optional<QDateTime> modificationTime(const QString& path)
 {
     struct stat st {};
@@ -270,12 +277,25 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     // upstream and the files, one log for today's commits (the last commit is usually the first
     // of them), and one rev-list for which of those no remote holds. The odd cases ask git the
     // long way, one question per command.
-    const std::optional<QList<GitCommand::ConfigEntry>> config = GitCommand::readScanConfig(path);
+    std::optional<double> configTimedOut;
+    const std::optional<QList<GitCommand::ConfigEntry>> config = GitCommand::readScanConfig(path, &configTimedOut);
+    // Every other git command would wait the same way on whatever blocked this one: the scan of
+    // this repository ends here rather than hold its slot for each of their time-outs.
+    if (configTimedOut) {
+        qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because git did not answer within"
+                                   << *configTimedOut << "s";
+        result.snapshot = errorSnapshot(repoID, now, timedOutMessage(*configTimedOut));
+        return result;
+    }
     const GitCommand::StatusGuard guard = config ? GitCommand::statusGuard(path, *config) : GitCommand::StatusGuard{};
     const ShellResult status =
         guard.complete
             ? GitCommand::run(path, guard.options, statusArguments(ignoreUntracked, guard, true), statusTimeout)
             : ShellResult{};
+    if (status.timedOut) {
+        result.snapshot = errorSnapshot(repoID, now, timedOutMessage(statusTimeout));
+        return result;
+    }
     if (status.exitCode != 0) {
         result.snapshot = scanByStep(path, ignoreUntracked, now, guard);
         result.commits = logCommits(path, sinceText(commitsSince));
@@ -368,6 +388,8 @@ RepoSnapshot GitScanner::scanByStep(const QString& path, bool ignoreUntracked, c
 {
     const QString repoID = RepoPath::canonical(path);
     const ShellResult inside = GitCommand::run(path, {arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
+    if (inside.timedOut)
+        return errorSnapshot(repoID, now, timedOutMessage(shortTimeout));
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
         const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
         return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);

@@ -61,6 +61,43 @@ QByteArray trimmedBlanksAndTabs(const QByteArray& text)
     return text.mid(begin, end - begin);
 }
 
+// Splits a "Link" value at `separator`, except inside a link's angle brackets or a quoted string,
+// where a comma or a semicolon is part of the address or the text (commas are common in GitHub's
+// own query strings).
+QList<QByteArray> splitOutsideLinks(const QByteArray& text, char separator)
+{
+    QList<QByteArray> parts;
+    QByteArray current;
+    bool inLink = false;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inQuotes) {
+            current += c;
+            if (c == '\\' && i + 1 < text.size())
+                current += text[++i];
+            else if (c == '"')
+                inQuotes = false;
+            continue;
+        }
+        if (inLink) {
+            current += c;
+            inLink = c != '>';
+            continue;
+        }
+        if (c == separator) {
+            parts.append(std::exchange(current, {}));
+            continue;
+        }
+        current += c;
+        inLink = c == '<';
+        inQuotes = c == '"';
+    }
+    parts.append(current);
+    parts.removeIf([](const QByteArray& part) { return part.isEmpty(); });
+    return parts;
+}
+
 template <class T> T decoded(Result<T> result)
 {
     if (!result.ok())
@@ -239,26 +276,39 @@ std::optional<QUrl> ApiClient::nextURL(const std::optional<QByteArray>& link)
 {
     if (!link)
         return std::nullopt;
-    for (const QByteArray& part : link->split(',')) {
-        if (part.isEmpty())
-            continue;
-        QList<QByteArray> pieces = part.split(';');
+    const auto unfollowable = [](const QString& why) {
+        return TarnwickError::msg(QStringLiteral("GitHub: next page link cannot be followed") + em + why);
+    };
+    // A next link seen but not in a form we can follow: the listing has more pages than we could
+    // read, unless a later link names the next page properly.
+    std::optional<QString> unusable;
+    for (const QByteArray& part : splitOutsideLinks(*link, ',')) {
+        QList<QByteArray> pieces = splitOutsideLinks(part, ';');
         pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
         if (pieces.size() < 2)
             continue;
         bool isNext = false;
         for (qsizetype i = 1; i < pieces.size() && !isNext; ++i)
             isNext = pieces[i].contains(R"(rel="next")");
-        const QByteArray target = trimmedBlanksAndTabs(pieces.front());
-        if (!isNext || !target.startsWith('<') || !target.endsWith('>') || target.size() < 2)
+        if (!isNext)
             continue;
-        const QUrl url(QString::fromUtf8(target.mid(1, target.size() - 2)), QUrl::StrictMode);
-        if (!url.isValid())
-            return std::nullopt;
+        const QByteArray target = trimmedBlanksAndTabs(pieces.front());
+        if (!target.startsWith('<') || !target.endsWith('>') || target.size() < 2) {
+            if (!unusable)
+                unusable = QStringLiteral("its address is not written in angle brackets");
+            continue;
+        }
+        const QByteArray address = target.mid(1, target.size() - 2);
+        const QUrl url(QString::fromUtf8(address), QUrl::StrictMode);
+        if (address.isEmpty() || !url.isValid())
+            throw unfollowable(QStringLiteral("not a valid address"));
         return url;
     }
+    if (unusable)
+        throw unfollowable(*unusable);
     return std::nullopt;
 }
+
 std::optional<QDateTime> ApiClient::parseDate(const std::optional<QString>& text)
 {
     if (!text || text->isEmpty())

@@ -40,7 +40,10 @@ public:
     // remaining-requests header is exactly "0".
     static std::optional<TarnwickError> mapHTTPError(const HttpResponse& response);
     // The next page's URL from a "Link" header value: the first part marked rel="next" whose
-    // target is written in angle brackets.
+    // target is written in angle brackets; commas and semicolons inside the brackets belong to the
+    // address. None when no part is marked so. Throws when the next page is named but cannot be
+    // followed (an invalid address, or none in brackets): the listing is then incomplete, and a
+    // partial list must never pass for the whole inventory.
     static std::optional<QUrl> nextURL(const std::optional<QByteArray>& link);
     // GitHub's timestamps, with or without a fraction of a second; none when absent, empty or
     // unreadable (a bad date costs the field, never the reply).

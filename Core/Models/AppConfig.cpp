@@ -3,6 +3,37 @@
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 
+#include <algorithm>
+
+namespace {
+
+// Every key optional: a file written before a key existed reads that key's default.
+constexpr std::array<JsonKey, 16> appConfigKeys{{
+    {"accounts", KeyRule::Optional},
+    {"agent", KeyRule::Optional},
+    {"ai", KeyRule::Optional},
+    {"autoTrackNewRepos", KeyRule::Optional},
+    {"dailyReviewTime", KeyRule::Optional},
+    {"didOnboard", KeyRule::Optional},
+    {"ignoredRepoIDs", KeyRule::Optional},
+    {"mapping", KeyRule::Optional},
+    {"reminders", KeyRule::Optional},
+    {"repositories", KeyRule::Optional},
+    {"scanFolders", KeyRule::Optional},
+    {"scanIntervalMinutes", KeyRule::Optional},
+    {"showMenuBarIcon", KeyRule::Optional},
+    {"startAtLogin", KeyRule::Optional},
+    {"sync", KeyRule::Optional},
+    {"theme", KeyRule::Optional},
+}};
+
+} // namespace
+
+bool AppConfig::isKey(std::string_view name)
+{
+    return std::any_of(appConfigKeys.begin(), appConfigKeys.end(), [&](const JsonKey& key) { return key.name == name; });
+}
+
 void AppConfig::toJson(JsonWriter& w) const
 {
     w.beginObject();
@@ -47,27 +78,8 @@ AppConfig AppConfig::fromJson(JsonIn& in)
         Sync,
         Theme
     };
-    // Every key optional: a file written before a key existed reads that key's default.
-    static constexpr std::array<JsonKey, 16> keys{{
-        {"accounts", KeyRule::Optional},
-        {"agent", KeyRule::Optional},
-        {"ai", KeyRule::Optional},
-        {"autoTrackNewRepos", KeyRule::Optional},
-        {"dailyReviewTime", KeyRule::Optional},
-        {"didOnboard", KeyRule::Optional},
-        {"ignoredRepoIDs", KeyRule::Optional},
-        {"mapping", KeyRule::Optional},
-        {"reminders", KeyRule::Optional},
-        {"repositories", KeyRule::Optional},
-        {"scanFolders", KeyRule::Optional},
-        {"scanIntervalMinutes", KeyRule::Optional},
-        {"showMenuBarIcon", KeyRule::Optional},
-        {"startAtLogin", KeyRule::Optional},
-        {"sync", KeyRule::Optional},
-        {"theme", KeyRule::Optional},
-    }};
     AppConfig c;
-    in.readObject("AppConfig", keys, [&](int key, JsonIn& v) {
+    in.readObject("AppConfig", appConfigKeys, [&](int key, JsonIn& v) {
         switch (key) {
         case Accounts:
             c.accounts = v.recordList<GitHubAccount>();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string_view>
 #include <vector>
 
 class JsonIn;
@@ -51,4 +52,6 @@ struct AppConfig {
     // Every one of the 16 keys, always; nested records with all of theirs.
     void toJson(JsonWriter& w) const;
     static AppConfig fromJson(JsonIn& in);
+    // Whether `name` is one of the 16 top-level keys.
+    static bool isKey(std::string_view name);
 };

@@ -16,6 +16,10 @@ struct RemoteSyncSummary {
     std::optional<QDateTime> syncedAt;
     bool skipped = false;
     std::optional<QString> skippedReason;
+    // The agent's error code for each of errors, by its cause: "invalid_token" (no token, or one
+    // GitHub refused), "rate_limited" (GitHub's rate limit, or 429), "error" (anything else: a
+    // server error, an unreadable reply, the network, a time-out).
+    QStringList failureCodes;
 
     // Field by field: the errors in order, and an absent syncedAt or skippedReason never equals a
     // present one.

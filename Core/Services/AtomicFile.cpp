@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -39,12 +41,42 @@ mode_t defaultFileMode()
     return 0600;
 }
 
+// Past this many links the chain is taken for a loop, as the kernel does.
+constexpr int maxLinkHops = 40;
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// None for a loop of links.
+std::optional<QByteArray> resolveLinks(const QByteArray& path)
+{
+    QByteArray current = path;
+    for (int hop = 0; hop <= maxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), target.data(), std::size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return current;
+        target.truncate(n);
+        current = target.startsWith('/') ? target : folderOf(current) + '/' + target;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 namespace AtomicFile {
 
-Stream::Stream(const QString& path)
-    : m_path(QFile::encodeName(path))
+Stream::Stream(const QString& path, Kind kind)
+    : m_kind(kind)
+    , m_path(QFile::encodeName(path))
 {
 }
 
@@ -64,7 +96,15 @@ bool Stream::open()
 {
     cancel();
     m_error.clear();
-    m_temp = m_path + ".XXXXXX";
+    if (m_kind == Kind::privateData) {
+        const std::optional<QByteArray> target = resolveLinks(m_path);
+        if (!target)
+            return fail(ELOOP);
+        m_target = *target;
+    } else {
+        m_target = m_path;
+    }
+    m_temp = m_target + ".XXXXXX";
     // A fresh name of our own, created exclusively: nothing already there (a link planted under a
     // guessed name included) is ever opened.
     m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
@@ -73,10 +113,17 @@ bool Stream::open()
         m_temp.clear();
         return fail(code);
     }
-    // An existing regular file keeps its mode; a new one (or one replacing a link) gets the usual.
     struct stat st {};
-    const mode_t mode =
-        ::lstat(m_path.constData(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : defaultFileMode();
+    const bool existing = ::lstat(m_target.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    mode_t mode = 0;
+    if (m_kind == Kind::shared) {
+        // An existing regular file keeps its mode; a new one (or one replacing a link) gets the usual.
+        mode = existing ? st.st_mode & 07777 : defaultFileMode();
+    } else {
+        // The owner's bits of an existing file stay as the user set them (a read-only file stays
+        // read-only); what others could do goes.
+        mode = existing ? st.st_mode & 0700 : 0600 & defaultFileMode();
+    }
     if (::fchmod(m_fd, mode) != 0)
         return fail(errno);
     return true;
@@ -140,9 +187,13 @@ bool Stream::publish()
     m_synced = false;
     if (::close(fd) != 0)
         return fail(errno);
-    if (::rename(m_temp.constData(), m_path.constData()) != 0)
+    if (::rename(m_temp.constData(), m_target.constData()) != 0)
         return fail(errno);
     m_temp.clear();
+    // The caller makes the renames in the file's own folder durable; one made through a link, in
+    // some other folder, is made durable here.
+    if (m_target != m_path && folderOf(m_target) != folderOf(m_path))
+        syncFolder(QFile::decodeName(folderOf(m_target)));
     return true;
 }
 
@@ -167,9 +218,9 @@ void Stream::syncFolder(const QString& dir)
     ::close(fd);
 }
 
-bool write(const QString& path, QByteArrayView bytes, QString* error)
+bool write(const QString& path, QByteArrayView bytes, QString* error, Kind kind)
 {
-    Stream file(path);
+    Stream file(path, kind);
     const bool written = file.open() && file.write(bytes.data(), std::size_t(bytes.size())) && file.commit();
     if (!written) {
         if (error)
@@ -197,9 +248,14 @@ bool makePrivateFolder(const QString& dir)
     return ::stat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+QString linkTarget(const QString& path)
+{
+    return QFile::decodeName(resolveLinks(QFile::encodeName(path)).value_or(QFile::encodeName(path)));
+}
+
 int removeLeftovers(const QString& path)
 {
-    const QFileInfo file(path);
+    const QFileInfo file(linkTarget(path));
     const QString prefix = file.fileName() + QLatin1Char('.');
     const QDir dir = file.absoluteDir();
     int removed = 0;

@@ -8,13 +8,25 @@
 
 namespace AtomicFile {
 
+// What a replacement makes of the file it replaces.
+enum class Kind {
+    // A file for others to read (a report, an autostart entry): an existing regular file keeps its
+    // mode, a new one gets the usual (0666 less the umask). Whatever has the name, a symbolic link
+    // included, is replaced: the content never goes through a link to some other file.
+    shared,
+    // The application's own data (settings, history, confirmation tokens): owner-only, 0600, or
+    // narrower where the user made it so; access is never widened. A symbolic link (a dotfiles
+    // manager's) is written through: its target is replaced, atomically, in the target's folder,
+    // and the link stays.
+    privateData,
+};
+
 // Replaces a file atomically with content written in pieces: into a new temporary file beside it,
 // flushed and synced to disk, then renamed over the file. A reader, or the next start after a
-// crash, finds the old file or the new one, whole. The rename replaces whatever has the name, a
-// symbolic link included: the content never goes through a link to some other file.
+// crash, finds the old file or the new one, whole.
 class Stream {
 public:
-    explicit Stream(const QString& path);
+    explicit Stream(const QString& path, Kind kind = Kind::shared);
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
     // Drops what was written unless commit() succeeded.
@@ -44,7 +56,10 @@ public:
 private:
     bool fail(int code);
 
+    const Kind m_kind;
     QByteArray m_path;
+    // Where the content goes: m_path, or for private data the file its links lead to.
+    QByteArray m_target;
     QByteArray m_temp;
     int m_fd = -1;
     bool m_synced = false;
@@ -56,11 +71,15 @@ private:
 
 // Replaces the file at `path` with `bytes` through a Stream, and makes the rename durable. On
 // failure the file keeps its previous content and `error` (when given) says why.
-bool write(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+bool write(const QString& path, QByteArrayView bytes, QString* error = nullptr, Kind kind = Kind::shared);
+
+// The file a chain of symbolic links at `path` ends on (which need not exist yet); `path` itself
+// when it is no link or the links loop. Relative links are taken from the folder that holds them.
+QString linkTarget(const QString& path);
 
 // Removes the temporary files that saves of the file at `path` left behind when they were cut
 // short (a crash, a kill): regular files of ours named like the file plus the six characters of a
-// Stream's temporary name, in the file's folder. Nothing else is touched; called at start, before
+// Stream's temporary name, in the file's folder (the folder of its link target for a link). Nothing else is touched; called at start, before
 // anyone saves. Answers how many went.
 int removeLeftovers(const QString& path);
 

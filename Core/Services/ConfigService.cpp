@@ -19,8 +19,12 @@
 
 namespace {
 
+// Far beyond any configuration (ten thousand repositories take a few megabytes): a file this size
+// is not ours, and reading it would hold start-up, and a shutdown asked for meanwhile, for minutes.
+constexpr qint64 maxConfigBytes = 64 << 20;
+
 struct FileBytes {
-    enum class State { missing, unreadable, read } state;
+    enum class State { missing, unreadable, oversized, read } state;
     std::string bytes;
     QString error;
 };
@@ -45,7 +49,13 @@ FileBytes readWholeFile(const QString& path)
         out = readFailure(errno);
     } else if (!S_ISREG(st.st_mode)) {
         out = {FileBytes::State::unreadable, {}, QStringLiteral("not a regular file")};
+    } else if (st.st_size > maxConfigBytes) {
+        out = {FileBytes::State::oversized, {},
+               QStringLiteral("%1 bytes, far beyond any configuration").arg(qint64(st.st_size))};
     } else {
+        // Settings hold account names and paths: an older version's 0644 file is kept to its owner.
+        if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
         out.bytes.reserve(static_cast<std::size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
@@ -64,9 +74,39 @@ FileBytes readWholeFile(const QString& path)
     return out;
 }
 
+// An object with keys, none of them ours: the layout of some other version or program. Read
+// leniently it would be the defaults, and the next save would replace the user's settings with them.
+bool holdsNothingKnown(std::string_view bytes)
+{
+    simdjson::padded_string text(bytes);
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::object object;
+    if (parser.iterate(text).get(doc) || doc.get_object().get(object))
+        return false;
+    bool anyKey = false;
+    for (auto member : object) {
+        std::string_view key;
+        if (member.unescaped_key().get(key))
+            return false;
+        if (AppConfig::isKey(key))
+            return false;
+        anyKey = true;
+    }
+    return anyKey;
+}
+
 void logWriteFailed(const QString& why)
 {
     qCCritical(Log::store).noquote() << QStringLiteral("config.json write failed: %1").arg(why);
+}
+
+std::string_view withoutByteOrderMark(std::string_view bytes)
+{
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byteOrderMark))
+        bytes.remove_prefix(byteOrderMark.size());
+    return bytes;
 }
 
 } // namespace
@@ -80,10 +120,7 @@ ConfigService::ConfigService(QString fileURL)
 
 Result<AppConfig> ConfigService::decode(std::string_view bytes)
 {
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (bytes.starts_with(byteOrderMark))
-        bytes.remove_prefix(byteOrderMark.size());
-    return Json::decode<AppConfig>(bytes);
+    return Json::decode<AppConfig>(withoutByteOrderMark(bytes));
 }
 
 bool ConfigService::quarantine(const QString& path)
@@ -111,20 +148,28 @@ AppConfig ConfigService::load()
             << QStringLiteral("config.json could not be read — running on defaults, the file is left as it is: %1")
                    .arg(file.error);
         return AppConfig();
+    case FileBytes::State::oversized:
+        return setAside(file.error);
     case FileBytes::State::read:
         break;
     }
 
     Result<AppConfig> decoded = decode(file.bytes);
-    if (decoded.ok()) {
-        m_keepExistingFile = false;
-        return std::move(decoded).value();
-    }
+    if (!decoded.ok())
+        return setAside(decoded.error());
+    if (holdsNothingKnown(withoutByteOrderMark(file.bytes)))
+        return setAside(QStringLiteral("no setting this version knows (a layout of another version?)"));
+    m_keepExistingFile = false;
+    return std::move(decoded).value();
+}
+
+AppConfig ConfigService::setAside(const QString& why)
+{
     const bool moved = quarantine(m_fileURL);
     qCCritical(Log::store).noquote()
-        << QStringLiteral("config.json unreadable — quarantined, running on defaults: %1").arg(decoded.error());
+        << QStringLiteral("config.json unreadable — quarantined, running on defaults: %1").arg(why);
+    m_keepExistingFile = !moved;
     if (!moved) {
-        m_keepExistingFile = true;
         qCCritical(Log::store).noquote() << QStringLiteral(
             "config.json could not be moved aside — it is left as it is and not overwritten");
     }
@@ -151,7 +196,8 @@ bool ConfigService::saveLocked(const AppConfig& config)
         return false;
     }
     QString error;
-    if (!AtomicFile::write(m_fileURL, QByteArrayView(writer.text().data(), qsizetype(writer.text().size())), &error)) {
+    if (!AtomicFile::write(m_fileURL, QByteArrayView(writer.text().data(), qsizetype(writer.text().size())), &error,
+                           AtomicFile::Kind::privateData)) {
         logWriteFailed(error);
         return false;
     }

@@ -37,6 +37,8 @@ public:
     static bool quarantine(const QString& path);
 
 private:
+    // Moves the file aside (kept from later saves when that fails) and answers the defaults.
+    AppConfig setAside(const QString& why);
     bool saveLocked(const AppConfig& config);
 
     const QString m_fileURL;

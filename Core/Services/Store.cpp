@@ -45,6 +45,10 @@ constexpr std::size_t encodeRunRecords = 1024;
 constexpr std::size_t pieceBytes = 128 << 10;
 constexpr std::size_t segmentBytes = 4 << 20;
 
+// A long history makes files of tens of megabytes; one of this size is not ours, and reading it
+// would hold start-up, and a shutdown asked for meanwhile, for minutes.
+constexpr std::size_t maxFileBytes = std::size_t(2) << 30;
+
 } // namespace
 
 const std::vector<QString>& Store::fileNames()
@@ -131,9 +135,14 @@ bool Store::openFile(const QString& fileName, StoreFiles::InputFile& file)
         keepUnreadable(fileName, why);
         return false;
     case StoreFiles::ReadStatus::read:
-        return true;
+        break;
     }
-    return false;
+    if (file.size() > maxFileBytes) {
+        quarantineLocked(fileName, QStringLiteral("%1 bytes, far beyond any history").arg(qulonglong(file.size())));
+        return false;
+    }
+    file.keepToOwner();
+    return true;
 }
 
 void Store::keepUnreadable(const QString& fileName, const QString& why)
@@ -501,11 +510,12 @@ void Store::stopAuditWriter()
 
 namespace {
 
-// The regular file at `path` as it stands; none for anything else (nothing there, a link, a folder).
+// The regular file at `path` as it stands, through a link as writes go; none for anything else
+// (nothing there, a folder).
 std::optional<FileIdentity> identityOf(const QByteArray& path)
 {
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     FileIdentity id;
     id.device = st.st_dev;
@@ -653,7 +663,7 @@ template <class Records, class Sink> bool encodeInChunks(const Records& records,
 template <class Records>
 bool Store::fileHolds(const Records& records, const QString& path, const FileIdentity& identity)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
@@ -727,7 +737,7 @@ std::unique_ptr<StoreFiles::AtomicStream> Store::writeReplacement(const Records&
 {
     // Encoded and written in pieces through one small buffer: a file of many megabytes never
     // needs a second copy of itself in memory.
-    auto file = std::make_unique<StoreFiles::AtomicStream>(pathOf(fileName));
+    auto file = std::make_unique<StoreFiles::AtomicStream>(pathOf(fileName), AtomicFile::Kind::privateData);
     if (!file->open()) {
         failWrite(fileName, file->error());
         return nullptr;

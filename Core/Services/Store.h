@@ -138,6 +138,9 @@ public:
     // first <= dateKey <= last, ascending dateKey.
     std::vector<DayActivity> dayActivities(const QString& first, const QString& last) const;
     void upsertDayActivity(DayActivity activity);
+    // Drops the day activity of days after `dateKey`: what a clock set ahead recorded for days that
+    // have not come. Answers how many records went.
+    std::size_t removeDayActivityAfter(const QString& dateKey);
 
     // Journals, one per day key.
     std::optional<DailyJournal> journal(const QString& dateKey) const;

@@ -83,6 +83,13 @@ std::optional<std::size_t> InputFile::read(char* to, std::size_t count)
     }
 }
 
+void InputFile::keepToOwner()
+{
+    struct stat info {};
+    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::fchmod(m_fd, info.st_mode & 0700);
+}
+
 bool InputFile::rewind()
 {
     if (::lseek(m_fd, 0, SEEK_SET) == 0)

@@ -38,6 +38,9 @@ public:
     // (error() says which).
     std::optional<std::size_t> read(char* to, std::size_t count);
     bool rewind();
+    // Takes from others any access to a file of ours (one an older version wrote 0644): it holds
+    // history and tokens. The owner's own bits stay as they are.
+    void keepToOwner();
     QString error() const { return m_error; }
 
 private:

@@ -62,6 +62,33 @@ WorkSession::Source mergedSource(WorkSession::Source current, WorkSession::Sourc
 
 } // namespace
 
+namespace {
+
+// Closed at its last activity: the idle tail is not work.
+WorkSession closedAtLastActivity(const WorkSession& session)
+{
+    WorkSession closed = session;
+    closed.isOpen = false;
+    closed.estimatedSeconds = roundedSeconds(closed.startedAt, closed.endedAt);
+    return closed;
+}
+
+// Whether the open session can take in the activity this scan sees. Not when the clock now stands before
+// the session's last activity (it was set back): extending it would end it before it started, or
+// before times it has already counted. Nor when the last scan lies longer ago than the idle
+// time-out (a long suspend, a clock set forward): nobody watched in between, and extending would
+// count all of it as work.
+bool continuable(const WorkSession& session, const std::optional<RepoSnapshot>& previous, const QDateTime& now,
+                 double idleTimeout)
+{
+    if (now < session.endedAt || now < session.startedAt)
+        return false;
+    const QDateTime lastScan = previous && previous->capturedAt.isValid() ? previous->capturedAt : session.endedAt;
+    return lastScan > now || secondsBetween(lastScan, now) <= idleTimeout;
+}
+
+} // namespace
+
 qint64 roundedSeconds(const QDateTime& from, const QDateTime& to)
 {
     const qint64 ms = to.toMSecsSinceEpoch() - from.toMSecsSinceEpoch();
@@ -80,14 +107,18 @@ std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, con
 
     const WorkSession* session = open && open->isOpen ? &*open : nullptr;
 
+    std::vector<WorkSession> out;
+    if (session && kind && !continuable(*session, previous, now, idleTimeout)) {
+        // Nothing is known of the time in between: the session ends at its last activity, and
+        // the activity seen now starts a new one.
+        out.push_back(closedAtLastActivity(*session));
+        session = nullptr;
+    }
+
     if (!kind) {
         if (!session || secondsBetween(session->endedAt, now) < idleTimeout)
             return {};
-        // Closed at its last activity: the idle tail is not work.
-        WorkSession closed = *session;
-        closed.isOpen = false;
-        closed.estimatedSeconds = roundedSeconds(closed.startedAt, closed.endedAt);
-        return {closed};
+        return {closedAtLastActivity(*session)};
     }
 
     if (!session) {
@@ -100,10 +131,10 @@ std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, con
         fresh.confidence = openingConfidence(*kind);
         fresh.source = activitySource(*kind);
         fresh.isOpen = true;
-        return {fresh};
+        out.push_back(std::move(fresh));
+        return out;
     }
 
-    // Extended however long ago it last saw activity: only a scan without activity closes it.
     WorkSession extended = *session;
     extended.endedAt = now;
     extended.estimatedSeconds = roundedSeconds(extended.startedAt, now);

@@ -12,9 +12,11 @@
 // from the file watcher's last event. Pure: the caller stores whatever record comes back.
 namespace WorkSessionEngine {
 
-// The session record to insert or replace by its id after one scan: empty when there is nothing
-// to store, otherwise exactly one record (a new open session, the open one extended, or the open
-// one closed for idleness). `idleTimeout` is in seconds; `fileActivityAt` is the time of the
+// The session records to insert or replace by their ids after one scan: none when there is nothing
+// to store, otherwise one record (a new open session, the open one extended, or the open one
+// closed for idleness), or two when the open session cannot take in this scan's activity (the
+// clock stands before its last activity, or the last scan lies longer ago than the idle time-out):
+// the open one closed at its last activity, then a new one. No session ends before it starts. `idleTimeout` is in seconds; `fileActivityAt` is the time of the
 // repository's last file-system event. A closed session is never reopened: an `open` argument
 // that is not open counts as no open session.
 std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, const RepoSnapshot& current,

@@ -41,8 +41,9 @@ QString joinHome(const QString& home, const QString& rest)
     return home + rest;
 }
 
-// The folder holds history, confirmation tokens and the agent socket: one made by hand, or by an
-// older version, with wider access is narrowed to the owner, when that owner is us. Someone
+// The folder holds history, confirmation tokens and the agent socket: access that one made by
+// hand, or by an older version, gives to others is taken away, when the folder is ours. The
+// owner's own bits stay as they are (a folder the user made read-only stays read-only). Someone
 // else's folder is left as it is (changing it is not ours to do, and would fail anyway).
 void tightenOwnFolder(const QByteArray& dir)
 {
@@ -50,12 +51,14 @@ void tightenOwnFolder(const QByteArray& dir)
     if (fd < 0)
         return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) {
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
         const unsigned before = st.st_mode & 07777;
-        if (::fchmod(fd, 0700) == 0)
-            qCWarning(Log::store).noquote() << QStringLiteral("data folder %1 had mode %2; narrowed to 0700")
+        const unsigned after = st.st_mode & 0700;
+        if (::fchmod(fd, after) == 0)
+            qCWarning(Log::store).noquote() << QStringLiteral("data folder %1 had mode %2; narrowed to %3")
                                                    .arg(QFile::decodeName(dir))
-                                                   .arg(before, 4, 8, QLatin1Char('0'));
+                                                   .arg(before, 4, 8, QLatin1Char('0'))
+                                                   .arg(after, 4, 8, QLatin1Char('0'));
     }
     ::close(fd);
 }

@@ -16,8 +16,9 @@ QString expandTilde(const QString& path);
 // The application's own data folder, holding "config.json", the store files and the agent socket:
 // $XDG_DATA_HOME (when set and absolute, trailing slashes dropped), else homeDir() + "/.local/share",
 // followed by "/Tarnwick". Missing folders on the way are created with mode 0700; a failure to create
-// them is ignored (callers find out when they write). An existing "Tarnwick" folder of ours with any
-// other mode is set to 0700, and the change logged. Every call answers the same path.
+// them is ignored (callers find out when they write). An existing "Tarnwick" folder of ours that
+// others may use loses their access (the owner's bits stay), and the change is logged. Every call
+// answers the same path.
 QString appSupportDir();
 
 } // namespace PathHelpers

@@ -294,7 +294,7 @@ bool hasExited(pid_t pid)
 // bound has passed), enforcing the time-out; then reaps it and answers its exit code. A cancel of
 // the thread's token counts as the time-out reached: the group is asked to end (git then removes
 // its lock files) and killed after the grace.
-int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeoutSeconds)
+int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeoutSeconds, bool& timedOut)
 {
     Fd pidfd(openPidfd(pid));
     const CancelToken* token = CancelToken::current();
@@ -314,6 +314,7 @@ int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeou
             wake = *drainUntil;
         } else {
             if (!killAt && (now >= deadline || (token && token->isCancelled()))) {
+                timedOut = now >= deadline && !(token && token->isCancelled());
                 signalGroup(pid, SIGTERM);
                 killAt = now + killGrace;
             }
@@ -533,7 +534,7 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     }
 
     ShellResult result;
-    result.exitCode = superviseChild(pid, out, err, in, timeoutSeconds);
+    result.exitCode = superviseChild(pid, out, err, in, timeoutSeconds, result.timedOut);
     result.stdoutText = QString::fromUtf8(out.bytes);
     result.stderrText = QString::fromUtf8(err.bytes);
     return result;

@@ -17,6 +17,8 @@ struct ShellResult {
     QString stdoutText;
     QString stderrText;
     int exitCode = -1;
+    // The child was still running at its time-out and was ended for it (not for a cancel).
+    bool timedOut = false;
 };
 
 // Changes to the application's environment for one child: the names in `removed` are dropped, then

@@ -295,12 +295,33 @@ private Q_SLOTS:
         skippedSilently.skipped = true;
         QTest::newRow("skipped without reason") << true << skippedSilently << QString() << "rate_limited"
                                                 << "sync skipped" << "rate_limited" << "sync skipped";
-        RemoteSyncSummary allFailed;
-        allFailed.accountsFailed = 2;
-        allFailed.errors = {QStringLiteral("beta: bad credentials"), QStringLiteral("Alpha: offline")};
-        QTest::newRow("every account failed")
-            << true << allFailed << QString() << "invalid_token" << "beta: bad credentials; Alpha: offline"
-            << "invalid_token" << "beta: bad credentials; Alpha: offline";
+        // When every account failed, the code names the cause they share.
+        const auto failed = [](QStringList errors, QStringList codes) {
+            RemoteSyncSummary summary;
+            summary.accountsFailed = errors.size();
+            summary.errors = std::move(errors);
+            summary.failureCodes = std::move(codes);
+            return summary;
+        };
+        QTest::newRow("every token refused")
+            << true
+            << failed({QStringLiteral("beta: bad credentials"), QStringLiteral("Alpha: no token")},
+                      {QStringLiteral("invalid_token"), QStringLiteral("invalid_token")})
+            << QString() << "invalid_token" << "beta: bad credentials; Alpha: no token" << "invalid_token"
+            << "beta: bad credentials; Alpha: no token";
+        QTest::newRow("rate limited") << true
+                                      << failed({QStringLiteral("Alpha: rate limit")}, {QStringLiteral("rate_limited")})
+                                      << QString() << "rate_limited" << "Alpha: rate limit" << "rate_limited"
+                                      << "Alpha: rate limit";
+        QTest::newRow("server error or time-out")
+            << true << failed({QStringLiteral("Alpha: timed out")}, {QStringLiteral("error")}) << QString() << "error"
+            << "Alpha: timed out" << "error" << "Alpha: timed out";
+        QTest::newRow("different causes")
+            << true
+            << failed({QStringLiteral("beta: bad credentials"), QStringLiteral("Alpha: offline")},
+                      {QStringLiteral("invalid_token"), QStringLiteral("error")})
+            << QString() << "error" << "beta: bad credentials; Alpha: offline" << "error"
+            << "beta: bad credentials; Alpha: offline";
         RemoteSyncSummary partial;
         partial.accountsSynced = 1;
         partial.accountsFailed = 1;

@@ -1,5 +1,6 @@
 #include "EnvHarness.h"
 #include "GitFixture.h"
+#include "HostileRepos.h"
 #include "Services/ConfigService.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWaitCondition>
@@ -111,7 +113,9 @@ private Q_SLOTS:
         QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
     }
 
-    void eightScansInFlightAndWritesInConfigurationOrder()
+    // Each result is stored as soon as it is back: the repository that returns last is written
+    // last, the others before it returned.
+    void eightScansInFlightAndEachStoredAsItArrives()
     {
         GitFixture fx;
         Harness h;
@@ -141,14 +145,11 @@ private Q_SLOTS:
         connect(h.env.get(), &AppEnvironment::repositoryWritten, this, [&](const QString& id) {
             {
                 QMutexLocker lock(&probe.mutex);
-                if (probe.returned.size() != expected.size())
-                    problems.append(QStringLiteral("written before every scan returned: ") + id);
+                if (!probe.returned.contains(id))
+                    problems.append(QStringLiteral("written before its scan returned: ") + id);
             }
             if (!h.env->store().latestSnapshot(id))
                 problems.append(QStringLiteral("no snapshot stored for ") + id);
-            const qsizetype next = expected.indexOf(id) + 1;
-            if (next < expected.size() && h.env->store().latestSnapshot(expected[next]))
-                problems.append(QStringLiteral("stored ahead of order: ") + expected[next]);
             written.append(id);
         });
 
@@ -156,10 +157,75 @@ private Q_SLOTS:
         QCOMPARE(probe.maxInFlight, AppEnvironment::maxScansInFlight);
         QCOMPARE(probe.returned.last(), expected.first());
         QCOMPARE(problems, QStringList());
-        QCOMPARE(written, expected);
+        QCOMPARE(written.size(), expected.size());
+        QCOMPARE(written.last(), expected.first());
+        QCOMPARE(QSet<QString>(written.begin(), written.end()), QSet<QString>(expected.begin(), expected.end()));
         QVERIFY(!h.env->store().latestSnapshot(off.id));
         QCOMPARE(h.env->store().dayActivities(DateHelpers::dateKey(fixedNow())).size(), std::size_t(expected.size()));
         QCOMPARE(h.env->store().commits(expected.first()).size(), std::size_t(1));
+    }
+
+    // A repository whose git hangs (its configuration includes a FIFO) holds back nobody: the
+    // others are stored while it hangs, and its error names the time-out rather than a guess.
+    void hangingRepositoryHoldsBackOnlyItself()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make();
+        const GitRepo blocked = HostileRepos::withIncludedFifo(fx, QStringLiteral("blocked"));
+        AppConfig config;
+        config.repositories = {configured(blocked.path()), configured(committedRepo(fx, QStringLiteral("a")).path()),
+                               configured(committedRepo(fx, QStringLiteral("b")).path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        const QString blockedID = config.repositories.front().id;
+
+        QStringList written;
+        connect(h.env.get(), &AppEnvironment::repositoryWritten, this,
+                [&](const QString& id) { written.append(id); });
+        QVERIFY(scan(*h.env));
+
+        QCOMPARE(written.size(), 3);
+        QCOMPARE(written.last(), blockedID);
+        const std::optional<RepoSnapshot> stuck = h.env->store().latestSnapshot(blockedID);
+        QVERIFY(stuck && stuck->error);
+        QVERIFY2(stuck->error->contains(QStringLiteral("timed out")), qPrintable(*stuck->error));
+        for (std::size_t i = 1; i < config.repositories.size(); ++i) {
+            const auto snapshot = h.env->store().latestSnapshot(config.repositories[i].id);
+            QVERIFY(snapshot && !snapshot->error);
+        }
+    }
+
+    // Activity a clock set ahead recorded for days that have not come is gone after the next scan;
+    // past days stay.
+    void dayActivityOfDaysToComeIsDropped()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make();
+        AppConfig config;
+        config.repositories = {configured(committedRepo(fx, QStringLiteral("a")).path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        const QString id = config.repositories.front().id;
+        const auto dayOf = [&](int offset) {
+            DayActivity a;
+            a.repoID = id;
+            a.dateKey = DateHelpers::dateKey(fixedNow().addDays(offset));
+            a.commitCount = 3;
+            return a;
+        };
+        h.env->store().upsertDayActivity(dayOf(-1));
+        h.env->store().upsertDayActivity(dayOf(1));
+        h.env->store().upsertDayActivity(dayOf(300));
+
+        QVERIFY(scan(*h.env));
+
+        const auto kept = h.env->store().dayActivities(dayOf(-400).dateKey, dayOf(400).dateKey);
+        QStringList keys;
+        for (const DayActivity& a : kept)
+            keys.append(a.dateKey);
+        QCOMPARE(keys, QStringList({dayOf(-1).dateKey, dayOf(0).dateKey}));
     }
 
     // One save per run whatever changed; a failed scan keeps its URL, a missing origin clears it.

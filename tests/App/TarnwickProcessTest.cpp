@@ -17,7 +17,9 @@
 #include "Util/JsonReader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,6 +341,34 @@ private Q_SLOTS:
         QCOMPARE(readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json"))).size(), std::size_t(3));
 
         QVERIFY(terminate(*tarnwick));
+        QCOMPARE(tarnwick->exitCode(), 0);
+    }
+
+    // A configuration file far beyond any real size (1 GiB, sparse) is set aside unread, so the
+    // start goes on at once on the defaults and a termination right after ends in time, cleanly.
+    void hugeConfigurationIsSetAsideAndTerminationStaysInTime()
+    {
+        Setup s;
+        const QString config = s.dataFile(QStringLiteral("config.json"));
+        QCOMPARE(::truncate(QFile::encodeName(config).constData(), qint64(1) << 30), 0);
+        auto tarnwick = s.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QStringList aside;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         aside = QDir(s.dataDir()).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files);
+                         return !aside.isEmpty();
+                     },
+                     30000),
+                 "the configuration was not set aside");
+        QCOMPARE(QFileInfo(s.dataFile(aside.front())).size(), qint64(1) << 30);
+
+        QElapsedTimer timer;
+        timer.start();
+        tarnwick->terminate();
+        QVERIFY2(tarnwick->waitForFinished(shutdownBoundMs), "no exit within the shutdown bound");
+        QVERIFY(timer.elapsed() < shutdownBoundMs);
+        QCOMPARE(tarnwick->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tarnwick->exitCode(), 0);
     }
 

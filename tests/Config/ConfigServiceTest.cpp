@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -143,6 +144,10 @@ private Q_SLOTS:
         QTest::newRow("number as text") << QByteArray(R"({"scanIntervalMinutes":"10"})");
         QTest::newRow("repository without addedAt")
             << QByteArray(R"({"repositories":[{"id":"/r","name":"r","localPath":"/r"}]})");
+        // Read leniently these would be the defaults, and the next save would replace them.
+        QTest::newRow("another version's layout")
+            << QByteArray(R"({"formatVersion": 2, "settings": {"didOnboard": true, "repositories": []}})");
+        QTest::newRow("nothing but unknown keys") << QByteArray(R"({"colour":"blue"})");
     }
 
     void undecodableFileIsQuarantinedAndTheDefaultsAreNotSaved()
@@ -253,6 +258,76 @@ private Q_SLOTS:
         QCOMPARE(service.load().theme, AppConfig::ThemePref::dark);
         service.save(AppConfig());
         QCOMPARE(contentOf(path).toStdString(), defaultText());
+    }
+
+    // A size far beyond any configuration is refused before a byte is read: a sparse file of
+    // 1 GiB costs nothing here, and loading it still answers at once.
+    void oversizedFileIsSetAsideUnread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        putFile(path, "{");
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), qint64(1) << 30), 0);
+        ConfigService service(path);
+
+        StoreLog log;
+        QElapsedTimer timer;
+        timer.start();
+        const AppConfig c = service.load();
+        QVERIFY2(timer.elapsed() < 5000, "the file was read");
+        QCOMPARE(textOf(c), defaultText());
+        const QStringList names = entries(dir.path());
+        QCOMPARE(names.size(), 1);
+        QVERIFY(names[0].startsWith(QStringLiteral("config.json.corrupt-")));
+        QCOMPARE(QFileInfo(dir.filePath(names[0])).size(), qint64(1) << 30);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(log.lines()[0].startsWith(kUnreadable) && log.lines()[0].contains(QStringLiteral("1073741824 bytes")),
+                 qPrintable(log.lines()[0]));
+    }
+
+    // A configuration kept by a dotfiles manager is a link: it is read through the link and saved
+    // through it, the link staying in place and the file it names holding the new settings.
+    void linkedFileIsSavedThroughTheLink()
+    {
+        QTemporaryDir root;
+        const QString dotfiles = root.filePath(QStringLiteral("dotfiles"));
+        const QString data = root.filePath(QStringLiteral("Tarnwick"));
+        QVERIFY(QDir().mkpath(dotfiles));
+        QVERIFY(QDir().mkpath(data));
+        const QString target = dotfiles + QStringLiteral("/tarnwick.json");
+        putFile(target, R"({"didOnboard": true, "scanFolders": ["/src"]})");
+        const QString path = data + QStringLiteral("/config.json");
+        QVERIFY(QFile::link(QStringLiteral("../dotfiles/tarnwick.json"), path));
+        ConfigService service(path);
+
+        AppConfig c = service.load();
+        QVERIFY(c.didOnboard);
+        c.scanFolders.append(QStringLiteral("/more"));
+        QVERIFY(service.save(c));
+
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(contentOf(target).toStdString(), textOf(c));
+        QCOMPARE(entries(data), QStringList{QStringLiteral("config.json")});
+        QCOMPARE(entries(dotfiles), QStringList{QStringLiteral("tarnwick.json")});
+        QCOMPARE(textOf(service.load()), textOf(c));
+    }
+
+    // Settings name accounts and folders: the file is the owner's alone, also one an older
+    // version left readable by all.
+    void fileIsKeptToItsOwner()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        ConfigService service(path);
+        service.load();
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        service.load();
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
     void saveThenLoadGivesTheSameConfiguration()

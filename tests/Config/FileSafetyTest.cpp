@@ -123,6 +123,92 @@ private Q_SLOTS:
         QCOMPARE(contentOrUnreadable(path), QByteArray("new"));
     }
 
+    // Our own data goes through a link (a dotfiles manager's) to the file it names, replaced there
+    // atomically: the link stays a link, and no temporary file is left in either folder.
+    void privateDataIsWrittenThroughLinks_data()
+    {
+        QTest::addColumn<QString>("linkText"); // %1: the target's folder
+        QTest::addColumn<QString>("targetName");
+        QTest::newRow("absolute link") << "%1/config.json" << "config.json";
+        QTest::newRow("relative link") << "../dotfiles/config.json" << "config.json";
+        QTest::newRow("link to a file not made yet") << "%1/fresh.json" << "fresh.json";
+    }
+
+    void privateDataIsWrittenThroughLinks()
+    {
+        QFETCH(QString, linkText);
+        QFETCH(QString, targetName);
+        QTemporaryDir root;
+        const QString data = root.filePath(QStringLiteral("data"));
+        const QString dotfiles = root.filePath(QStringLiteral("dotfiles"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QDir().mkpath(dotfiles));
+        putFile(dotfiles + QStringLiteral("/config.json"), "old");
+        const QString path = data + QStringLiteral("/config.json");
+        QVERIFY(QFile::link(linkText.arg(dotfiles), path));
+
+        QString error;
+        QVERIFY2(AtomicFile::write(path, QByteArrayView("{}"), &error, AtomicFile::Kind::privateData),
+                 qPrintable(error));
+
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(contentOrUnreadable(dotfiles + QLatin1Char('/') + targetName), QByteArray("{}"));
+        QCOMPARE(modeOf(dotfiles + QLatin1Char('/') + targetName), 0600);
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"config.json"});
+        QStringList expected{QStringLiteral("config.json")};
+        if (targetName != expected.front())
+            expected.append(targetName);
+        QCOMPARE(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    }
+
+    void linkChainEndsOnTheLastTarget()
+    {
+        QTemporaryDir dir;
+        putFile(dir.filePath(QStringLiteral("real.json")), "old");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real.json")), dir.filePath(QStringLiteral("middle.json"))));
+        QVERIFY(QFile::link(QStringLiteral("middle.json"), dir.filePath(QStringLiteral("config.json"))));
+        QCOMPARE(AtomicFile::linkTarget(dir.filePath(QStringLiteral("config.json"))),
+                 dir.filePath(QStringLiteral("real.json")));
+        QCOMPARE(AtomicFile::linkTarget(dir.filePath(QStringLiteral("real.json"))),
+                 dir.filePath(QStringLiteral("real.json")));
+        // A loop of links fails the write; nothing in it is replaced.
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop-b")), dir.filePath(QStringLiteral("loop-a"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop-a")), dir.filePath(QStringLiteral("loop-b"))));
+        QString error;
+        QVERIFY(!AtomicFile::write(dir.filePath(QStringLiteral("loop-a")), QByteArrayView("{}"), &error,
+                                   AtomicFile::Kind::privateData));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("loop-a"))).isSymLink());
+    }
+
+    // Our data is owner-only: a new file is 0600, an older version's 0644 loses what others could
+    // do, and access the user took away is never given back.
+    void privateDataIsKeptToItsOwner_data()
+    {
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<int>("after");
+        QTest::newRow("new file") << -1 << 0600;
+        QTest::newRow("readable by all") << 0644 << 0600;
+        QTest::newRow("group writable") << 0660 << 0600;
+        QTest::newRow("read-only for its owner") << 0400 << 0400;
+        QTest::newRow("already private") << 0600 << 0600;
+    }
+
+    void privateDataIsKeptToItsOwner()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("proposals.json"));
+        if (before >= 0) {
+            putFile(path, "[]");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(before)), 0);
+        }
+        QVERIFY(AtomicFile::write(path, QByteArrayView("[1]"), nullptr, AtomicFile::Kind::privateData));
+        QCOMPARE(modeOf(path), after);
+        QCOMPARE(contentOrUnreadable(path), QByteArray("[1]"));
+    }
+
     void failedWriteKeepsThePreviousContent()
     {
         QTemporaryDir dir;

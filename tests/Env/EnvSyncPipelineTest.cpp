@@ -160,30 +160,43 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("hasToken");
         QTest::addColumn<FakeHttpServer::Reply>("userReply");
+        QTest::addColumn<FakeHttpServer::Reply>("reposReply");
         QTest::addColumn<GitHubAccount::Status>("status");
         QTest::addColumn<QString>("errorStart");
+        QTest::addColumn<QString>("code");
 
         const FakeHttpServer::Reply ok(200, "{\"login\":\"octo\"}");
-        QTest::newRow("no token") << false << ok << Status::tokenInvalid
-                                  << "Mine: no token available (Keychain / gh CLI)";
+        const FakeHttpServer::Reply none(200, "[]");
+        QTest::newRow("no token") << false << ok << none << Status::tokenInvalid
+                                  << "Mine: no token available (Keychain / gh CLI)" << "invalid_token";
         QTest::newRow("rejected token") << true << FakeHttpServer::Reply(401, "{\"message\":\"Bad credentials\"}")
-                                        << Status::tokenInvalid << "Mine: tokenInvalid \u2014 ";
+                                        << none << Status::tokenInvalid << "Mine: tokenInvalid \u2014 "
+                                        << "invalid_token";
         QTest::newRow("rate limited") << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "0"}})
-                                      << Status::error << "Mine: error \u2014 ";
+                                      << none << Status::error << "Mine: error \u2014 " << "rate_limited";
+        QTest::newRow("too many requests") << true << FakeHttpServer::Reply(429, "{}") << none << Status::error
+                                           << "Mine: error \u2014 " << "rate_limited";
         QTest::newRow("forbidden, not rate limited")
-            << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "12"}}) << Status::error
-            << "Mine: error \u2014 ";
-        QTest::newRow("server error") << true << FakeHttpServer::Reply(500, "oops") << Status::error
-                                      << "Mine: error \u2014 ";
+            << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "12"}}) << none << Status::error
+            << "Mine: error \u2014 " << "error";
+        QTest::newRow("server error") << true << FakeHttpServer::Reply(500, "oops") << none << Status::error
+                                      << "Mine: error \u2014 " << "error";
         QTest::newRow("undecodable user")
-            << true << FakeHttpServer::Reply(200, "[1,2") << Status::error << "Mine: error \u2014 ";
+            << true << FakeHttpServer::Reply(200, "[1,2") << none << Status::error << "Mine: error \u2014 " << "error";
+        // The first page names a next one that cannot be reached: the listing is incomplete.
+        QTest::newRow("unfollowable next page")
+            << true << ok
+            << FakeHttpServer::Reply(200, "[]", {{"Link", "<http://127.0.0.1:1/user repos?page=2>; rel=\"next\""}})
+            << Status::error << "Mine: error \u2014 GitHub: next page link cannot be followed" << "error";
     }
     void aFailingAccountKeepsItsCacheAndCountsAsFailed()
     {
         QFETCH(bool, hasToken);
         QFETCH(FakeHttpServer::Reply, userReply);
+        QFETCH(FakeHttpServer::Reply, reposReply);
         QFETCH(GitHubAccount::Status, status);
         QFETCH(QString, errorStart);
+        QFETCH(QString, code);
 
         World w;
         const EnvGuard token("GITHUB_TOKEN", hasToken ? std::optional(fakeToken) : std::nullopt);
@@ -195,10 +208,11 @@ private Q_SLOTS:
         w.store->replaceRemoteRepos(mine.id, {cachedRemote(mine.id, QStringLiteral("octo"), QStringLiteral("old"))});
         w.config.accounts.push_back(mine);
         w.server.on("GET", "/user", userReply);
-        w.server.on("GET", "/user/repos", Reply(200, "[]"));
+        w.server.on("GET", "/user/repos", reposReply);
 
         std::vector<ReminderEvent> posted;
         const auto run = runSync(w, &posted);
+        QCOMPARE(run.summary.failureCodes, QStringList{code});
 
         QCOMPARE(run.summary.accountsSynced, qint64(0));
         QCOMPARE(run.summary.accountsFailed, qint64(1));

@@ -247,6 +247,55 @@ private Q_SLOTS:
         QCOMPARE(repos.front().lastSyncedAt, repos.back().lastSyncedAt);
     }
 
+    // GitHub's own next links repeat the query, commas and all: every page is read.
+    void linksWithCommasInTheirAddressReachEveryPage()
+    {
+        FakeHttpServer server;
+        ApiBaseGuard base(server);
+        const auto linkTo = [&](int page, const char* rel) {
+            return "<" + at(server, "/user/repos?" + reposQuery + "&page=" + QByteArray::number(page)) + ">; rel=\"" +
+                   rel + "\"";
+        };
+        servePages(server, {
+                               {reposQuery, page({repoJson("o", "a")}, linkTo(2, "next") + ", " + linkTo(3, "last"))},
+                               {reposQuery + "&page=2", page({repoJson("o", "b")}, linkTo(1, "prev") + ", " +
+                                                                                      linkTo(3, "next") + ", " +
+                                                                                      linkTo(3, "last"))},
+                               {reposQuery + "&page=3", page({repoJson("o", "c")}, linkTo(2, "prev"))},
+                           });
+
+        const auto repos = ApiClient(QStringLiteral("t")).listRepositories("A1", true, true);
+
+        QCOMPARE(names(repos), QStringList({"o/a", "o/b", "o/c"}));
+        QCOMPARE(server.requests().size(), size_t(3));
+    }
+
+    // A listing that names a next page it cannot reach is incomplete: it fails rather than pass a
+    // part of the inventory for the whole.
+    void unfollowableNextLinkFailsTheListing_data()
+    {
+        QTest::addColumn<QByteArray>("link");
+        QTest::newRow("invalid address") << QByteArray("<http://127.0.0.1:1/user repos?page=2>; rel=\"next\"");
+        QTest::newRow("no angle brackets") << QByteArray("/user/repos?page=2; rel=\"next\"");
+    }
+
+    void unfollowableNextLinkFailsTheListing()
+    {
+        QFETCH(QByteArray, link);
+        FakeHttpServer server;
+        ApiBaseGuard base(server);
+        servePages(server, {{reposQuery, page({repoJson("o", "a")}, link)}});
+
+        std::vector<RemoteRepository> repos;
+        const auto error = errorOf([&] { repos = ApiClient(QStringLiteral("t")).listRepositories("A1", true, true); });
+
+        QVERIFY(error);
+        QVERIFY2(error->errorDescription().startsWith(QStringLiteral("GitHub: next page link cannot be followed")),
+                 qPrintable(error->errorDescription()));
+        QVERIFY(repos.empty());
+        QCOMPARE(server.requests().size(), size_t(1));
+    }
+
     void failingLaterPageFailsTheWholeListing_data()
     {
         QTest::addColumn<Reply>("secondPage");

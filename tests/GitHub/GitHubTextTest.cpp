@@ -16,59 +16,80 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::optional<QByteArray>>("link");
         QTest::addColumn<QString>("next"); // empty: none
+        QTest::addColumn<bool>("fails");   // the next page is named but cannot be followed
 
         const QString u2 = QStringLiteral("https://api.github.com/user/repos?page=2");
-        QTest::newRow("no header") << std::optional<QByteArray>() << QString();
+        QTest::newRow("no header") << std::optional<QByteArray>() << QString() << false;
         QTest::newRow("next and last") << std::optional<QByteArray>(
                                               "<https://api.github.com/user/repos?page=2>; rel=\"next\", "
                                               "<https://api.github.com/user/repos?page=9>; rel=\"last\"")
-                                       << u2;
+                                       << u2 << false;
         QTest::newRow("prev and last only")
             << std::optional<QByteArray>("<https://api.github.com/user/repos?page=1>; rel=\"prev\", "
                                          "<https://api.github.com/user/repos?page=9>; rel=\"last\"")
-            << QString();
+            << QString() << false;
         QTest::newRow("no blank") << std::optional<QByteArray>(
                                          "<https://api.github.com/user/repos?page=2>;rel=\"next\"")
-                                  << u2;
+                                  << u2 << false;
         QTest::newRow("extra blanks") << std::optional<QByteArray>(
                                              " <https://api.github.com/user/repos?page=2> ; rel=\"next\"")
-                                      << u2;
+                                      << u2 << false;
         QTest::newRow("tabs") << std::optional<QByteArray>(
                                      "\t<https://api.github.com/user/repos?page=2>\t;\trel=\"next\"")
-                              << u2;
+                              << u2 << false;
         QTest::newRow("line break is not trimmed")
-            << std::optional<QByteArray>("\n<https://api.github.com/user/repos?page=2>; rel=\"next\"") << QString();
+            << std::optional<QByteArray>("\n<https://api.github.com/user/repos?page=2>; rel=\"next\"") << QString() << true;
         QTest::newRow("brackets missing, later part qualifies")
             << std::optional<QByteArray>("https://api.github.com/user/repos?page=7; rel=\"next\", "
                                          "<https://api.github.com/user/repos?page=2>; rel=\"next\"")
-            << u2;
-        QTest::newRow("raw comma cuts the link")
-            << std::optional<QByteArray>("<https://api.github.com/user/repos?a=1,2&page=2>; rel=\"next\"") << QString();
+            << u2 << false;
+        QTest::newRow("commas inside the brackets belong to the address")
+            << std::optional<QByteArray>("<https://api.github.com/user/repos?affiliation=owner,collaborator&page=2>; "
+                                         "rel=\"next\", <https://api.github.com/user/repos?affiliation=owner,"
+                                         "collaborator&page=9>; rel=\"last\"")
+            << QStringLiteral("https://api.github.com/user/repos?affiliation=owner,collaborator&page=2") << false;
+        QTest::newRow("semicolon inside the brackets")
+            << std::optional<QByteArray>("<https://api.github.com/user/repos?a=1;2&page=2>; rel=\"next\"")
+            << QStringLiteral("https://api.github.com/user/repos?a=1;2&page=2") << false;
+        QTest::newRow("comma inside a quoted parameter")
+            << std::optional<QByteArray>("<https://api.github.com/user/repos?page=2>; title=\"a, b\"; rel=\"next\"")
+            << u2 << false;
+        QTest::newRow("brackets missing, no later part") << std::optional<QByteArray>(
+                                                                "https://api.github.com/user/repos?page=7; rel=\"next\"")
+                                                         << QString() << true;
         QTest::newRow("rel is case-sensitive")
-            << std::optional<QByteArray>("<https://api.github.com/user/repos?page=2>; REL=\"NEXT\"") << QString();
+            << std::optional<QByteArray>("<https://api.github.com/user/repos?page=2>; REL=\"NEXT\"") << QString() << false;
         QTest::newRow("unquoted rel") << std::optional<QByteArray>(
                                              "<https://api.github.com/user/repos?page=2>; rel=next")
-                                      << QString();
+                                      << QString() << false;
         QTest::newRow("rel in the first piece does not count")
-            << std::optional<QByteArray>("<https://api.github.com/x?rel=\"next\">") << QString();
+            << std::optional<QByteArray>("<https://api.github.com/x?rel=\"next\">") << QString() << false;
         QTest::newRow("several rel values")
-            << std::optional<QByteArray>("<https://api.github.com/user/repos?page=2>; title=\"x\"; rel=\"next\"") << u2;
+            << std::optional<QByteArray>("<https://api.github.com/user/repos?page=2>; title=\"x\"; rel=\"next\"") << u2 << false;
         QTest::newRow("invalid URL ends the search")
             << std::optional<QByteArray>("<https://api.github.com/a b>; rel=\"next\", "
                                          "<https://api.github.com/user/repos?page=2>; rel=\"next\"")
-            << QString();
+            << QString() << true;
         QTest::newRow("empty parts dropped")
-            << std::optional<QByteArray>(",,<https://api.github.com/user/repos?page=2>;;rel=\"next\",") << u2;
-        QTest::newRow("empty brackets") << std::optional<QByteArray>("<>; rel=\"next\"") << QString();
+            << std::optional<QByteArray>(",,<https://api.github.com/user/repos?page=2>;;rel=\"next\",") << u2 << false;
+        QTest::newRow("empty brackets") << std::optional<QByteArray>("<>; rel=\"next\"") << QString() << true;
     }
 
     void nextLinkFollowsTheHeaderRules()
     {
         QFETCH(std::optional<QByteArray>, link);
         QFETCH(QString, next);
+        QFETCH(bool, fails);
 
-        const auto url = ApiClient::nextURL(link);
-
+        std::optional<QUrl> url;
+        try {
+            url = ApiClient::nextURL(link);
+        } catch (const TarnwickError& error) {
+            QVERIFY2(fails, qPrintable(error.errorDescription()));
+            QVERIFY(error.errorDescription().startsWith(QStringLiteral("GitHub: next page link cannot be followed")));
+            return;
+        }
+        QVERIFY2(!fails, "an unfollowable next link passed for the end of the listing");
         QCOMPARE(url ? url->toString() : QString(), next);
     }
 

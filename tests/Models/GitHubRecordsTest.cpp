@@ -71,7 +71,8 @@ RemoteSyncSummary failedRun()
             {QStringLiteral("Work: no token available (Keychain / gh CLI)"), QStringLiteral("gh: error — timed out")},
             at("2025-03-01T09:00:00Z"),
             false,
-            std::nullopt};
+            std::nullopt,
+            {QStringLiteral("invalid_token"), QStringLiteral("error")}};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "Util/IsoDate.h"
 
+#include <QHash>
 #include <QTest>
 
 using Source = WorkSession::Source;
@@ -239,17 +240,91 @@ private Q_SLOTS:
         QCOMPARE(s.confidence, confidenceAfter);
     }
 
-    // Kept on purpose: only a scan without activity closes a session, so a session whose last scan
-    // is hours old still grows when the next scan shows work.
-    void openSessionIsExtendedAcrossLongGap()
+    // Work seen after a gap nobody watched (a long suspend, a clock set forward) does not stretch
+    // the open session over the gap: it ends at its last activity and the work starts a new one.
+    // Scans that went on meanwhile keep it growing.
+    void openSessionAcrossAGapSinceTheLastScan_data()
     {
+        QTest::addColumn<qint64>("sinceLastScan"); // seconds
+        QTest::addColumn<bool>("extended");
+        QTest::newRow("scanned ten minutes ago") << qint64(600) << true;
+        QTest::newRow("scanned exactly the time-out ago") << qint64(1200) << true;
+        QTest::newRow("just over the time-out") << qint64(1201) << false;
+        QTest::newRow("suspended overnight") << qint64(10 * 3600) << false;
+        QTest::newRow("clock a year ahead") << qint64(366 * 86400) << false;
+    }
+
+    void openSessionAcrossAGapSinceTheLastScan()
+    {
+        QFETCH(qint64, sinceLastScan);
+        QFETCH(bool, extended);
+        const QDateTime lastScan = now.addSecs(-sinceLastScan);
         const WorkSession open =
-            openSession(Source::localGit, Confidence::high, now.addSecs(-6 * 3600), now.addSecs(-5 * 3600));
-        const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, now, idle, std::nullopt);
-        QCOMPARE(out.size(), size_t(1));
-        QCOMPARE(out.front().id, open.id);
-        QCOMPARE(out.front().estimatedSeconds, 6 * 3600);
-        QVERIFY(out.front().isOpen);
+            openSession(Source::localGit, Confidence::high, lastScan.addSecs(-1800), lastScan.addSecs(-300));
+        RepoSnapshot previous = baseSnapshot();
+        previous.capturedAt = lastScan;
+
+        const auto out = WorkSessionEngine::update(previous, changed("modified"), open, now, idle, std::nullopt);
+
+        if (extended) {
+            QCOMPARE(out.size(), size_t(1));
+            QCOMPARE(out.front().id, open.id);
+            QCOMPARE(out.front().endedAt, now);
+            QVERIFY(out.front().isOpen);
+            return;
+        }
+        QCOMPARE(out.size(), size_t(2));
+        QCOMPARE(out[0].id, open.id);
+        QVERIFY(!out[0].isOpen);
+        QCOMPARE(out[0].endedAt, open.endedAt);
+        QCOMPARE(out[0].estimatedSeconds, 1500);
+        QVERIFY(out[1].id != open.id);
+        QVERIFY(out[1].isOpen);
+        QCOMPARE(out[1].startedAt, now);
+        QCOMPARE(out[1].estimatedSeconds, 0);
+    }
+
+    // Scans every ten minutes while the clock is set back a day and later forward again: whatever
+    // the engine hands back, no stored session ends before it starts or counts negative time.
+    void clockStepsNeverEndASessionBeforeItStarts_data()
+    {
+        QTest::addColumn<QList<qint64>>("scanOffsets"); // seconds from `now`, in scan order
+        const qint64 day = 86400;
+        QTest::newRow("set back a day") << QList<qint64>{0, 600, 1200, -day + 1800, -day + 2400, -day + 3000};
+        QTest::newRow("set back a minute") << QList<qint64>{0, 600, 540, 1140, 1740};
+        QTest::newRow("back and forward again")
+            << QList<qint64>{0, 600, -day + 1200, -day + 1800, 2400, 3000, 3600};
+        QTest::newRow("forward a year and back") << QList<qint64>{0, 600, 366 * day, 366 * day + 600, 1200, 1800};
+    }
+
+    void clockStepsNeverEndASessionBeforeItStarts()
+    {
+        QFETCH(QList<qint64>, scanOffsets);
+        QHash<QUuid, WorkSession> stored;
+        std::optional<RepoSnapshot> previous;
+        for (qsizetype i = 0; i < scanOffsets.size(); ++i) {
+            const QDateTime when = now.addSecs(scanOffsets[i]);
+            // A dirty tree that changes at every scan: activity every time.
+            RepoSnapshot current = baseSnapshot();
+            current.files.modified = int(i) + 10;
+            current.capturedAt = when;
+            std::optional<WorkSession> open;
+            for (const WorkSession& s : std::as_const(stored))
+                if (s.isOpen)
+                    open = s;
+            for (const WorkSession& s : WorkSessionEngine::update(previous, current, open, when, idle, std::nullopt))
+                stored.insert(s.id, s);
+            previous = current;
+        }
+        int openCount = 0;
+        for (const WorkSession& s : std::as_const(stored)) {
+            QVERIFY2(s.endedAt >= s.startedAt, qPrintable(s.startedAt.toString(Qt::ISODate) + QStringLiteral(" > ") +
+                                                             s.endedAt.toString(Qt::ISODate)));
+            QCOMPARE(s.estimatedSeconds, WorkSessionEngine::roundedSeconds(s.startedAt, s.endedAt));
+            QVERIFY2(s.estimatedSeconds <= 3600, "a session took in time nobody watched");
+            openCount += s.isOpen ? 1 : 0;
+        }
+        QCOMPARE(openCount, 1);
     }
 
     void idleSessionClosesAtItsLastActivity_data()
@@ -321,6 +396,9 @@ private Q_SLOTS:
         QFETCH(qint64, ms);
         QFETCH(qint64, seconds);
 
+        QCOMPARE(WorkSessionEngine::roundedSeconds(now.addMSecs(-ms), now), seconds);
+        if (ms < 0)
+            return; // a session that would start after now is not extended (see the clock tests)
         // Through the engine: an extension measures from startedAt to now.
         const WorkSession open = openSession(Source::localGit, Confidence::high, now.addMSecs(-ms), now.addMSecs(-ms));
         const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, now, idle, std::nullopt);
@@ -396,7 +474,10 @@ private Q_SLOTS:
         const QDateTime start(localStart.date(), localStart.time());
         const QDateTime later(localNow.date(), localNow.time());
         const WorkSession open = openSession(Source::localGit, Confidence::high, start, start);
-        const auto out = WorkSessionEngine::update(baseSnapshot(), changed("sha"), open, later, idle, std::nullopt);
+        // Scanned all along, the last time ten minutes ago.
+        RepoSnapshot previous = baseSnapshot();
+        previous.capturedAt = later.addSecs(-600);
+        const auto out = WorkSessionEngine::update(previous, changed("sha"), open, later, idle, std::nullopt);
         QCOMPARE(out.size(), size_t(1));
         QCOMPARE(out.front().estimatedSeconds, seconds);
     }

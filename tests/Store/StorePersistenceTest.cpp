@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "Util/JsonWriter.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,6 +91,12 @@ QHash<QString, Stamp> stampsIn(const QString& dir)
     return out;
 }
 
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 StatInfo lstatOf(const QString& path)
 {
     struct stat st {};
@@ -131,11 +138,10 @@ private Q_SLOTS:
 
     // A flush leaves every file as writing all fifteen would, but only writes those whose text
     // changes: a file left alone keeps its inode and time; one whose text changes, or that was
-    // removed, edited or replaced by a link behind the store's back, is replaced whole.
+    // removed or edited behind the store's back, is replaced whole.
     void flushWritesOnlyTheFilesWhoseTextChanges()
     {
         QTemporaryDir tmp;
-        QTemporaryDir elsewhere;
         const QString dir = tmp.filePath(QStringLiteral("store"));
         const auto path = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
         const std::vector<CommitRecord> commits{
@@ -166,15 +172,11 @@ private Q_SLOTS:
         store.upsertCommits(commits);
         QVERIFY(QFile::remove(path("journals.json")));
         QVERIFY(putFile(path("reminders.json"), "[ ]\n"));
-        const QString target = elsewhere.filePath(QStringLiteral("notes.txt"));
-        QVERIFY(putFile(target, "the user's own notes"));
-        QVERIFY(QFile::remove(path("day_activity.json")));
-        QVERIFY(QFile::link(target, path("day_activity.json")));
         const QHash<QString, Stamp> edited = stampsIn(dir);
         store.flush();
         const QHash<QString, Stamp> after = stampsIn(dir);
 
-        const QStringList replaced{"repos.json", "journals.json", "reminders.json", "day_activity.json"};
+        const QStringList replaced{"repos.json", "journals.json", "reminders.json"};
         for (const QString& name : Store::fileNames()) {
             if (replaced.contains(name))
                 QVERIFY2(after[name].inode != edited[name].inode, qPrintable(name));
@@ -185,9 +187,7 @@ private Q_SLOTS:
         QCOMPARE(contentOf(path("commits.json")), arrayOf(commits));
         QCOMPARE(contentOf(path("journals.json")), arrayOf(std::vector<DailyJournal>{notes}));
         QCOMPARE(contentOf(path("reminders.json")), QByteArray("[]"));
-        QCOMPARE(lstatOf(path("day_activity.json")).type, mode_t(S_IFREG));
         QCOMPARE(contentOf(path("day_activity.json")), arrayOf(std::vector<DayActivity>{activity}));
-        QCOMPARE(contentOf(target), QByteArray("the user's own notes"));
         QCOMPARE(namesIn(dir).size(), qsizetype(Store::fileNames().size()));
     }
 
@@ -599,6 +599,88 @@ private Q_SLOTS:
         QCOMPARE(info.type, symlinkLoop ? mode_t(S_IFLNK) : mode_t(S_IFDIR));
         QVERIFY(!namesIn(tmp.path()).join(QLatin1Char(' ')).contains(QStringLiteral(".corrupt-")));
         QCOMPARE(contentOf(tmp.filePath(QStringLiteral("repos.json"))), QByteArray("[]"));
+    }
+
+    // Store files a dotfiles manager keeps elsewhere are links: they are read through the link and
+    // written through it, atomically in the target's folder, the link staying a link. A later flush
+    // with nothing changed leaves the target alone.
+    void linkedFilesAreWrittenThroughTheLink()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir elsewhere;
+        const QString dir = tmp.filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = elsewhere.filePath(QStringLiteral("sessions.json"));
+        const WorkSession first =
+            session(1, QStringLiteral("/src/a"), at("2026-03-01T08:00:00Z"), at("2026-03-01T08:10:00Z"));
+        QVERIFY(putFile(target, arrayOf(std::vector<WorkSession>{first})));
+        const QString link = dir + QStringLiteral("/sessions.json");
+        QVERIFY(QFile::link(target, link));
+
+        Store store(dir);
+        store.load();
+        QCOMPARE(store.sessions().size(), std::size_t(1));
+        const WorkSession second =
+            session(2, QStringLiteral("/src/a"), at("2026-03-01T10:00:00Z"), at("2026-03-01T10:05:00Z"));
+        store.upsertSessions({second});
+        store.flush();
+
+        QCOMPARE(lstatOf(link).type, mode_t(S_IFLNK));
+        Store reread(dir);
+        reread.load();
+        QCOMPARE(reread.sessions().size(), std::size_t(2));
+        QCOMPARE(namesIn(elsewhere.path()), QStringList{QStringLiteral("sessions.json")});
+        const Stamp written = stampOf(target);
+        store.flush();
+        QCOMPARE(stampOf(target), written);
+    }
+
+    // History and confirmation tokens are the owner's alone: every file is 0600, one an older
+    // version left readable by all is narrowed when it is read, and a file the user made read-only
+    // stays so.
+    void filesAreKeptToTheirOwner()
+    {
+        QTemporaryDir tmp;
+        {
+            Store store(tmp.path());
+            store.load();
+            store.flush();
+        }
+        for (const QString& name : Store::fileNames())
+            QCOMPARE(modeOf(tmp.filePath(name)), 0600);
+        QCOMPARE(::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("proposals.json"))).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("journals.json"))).constData(), 0400), 0);
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(modeOf(tmp.filePath(QStringLiteral("proposals.json"))), 0600);
+        QCOMPARE(modeOf(tmp.filePath(QStringLiteral("journals.json"))), 0400);
+        store.upsertJournal(journal(QStringLiteral("2026-03-01"), QStringLiteral("notes")));
+        store.flush();
+        QCOMPARE(modeOf(tmp.filePath(QStringLiteral("journals.json"))), 0400);
+    }
+
+    // A size far beyond any history is refused before it is read (a sparse file costs nothing
+    // here): the file is set aside, the others load.
+    void oversizedFileIsSetAsideUnread()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("commits.json"));
+        QVERIFY(putFile(path, "["));
+        QCOMPARE(::truncate(QFile::encodeName(path).constData(), qint64(3) << 30), 0);
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("repos.json")),
+                        arrayOf(std::vector{snapshot(QStringLiteral("/src/a"))})));
+        LogCapture log;
+        Store store(tmp.path());
+        QElapsedTimer timer;
+        timer.start();
+        store.load();
+        QVERIFY2(timer.elapsed() < 5000, "the file was read");
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^commits\\.json unreadable — quarantined: 3221225472 bytes"))),
+                 1);
+        QCOMPARE(store.allSnapshots().size(), 1u);
+        const QStringList names = namesIn(tmp.path());
+        QCOMPARE(names.size(), 2);
+        QVERIFY(names[0].startsWith(QStringLiteral("commits.json.corrupt-")));
     }
 
     void aFileThatCannotBeWrittenDoesNotStopTheOthers()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <pwd.h>
@@ -61,30 +62,51 @@ private Q_SLOTS:
         QCOMPARE(PathHelpers::appSupportDir(), expected);
     }
 
-    // An existing folder of ours is narrowed to the owner and keeps its files; the folders above it
-    // keep their modes. The change is logged the first time only.
+    // An existing folder of ours loses what others could do there, never gains anything (a folder
+    // the user made read-only stays so), and keeps its files; the folders above it keep their
+    // modes. A change is logged the first time only.
+    void appSupportDirNarrowsAnExistingFolder_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("open to all") << 0755 << 0700;
+        QTest::newRow("group writable") << 0770 << 0700;
+        QTest::newRow("read-only, others may read") << 0555 << 0500;
+        QTest::newRow("read-only, owner only") << 0500 << 0500;
+        QTest::newRow("already private") << 0700 << 0700;
+    }
+
     void appSupportDirNarrowsAnExistingFolder()
     {
+        QFETCH(int, before);
+        QFETCH(int, after);
         QTemporaryDir tmp;
         QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("data/Tarnwick")));
         const QString data = tmp.path() + QStringLiteral("/data");
         const QString dir = data + QStringLiteral("/Tarnwick");
         QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
         QFile marker(dir + QStringLiteral("/config.json"));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(before)), 0);
+        const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(dir).constData(), 0700); });
         EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(data));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("data folder .*Tarnwick had mode 0755; "
-                                                                             "narrowed to 0700")));
+        if (before != after)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("data folder .*Tarnwick had mode 0%1; narrowed to 0%2")
+                                                        .arg(before, 0, 8)
+                                                        .arg(after, 0, 8)));
+        else
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("narrowed")));
         QCOMPARE(PathHelpers::appSupportDir(), dir);
-        QCOMPARE(modeOf(dir), 0700);
+        QCOMPARE(modeOf(dir), after);
         QCOMPARE(modeOf(data), 0755);
         QVERIFY(marker.exists());
 
         QTest::failOnWarning(QRegularExpression(QStringLiteral("narrowed")));
         QCOMPARE(PathHelpers::appSupportDir(), dir);
+        QCOMPARE(modeOf(dir), after);
     }
 
     void expandTilde_data()

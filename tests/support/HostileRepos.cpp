@@ -114,4 +114,17 @@ GitRepo withFifo(const GitFixture& fx, const QString& relative, const QString& f
     return repo;
 }
 
+GitRepo withIncludedFifo(const GitFixture& fx, const QString& relative)
+{
+    const GitRepo repo = fx.init(relative);
+    repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+    require(::mkfifo(QFile::encodeName(repo.filePath(QStringLiteral(".git/blocked"))).constData(), 0600) == 0,
+            "cannot make the FIFO");
+    // Written by hand: git itself would wait on the FIFO it is told to include.
+    QFile config(repo.filePath(QStringLiteral(".git/config")));
+    require(config.open(QIODevice::Append), "cannot open the repository's configuration");
+    require(config.write("[include]\n\tpath = blocked\n") > 0, "cannot write the repository's configuration");
+    return repo;
+}
+
 } // namespace HostileRepos

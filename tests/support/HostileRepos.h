@@ -25,6 +25,10 @@ GitRepo submoduleWithItsOwnPrograms(const GitFixture& fx, const QString& relativ
 // A repository with one commit whose `.git/<file>` is replaced by a FIFO nobody writes to.
 GitRepo withFifo(const GitFixture& fx, const QString& relative, const QString& file);
 
+// A repository with one commit whose configuration includes a FIFO nobody writes to: every git
+// command in it waits for ever on reading its configuration.
+GitRepo withIncludedFifo(const GitFixture& fx, const QString& relative);
+
 // An executable shell script that creates `marker` and exits 1.
 QString markerProgram(const GitFixture& fx, const QString& marker);
 
