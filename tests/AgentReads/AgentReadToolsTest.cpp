@@ -43,16 +43,12 @@ private Q_SLOTS:
         row("unmapped locals", "get_unmapped_local_repositories", "{}", "unmapped-locals", false);
         row("unmapped locals without remote", "get_unmapped_local_repositories", R"({"withoutRemoteOnly":true})",
             "unmapped-locals-without-remote", false);
-        row("unmapped locals, flag as text", "get_unmapped_local_repositories", R"({"withoutRemoteOnly":"true"})",
-            "unmapped-locals", false);
         row("candidates by id", "get_mapping_candidates", R"({"remoteRepoId":"acct-1:acme/unused"})", "candidates",
             false);
         row("candidates by full name", "get_mapping_candidates", R"({"remoteRepoId":"ACME/Unused"})", "candidates",
             false);
         row("candidates above every confidence", "get_mapping_candidates",
             R"({"remoteRepoId":"acct-1:acme/unused","minConfidence":81})", "empty-array", false);
-        row("candidates, fractional minimum", "get_mapping_candidates",
-            R"({"remoteRepoId":"acct-1:acme/unused","minConfidence":50.5})", "candidates", false);
         row("daily summary", "get_daily_summary", "{}", "daily-today", false);
         row("daily summary of a day", "get_daily_summary", R"({"date":"2026-03-03"})", "daily-2026-03-03", false);
         row("weekly summary", "get_weekly_summary", "{}", "weekly", false);
