@@ -40,7 +40,7 @@ std::optional<nlohmann::json> parse(std::string_view text, bool scalarsAllowed);
 // The member `key` when it is a string (else none).
 std::optional<QString> string(const AgentArgs& args, const char* key);
 // The member `key` when it is a whole number that fits a JSON integer (a number such as 5.0 counts;
-// 2.5, or a magnitude of 1e15 or more, does not), else none.
+// 2.5 is of the wrong type; a magnitude of 1e15 or more counts as absent), else none.
 std::optional<qint64> integer(const AgentArgs& args, const char* key);
 // The member `key` when it is true or false (else none).
 std::optional<bool> boolean(const AgentArgs& args, const char* key);

@@ -281,8 +281,11 @@ std::optional<QString> AgentArgsRead::string(const AgentArgs& args, const char* 
 
 std::optional<qint64> AgentArgsRead::integer(const AgentArgs& args, const char* key)
 {
-    const nlohmann::json* value = typed(args, key, "a whole number",
-                                        [](const nlohmann::json& v) { return wholeNumber(v).has_value(); });
+    // Any integral number is of the right type; one too large to be a count takes the default.
+    const nlohmann::json* value = typed(args, key, "a whole number", [](const nlohmann::json& v) {
+        return v.is_number_integer() || (v.is_number_float() && std::isfinite(v.get<double>()) &&
+                                         std::trunc(v.get<double>()) == v.get<double>());
+    });
     if (!value)
         return std::nullopt;
     return wholeNumber(*value);

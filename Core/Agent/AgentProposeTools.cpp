@@ -218,7 +218,7 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
         const QString plan = dailyCleanupPlan(config);
         PendingProposal proposal;
         proposal.kind = PendingProposal::Kind::cleanupPlan;
-        proposal.title = QStringLiteral("Cleanup plan (") + scope + QLatin1Char(')');
+        proposal.title = StoredText::capped(QStringLiteral("Cleanup plan (") + scope + QLatin1Char(')'));
         proposal.summary = plan;
         proposal.payloadJSON = AgentJSON(AgentJSON::Object{{"scope", AgentJSON(scope)}}).serializedText();
         const Filing filing = fileProposals({std::move(proposal)});

@@ -93,6 +93,7 @@ private Q_SLOTS:
         row("get_activity_ranking", R"({"workedTodayOnly":"yes"})", "`workedTodayOnly` must be true or false");
         row("list_remote_repositories", R"({"accountId":1})", "`accountId` must be a string");
         row("search_local_projects", R"({"rootPath":["/"]})", "`rootPath` must be a string");
+        row("resources/read", R"({"uri":7})", "`uri` must be a string");
     }
 
     void wrongTypesAreRefusedBeforeFiling()
