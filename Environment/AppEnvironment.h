@@ -277,7 +277,10 @@ public:
     // Applies the change to the live configuration, watches anew, saves and restarts the scan loop;
     // `done` gets whether the configuration reached its file.
     void applyConfigChange(const AgentEnvAccess::ConfigChange& change, std::function<void(bool)> done = {});
-    // One scan; `done` gets the ids of the repositories it enrolled, in configuration order.
+    // One scan that starts after the request: while a scan runs, it waits for that one to end and
+    // then runs its own (shared by every request that waited meanwhile). `done` gets the ids of the
+    // repositories it enrolled, in configuration order; it is dropped, never called, when shutdown
+    // stops the scan, so that no caller is told of a scan that did not read the repositories.
     void rescanNowOnMain(std::function<void(QStringList)> done);
     static int mcpToolCount();
     // Registers the stdio bridge with Claude Code's command-line tool in `scope`; `done` gets the
@@ -369,6 +372,7 @@ Q_SIGNALS:
     void shuttingDown();
 
 private:
+    void startRescans(std::vector<std::function<void(QStringList)>> replies);
     using Step = std::function<void(Done next)>;
 
     // Setters of the observable state that only the environment changes.
@@ -474,6 +478,9 @@ private:
     QHash<QString, QStringList> m_watchedRoots;
     std::unique_ptr<ScanRun> m_scan;
     std::vector<Done> m_afterScan;
+    // Scans that ran to their end so far; rescans waiting for the running scan to end.
+    quint64 m_scansCompleted = 0;
+    std::vector<std::function<void(QStringList)>> m_rescansWaiting;
     enum class Lifecycle { running, stopping, stopped };
     Lifecycle m_lifecycle = Lifecycle::running;
     std::vector<Done> m_shutdownWaiters;

@@ -244,16 +244,40 @@ void AppEnvironment::applyConfigChange(const AgentEnvAccess::ConfigChange& chang
 
 void AppEnvironment::rescanNowOnMain(std::function<void(QStringList)> done)
 {
+    std::vector<std::function<void(QStringList)>> replies;
+    replies.push_back(std::move(done));
+    startRescans(std::move(replies));
+}
+
+void AppEnvironment::startRescans(std::vector<std::function<void(QStringList)>> replies)
+{
+    // Dropped replies answer their callers that Tarnwick is going away.
+    if (m_lifecycle != Lifecycle::running)
+        return;
+    // The running scan may have read a repository before the request came: the request gets a
+    // scan of its own once that one ends. Requests that come meanwhile share that next scan.
+    if (m_isScanning) {
+        const bool first = m_rescansWaiting.empty();
+        for (auto& reply : replies)
+            m_rescansWaiting.push_back(std::move(reply));
+        if (first)
+            m_afterScan.push_back([this] { startRescans(std::exchange(m_rescansWaiting, {})); });
+        return;
+    }
     QSet<QString> before;
     for (const RepoConfig& repo : m_config.repositories)
         before.insert(repo.id);
-    scanNow([this, before, done = std::move(done)] {
+    const quint64 completedBefore = m_scansCompleted;
+    scanNow([this, before, completedBefore, replies = std::move(replies)] {
+        if (m_scansCompleted == completedBefore)
+            return;
         QStringList added;
         for (const RepoConfig& repo : m_config.repositories)
             if (!before.contains(repo.id))
                 added.push_back(repo.id);
-        if (done)
-            done(added);
+        for (const auto& reply : replies)
+            if (reply)
+                reply(added);
     });
 }
 

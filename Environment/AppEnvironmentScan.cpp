@@ -234,6 +234,7 @@ void AppEnvironment::finishScan(bool completed)
 {
     std::unique_ptr<ScanRun> run = std::move(m_scan);
     if (completed) {
+        ++m_scansCompleted;
         setLastScanAt(run->start);
         refreshPendingProposalCount();
     }

@@ -24,20 +24,20 @@ QString fingerprint(const QString& tool, const AgentArgs& args)
 
 } // namespace
 
-
-
-
 AgentService::ConfirmOutcome AgentService::confirm(const QString& tool, const AgentArgs& args)
 {
     const std::optional<QString> token = AgentArgsRead::string(args, "confirmationToken");
     if (!token || token->isEmpty()) {
-        const std::optional<QString> id = ensurePendingProposal(tool, args);
-        if (!id)
+        const std::optional<Filing> filing = ensurePendingProposal(tool, args);
+        if (!filing)
             return refused(QStringLiteral("confirmation_required"), QStringLiteral("no token"),
                            QStringLiteral("Confirm this action in Tarnwick → Agent Review, then retry with its "
                                           "confirmationToken."));
-        return refused(QStringLiteral("confirmation_required"), QStringLiteral("proposalId=") + *id,
-                       QStringLiteral("Confirm this action in Tarnwick → Agent Review (proposal ") + *id +
+        if (!filing->filed())
+            return refused(filing->code, filing->hint, filing->hint);
+        const QString& id = filing->ids.front();
+        return refused(QStringLiteral("confirmation_required"), QStringLiteral("proposalId=") + id,
+                       QStringLiteral("Confirm this action in Tarnwick → Agent Review (proposal ") + id +
                            QStringLiteral("), then retry with its confirmationToken."));
     }
 
@@ -84,9 +84,7 @@ AgentService::ConfirmOutcome AgentService::confirm(const QString& tool, const Ag
     return outcome;
 }
 
-
-
-std::optional<QString> AgentService::ensurePendingProposal(const QString& tool, const AgentArgs& args)
+std::optional<AgentService::Filing> AgentService::ensurePendingProposal(const QString& tool, const AgentArgs& args)
 {
     const std::optional<PendingProposal::Kind> kind = proposalKind(tool);
     if (!kind)
@@ -96,7 +94,7 @@ std::optional<QString> AgentService::ensurePendingProposal(const QString& tool, 
     std::scoped_lock lock(m_proposalMutex);
     for (const PendingProposal& p : m_store.proposals(PendingProposal::Status::pending))
         if (p.intendedTool && *p.intendedTool == tool && p.argsFingerprint && *p.argsFingerprint == print)
-            return p.id;
+            return Filing{{p.id}, {}, {}};
 
-    return fileBoundProposal(*kind, tool, args);
+    return fileProposals({boundProposal(*kind, tool, args)});
 }

@@ -4,8 +4,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -212,6 +214,55 @@ std::optional<nlohmann::json> AgentArgsRead::parse(std::string_view text, bool s
     return parsed;
 }
 
+namespace {
+
+// The arguments the readers are strict about on this thread (see AgentArgsRead::Strict).
+thread_local const AgentArgs* strictArgs = nullptr;
+
+// The member `key` of `args` when it is present and not null; a member of the wrong type (`fits`
+// false) throws in a strict scope and counts as absent outside one.
+template <class Fits>
+const nlohmann::json* typed(const AgentArgs& args, const char* key, const char* expected, Fits fits)
+{
+    const nlohmann::json* value = AgentArgsRead::member(args, key);
+    if (!value || value->is_null())
+        return nullptr;
+    if (fits(*value))
+        return value;
+    if (&args == strictArgs)
+        throw AgentArgsRead::WrongType{key, expected};
+    return nullptr;
+}
+
+std::optional<qint64> wholeNumber(const nlohmann::json& value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    // The same rule that turns a parsed number into an integer answer value.
+    const AgentJSON converted = AgentJSON::from(&value);
+    if (const auto* whole = std::get_if<std::int64_t>(&converted.value()))
+        return *whole;
+    return std::nullopt;
+}
+
+bool onlyStrings(const nlohmann::json& value)
+{
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const nlohmann::json& element) { return element.is_string(); });
+}
+
+} // namespace
+
+AgentArgsRead::Strict::Strict(const AgentArgs& args)
+    : m_previous(std::exchange(strictArgs, &args))
+{
+}
+
+AgentArgsRead::Strict::~Strict()
+{
+    strictArgs = m_previous;
+}
+
 const nlohmann::json* AgentArgsRead::member(const AgentArgs& args, const char* key)
 {
     if (!args.is_object())
@@ -222,48 +273,45 @@ const nlohmann::json* AgentArgsRead::member(const AgentArgs& args, const char* k
 
 std::optional<QString> AgentArgsRead::string(const AgentArgs& args, const char* key)
 {
-    const nlohmann::json* value = member(args, key);
-    if (!value || !value->is_string())
+    const nlohmann::json* value = typed(args, key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
+    if (!value)
         return std::nullopt;
     return QString::fromStdString(value->get_ref<const std::string&>());
 }
 
 std::optional<qint64> AgentArgsRead::integer(const AgentArgs& args, const char* key)
 {
-    const nlohmann::json* value = member(args, key);
-    if (!value || !value->is_number())
+    // Any integral number is of the right type; one too large to be a count takes the default.
+    const nlohmann::json* value = typed(args, key, "a whole number", [](const nlohmann::json& v) {
+        return v.is_number_integer() || (v.is_number_float() && std::isfinite(v.get<double>()) &&
+                                         std::trunc(v.get<double>()) == v.get<double>());
+    });
+    if (!value)
         return std::nullopt;
-    // The same rule that turns a parsed number into an integer answer value.
-    const AgentJSON converted = AgentJSON::from(value);
-    if (const auto* whole = std::get_if<std::int64_t>(&converted.value()))
-        return *whole;
-    return std::nullopt;
+    return wholeNumber(*value);
 }
 
 std::optional<bool> AgentArgsRead::boolean(const AgentArgs& args, const char* key)
 {
-    const nlohmann::json* value = member(args, key);
-    if (!value || !value->is_boolean())
+    const nlohmann::json* value =
+        typed(args, key, "true or false", [](const nlohmann::json& v) { return v.is_boolean(); });
+    if (!value)
         return std::nullopt;
     return value->get<bool>();
 }
 
 std::optional<QStringList> AgentArgsRead::stringList(const AgentArgs& args, const char* key)
 {
-    const nlohmann::json* value = member(args, key);
-    if (!value || !value->is_array())
+    const nlohmann::json* value = typed(args, key, "an array of strings", onlyStrings);
+    if (!value)
         return std::nullopt;
     QStringList out;
-    for (const auto& element : *value) {
-        if (!element.is_string())
-            return std::nullopt;
+    for (const auto& element : *value)
         out.push_back(QString::fromStdString(element.get_ref<const std::string&>()));
-    }
     return out;
 }
 
 const nlohmann::json* AgentArgsRead::object(const AgentArgs& args, const char* key)
 {
-    const nlohmann::json* value = member(args, key);
-    return value && value->is_object() ? value : nullptr;
+    return typed(args, key, "an object", [](const nlohmann::json& v) { return v.is_object(); });
 }

@@ -23,48 +23,33 @@ QList<RepoConfig> configured(const AppConfig& config)
 
 } // namespace
 
-namespace {
-
-bool sameProposal(const PendingProposal& a, const PendingProposal& b)
+AgentService::Filing AgentService::fileProposals(std::vector<PendingProposal> proposals)
 {
-    return a.kind == b.kind && a.title == b.title && a.summary == b.summary && a.payloadJSON == b.payloadJSON &&
-           a.confidence == b.confidence && a.evidence == b.evidence && a.intendedTool == b.intendedTool &&
-           a.argsFingerprint == b.argsFingerprint;
-}
-
-} // namespace
-
-QString AgentService::fileProposal(PendingProposal proposal)
-{
-    proposal.title = StoredText::capped(proposal.title);
-    proposal.summary = StoredText::capped(proposal.summary);
-    for (QString& line : proposal.evidence)
-        line = StoredText::capped(line);
-
-    std::scoped_lock lock(m_proposalMutex);
-    std::vector<PendingProposal> pending = m_store.proposals(PendingProposal::Status::pending);
-    for (const PendingProposal& p : pending)
-        if (sameProposal(p, proposal))
-            return p.id;
-
-    proposal.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    proposal.status = PendingProposal::Status::pending;
-    proposal.createdAt = now();
-    QString id = proposal.id;
-    m_store.upsertProposal(std::move(proposal));
-
-    // Oldest first out: the newest proposals are the ones an agent is waiting on.
-    if (qsizetype(pending.size()) + 1 > maxPendingProposals) {
-        std::sort(pending.begin(), pending.end(),
-                  [](const PendingProposal& a, const PendingProposal& b) { return a.createdAt < b.createdAt; });
-        const qsizetype excess = qsizetype(pending.size()) + 1 - maxPendingProposals;
-        for (qsizetype i = 0; i < excess; ++i) {
-            PendingProposal expired = pending[std::size_t(i)];
-            expired.status = PendingProposal::Status::expired;
-            m_store.upsertProposal(std::move(expired));
-        }
+    Filing filing;
+    for (PendingProposal& proposal : proposals) {
+        proposal.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        proposal.status = PendingProposal::Status::pending;
+        proposal.createdAt = now();
+        filing.ids.push_back(proposal.id);
     }
-    return id;
+    // A flood of proposals is refused at the cap rather than pushing out the ones the user has not
+    // looked at yet; an answer names only proposals that are on disk.
+    switch (m_store.fileProposals(std::move(proposals), maxPendingProposals)) {
+    case Store::FileOutcome::filed: return filing;
+    case Store::FileOutcome::tooManyPending:
+        filing.code = QStringLiteral("error");
+        filing.hint = QStringLiteral("Too many proposals are waiting for review (at most ") +
+                      QString::number(maxPendingProposals) +
+                      QStringLiteral(" pending). Ask the user to confirm or reject some in Tarnwick → Agent Review, "
+                                     "then propose again.");
+        break;
+    case Store::FileOutcome::notWritten:
+        filing.code = QStringLiteral("error");
+        filing.hint = QStringLiteral("The proposal could not be saved to disk; nothing was filed.");
+        break;
+    }
+    filing.ids.clear();
+    return filing;
 }
 
 bool AgentService::boundArgsTooLong(const QString& tool, const AgentArgs& args)
@@ -80,15 +65,19 @@ QString AgentService::dailyCleanupPlan(const AppConfig& config) const
                                       QList<SyncState>(states.begin(), states.end()), configured(config));
 }
 
-QString AgentService::fileBoundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args)
+PendingProposal AgentService::boundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args)
 {
     PendingProposal proposal;
     proposal.kind = kind;
     std::tie(proposal.title, proposal.summary) = proposalText(tool, args);
+    // The texts are made of the agent's arguments: kept to the stored-text bound. The payload is the
+    // binding itself, kept whole (its length was checked before).
+    proposal.title = StoredText::capped(proposal.title);
+    proposal.summary = StoredText::capped(proposal.summary);
     proposal.payloadJSON = canonicalArgsJSON(tool, args);
     proposal.intendedTool = tool;
     proposal.argsFingerprint = tool + QLatin1Char('|') + proposal.payloadJSON;
-    return fileProposal(std::move(proposal));
+    return proposal;
 }
 
 std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool, const AgentArgs& args,
@@ -100,6 +89,9 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
     const auto filed = [&](const QString& detail, const QString& proposalId, AgentJSON reply) {
         audit(tool, args, QStringLiteral("ok"), detail, proposalId);
         return AgentResult::success(reply.serializedText());
+    };
+    const auto refused = [&](const QString& code, const QString& hint) {
+        return fail(tool, args, code, hint, code == QLatin1String("not_found") ? QStringLiteral("error") : code, hint);
     };
 
     if (tool == QLatin1String("propose_repository_mapping")) {
@@ -121,10 +113,10 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
                 roots.append(resolved);
             }
         }
+        const qint64 minConfidence = AgentArgsRead::integer(args, "minConfidence").value_or(defaultMinConfidence);
         const std::optional<RemoteRepository> remote = resolveRemote(*remoteRepoId);
         if (!remote)
             return notFound(remoteNotFoundHint(*remoteRepoId));
-        const qint64 minConfidence = AgentArgsRead::integer(args, "minConfidence").value_or(defaultMinConfidence);
 
         const LocalProjectFinder::FindResult found =
             LocalProjectFinder().find(roots, remote->name, config.agent.maxScanDepth, scanExcludes(), m_finderLimits);
@@ -151,7 +143,10 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
         }
         proposal.payloadJSON = AgentJSON(std::move(payload)).serializedText();
         proposal.intendedTool = QStringLiteral("apply_repository_mapping");
-        const QString id = fileProposal(std::move(proposal));
+        const Filing filing = fileProposals({std::move(proposal)});
+        if (!filing.filed())
+            return refused(filing.code, filing.hint);
+        const QString id = filing.ids.front();
 
         AgentJSON::Array candidates;
         for (const MappingCandidate& candidate : std::as_const(kept)) {
@@ -172,34 +167,42 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
     if (tool == QLatin1String("propose_settings_change")) {
         const QString changesHint = QStringLiteral("`changes` must be a non-empty array of {repoId?, field, value}");
         const nlohmann::json* changes = AgentArgsRead::member(args, "changes");
-        if (!changes || !changes->is_array() || changes->empty())
+        if (!changes || changes->is_null() || (changes->is_array() && changes->empty()))
             return notFound(changesHint);
-        for (const nlohmann::json& change : *changes)
-            if (!change.is_object())
-                return notFound(changesHint);
+        if (!changes->is_array() ||
+            !std::all_of(changes->begin(), changes->end(), [](const nlohmann::json& c) { return c.is_object(); }))
+            return refused(QStringLiteral("invalid_params"), changesHint);
 
-        QList<std::pair<QString, AgentArgs>> calls;
+        std::vector<PendingProposal> proposals;
         for (const nlohmann::json& change : *changes) {
-            const std::optional<QString> field = AgentArgsRead::string(change, "field");
-            if (change.empty() || !field)
+            const nlohmann::json* fieldValue = AgentArgsRead::member(change, "field");
+            if (change.empty() || !fieldValue || fieldValue->is_null())
                 return notFound(QStringLiteral("each change needs a `field`"));
-            std::optional<std::pair<QString, AgentArgs>> call = settingsTool(*field, change);
-            if (call && boundArgsTooLong(call->first, call->second))
-                return notFound(StoredText::tooLongArgsHint());
-            if (!call) {
-                QStringList supported = AgentCatalog::settingsFields();
-                supported.sort();
-                return notFound(QStringLiteral("unsupported settings field `") + *field +
-                                QStringLiteral("`; supported: ") + supported.join(QStringLiteral(", ")));
-            }
-            calls.append(std::move(*call));
+            if (!fieldValue->is_string())
+                return refused(QStringLiteral("invalid_params"), QStringLiteral("`field` must be a string"));
+            const QString field = QString::fromStdString(fieldValue->get_ref<const std::string&>());
+            if (const std::optional<std::pair<QString, QString>> problem = settingsChangeProblem(field, change))
+                return refused(problem->first, problem->second);
+            // Named as the agent wrote them, before they become the arguments of the apply tool.
+            if (const std::optional<QString> key =
+                    hiddenTextKey(change, {QStringLiteral("repoId"), QStringLiteral("value")}))
+                return refused(QStringLiteral("invalid_params"), hiddenTextHint(*key));
+            const std::optional<std::pair<QString, AgentArgs>> call = settingsTool(field, change);
+            if (!call)
+                return notFound(unsupportedFieldHint(field));
+            if (std::optional<AgentResult> unfileable = refuseUnfileable(tool, args, call->first, call->second))
+                return std::move(*unfileable);
+            proposals.push_back(boundProposal(PendingProposal::Kind::settingsChange, call->first, call->second));
         }
 
+        // Every change is filed, the same change twice included: each is one decision for the user.
+        const Filing filing = fileProposals(std::move(proposals));
+        if (!filing.filed())
+            return refused(filing.code, filing.hint);
         AgentJSON::Array ids;
-        for (const auto& [changeTool, changeArgs] : std::as_const(calls)) {
-            ids.push_back(AgentJSON(fileBoundProposal(PendingProposal::Kind::settingsChange, changeTool, changeArgs)));
-        }
-        const QString first = QString::fromStdString(std::get<std::string>(ids.front().value()));
+        for (const QString& id : filing.ids)
+            ids.push_back(AgentJSON(id));
+        const QString first = filing.ids.front();
         const QString detail = QStringLiteral("proposals=") + QString::number(ids.size());
         return filed(detail, first,
                      AgentJSON(AgentJSON::Object{{"proposalId", AgentJSON(first)}, {"proposalIds", AgentJSON(ids)}}));
@@ -209,13 +212,19 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
         // Kept twice (title and payload): cut to the stored-text bound.
         const QString scope =
             StoredText::capped(AgentArgsRead::string(args, "scope").value_or(QStringLiteral("today")));
+        if (StoredText::hasHiddenCharacters(scope))
+            return refused(QStringLiteral("invalid_params"), hiddenTextHint(QStringLiteral("scope")));
+        // The plan is Tarnwick's own text and the record the user reviews: kept whole.
         const QString plan = dailyCleanupPlan(config);
         PendingProposal proposal;
         proposal.kind = PendingProposal::Kind::cleanupPlan;
-        proposal.title = QStringLiteral("Cleanup plan (") + scope + QLatin1Char(')');
+        proposal.title = StoredText::capped(QStringLiteral("Cleanup plan (") + scope + QLatin1Char(')'));
         proposal.summary = plan;
         proposal.payloadJSON = AgentJSON(AgentJSON::Object{{"scope", AgentJSON(scope)}}).serializedText();
-        const QString id = fileProposal(std::move(proposal));
+        const Filing filing = fileProposals({std::move(proposal)});
+        if (!filing.filed())
+            return refused(filing.code, filing.hint);
+        const QString id = filing.ids.front();
         return filed(QStringLiteral("proposalId=") + id, id,
                      AgentJSON(AgentJSON::Object{{"plan", AgentJSON(plan)}, {"proposalId", AgentJSON(id)}}));
     }

@@ -302,8 +302,13 @@ TodaySummary AgentService::daySummary(const AppConfig& config, const QDateTime& 
 WeeklySummary AgentService::weekSummary(const AppConfig& config, const QDateTime& day)
 {
     const auto [first, last] = weekBounds(day);
-    // Built for the week's Monday: its key and its days then name the same week.
-    return Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last));
+    WeeklySummary summary =
+        Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last));
+    // The screens' key follows the calendar year and the user's week start; the agent's weeks run
+    // Monday to Sunday and take a key that names just those days.
+    if (!summary.weekKey.isEmpty())
+        summary.weekKey = weekKeyOfMonday(day);
+    return summary;
 }
 
 AgentResult AgentService::dailySummary(const QString& tool, const AgentArgs& args, const AppConfig& config)

@@ -3,8 +3,12 @@
 #include "AgentCatalog.h"
 #include "AgentService.h"
 
+#include "StoredText.h"
+
 #include <QHash>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +31,52 @@ QString plainText(const nlohmann::json& value)
     if (value.is_boolean())
         return value.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
     return AgentJSON::from(&value).serializedText();
+}
+
+// The first text inside a value (a string, or a string or key within an array or object) that
+// holds a character that hides or reorders text.
+bool holdsHiddenText(const nlohmann::json& value)
+{
+    const auto hidden = [](const std::string& text) { return StoredText::hasHiddenCharacters(QString::fromStdString(text)); };
+    if (value.is_string())
+        return hidden(value.get_ref<const std::string&>());
+    if (value.is_array())
+        return std::any_of(value.begin(), value.end(), [](const nlohmann::json& v) { return holdsHiddenText(v); });
+    if (value.is_object())
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (hidden(it.key()) || holdsHiddenText(it.value()))
+                return true;
+    return false;
+}
+
+// The JSON type each settings field takes as its value, and whether it names a repository.
+struct FieldRule {
+    const char* expected;
+    bool (*fits)(const nlohmann::json&);
+    bool perRepository;
+};
+
+bool isText(const nlohmann::json& v) { return v.is_string(); }
+bool isTextList(const nlohmann::json& v)
+{
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const nlohmann::json& e) { return e.is_string(); });
+}
+bool isMap(const nlohmann::json& v) { return v.is_object(); }
+bool isFlag(const nlohmann::json& v) { return v.is_boolean(); }
+
+const QHash<QString, FieldRule>& fieldRules()
+{
+    static const QHash<QString, FieldRule> rules{
+        {QStringLiteral("category"), {"a string", isText, true}},
+        {QStringLiteral("priority"), {"a string", isText, true}},
+        {QStringLiteral("reminderRules"), {"an object", isMap, true}},
+        {QStringLiteral("aliases"), {"an array of strings", isTextList, true}},
+        {QStringLiteral("trackingEnabled"), {"true or false", isFlag, true}},
+        {QStringLiteral("scanFolders"), {"an array of strings", isTextList, false}},
+        {QStringLiteral("defaultCloneFolder"), {"a string", isText, false}},
+        {QStringLiteral("dailyReviewTime"), {"a string", isText, false}},
+    };
+    return rules;
 }
 
 // A value as a settings summary shows it: a string as its characters, anything else as JSON.
@@ -239,6 +289,61 @@ std::optional<std::pair<QString, AgentArgs>> AgentService::settingsTool(const QS
         if (!value || !value->is_string())
             return std::nullopt;
         return single("set_daily_review_time", "time");
+    }
+    return std::nullopt;
+}
+
+QString AgentService::unsupportedFieldHint(const QString& field)
+{
+    QStringList supported = AgentCatalog::settingsFields();
+    supported.sort();
+    return QStringLiteral("unsupported settings field `") + field + QStringLiteral("`; supported: ") +
+           supported.join(QStringLiteral(", "));
+}
+
+std::optional<std::pair<QString, QString>> AgentService::settingsChangeProblem(const QString& field,
+                                                                               const AgentArgs& change)
+{
+    const auto found = fieldRules().constFind(field);
+    if (found == fieldRules().cend() || !AgentCatalog::settingsFields().contains(field))
+        return std::make_pair(QStringLiteral("not_found"), unsupportedFieldHint(field));
+    const FieldRule& rule = *found;
+    const auto present = [&](const char* key) -> const nlohmann::json* {
+        const nlohmann::json* value = AgentArgsRead::member(change, key);
+        return value && !value->is_null() ? value : nullptr;
+    };
+    if (rule.perRepository) {
+        const nlohmann::json* repoID = present("repoId");
+        if (!repoID)
+            return std::make_pair(QStringLiteral("not_found"),
+                                  QStringLiteral("field `") + field + QStringLiteral("` needs a `repoId`"));
+        if (!repoID->is_string())
+            return std::make_pair(QStringLiteral("invalid_params"), QStringLiteral("`repoId` must be a string"));
+    }
+    const nlohmann::json* value = present("value");
+    // A repository's field without a value takes its empty default; a global one needs its value.
+    if (!value && !rule.perRepository)
+        return std::make_pair(QStringLiteral("not_found"), QStringLiteral("field `") + field +
+                                                               QStringLiteral("` needs a `value`: ") +
+                                                               QString::fromLatin1(rule.expected));
+    if (value && !rule.fits(*value))
+        return std::make_pair(QStringLiteral("invalid_params"), QStringLiteral("`value` of field `") + field +
+                                                                    QStringLiteral("` must be ") +
+                                                                    QString::fromLatin1(rule.expected));
+    return std::nullopt;
+}
+
+QString AgentService::hiddenTextHint(const QString& key)
+{
+    return QLatin1Char('`') + key + QStringLiteral("` must not hold control, invisible or text-direction characters");
+}
+
+std::optional<QString> AgentService::hiddenTextKey(const AgentArgs& args, const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        const std::string k = key.toStdString();
+        if (const nlohmann::json* value = AgentArgsRead::member(args, k.c_str()); value && holdsHiddenText(*value))
+            return key;
     }
     return std::nullopt;
 }

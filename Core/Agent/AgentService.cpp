@@ -79,6 +79,20 @@ AgentResult AgentService::ok(const QString& tool, const AgentArgs& args, const A
 AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
 {
     AgentArgs args = parseArgs(argsJSON);
+    // From here on an argument of the wrong type is refused wherever a tool reads it, before the
+    // tool files, spends or changes anything on the strength of a default.
+    const AgentArgsRead::Strict strict(args);
+    try {
+        return handleParsed(tool, args);
+    } catch (const AgentArgsRead::WrongType& wrong) {
+        const QString hint = QLatin1Char('`') + QString::fromStdString(wrong.key) + QStringLiteral("` must be ") +
+                             QString::fromLatin1(wrong.expected);
+        return fail(tool, args, QStringLiteral("invalid_params"), hint, QStringLiteral("invalid_params"), hint);
+    }
+}
+
+AgentResult AgentService::handleParsed(const QString& tool, AgentArgs& args)
+{
     const std::shared_ptr<const AppConfig> current = m_env.sharedConfig();
     if (!current)
         return shuttingDownReply();
@@ -117,21 +131,37 @@ AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
         args[key.toStdString()] = resolved.toStdString();
     }
 
-    // What a proposal binds is kept verbatim: arguments too long to keep are refused before any
-    // proposal is filed or any token spent.
-    if (proposalKind(tool) && boundArgsTooLong(tool, args))
-        return fail(tool, args, QStringLiteral("invalid_params"), StoredText::tooLongArgsHint(),
-                    QStringLiteral("error"), QStringLiteral("arguments too long"));
+    // What a proposal binds is kept verbatim and shown to the user: arguments too long to keep, or
+    // holding characters that would make the review read differently from the call, are refused
+    // before any proposal is filed or any token spent.
+    if (proposalKind(tool)) {
+        if (std::optional<AgentResult> refused = refuseUnfileable(tool, args, tool, args))
+            return std::move(*refused);
+    }
 
     const bool mutating =
         AgentCatalog::gitTools().contains(tool) ||
         (AgentCatalog::applyTools().contains(tool) && tool != QLatin1String("reject_repository_mapping"));
     AgentResult result = mutating ? executeMutating(tool, args, config) : executeFree(tool, args, config);
     // A request that failed because the application began to stop under it (its git child was
-    // ended) tells the caller so, rather than passing on what the ended child left behind.
-    if (!result.ok && CancelToken::currentCancelled())
+    // ended) tells the caller so, rather than passing on what the ended child left behind. A call
+    // that filed a proposal keeps its answer: the agent needs the proposal's id.
+    if (!result.ok && result.errorCode != QLatin1String("confirmation_required") && CancelToken::currentCancelled())
         return shuttingDownReply();
     return result;
+}
+
+std::optional<AgentResult> AgentService::refuseUnfileable(const QString& tool, const AgentArgs& args,
+                                                          const QString& boundTool, const AgentArgs& boundArgs)
+{
+    if (boundArgsTooLong(boundTool, boundArgs))
+        return fail(tool, args, QStringLiteral("invalid_params"), StoredText::tooLongArgsHint(),
+                    QStringLiteral("invalid_params"), QStringLiteral("arguments too long"));
+    if (const std::optional<QString> key = hiddenTextKey(boundArgs, securityRelevantArgKeys(boundTool))) {
+        const QString hint = hiddenTextHint(*key);
+        return fail(tool, args, QStringLiteral("invalid_params"), hint, QStringLiteral("invalid_params"), hint);
+    }
+    return std::nullopt;
 }
 
 AgentResult AgentService::shuttingDownReply()

@@ -32,8 +32,16 @@ class AgentService {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // Pending proposals kept at most; filing one more expires the oldest.
+    // Pending proposals at most: past it, filing is refused until the user has decided on some.
     static constexpr qsizetype maxPendingProposals = 200;
+
+    // Proposals filed together, all or none.
+    struct Filing {
+        QStringList ids; // filed: the new ids, in order
+        QString code;    // refused: the error code and the hint the agent gets
+        QString hint;
+        bool filed() const { return code.isEmpty(); }
+    };
 
     // How the confirmation gate decided.
     struct ConfirmOutcome {
@@ -75,9 +83,9 @@ public:
     static bool kindAuthorizes(PendingProposal::Kind kind, const QString& tool);
     static QStringList securityRelevantArgKeys(const QString& tool);
     static QString canonicalArgsJSON(const QString& tool, const AgentArgs& args);
-    // The id of the pending proposal for exactly this call, filed when there is none; none when
-    // the tool has no proposal kind.
-    std::optional<QString> ensurePendingProposal(const QString& tool, const AgentArgs& args);
+    // The pending proposal for exactly this call (its id alone in `ids`), filed when there is none,
+    // or why none could be filed; none when the tool has no proposal kind.
+    std::optional<Filing> ensurePendingProposal(const QString& tool, const AgentArgs& args);
     static std::optional<PendingProposal::Kind> proposalKind(const QString& applyTool);
     static std::pair<QString, QString> proposalText(const QString& tool, const AgentArgs& args);
 
@@ -92,6 +100,12 @@ public:
     AgentResult applyRecipe(const QString& tool, const AgentArgs& args);
     // The apply tool and its exact arguments that carry out one settings change.
     static std::optional<std::pair<QString, AgentArgs>> settingsTool(const QString& field, const AgentArgs& change);
+    // What is wrong with a settings change, as the error code and hint the agent gets: an unknown
+    // field, a missing part ("not_found") or a part of the wrong type ("invalid_params"). None
+    // when settingsTool() can turn it into a call.
+    static std::optional<std::pair<QString, QString>> settingsChangeProblem(const QString& field,
+                                                                          const AgentArgs& change);
+    static QString unsupportedFieldHint(const QString& field);
 
     // --- Safe git ---
     AgentResult runGit(const QString& tool, const AgentArgs& args, const SafeGitAction& action);
@@ -165,14 +179,22 @@ private:
     AgentResult applyRepoChange(const QString& tool, const AgentArgs& args, const QString& repoID,
                                 std::function<void(RepoConfig&)> change);
     QDateTime now() const;
-    // A new proposal's id and creation time, the rest as given (its texts capped); stored at once.
-    // The id of an identical proposal still pending instead, when there is one: calling a propose
-    // tool again files nothing new. The oldest pending proposals expire past maxPendingProposals.
-    QString fileProposal(PendingProposal proposal);
+    // Files the proposals as given, each with a new id and creation time; all or none.
+    Filing fileProposals(std::vector<PendingProposal> proposals);
     // Whether the arguments a proposal of `tool` would bind are too long to keep.
     static bool boundArgsTooLong(const QString& tool, const AgentArgs& args);
-    // A pending proposal bound to exactly this call of `tool`; its id.
-    QString fileBoundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args);
+    // The first of `keys` whose value (or a text inside it) holds a character that hides or reorders
+    // text; none when there is no such argument.
+    static std::optional<QString> hiddenTextKey(const AgentArgs& args, const QStringList& keys);
+    static QString hiddenTextHint(const QString& key);
+    // The refusal of a call of `tool` whose proposal would bind `boundArgs` for `boundTool` that
+    // cannot be filed as it stands (too long, or holding hidden characters); audited. None when it can.
+    std::optional<AgentResult> refuseUnfileable(const QString& tool, const AgentArgs& args, const QString& boundTool,
+                                                const AgentArgs& boundArgs);
+    // The request once its arguments are parsed (and read strictly).
+    AgentResult handleParsed(const QString& tool, AgentArgs& args);
+    // A proposal bound to exactly this call of `tool`, not yet filed.
+    static PendingProposal boundProposal(PendingProposal::Kind kind, const QString& tool, const AgentArgs& args);
     // The day's cleanup plan over the stored snapshots and sync states.
     QString dailyCleanupPlan(const AppConfig& config) const;
 
@@ -182,6 +204,5 @@ private:
     const QString m_reportsDir;
     LocalProjectFinder::Limits m_finderLimits;
     // Finding and filing a pending proposal is one step: two identical calls at once file one.
-    // Recursive: finding a bound proposal and filing it hold it across fileProposal().
-    std::recursive_mutex m_proposalMutex;
+    std::mutex m_proposalMutex;
 };

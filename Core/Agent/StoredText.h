@@ -22,4 +22,10 @@ QString capped(const QString& text, qsizetype limit = maxChars);
 // What a call whose bound arguments are too long is told.
 QString tooLongArgsHint();
 
+// Whether a character draws nothing or reorders what is drawn around it: controls, direction marks,
+// embeddings, overrides and isolates, zero-width and other invisible format characters. Such a
+// character in a name lets the text a user reviews differ from what a call would act on.
+bool hidesText(char32_t c);
+bool hasHiddenCharacters(const QString& text);
+
 } // namespace StoredText

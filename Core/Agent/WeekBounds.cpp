@@ -30,3 +30,10 @@ QDateTime weekMonday(const QDateTime& date)
     const QDateTime start = monday.startOfDay();
     return start.isValid() ? start.toUTC() : date;
 }
+
+QString weekKeyOfMonday(const QDateTime& date)
+{
+    WeekRule rule = DateHelpers::currentWeekRule();
+    rule.firstWeekday = Qt::Monday;
+    return DateHelpers::weekLabel(weekMonday(date), rule);
+}

@@ -394,11 +394,13 @@ namespace {
 std::optional<FileIdentity> identityOf(const QByteArray& path);
 } // namespace
 
-void Store::writeProposalsLocked()
+bool Store::writeProposalsLocked()
 {
     changed(proposalsFile);
-    if (write(m_proposalsByID, proposalsFile) == WriteOutcome::replaced)
+    const WriteOutcome outcome = write(m_proposalsByID, proposalsFile);
+    if (outcome == WriteOutcome::replaced)
         StoreFiles::AtomicStream::syncFolder(m_dir);
+    return outcome != WriteOutcome::failed;
 }
 
 // Callers arriving while a write runs wait for it and are then written together by one of them, as

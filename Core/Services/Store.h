@@ -195,6 +195,17 @@ public:
     ConsumeResult consumeApprovedProposal(const QString& token);
     void rejectProposal(const QString& id);
     void markProposalApplied(const QString& id);
+    // Files new proposals, all or none, with a bound on what the file keeps: refused (nothing
+    // changed) when they would make more than `maxPending` proposals pending, and answered `filed`
+    // only once "proposals.json" holds them; when the file cannot be written they are not kept in
+    // memory either. The same write
+    // drops settled proposals (rejected, applied, expired, or approved with a token past its
+    // expiry) created more than settledProposalKeepDays ago or beyond the newest
+    // maxSettledProposals of them. Pending proposals are never dropped or expired here.
+    enum class FileOutcome { filed, tooManyPending, notWritten };
+    FileOutcome fileProposals(std::vector<PendingProposal> proposals, qsizetype maxPending);
+    static constexpr qint64 settledProposalKeepDays = 30;
+    static constexpr qsizetype maxSettledProposals = 200;
 
     // The agent audit log: newest first, at most `limit`. Entries read back from disk have lost
     // their fraction of a second; within one second they keep the order they were made in.
@@ -257,7 +268,8 @@ private:
     void failWrite(const QString& fileName, const QString& error) const;
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
-    void writeProposalsLocked();
+    // Whether the file now holds the proposals as they stand in memory (or the store is closed).
+    bool writeProposalsLocked();
     // Approves the proposal with a new token; with `onlyPending`, only one still pending. Takes the lock.
     std::optional<PendingProposal> approveProposalWith(const QString& id, const QString& token,
                                                        const QDateTime& expiresAt, bool onlyPending);

@@ -261,6 +261,62 @@ void Store::markProposalApplied(const QString& id)
     writeProposalsLocked();
 }
 
+Store::FileOutcome Store::fileProposals(std::vector<PendingProposal> proposals, qsizetype maxPending)
+{
+    std::scoped_lock lock(m_mutex);
+    // After the final flush nothing reaches the disk, so nothing may be acknowledged either.
+    if (m_closed)
+        return FileOutcome::notWritten;
+    const QDateTime current = now();
+    std::vector<const PendingProposal*> settled;
+    qsizetype pending = 0;
+    for (const PendingProposal& p : std::as_const(m_proposalsByID)) {
+        const bool lapsed = p.status == PendingProposal::Status::approved && (!p.expiresAt || *p.expiresAt < current);
+        if (p.status == PendingProposal::Status::pending)
+            ++pending;
+        else if (p.status != PendingProposal::Status::approved || lapsed)
+            settled.push_back(&p);
+    }
+    if (pending + qsizetype(proposals.size()) > maxPending)
+        return FileOutcome::tooManyPending;
+
+    // Newest first; the oldest settled proposals go once there are too many or once they are old.
+    std::stable_sort(settled.begin(), settled.end(),
+                     [](const PendingProposal* a, const PendingProposal* b) { return a->createdAt > b->createdAt; });
+    const QDateTime cutoff = current.addDays(-settledProposalKeepDays);
+    QStringList dropIDs;
+    for (std::size_t i = 0; i < settled.size(); ++i)
+        if (qsizetype(i) >= maxSettledProposals || settled[i]->createdAt < cutoff)
+            dropIDs.push_back(settled[i]->id);
+    std::vector<PendingProposal> dropped;
+    for (const QString& id : std::as_const(dropIDs))
+        dropped.push_back(m_proposalsByID.take(id));
+
+    // New ids in practice; should one name a stored proposal, that one comes back on a failure.
+    std::vector<std::pair<QString, std::optional<PendingProposal>>> before;
+    for (PendingProposal& proposal : proposals) {
+        const auto found = m_proposalsByID.constFind(proposal.id);
+        before.emplace_back(proposal.id, found == m_proposalsByID.cend() ? std::nullopt : std::optional(*found));
+        QString key = proposal.id;
+        m_proposalsByID.insert(std::move(key), std::move(proposal));
+    }
+    if (writeProposalsLocked())
+        return FileOutcome::filed;
+
+    // The file keeps what it held: so does memory, or the proposals would vanish at the next start.
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        if (it->second)
+            m_proposalsByID.insert(it->first, *it->second);
+        else
+            m_proposalsByID.remove(it->first);
+    }
+    for (PendingProposal& p : dropped) {
+        QString key = p.id;
+        m_proposalsByID.insert(std::move(key), std::move(p));
+    }
+    return FileOutcome::notWritten;
+}
+
 std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) const
 {
     std::scoped_lock lock(m_mutex);

@@ -1,5 +1,6 @@
 #include "AgentReviewModel.h"
 
+#include "Agent/StoredText.h"
 #include "Environment/AppEnvironment.h"
 
 #include <QPointer>
@@ -17,14 +18,6 @@ std::optional<nlohmann::json> parsedPayload(const QString& payload)
     if (value.is_discarded() || !(value.is_object() || value.is_array()))
         return std::nullopt;
     return value;
-}
-
-// Characters that draw nothing or reorder what is drawn around them.
-bool hidesText(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x180E ||
-           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
-           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
 }
 
 } // namespace
@@ -182,7 +175,7 @@ QString AgentReviewViewModel::visibleText(const QString& text)
     QString out;
     out.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
-        if (c == U'\n' || !hidesText(c)) {
+        if (c == U'\n' || !StoredText::hidesText(c)) {
             out.append(QString::fromUcs4(&c, 1));
             continue;
         }

@@ -160,14 +160,14 @@ private Q_SLOTS:
         const QString path = served.socketPath();
         const auto lastDetail = [&] { return served.env->store().auditEntries(1).front().detail.value_or(QString()); };
 
-        // Empty or non-text tokens are no token: a proposal is filed.
+        // An empty token is no token: a proposal is filed. A token that is no text is refused.
         const nlohmann::json time = {{"time", "18:30"}};
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), withToken(time, QString()))),
                  QStringLiteral("confirmation_required"));
         nlohmann::json numeric = time;
         numeric["confirmationToken"] = 5;
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), numeric)),
-                 QStringLiteral("confirmation_required"));
+                 QStringLiteral("invalid_params"));
 
         // Unknown token.
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), withToken(time, QStringLiteral("x")))),
@@ -244,11 +244,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("args");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("folders mixed") << "update_scan_folders" << QByteArray(R"({"folders":["/a",3]})") << "not_found"
-                                       << "missing folders";
+        QTest::newRow("folders mixed") << "update_scan_folders" << QByteArray(R"({"folders":["/a",3]})")
+                                       << "invalid_params" << "`folders` must be an array of strings";
+        QTest::newRow("no folders") << "update_scan_folders" << QByteArray("{}") << "not_found" << "missing folders";
         QTest::newRow("no path") << "set_default_clone_folder" << QByteArray("{}") << "not_found" << "missing path";
-        QTest::newRow("no time") << "set_daily_review_time" << QByteArray(R"({"time":9})") << "not_found"
+        QTest::newRow("no time") << "set_daily_review_time" << QByteArray(R"({"time":null})") << "not_found"
                                  << "missing time";
+        QTest::newRow("time not text") << "set_daily_review_time" << QByteArray(R"({"time":9})") << "invalid_params"
+                                       << "`time` must be a string";
         QTest::newRow("bad time") << "set_daily_review_time" << QByteArray(R"({"time":"9pm"})") << "invalid_params"
                                   << "`time` must be HH:mm";
         QTest::newRow("no repo") << "set_repository_category" << QByteArray(R"({"value":"x"})") << "not_found"
@@ -260,7 +263,9 @@ private Q_SLOTS:
         QTest::newRow("rules without days") << "set_repository_reminder_rules" << QByteArray(R"({"repoId":"r1","rules":{}})")
                                             << "invalid_params" << "`rules.staleDaysThreshold` must be an integer";
         QTest::newRow("aliases not texts") << "update_project_aliases" << QByteArray(R"({"repoId":"r1","aliases":[1]})")
-                                           << "not_found" << "missing args";
+                                           << "invalid_params" << "`aliases` must be an array of strings";
+        QTest::newRow("no aliases") << "update_project_aliases" << QByteArray(R"({"repoId":"r1"})") << "not_found"
+                                    << "missing args";
         QTest::newRow("recipe") << "apply_settings_recipe" << QByteArray(R"({"confirmationToken":"t"})")
                                 << "not_implemented"
                                 << "settings recipes are not implemented (recipe=<none>); use propose_settings_change + "

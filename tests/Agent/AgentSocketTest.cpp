@@ -132,10 +132,11 @@ private Q_SLOTS:
                                     << "`rootPath` is required"
                                     << "error"
                                     << "missing rootPath";
-        QTest::newRow("path not text") << true << 0 << "read_git_remote" << QByteArray("{\"path\":3}") << "not_found"
-                                       << "`path` is required"
-                                       << "error"
-                                       << "missing path";
+        QTest::newRow("path not text") << true << 0 << "read_git_remote" << QByteArray("{\"path\":3}")
+                                       << "invalid_params"
+                                       << "`path` must be a string"
+                                       << "invalid_params"
+                                       << "`path` must be a string";
         QTest::newRow("path outside") << true << 0 << "read_git_status" << QByteArray("{\"path\":\"/etc\"}")
                                       << "not_in_allowed_root"
                                       << "Add this folder to Allowed Roots in Tarnwick → MCP"

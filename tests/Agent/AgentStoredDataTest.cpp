@@ -2,9 +2,9 @@
 #include "Agent/StoredText.h"
 #include "AgentSocketKit.h"
 #include "GitFixture.h"
+#include "ScopedWeekRule.h"
 #include "Services/Store.h"
 #include "TestRegistry.h"
-#include "Util/DateHelpers.h"
 #include "AgentReplies.h"
 
 #include <QFile>
@@ -48,7 +48,7 @@ class AgentStoredDataTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanupScopeIsCappedAndFiledOnce()
+    void cleanupScopeIsCappedAndFiledEachTime()
     {
         Served served;
         QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::propose)));
@@ -58,40 +58,67 @@ private Q_SLOTS:
         const nlohmann::json first =
             call(served.socketPath(), QStringLiteral("propose_cleanup_plan"), {{"scope", scope.toStdString()}});
         QCOMPARE(first.value("ok", false), true);
+        // Proposing the same again files a second proposal: no call is folded into another.
         const nlohmann::json again =
             call(served.socketPath(), QStringLiteral("propose_cleanup_plan"), {{"scope", scope.toStdString()}});
-        QCOMPARE(again["result"]["proposalId"], first["result"]["proposalId"]);
+        QCOMPARE(again.value("ok", false), true);
+        QVERIFY(again["result"]["proposalId"] != first["result"]["proposalId"]);
 
         const std::vector<PendingProposal> pending = served.env->store().proposals(PendingProposal::Status::pending);
-        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending.size(), std::size_t(2));
         const QString kept = scopeOf(pending.front());
         QVERIFY(kept.endsWith(StoredText::cutMark));
         QVERIFY(kept.size() <= StoredText::maxChars);
         const QString head = kept.chopped(StoredText::cutMark.size());
         QCOMPARE(head, face.repeated(head.size() / 2));
         QVERIFY(pending.front().title.size() <= StoredText::maxChars);
-        QVERIFY(QFileInfo(served.storeDir() + QStringLiteral("/proposals.json")).size() < 64 * 1024);
+        QVERIFY(QFileInfo(served.storeDir() + QStringLiteral("/proposals.json")).size() < 128 * 1024);
     }
 
-    void pendingProposalsAreBoundedOldestFirst()
+    // A flood of distinct proposals stops at the pending cap with an error; the proposals already
+    // waiting, the user's own first, stay pending and nothing is expired to make room.
+    void aFloodIsRefusedAtThePendingCap()
     {
         Served served;
-        QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::propose), steppingClock()));
-        const qsizetype filed = AgentService::maxPendingProposals + 3;
-        for (qsizetype i = 0; i < filed; ++i)
+        QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::applySettings), steppingClock()));
+        const nlohmann::json own = call(served.socketPath(), QStringLiteral("propose_settings_change"),
+                                        {{"changes", {{{"field", "dailyReviewTime"}, {"value", "18:30"}}}}});
+        QCOMPARE(own.value("ok", false), true);
+        for (qsizetype i = 1; i < AgentService::maxPendingProposals; ++i)
             QCOMPARE(call(served.socketPath(), QStringLiteral("propose_cleanup_plan"),
                           {{"scope", "scope " + std::to_string(i)}})
                          .value("ok", false),
                      true);
-        const Store& store = served.env->store();
+        Store& store = served.env->store();
         QCOMPARE(qsizetype(store.proposals(PendingProposal::Status::pending).size()),
                  AgentService::maxPendingProposals);
-        QStringList expired;
-        for (const PendingProposal& p : store.proposals(PendingProposal::Status::expired))
-            expired.append(scopeOf(p));
-        expired.sort();
-        QCOMPARE(expired,
-                 QStringList({QStringLiteral("scope 0"), QStringLiteral("scope 1"), QStringLiteral("scope 2")}));
+
+        // Past the cap every way of filing is refused, and says why.
+        const nlohmann::json refused =
+            call(served.socketPath(), QStringLiteral("propose_cleanup_plan"), {{"scope", "one more"}});
+        QCOMPARE(errorCode(refused), QStringLiteral("error"));
+        QVERIFY2(errorMessage(refused).contains(QStringLiteral("Agent Review")), qPrintable(errorMessage(refused)));
+        const nlohmann::json gated =
+            call(served.socketPath(), QStringLiteral("set_daily_review_time"), {{"time", "07:00"}});
+        QCOMPARE(errorCode(gated), QStringLiteral("error"));
+        QCOMPARE(errorMessage(gated), errorMessage(refused));
+        const nlohmann::json settings =
+            call(served.socketPath(), QStringLiteral("propose_settings_change"),
+                 {{"changes", {{{"field", "dailyReviewTime"}, {"value", "19:00"}}}}});
+        QCOMPARE(errorCode(settings), QStringLiteral("error"));
+
+        QCOMPARE(qsizetype(store.proposals(PendingProposal::Status::pending).size()),
+                 AgentService::maxPendingProposals);
+        QVERIFY(store.proposals(PendingProposal::Status::expired).empty());
+        const QString ownID = QString::fromStdString(own["result"].value("proposalId", ""));
+        QCOMPARE(store.proposal(ownID)->status, PendingProposal::Status::pending);
+        QCOMPARE(store.auditEntries(1).front().status, QStringLiteral("error"));
+
+        // Once the user has decided on one, there is room again.
+        store.rejectProposal(ownID);
+        QCOMPARE(call(served.socketPath(), QStringLiteral("propose_cleanup_plan"), {{"scope", "one more"}})
+                     .value("ok", false),
+                 true);
     }
 
     void tooLongBoundArgumentsFileNothing()
@@ -181,6 +208,12 @@ private Q_SLOTS:
         QTest::newRow("Sunday, weeks from Sunday") << "2026-06-14" << true << "2026-W24";
         QTest::newRow("Monday, weeks from Sunday") << "2026-06-08" << true << "2026-W24";
         QTest::newRow("Sunday, ISO weeks") << "2026-06-14" << false << "2026-W24";
+        // The week of 29 December 2025 is the first of 2026, not a second 2025-W01.
+        QTest::newRow("week across the new year, ISO") << "2026-01-04" << false << "2026-W01";
+        QTest::newRow("week across the new year, weeks from Sunday") << "2025-12-29" << true << "2026-W01";
+        QTest::newRow("first week of 2025") << "2025-01-01" << false << "2025-W01";
+        // 2020 has 53 ISO weeks; 1 January 2021 still belongs to the last of them.
+        QTest::newRow("53rd week") << "2021-01-01" << false << "2020-W53";
     }
 
     void weeklySummaryOfASundayNamesTheWeekItLists()
@@ -188,17 +221,20 @@ private Q_SLOTS:
         QFETCH(QString, date);
         QFETCH(bool, sundayFirst);
         QFETCH(QString, weekKey);
-        DateHelpers::setWeekRuleOverride(sundayFirst ? WeekRule::unitedStates() : WeekRule::iso());
+        const ScopedWeekRule rule(sundayFirst ? WeekRule::unitedStates() : WeekRule::iso());
         Served served;
         QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::readOnly)));
         const nlohmann::json reply =
             call(served.socketPath(), QStringLiteral("get_weekly_summary"), {{"date", date.toStdString()}});
-        DateHelpers::setWeekRuleOverride(std::nullopt);
         const nlohmann::json& result = reply["result"];
         QCOMPARE(QString::fromStdString(result.value("weekKey", "")), weekKey);
         QCOMPARE(result["perDay"].size(), std::size_t(7));
-        QCOMPARE(result["perDay"][0]["dateKey"], "2026-06-08");
-        QCOMPARE(result["perDay"][6]["dateKey"], "2026-06-14");
+        // The days listed are the week the key names: its Monday and its Sunday.
+        const QDate day = QDate::fromString(date, Qt::ISODate);
+        const QDate monday = day.addDays(1 - day.dayOfWeek());
+        QCOMPARE(QString::fromStdString(result["perDay"][0].value("dateKey", "")), monday.toString(Qt::ISODate));
+        QCOMPARE(QString::fromStdString(result["perDay"][6].value("dateKey", "")),
+                 monday.addDays(6).toString(Qt::ISODate));
     }
 };
 

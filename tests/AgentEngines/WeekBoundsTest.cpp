@@ -1,6 +1,7 @@
 #include "Agent/WeekBounds.h"
 
 #include "ScopedTimeZone.h"
+#include "ScopedWeekRule.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
 #include "Util/IsoDate.h"
@@ -45,9 +46,41 @@ private Q_SLOTS:
         const auto expected = std::make_pair(monday, sunday);
         QCOMPARE(weekBounds(*IsoDate::parse(instant.toStdString())), expected);
         // A locale whose weeks start on Sunday does not move the agent's weeks.
-        DateHelpers::setWeekRuleOverride(WeekRule::unitedStates());
+        const ScopedWeekRule sundayFirst(WeekRule::unitedStates());
         QCOMPARE(weekBounds(*IsoDate::parse(instant.toStdString())), expected);
-        DateHelpers::setWeekRuleOverride(std::nullopt);
+    }
+
+    // Every day of a Monday-to-Sunday week has the key of that week, and the weeks around a new
+    // year each have their own: the key's year is the week's, not the Monday's calendar year.
+    void weekKeysAroundYearEnds_data()
+    {
+        QTest::addColumn<bool>("iso");
+        QTest::addColumn<QString>("monday");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("ISO, week of 29 Dec 2025") << true << "2025-12-29" << "2026-W01";
+        QTest::newRow("ISO, week of 30 Dec 2024") << true << "2024-12-30" << "2025-W01";
+        QTest::newRow("ISO, week of 23 Dec 2024") << true << "2024-12-23" << "2024-W52";
+        QTest::newRow("ISO, 53rd week of 2020") << true << "2020-12-28" << "2020-W53";
+        QTest::newRow("ISO, week of 1 Jan 2018") << true << "2018-01-01" << "2018-W01";
+        QTest::newRow("first week holds 1 January, 26 Dec 2022") << false << "2022-12-26" << "2023-W01";
+        QTest::newRow("first week holds 1 January, 19 Dec 2022") << false << "2022-12-19" << "2022-W52";
+        QTest::newRow("first week holds 1 January, 29 Dec 2025") << false << "2025-12-29" << "2026-W01";
+    }
+    void weekKeysAroundYearEnds()
+    {
+        QFETCH(bool, iso);
+        QFETCH(QString, monday);
+        QFETCH(QString, key);
+        const ScopedTimeZone berlin("Europe/Berlin");
+        const ScopedWeekRule rule(iso ? WeekRule::iso() : WeekRule::unitedStates());
+        const QDate first = QDate::fromString(monday, Qt::ISODate);
+        for (int day = 0; day < 7; ++day) {
+            const QDateTime noon(first.addDays(day), QTime(12, 0));
+            QCOMPARE(weekKeyOfMonday(noon), key);
+            QCOMPARE(weekBounds(noon).first, monday);
+        }
+        // The week before ends with a different key.
+        QVERIFY(weekKeyOfMonday(QDateTime(first.addDays(-1), QTime(12, 0))) != key);
     }
 };
 

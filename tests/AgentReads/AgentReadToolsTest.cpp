@@ -31,7 +31,7 @@ private Q_SLOTS:
         row("accounts", "list_accounts", "{}", "accounts", false);
         row("remotes", "list_remote_repositories", "{}", "remotes", true);
         row("remotes of one account", "list_remote_repositories", R"({"accountId":"acct-2"})", "remotes-acct-2", false);
-        row("remotes, numeric account", "list_remote_repositories", R"({"accountId":7})", "remotes", true);
+        row("remotes, account left null", "list_remote_repositories", R"({"accountId":null})", "remotes", true);
         row("remotes, unknown account", "list_remote_repositories", R"({"accountId":"nobody"})", "empty-array", false);
         row("locals", "list_local_repositories", "{}", "locals", false);
         row("repository", "get_repository", R"({"repoId":"r-alpha"})", "repository-alpha", false);
@@ -43,16 +43,12 @@ private Q_SLOTS:
         row("unmapped locals", "get_unmapped_local_repositories", "{}", "unmapped-locals", false);
         row("unmapped locals without remote", "get_unmapped_local_repositories", R"({"withoutRemoteOnly":true})",
             "unmapped-locals-without-remote", false);
-        row("unmapped locals, flag as text", "get_unmapped_local_repositories", R"({"withoutRemoteOnly":"true"})",
-            "unmapped-locals", false);
         row("candidates by id", "get_mapping_candidates", R"({"remoteRepoId":"acct-1:acme/unused"})", "candidates",
             false);
         row("candidates by full name", "get_mapping_candidates", R"({"remoteRepoId":"ACME/Unused"})", "candidates",
             false);
         row("candidates above every confidence", "get_mapping_candidates",
             R"({"remoteRepoId":"acct-1:acme/unused","minConfidence":81})", "empty-array", false);
-        row("candidates, fractional minimum", "get_mapping_candidates",
-            R"({"remoteRepoId":"acct-1:acme/unused","minConfidence":50.5})", "candidates", false);
         row("daily summary", "get_daily_summary", "{}", "daily-today", false);
         row("daily summary of a day", "get_daily_summary", R"({"date":"2026-03-03"})", "daily-2026-03-03", false);
         row("weekly summary", "get_weekly_summary", "{}", "weekly", false);
@@ -129,7 +125,7 @@ private Q_SLOTS:
                                                << QString::fromUtf8(hint) << QString::fromUtf8(status);
         };
         row("get_repository", "{}", "not_found", "missing repoId", "error");
-        row("get_repository", R"({"repoId":5})", "not_found", "missing repoId", "error");
+        row("get_repository", R"({"repoId":5})", "invalid_params", "`repoId` must be a string", "invalid_params");
         row("get_repository", R"({"repoId":""})", "not_found", "repo not found", "error");
         row("get_repository_status", R"({"repoId":"R-ALPHA"})", "not_found", "repo not found", "error");
         row("get_mapping_candidates", "{}", "not_found", "`remoteRepoId` is required", "error");
@@ -139,8 +135,10 @@ private Q_SLOTS:
         row("list_pending_proposals", R"({"status":"Pending"})", "invalid_params", "unknown status `Pending`",
             "invalid_params");
         row("get_repositories_status", "{}", "not_found", "missing repoIds", "error");
-        row("get_repositories_status", R"({"repoIds":["r-alpha",1]})", "not_found", "missing repoIds", "error");
-        row("get_repositories_status", R"({"repoIds":"r-alpha"})", "not_found", "missing repoIds", "error");
+        row("get_repositories_status", R"({"repoIds":["r-alpha",1]})", "invalid_params",
+            "`repoIds` must be an array of strings", "invalid_params");
+        row("get_repositories_status", R"({"repoIds":"r-alpha"})", "invalid_params",
+            "`repoIds` must be an array of strings", "invalid_params");
     }
 
     void failures()
@@ -190,7 +188,7 @@ private Q_SLOTS:
         QTest::newRow("no such day") << QByteArray(R"({"date":"2026-02-30"})") << QStringLiteral("2026-03-04");
         QTest::newRow("empty date, valid day") << QByteArray(R"({"date":"","day":"2026-03-01"})")
                                                << QStringLiteral("2026-03-04");
-        QTest::newRow("numeric date, valid day") << QByteArray(R"({"date":20260301,"day":"2026-03-01"})")
+        QTest::newRow("null date, valid day") << QByteArray(R"({"date":null,"day":"2026-03-01"})")
                                                  << QStringLiteral("2026-03-01");
     }
 
@@ -235,7 +233,6 @@ private Q_SLOTS:
         QTest::newRow("ranking 2.0") << "get_activity_ranking" << QByteArray(R"({"limit":2.0})") << 2;
         QTest::newRow("ranking 0") << "get_activity_ranking" << QByteArray(R"({"limit":0})") << 3;
         QTest::newRow("ranking -5") << "get_activity_ranking" << QByteArray(R"({"limit":-5})") << 3;
-        QTest::newRow("ranking 1.5") << "get_activity_ranking" << QByteArray(R"({"limit":1.5})") << 3;
         QTest::newRow("ranking huge") << "get_activity_ranking" << QByteArray(R"({"limit":9223372036854775807})") << 3;
         QTest::newRow("ranking worked today") << "get_activity_ranking" << QByteArray(R"({"workedTodayOnly":true})")
                                               << 1;
@@ -243,8 +240,7 @@ private Q_SLOTS:
         QTest::newRow("audit 1") << "get_audit_log" << QByteArray(R"({"limit":1})") << 1;
         QTest::newRow("audit 0") << "get_audit_log" << QByteArray(R"({"limit":0})") << 0;
         QTest::newRow("audit -3") << "get_audit_log" << QByteArray(R"({"limit":-3})") << 0;
-        QTest::newRow("audit 1.5") << "get_audit_log" << QByteArray(R"({"limit":1.5})") << 2;
-        QTest::newRow("audit as text") << "get_audit_log" << QByteArray(R"({"limit":"1"})") << 2;
+        QTest::newRow("audit left null") << "get_audit_log" << QByteArray(R"({"limit":null})") << 2;
     }
 
     void limits()

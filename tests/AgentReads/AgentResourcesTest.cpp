@@ -106,7 +106,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("auditDetail"); // empty: no audit entry
 
         QTest::newRow("no uri") << QByteArray("{}") << "`uri` required" << QString();
-        QTest::newRow("uri not text") << QByteArray("{\"uri\":7}") << "`uri` required" << QString();
+        QTest::newRow("uri left null") << QByteArray("{\"uri\":null}") << "`uri` required" << QString();
         QTest::newRow("trailing slash") << QByteArray("{\"uri\":\"tarnwick://settings/\"}")
                                         << "unknown resource `tarnwick://settings/`"
                                         << "unknown uri tarnwick://settings/";

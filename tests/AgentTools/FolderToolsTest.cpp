@@ -117,8 +117,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("found");
         const QStringList two{arg("fresh"), arg("tools/app"), arg("tools/other")};
         QTest::newRow("configured depth") << arg(R"({"rootPath":"<root>/roots"})") << two;
-        QTest::newRow("depth as text takes the configured one")
-            << arg(R"({"rootPath":"<root>/roots","maxDepth":"9"})") << two;
+        QTest::newRow("depth left null takes the configured one")
+            << arg(R"({"rootPath":"<root>/roots","maxDepth":null})") << two;
         QTest::newRow("deeper") << arg(R"({"rootPath":"<root>/roots","maxDepth":4})")
                                 << QStringList{arg("fresh"), arg("tools/app"), arg("tools/deep/x/far"),
                                                arg("tools/other")};

@@ -84,9 +84,7 @@ private Q_SLOTS:
             "gitread-commits-one.json");
         row("negative limit asks for one", "read_git_commits", R"({"path":"<root>/app","limit":-3})",
             "gitread-commits-one.json");
-        row("limit as text takes the default", "read_git_commits", R"({"path":"<root>/app","limit":"1"})",
-            "gitread-commits-app.json");
-        row("limit with a fraction takes the default", "read_git_commits", R"({"path":"<root>/app","limit":1.5})",
+        row("limit left null takes the default", "read_git_commits", R"({"path":"<root>/app","limit":null})",
             "gitread-commits-app.json");
         const char* notRepo = "gitread-not-a-repo.json";
         row("status outside a repository", "read_git_status", R"({"path":"<root>/plain"})", notRepo);

@@ -92,18 +92,12 @@ private Q_SLOTS:
             "propose-mapping-found.json");
         row("threshold of 101 keeps nothing", "propose_repository_mapping",
             R"({"remoteRepoId":"acme/app","minConfidence":101})", "propose-mapping-none.json");
-        row("fractional threshold takes 60", "propose_repository_mapping",
-            R"({"remoteRepoId":"acme/app","minConfidence":70.5})", "propose-mapping-found.json");
-        row("threshold as text takes 60", "propose_repository_mapping",
-            R"({"remoteRepoId":"acme/app","minConfidence":"95"})", "propose-mapping-found.json");
         row("threshold 95 keeps the clones", "propose_repository_mapping",
             R"({"remoteRepoId":"acme/app","minConfidence":95})", "propose-mapping-clones.json");
         row("no search root searches nothing", "propose_repository_mapping",
             R"({"remoteRepoId":"acme/app","searchRoots":[]})", "propose-mapping-unsearched.json");
         row("search root inside the allowed root", "propose_repository_mapping",
             R"({"remoteRepoId":"acme/app","searchRoots":["<root>/roots/nested"]})", "propose-mapping-nested.json");
-        row("search roots that are not all text count as absent", "propose_repository_mapping",
-            R"({"remoteRepoId":"acme/app","searchRoots":["<root>/elsewhere",5]})", "propose-mapping-found.json");
         row("search root outside the allowed roots", "propose_repository_mapping",
             R"({"remoteRepoId":"acme/app","searchRoots":["<root>/roots","<root>/elsewhere"]})",
             "propose-outside-roots.json");
@@ -135,8 +129,6 @@ private Q_SLOTS:
             "propose-settings-no-field.json");
         row("an empty change", "propose_settings_change", R"({"changes":[{}]})", "propose-settings-no-field.json");
         row("no changes", "propose_settings_change", R"({"changes":[]})", "propose-settings-no-changes.json");
-        row("changes that are not objects", "propose_settings_change", R"({"changes":["category"]})",
-            "propose-settings-no-changes.json");
         row("cleanup plan of today", "propose_cleanup_plan", R"({})", "propose-cleanup-today.json");
         row("cleanup plan of a week is still the day's", "propose_cleanup_plan", R"({"scope":"week"})",
             "propose-cleanup-week.json");

@@ -142,7 +142,7 @@ private Q_SLOTS:
             R"({"date":"x","day":"2025-03-11"})", "report-daily-today.json");
         row("day report of the day before", "generate_daily_report", R"({"date":"2025-03-11"})",
             "report-daily-before.json");
-        row("day when date is no text", "generate_daily_report", R"({"date":5,"day":"2025-03-11"})",
+        row("day when date is left null", "generate_daily_report", R"({"date":null,"day":"2025-03-11"})",
             "report-daily-before.json");
         row("week of a Sunday", "generate_weekly_report", R"({"day":"2025-03-16"})", "report-weekly.json");
         row("week of today", "generate_weekly_report", "{}", "report-weekly.json");
@@ -151,7 +151,7 @@ private Q_SLOTS:
         row("health with reasons", "generate_project_health_report", R"({"repoId":"r1"})", "report-health.json");
         row("health without reasons", "generate_project_health_report", R"({"repoId":"r2"})",
             "report-health-bare.json");
-        row("health without repoId", "generate_project_health_report", R"({"repoId":1})", "report-health-missing.json");
+        row("health without repoId", "generate_project_health_report", R"({})", "report-health-missing.json");
         row("health of an empty repoId", "generate_project_health_report", R"({"repoId":""})",
             "report-health-none.json");
         row("export with a kind in the wrong case", "export_report_markdown", R"({"kind":"Daily"})",
@@ -186,8 +186,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reportArgs");
         QTest::newRow("daily by default")
             << arg("{}") << arg("daily-2025-03-12.md") << arg("generate_daily_report") << arg("{}");
-        QTest::newRow("a kind that is no text is daily")
-            << arg(R"({"kind":7,"date":"2025-03-11"})") << arg("daily-2025-03-11.md") << arg("generate_daily_report")
+        QTest::newRow("a kind left null is daily")
+            << arg(R"({"kind":null,"date":"2025-03-11"})") << arg("daily-2025-03-11.md") << arg("generate_daily_report")
             << arg(R"({"date":"2025-03-11"})");
         QTest::newRow("weekly named after the day given")
             << arg(R"({"kind":"weekly","day":"2025-03-13"})") << arg("weekly-2025-03-13.md")

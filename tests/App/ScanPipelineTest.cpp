@@ -113,6 +113,40 @@ private Q_SLOTS:
         QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
     }
 
+    // An agent's rescan never answers for a scan that started before it: it waits for the running
+    // one and runs its own, which every rescan that waited meanwhile shares.
+    void rescanWaitsForTheRunningScanAndRunsItsOwn()
+    {
+        GitFixture fx;
+        Harness h;
+        ScanProbe probe;
+        probe.hold = true;
+        h.make({.scanRepository = probe.function()});
+        AppConfig config;
+        config.repositories = {configured(committedRepo(fx, QStringLiteral("a")).path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        bool firstDone = false;
+        h.env->scanNow([&] { firstDone = true; });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QMutexLocker lock(&probe.mutex);
+                return probe.calls == 1;
+            },
+            20000));
+        int answered = 0;
+        h.env->rescanNowOnMain([&](const QStringList&) { ++answered; });
+        h.env->rescanNowOnMain([&](const QStringList&) { ++answered; });
+        QCOMPARE(answered, 0);
+
+        probe.release();
+        QVERIFY2(QTest::qWaitFor([&] { return answered == 2; }, 60000), "the rescans were never answered");
+        QVERIFY(firstDone);
+        QMutexLocker lock(&probe.mutex);
+        QCOMPARE(probe.calls, 2);
+    }
+
     // Each result is stored as soon as it is back: the repository that returns last is written
     // last, the others before it returned.
     void eightScansInFlightAndEachStoredAsItArrives()
