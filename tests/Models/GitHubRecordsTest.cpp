@@ -101,7 +101,8 @@ private Q_SLOTS:
                                 at("2025-03-01T09:00:00Z"),
                                 false,
                                 GitHubAccount::Status::connected,
-                                QStringLiteral("repo, read:org")};
+                                QStringLiteral("repo, read:org"),
+                                std::nullopt};
         QTest::newRow("validated pat account") << "GitHubAccount" << compact(pat) << QByteArray(patAccountJson);
 
         GitHubAccount cli;
