@@ -48,6 +48,8 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
     // one remote authorises nothing once the repository names another.
     AgentArgs bound = args;
     bound["remoteURL"] = plan.remoteURL.toStdString();
+    // The copy is read as strictly as the request itself (a token of the wrong type is refused).
+    const AgentArgsRead::Strict strict(bound);
     const ConfirmOutcome confirmed = confirm(tool, bound);
     if (!confirmed.success)
         return confirmFailed(tool, args, confirmed);

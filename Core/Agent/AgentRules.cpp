@@ -215,7 +215,7 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
                 QStringLiteral("Links local repo ") + s + QStringLiteral(" to remote ") + r + QLatin1Char('.')};
     // Where git will go is what the user judges a git call by.
     const std::optional<QString> url = AgentArgsRead::string(args, "remoteURL");
-    const QString remote = url ? QStringLiteral(" Remote: ") + *url : QString();
+    const QString remote = url && !url->isEmpty() ? QStringLiteral(" Remote: ") + *url : QString();
     if (tool == QLatin1String("git_push"))
         return {QStringLiteral("git push — ") + s, QStringLiteral("Pushes ") + s +
                                                        (b ? QStringLiteral(" (") + *b + QLatin1Char(')') : QString()) +

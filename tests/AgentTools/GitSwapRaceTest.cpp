@@ -69,9 +69,14 @@ private Q_SLOTS:
 
         QVERIFY2(leaks.isEmpty(), qPrintable(QString::number(leaks.size()) + arg(" answers from outside, first: ") +
                                              leaks.value(0)));
-        // The loop really raced the calls: some were answered, some refused.
+        // The loop really raced the calls. How many were answered depends on the scheduler (on an
+        // idle machine the swapper may win every time), so the tools' own answer is proven after it.
         QVERIFY2(swaps.load() > 400, qPrintable(QString::number(swaps.load())));
-        QVERIFY2(answered > 0 && answered < 400, qPrintable(QString::number(answered)));
+        QVERIFY2(answered < 400, "every call was answered while the folders were being swapped");
+        if (QFileInfo(root + arg("/real")).isSymLink())
+            QCOMPARE(::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, decoy.constData(), RENAME_EXCHANGE), 0);
+        const AgentResult settled = h.result(arg("read_git_commits"), {{"path", path}});
+        QVERIFY2(settled.ok && settled.json.contains(QLatin1String("Own history")), qPrintable(settled.json));
     }
 };
 

@@ -126,7 +126,10 @@ private Q_SLOTS:
             proposal.id = QStringLiteral("P-PUSH");
             proposal.kind = PendingProposal::Kind::safeGit;
             proposal.title = QStringLiteral("git push — app");
-            proposal.payloadJSON = AgentService::canonicalArgsJSON(tool, args);
+            // The token is bound to the remote git will talk to, as the tool files it.
+            nlohmann::json bound = args;
+            bound["remoteURL"] = "ssh://tarnwick.invalid/app.git";
+            proposal.payloadJSON = AgentService::canonicalArgsJSON(tool, bound);
             proposal.intendedTool = tool;
             proposal.argsFingerprint = tool + QLatin1Char('|') + proposal.payloadJSON;
             proposal.createdAt = QDateTime::currentDateTimeUtc();
