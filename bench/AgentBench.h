@@ -11,8 +11,31 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
+
+#include <sys/socket.h>
 
 namespace AgentBench {
+
+// Sends one request line and takes its reply line out of `pending` (into `reply` when given);
+// false when the connection failed.
+inline bool exchange(int fd, const std::string& line, std::string& pending, std::string* reply = nullptr)
+{
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
+        return false;
+    char buffer[65536];
+    std::size_t end;
+    while ((end = pending.find('\n')) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, std::size_t(n));
+    }
+    if (reply)
+        reply->assign(pending, 0, end);
+    pending.erase(0, end + 1);
+    return true;
+}
 
 struct Served {
     QTemporaryDir tmp{QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX")};

@@ -11,13 +11,13 @@
 
 #include "AgentBench.h"
 #include "BenchKit.h"
+#include "UnixSocket.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <malloc.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,36 +94,6 @@ const std::string heavyEvery[] = {
 };
 constexpr int heavyPeriod = 200;
 
-int connectTo(const QByteArray& socketPath)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
-// Every answer is a line; false when the connection failed.
-bool exchange(int fd, const std::string& line, std::string& pending)
-{
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
-        return false;
-    char buffer[65536];
-    std::size_t end;
-    while ((end = pending.find('\n')) == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        pending.append(buffer, std::size_t(n));
-    }
-    pending.erase(0, end + 1);
-    return true;
-}
-
 // One client's calls; `answered` counts them. `warm` is called once, by the client whose call
 // makes the total reach a tenth.
 void runClient(int client, const QByteArray& socketPath, const std::vector<std::string>& mix,
@@ -135,7 +105,7 @@ void runClient(int client, const QByteArray& socketPath, const std::vector<std::
         if (fd < 0 || i % callsPerConnection == 0) {
             if (fd >= 0)
                 ::close(fd);
-            fd = connectTo(socketPath);
+            fd = UnixSocket::connectTo(socketPath.toStdString());
             pending.clear();
             if (fd < 0)
                 return;
@@ -143,7 +113,7 @@ void runClient(int client, const QByteArray& socketPath, const std::vector<std::
         const int n = client * callsPerClient + i;
         const std::string& line =
             n % heavyPeriod == 0 ? heavyEvery[(n / heavyPeriod) % 2] : mix[std::size_t(n) % mix.size()];
-        if (!exchange(fd, line, pending))
+        if (!AgentBench::exchange(fd, line, pending))
             break;
         if (++answered == totalCalls / 10)
             warm();

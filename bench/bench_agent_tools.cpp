@@ -37,19 +37,8 @@ struct Tool {
 // One request line and its reply line; false when the connection failed or the reply is no success.
 bool call(int fd, const std::string& line, std::string& pending)
 {
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
-        return false;
-    char buffer[65536];
-    std::size_t end;
-    while ((end = pending.find('\n')) == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        pending.append(buffer, std::size_t(n));
-    }
-    const bool ok = pending.find("\"ok\":true") < end;
-    pending.erase(0, end + 1);
-    return ok;
+    std::string reply;
+    return AgentBench::exchange(fd, line, pending, &reply) && reply.find("\"ok\":true") != std::string::npos;
 }
 
 bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
