@@ -1,3 +1,4 @@
+#include "FitText.h"
 #include "FooterBar.h"
 
 #include "AppInfo.h"
@@ -51,10 +52,11 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     m_status->setObjectName(QStringLiteral("footerStatus"));
     m_status->setFont(Appearance::font(TextStyle::caption));
     status->addWidget(m_status);
-    m_problem = new QLabel(this);
+    m_problem = new ElidedLabel(QString(), Qt::ElideRight, this);
     m_problem->setObjectName(QStringLiteral("footerSyncProblem"));
     m_problem->setFont(Appearance::font(TextStyle::caption));
-    // Cut at the bar's end rather than widening the window; the tooltip holds it whole.
+    // Shortened with "…" at the bar's end rather than widening the window; the tooltip and the
+    // accessible name hold it whole.
     m_problem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_problem->setMinimumWidth(0);
     QPalette red = m_problem->palette();
@@ -117,7 +119,7 @@ std::optional<QString> FooterBar::syncProblemText(const std::vector<GitHubAccoun
 
 QString FooterBar::syncProblem() const
 {
-    return m_problem->isVisibleTo(this) ? m_problem->text() : QString();
+    return m_problem->isVisibleTo(this) ? m_problem->fullText() : QString();
 }
 
 QString FooterBar::statusText() const
@@ -161,11 +163,8 @@ void FooterBar::refresh()
     }
     m_status->setForegroundRole(busy ? QPalette::Link : QPalette::PlaceholderText);
     const std::optional<QString> problem = syncProblemText(m_env.config().accounts);
-    if (m_problem->text() != problem.value_or(QString())) {
-        m_problem->setText(problem.value_or(QString()));
-        m_problem->setToolTip(problem.value_or(QString()));
-        m_problem->setAccessibleName(problem.value_or(QString()));
-    }
+    if (m_problem->fullText() != problem.value_or(QString()))
+        m_problem->setFullText(problem.value_or(QString()));
     m_problem->setVisible(problem.has_value());
     m_spinner->setVisible(busy);
     // Only while the phrase tells an age and someone can see it.

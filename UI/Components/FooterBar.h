@@ -11,6 +11,7 @@
 
 class AppEnvironment;
 class BusyIndicator;
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -55,7 +56,7 @@ private:
     Clock m_clock;
     BusyIndicator* m_spinner;
     QLabel* m_status;
-    QLabel* m_problem;
+    ElidedLabel* m_problem;
     QLabel* m_version;
     QPushButton* m_home;
     // The phrase ages while nothing in the environment changes: a timer moves it on.
