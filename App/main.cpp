@@ -5,6 +5,7 @@
 #include "Report/ReportExport.h"
 #include "Services/InstanceLock.h"
 #include "Shell/DesktopShell.h"
+#include "Util/HeapRelease.h"
 #include "Util/PathHelpers.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ bool hasDisplay()
 // CI) it runs headless with the same environment, start-up, scans and shutdown.
 int main(int argc, char** argv)
 {
+    HeapRelease::fixTrimThreshold();
     ProcessSetup::prepareGitEnvironment();
     const bool desktop = hasDisplay();
     std::unique_ptr<QCoreApplication> app =

@@ -6,6 +6,7 @@
 #include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
 #include "Services/ConfigService.h"
+#include "Util/HeapRelease.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,6 +46,8 @@ struct Served {
 
     Served()
     {
+        // As the application's process does at start-up.
+        HeapRelease::fixTrimThreshold();
         {
             Store store(storeDir);
             HeavyYear::writeSessions(storeDir);

@@ -1,10 +1,11 @@
 // The agent socket over a long run: 100 000 calls of a mix of tools (cheap reads, reads over the
 // heavy year, resources, refusals, unknown tools, lines that are no JSON) from 32 clients that
-// reconnect every so often, against the environment serving a heavy year of history. What the
-// process holds must not keep rising with the calls it has answered: rss_growth_mb is its resident
-// memory when the last call was answered less the memory before the first, rss_warm_mb the same
-// after the first tenth of the calls (the threads, the audit log's 5000 entries and the caches are
-// in place by then), and rss_rest_mb the memory once the server's threads have had time to end.
+// reconnect every so often, against the environment serving a heavy year of history; they run in a
+// process of their own, as agents' bridges do. What the serving process holds must not keep rising
+// with the calls it has answered: rss_growth_mb is its resident memory when the last call was
+// answered less the memory before the first, rss_warm_mb the same after the first tenth of the
+// calls (the threads, the audit log's 5000 entries and the caches are in place by then), and
+// rss_rest_mb the memory once the server's threads have had time to end.
 //
 // Prints: bench agent_socket_soak calls=<n> rss_start_mb=<n> rss_warm_mb=<n> rss_end_mb=<n>
 //                                 rss_growth_mb=<n> rss_rest_mb=<n> calls_per_s=<n>
@@ -18,9 +19,11 @@
 
 #include <malloc.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +59,8 @@ void printHeap(const char* when)
 {
     const struct mallinfo2 info = ::mallinfo2();
     std::fprintf(stderr, "heap %s: in_use_mb=%.1f mapped_mb=%.1f free_kept_mb=%.1f rss_mb=%.1f\n", when,
-                 double(info.uordblks) / 1048576.0, double(info.hblkhd) / 1048576.0,
-                 double(info.fordblks) / 1048576.0, rssMb());
+                 double(info.uordblks) / 1048576.0, double(info.hblkhd) / 1048576.0, double(info.fordblks) / 1048576.0,
+                 rssMb());
 }
 
 // The request lines a client cycles through: mostly cheap reads, now and then one over the whole
@@ -96,7 +99,7 @@ constexpr int heavyPeriod = 200;
 
 // One client's calls; `answered` counts them. `warm` is called once, by the client whose call
 // makes the total reach a tenth.
-void runClient(int client, const QByteArray& socketPath, const std::vector<std::string>& mix,
+void runClient(int client, const std::string& socketPath, const std::vector<std::string>& mix,
                std::atomic<int>& answered, const std::function<void()>& warm)
 {
     int fd = -1;
@@ -105,7 +108,7 @@ void runClient(int client, const QByteArray& socketPath, const std::vector<std::
         if (fd < 0 || i % callsPerConnection == 0) {
             if (fd >= 0)
                 ::close(fd);
-            fd = UnixSocket::connectTo(socketPath.toStdString());
+            fd = UnixSocket::connectTo(socketPath);
             pending.clear();
             if (fd < 0)
                 return;
@@ -122,10 +125,99 @@ void runClient(int client, const QByteArray& socketPath, const std::vector<std::
         ::close(fd);
 }
 
+// What the client process tells the server's: a tenth of the calls answered, then all of them.
+struct Progress {
+    char what; // 'w' warm, 'e' end
+    int answered;
+    double seconds;
+};
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The clients' process, forked before the server's has a thread: waits for the socket's path and
+// the repository to ask about, runs the clients and reports on `report`.
+[[noreturn]] void clientProcess(int orders, int report)
+{
+    std::uint32_t sizes[2];
+    std::string path, repoID;
+    if (!readAll(orders, sizes, sizeof sizes))
+        ::_exit(0); // the server's process gave up before the load
+    path.resize(sizes[0]);
+    repoID.resize(sizes[1]);
+    if (!readAll(orders, path.data(), path.size()) || !readAll(orders, repoID.data(), repoID.size()))
+        ::_exit(1);
+    const std::vector<std::string> mix = requestMix(repoID);
+    std::atomic<int> answered = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < clientCount; ++c)
+        clients.emplace_back([&, c] {
+            runClient(c, path, mix, answered, [&] {
+                const Progress warm{'w', answered.load(), elapsed()};
+                writeAll(report, &warm, sizeof warm);
+            });
+        });
+    for (std::thread& t : clients)
+        t.join();
+    const Progress end{'e', answered.load(), elapsed()};
+    ::_exit(writeAll(report, &end, sizeof end) ? 0 : 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The clients run in a process of their own, as agents' bridges do: what is measured is the
+    // server's memory, not the clients' threads and buffers.
+    int orders[2], report[2];
+    if (::pipe(orders) != 0 || ::pipe(report) != 0)
+        return 1;
+    const pid_t clientPid = ::fork();
+    if (clientPid < 0)
+        return 1;
+    if (clientPid == 0) {
+        ::close(orders[1]);
+        ::close(report[0]);
+        clientProcess(orders[0], report[1]);
+    }
+    ::close(orders[0]);
+    ::close(report[1]);
+    const auto clientsDone = [&] {
+        int status = 0;
+        return ::waitpid(clientPid, &status, 0) == clientPid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+
     QCoreApplication app(argc, argv);
     AgentBench::Served served;
     AppConfig& config = served.config;
@@ -137,51 +229,53 @@ int main(int argc, char** argv)
         config.repositories.push_back(repo);
     }
     AppEnvironment& env = served.environment();
-    const std::vector<std::string> mix = requestMix(HeavyYear::repo(0).toStdString());
 
     double startMb = 0;
-    std::atomic<double> warmMb = 0;
+    double warmMb = 0;
     double endMb = 0;
-    double seconds = 0;
-    std::atomic<int> answered = 0;
-    std::atomic<int> finished = 0;
-    std::vector<std::thread> clients;
+    Progress end{};
+    std::thread listener;
     env.bootstrap([&] {
         if (!env.mcpServerRunning()) {
             std::fprintf(stderr, "the agent socket did not start\n");
             app.exit(1);
             return;
         }
-        const QByteArray path = config.agent.socketPath.toUtf8();
+        const std::string path = config.agent.socketPath.toStdString();
+        const std::string repoID = HeavyYear::repo(0).toStdString();
         startMb = rssMb();
         printHeap("start");
-        const auto start = std::chrono::steady_clock::now();
-        for (int c = 0; c < clientCount; ++c)
-            clients.emplace_back([&, c, path, start] {
-                runClient(c, path, mix, answered, [&] {
-                    warmMb = rssMb();
-                    printHeap("warm");
-                });
-                if (++finished == clientCount) {
-                    const double end = rssMb();
-                    printHeap("end");
-                    const double elapsed =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                    QMetaObject::invokeMethod(&app, [&, end, elapsed] {
-                        endMb = end;
-                        seconds = elapsed;
-                        app.exit(0);
-                    });
-                }
-            });
+        const std::uint32_t sizes[2] = {std::uint32_t(path.size()), std::uint32_t(repoID.size())};
+        if (!writeAll(orders[1], sizes, sizeof sizes) || !writeAll(orders[1], path.data(), path.size()) ||
+            !writeAll(orders[1], repoID.data(), repoID.size())) {
+            app.exit(1);
+            return;
+        }
+        // Reads the clients' reports off the main thread, which serves the requests' work.
+        listener = std::thread([&] {
+            Progress heard{};
+            bool ok = false;
+            while ((ok = readAll(report[0], &heard, sizeof heard)) && heard.what == 'w') {
+                warmMb = rssMb();
+                printHeap("warm");
+            }
+            if (ok) {
+                endMb = rssMb();
+                printHeap("end");
+                end = heard;
+            }
+            QMetaObject::invokeMethod(&app, [&app, ok] { app.exit(ok ? 0 : 1); });
+        });
     });
     const int status = app.exec();
-    for (std::thread& t : clients)
-        t.join();
+    ::close(orders[1]);
+    if (listener.joinable())
+        listener.join();
+    const bool clientsOk = clientsDone();
     if (status != 0)
         return status;
-    if (answered != clientCount * callsPerClient) {
-        std::fprintf(stderr, "only %d of %d calls were answered\n", answered.load(), clientCount * callsPerClient);
+    if (!clientsOk || end.answered != clientCount * callsPerClient) {
+        std::fprintf(stderr, "only %d of %d calls were answered\n", end.answered, clientCount * callsPerClient);
         return 1;
     }
     // The grouped audit writes and the lingering workers end meanwhile.
@@ -196,6 +290,6 @@ int main(int argc, char** argv)
 
     std::printf("bench agent_socket_soak calls=%d rss_start_mb=%.1f rss_warm_mb=%.1f rss_end_mb=%.1f "
                 "rss_growth_mb=%.1f rss_rest_mb=%.1f calls_per_s=%.0f\n",
-                answered.load(), startMb, warmMb.load(), endMb, endMb - startMb, restMb, double(answered) / seconds);
+                end.answered, startMb, warmMb, endMb, endMb - startMb, restMb, double(end.answered) / end.seconds);
     return 0;
 }

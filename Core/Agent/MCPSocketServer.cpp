@@ -51,8 +51,10 @@ constexpr std::chrono::seconds workerLinger{5};
 // worker of the full pool watching waits this long at most.
 constexpr std::chrono::microseconds followUpWait{5000};
 // Each worker allocates in an arena of its own, and what a request frees stays there: without an
-// occasional release, a long run of requests leaves every arena at its own high-water mark.
-constexpr std::uint64_t releaseEvery = 4096;
+// occasional release, a long run of requests leaves every arena at its own high-water mark. By
+// time, not by count: a fast stream of cheap reads needs no more of them than a slow one of heavy
+// reads, which touches far more memory per request.
+constexpr std::chrono::milliseconds releaseEvery{250};
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
 // A connection that goes with at least this much unhandled input has its memory handed back to
@@ -91,8 +93,9 @@ struct MCPSocketServer::Shared {
     bool stopping = false;
     std::atomic<bool> stopRequested{false};
     std::atomic<Clock::rep> stoppedAt{0};
-    // Replies written so far: every releaseEvery-th, its worker hands the allocator's free memory back.
-    std::atomic<std::uint64_t> replies{0};
+    // When the allocator's free memory was last handed back: the first worker to answer once
+    // releaseEvery has passed does it.
+    std::atomic<Clock::rep> releasedAt{0};
     int wakeFD = -1;
     int kickFD = -1;
     int epollFD = -1;
@@ -132,7 +135,7 @@ struct MCPSocketServer::Shared {
     void releaseMemory()
     {
         if (trimDue.exchange(false))
-            ::malloc_trim(0);
+            HeapRelease::releaseFree();
     }
 
     // --- Everything below runs with `mutex` held. ---
@@ -431,7 +434,10 @@ void serveLines(std::shared_ptr<Shared> shared)
         const bool written = line->size() > MCPSocketServer::maxLineBytes
                                  ? (writeLine(*shared, fd, tooLong()), false)
                                  : writeLine(*shared, fd, AgentRequestLine::reply(shared->handler, *line));
-        if (++shared->replies % releaseEvery == 0)
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        Clock::rep last = shared->releasedAt.load(std::memory_order_relaxed);
+        if (Clock::duration(now - last) >= releaseEvery &&
+            shared->releasedAt.compare_exchange_strong(last, now, std::memory_order_relaxed))
             HeapRelease::releaseFree();
         lock.lock();
         if (auto it = shared->connections.find(*id); it != shared->connections.end()) {

@@ -5,6 +5,7 @@
 #include "Services/Quarantine.h"
 #include "Services/StoreFiles.h"
 #include "Services/StoreInternal.h"
+#include "Util/HeapRelease.h"
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 #include "Util/Log.h"
@@ -440,6 +441,12 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
                 journaled = appendAuditJournal(batch);
             if (replaced || !batch.empty())
                 ++m_auditFileWrites;
+        }
+        if (rewrite) {
+            // The copy of the whole log and its text were made on the thread writing, often one of
+            // the agent's workers: handed back to the system, not kept in that thread's arena.
+            snapshot = {};
+            HeapRelease::releaseFree();
         }
         lock.lock();
         if (replaced) {

@@ -4,6 +4,11 @@
 
 namespace HeapRelease {
 
+void fixTrimThreshold()
+{
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 void releaseFree()
 {
     ::malloc_trim(0);

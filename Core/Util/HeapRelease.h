@@ -7,6 +7,12 @@
 // stay resident at its high-water mark for as long as it runs.
 namespace HeapRelease {
 
+// Fixes the threshold past which an arena hands the free memory at its top back to the system at
+// the library's default (128 KiB). Left to itself the library raises it to twice the largest block
+// ever freed from a mapping of its own, up to 64 MiB: after one large file or reply every arena,
+// one per thread that ever ran, keeps that much at its top for good. Called once, at start-up.
+void fixTrimThreshold();
+
 // Hands every arena's free pages back to the system. Costs a walk over the arenas' free lists (a
 // few milliseconds after a large load): for the end of large work, not for every request.
 void releaseFree();
