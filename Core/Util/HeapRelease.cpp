@@ -6,7 +6,7 @@ namespace HeapRelease {
 
 void fixTrimThreshold()
 {
-    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
 }
 
 void releaseFree()
