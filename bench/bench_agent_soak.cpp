@@ -30,6 +30,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -132,11 +133,13 @@ struct Progress {
     double seconds;
 };
 
-bool writeAll(int fd, const void* data, std::size_t size)
+// Moves all `size` bytes through `io` (::read or ::write), going on after a signal; false when the
+// pipe ends or fails first.
+template <class Io, class Byte> bool whole(Io io, int fd, Byte* data, std::size_t size)
 {
-    const char* p = static_cast<const char*>(data);
+    auto* p = static_cast<std::conditional_t<std::is_const_v<Byte>, const char, char>*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = io(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -147,19 +150,14 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    return whole(::write, fd, data, size);
+}
+
 bool readAll(int fd, void* data, std::size_t size)
 {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    return whole(::read, fd, data, size);
 }
 
 // The clients' process, forked before the server's has a thread: waits for the socket's path and
