@@ -77,17 +77,6 @@ def showing_named(root, name):
     return any(drive.showing(a) for a in pyatspi.findAllDescendants(root, lambda a: a is not None and a.name == name))
 
 
-def open_tab(frame, sidebar, title):
-    row = drive.wait_for("the sidebar row " + title,
-                         lambda: pyatspi.findDescendant(sidebar, lambda a: a is not None and a.name == title
-                                                        and a.getRoleName() in ("tree item", "table cell", "list item")
-                                                        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen",
-                   lambda: any(drive.showing(a) for a in pyatspi.findAllDescendants(
-                       frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
-
-
 def type_into(field, text):
     drive.click(field)
     drive.wait_for("the focus in the field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
@@ -116,7 +105,7 @@ def run_pass(theme, api):
         sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
 
-        open_tab(frame, sidebar, "Accounts")
+        drive.open_tab(frame, sidebar, "Accounts")
         drive.wait_for("the empty state", lambda: showing_named(frame, "No GitHub account connected."))
         shot(theme, 0, "Accounts_empty")
         # No gh here: the import says why and adds no account.
@@ -149,7 +138,7 @@ def run_pass(theme, api):
         for index, (title, expect) in enumerate((("Projects", "alpha"), ("Git Alignment", "Local ↔ Remote"),
                                                  ("GitHub Inventory", "octo/beta"), ("Repo Backlog", "Remote Only")),
                                                 start=4):
-            open_tab(frame, sidebar, title)
+            drive.open_tab(frame, sidebar, title)
             drive.wait_for(expect + " on " + title, lambda: showing_named(frame, expect), 60)
             shot(theme, index, title)
 

@@ -20,14 +20,6 @@ def showing_named(frame, name, roles=None):
     return pyatspi.findDescendant(frame, match)
 
 
-def open_tab(frame, sidebar, title):
-    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title
-        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen", lambda: showing_named(frame, title, ("label",)))
-
-
 def shot(theme, step):
     drive.screenshot(os.path.join(drive.SHOTS, "%s-%s.png" % (theme, step)))
 
@@ -63,7 +55,7 @@ def steps(theme):
     drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
 
     # Activity: both repositories were committed to today; open alpha on its commits.
-    open_tab(frame, sidebar, "Activity")
+    drive.open_tab(frame, sidebar, "Activity")
     drive.wait_for("the Worked today section", lambda: showing_named(frame, "Worked today"), 30)
     drive.wait_for("the not-connected banner", lambda: showing_named(frame, "GitHub not connected"))
     header = drive.wait_for("alpha's row", lambda: pyatspi.findDescendant(
@@ -75,13 +67,13 @@ def steps(theme):
     shot(theme, "activity-open")
 
     # Needs Attention: the untracked note of each repository waits for a commit.
-    open_tab(frame, sidebar, "Needs Attention")
+    drive.open_tab(frame, sidebar, "Needs Attention")
     drive.wait_for("the Needs Commit group", lambda: showing_named(frame, "Needs Commit"), 30)
     drive.wait_for("alpha's dirty count", lambda: showing_named(frame, "alpha 1 dirty"), 30)
     shot(theme, "needs-attention")
 
     # Branches: indexed by a sync; filter them by name.
-    open_tab(frame, sidebar, "Branches")
+    drive.open_tab(frame, sidebar, "Branches")
     drive.wait_for("the repository picker", lambda: showing_named(frame, "Repository"), 30)
     drive.press_named(frame, "push button", "Sync Now")
     drive.wait_for("the sync to end", lambda: drive.find(frame, "push button", "Sync Now") is not None

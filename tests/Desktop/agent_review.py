@@ -62,13 +62,7 @@ def label_named(root, prefix):
 
 
 def open_tab(frame, sidebar, title, shot):
-    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title
-        and a.getRoleName() in ("tree item", "table cell", "list item")
-        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen", lambda: any(drive.showing(a) for a in pyatspi.findAllDescendants(
-        frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
+    drive.open_tab(frame, sidebar, title)
     if shot:
         drive.screenshot(os.path.join(drive.SHOTS, shot))
 

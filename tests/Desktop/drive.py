@@ -68,15 +68,9 @@ def wait_for_quietly(predicate, timeout=30.0):
 
 
 def wait_for(what, predicate, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            value = predicate()
-        except Exception:  # the tree changes under us while widgets come and go
-            value = None
-        if value:
-            return value
-        time.sleep(0.1)
+    value = wait_for_quietly(predicate, timeout)
+    if value:
+        return value
     fail("timed out waiting for " + what)
 
 
@@ -304,6 +298,19 @@ class TrayItem:
 def screen_shown(frame, title):
     return any(showing(a) for a in pyatspi.findAllDescendants(
         frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title))
+
+
+def open_tab(frame, sidebar, title, settled=False):
+    """Selects the sidebar row `title` and waits for its screen; with `settled`, for the window to
+    settle too (lazy rows, spinners and hover)."""
+    row = wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
+        sidebar, lambda a: a is not None and a.name == title
+        and a.getRoleName() in ("tree item", "table cell", "list item")
+        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
+    click(row)
+    wait_for("the " + title + " screen", lambda: screen_shown(frame, title))
+    if settled:
+        settle("the " + title + " screen")
 
 
 def check_tray(host, app, frame, theme):

@@ -100,24 +100,13 @@ def showing_prefix(root, prefix):
     return found[0] if found else None
 
 
-def open_tab(frame, sidebar, title):
-    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title
-        and a.getRoleName() in ("tree item", "table cell", "list item")
-        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen", lambda: any(drive.showing(a) for a in pyatspi.findAllDescendants(
-        frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
-
-
 def shot(theme, size, step):
-    time.sleep(0.5)  # the queued layout and the spinners settle before the picture
     drive.screenshot(os.path.join(drive.SHOTS, "figures-%s-%s-%s.png" % (theme, size, step)))
 
 
 def type_into(field, text):
     drive.click(field)
-    time.sleep(0.2)
+    drive.wait_for("the focus in the field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
     subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
 
 
@@ -127,11 +116,11 @@ def scan_now(frame):
 
 def session_time_shown_alike(frame, sidebar, theme):
     """gamma: 14 minutes of work today, no commit today."""
-    open_tab(frame, sidebar, "Today")
+    drive.open_tab(frame, sidebar, "Today")
     drive.wait_for("gamma among today's work", lambda: showing(frame, "gamma"), 60)
     shot(theme, "default", "today")
 
-    open_tab(frame, sidebar, "Activity")
+    drive.open_tab(frame, sidebar, "Activity")
     drive.wait_for("the Worked today section", lambda: showing(frame, "Worked today"), 30)
     for name in ("alpha", "beta", "gamma"):
         drive.wait_for(name + "'s row under Worked today", lambda name=name: pyatspi.findDescendant(
@@ -142,7 +131,7 @@ def session_time_shown_alike(frame, sidebar, theme):
         drive.fail("Activity counts %r and shows three rows" % count.name)
     shot(theme, "default", "activity")
 
-    open_tab(frame, sidebar, "Projects")
+    drive.open_tab(frame, sidebar, "Projects")
     drive.wait_for("gamma's pill on Projects", lambda: showing(frame, "No commit today"), 30)
     if showing(frame, "Inactive"):
         drive.fail("Projects calls a repository inactive")
@@ -157,7 +146,7 @@ def session_time_shown_alike(frame, sidebar, theme):
 
 
 def account_failure_said(app, frame, sidebar, theme):
-    open_tab(frame, sidebar, "Accounts")
+    drive.open_tab(frame, sidebar, "Accounts")
     drive.press_named(frame, "push button", "Add account")
     sheet = drive.wait_for("the add-account sheet", lambda: pyatspi.findDescendant(
         app, lambda a: a is not None and a.name == "Add GitHub account" and a.getRoleName() in ("dialog", "frame")))
@@ -177,7 +166,7 @@ def account_failure_said(app, frame, sidebar, theme):
         drive.fail("the footer and the pill give different reasons: %r, %r" % (footer.name, pill.name))
     shot(theme, "default", "accounts-failed")
 
-    open_tab(frame, sidebar, "Activity")
+    drive.open_tab(frame, sidebar, "Activity")
     drive.wait_for("the banner's reason", lambda: all_named(frame, lambda n: "Last sync: " in n), 30)
     shot(theme, "default", "activity-account-failed")
 
@@ -186,7 +175,7 @@ def missing_folder_said(frame, sidebar, theme, home):
     beta = os.path.join(home, "code", "beta")
     away = os.path.join(home, "moved-beta")
     shutil.move(beta, away)
-    open_tab(frame, sidebar, "Projects")
+    drive.open_tab(frame, sidebar, "Projects")
     scan_now(frame)
     drive.wait_for("beta's missing folder on Projects", lambda: showing_prefix(frame, "Error: Folder missing: "), 120)
     shot(theme, "default", "projects-missing")
@@ -203,7 +192,7 @@ def missing_folder_said(frame, sidebar, theme, home):
         drive.fail("beta's page offers to open a terminal in a folder that is gone")
     shot(theme, "default", "project-detail-missing")
 
-    open_tab(frame, sidebar, "Needs Attention")
+    drive.open_tab(frame, sidebar, "Needs Attention")
     drive.wait_for("the Cannot Scan group", lambda: showing(frame, "Cannot Scan"), 30)
     drive.wait_for("beta's line", lambda: showing_prefix(frame, "beta folder missing: Folder missing: "), 30)
     shot(theme, "default", "needs-attention-missing")
@@ -227,7 +216,7 @@ def agent_apply_followed(frame, sidebar, theme, sock_path):
         drive.fail("expected one pending proposal, got %r" % (pending,))
     proposal_id = rows[0]["proposalId"]
 
-    open_tab(frame, sidebar, "Agent Review")
+    drive.open_tab(frame, sidebar, "Agent Review")
     drive.press_named(frame, "push button", "Confirm")
     drive.wait_for("the approval", lambda: showing_prefix(frame, "Approved — token issued ("), 30)
     ok, status, error = agent.call("get_proposal_status", {"proposalId": proposal_id})
@@ -260,7 +249,7 @@ def minimum_size_shots(frame, sidebar, theme, proc):
     for title, step in (("Today", "today"), ("Activity", "activity"), ("Projects", "projects"),
                         ("Needs Attention", "needs-attention"), ("Git Alignment", "git-alignment"),
                         ("Accounts", "accounts"), ("Agent Review", "agent-review")):
-        open_tab(frame, sidebar, title)
+        drive.open_tab(frame, sidebar, title)
         shot(theme, "920x640", step)
 
 
@@ -284,7 +273,7 @@ def run_pass(theme):
         account_failure_said(app, frame, sidebar, theme)
         missing_folder_said(frame, sidebar, theme, home)
         agent_apply_followed(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
-        open_tab(frame, sidebar, "Git Alignment")
+        drive.open_tab(frame, sidebar, "Git Alignment")
         drive.wait_for("the counters' remote figure", lambda: showing_prefix(frame, "With remote"), 30)
         shot(theme, "default", "git-alignment")
         minimum_size_shots(frame, sidebar, theme, proc)

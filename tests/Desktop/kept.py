@@ -22,7 +22,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from today import label_starting, open_tab, showing_named, text_of  # noqa: E402
+from today import label_starting, showing_named, text_of  # noqa: E402
 
 SIZE = (1000, 700)
 PLACE = (40, 30)
@@ -157,16 +157,16 @@ def first_start(home, data):
         drive.wait_for("the window at %dx%d" % SIZE, lambda: extents(frame)[2:] == SIZE)
 
         # Typed, then straight to another tab: the text is in the file.
-        open_tab(frame, sidebar, "Journal")
+        drive.open_tab(frame, sidebar, "Journal", settled=True)
         editor = notes_editor(frame)
         drive.click(editor)
         wait_focused(editor)
         type_text("kept across tabs")
-        open_tab(frame, sidebar, "Today")
+        drive.open_tab(frame, sidebar, "Today", settled=True)
         drive.wait_for("the notes in journals.json", lambda: journal_notes(data) == "kept across tabs", 20)
 
         # Back on the journal, it shows them; more typed, then straight to Ctrl+Q.
-        open_tab(frame, sidebar, "Journal")
+        drive.open_tab(frame, sidebar, "Journal", settled=True)
         editor = notes_editor(frame)
         drive.wait_for("the notes shown again", lambda: text_of(notes_editor(frame)) == "kept across tabs")
         drive.click(editor)

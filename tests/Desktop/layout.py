@@ -121,16 +121,6 @@ def file_name(title):
     return title.replace(" ", "_").replace("&", "and").replace("(", "").replace(")", "")
 
 
-def open_tab(frame, sidebar, title):
-    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title
-        and a.getRoleName() in ("tree item", "table cell", "list item")
-        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen", lambda: drive.screen_shown(frame, title))
-    drive.settle("the " + title + " screen")  # lazy rows, spinners and hover
-
-
 def check_agent_review(frame, wid, problems, picture):
     for toggle in pyatspi.findAllDescendants(
             frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
@@ -216,7 +206,7 @@ def run_pass(theme):
 
         resize(frame, wid, MINIMUM)
         for index, title in enumerate(drive.TABS):
-            open_tab(frame, sidebar, title)
+            drive.open_tab(frame, sidebar, title, settled=True)
             for role, name, over in overflowing(frame):
                 problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
             shot(wid, "%s-920x640-%02d-%s.png" % (theme, index, file_name(title)))
@@ -239,8 +229,8 @@ def run_pass(theme):
         subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
                         "click", "--repeat", "15", "--delay", "30", "4"], check=True)  # the sidebar's top
         drive.settle("the sidebar scrolled to its top")
-        open_tab(frame, sidebar, "Activity")
-        open_tab(frame, sidebar, "Today")
+        drive.open_tab(frame, sidebar, "Activity", settled=True)
+        drive.open_tab(frame, sidebar, "Today", settled=True)
         drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(
             frame, lambda a: a is not None and a.name == LONG_NAME and drive.showing(a)))
         for role, name, over in overflowing(frame):
@@ -250,7 +240,7 @@ def run_pass(theme):
 
         resize(frame, wid, DEFAULT)
         for index, title in enumerate(drive.TABS):
-            open_tab(frame, sidebar, title)
+            drive.open_tab(frame, sidebar, title, settled=True)
             shot(wid, "%s-default-%02d-%s.png" % (theme, index, file_name(title)))
             if title == "Agent Review":
                 check_agent_review(frame, wid, problems, "%s-default-13b-Agent_Review_arguments.png" % theme)

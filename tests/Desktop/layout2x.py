@@ -85,7 +85,7 @@ def main():
 
         resize_scaled(frame, wid, layout.MINIMUM)
         for index, title in enumerate(TABS):
-            layout.open_tab(frame, sidebar, title)
+            drive.open_tab(frame, sidebar, title, settled=True)
             for role, name, over in layout.overflowing(frame):
                 problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
             layout.shot(wid, "2x-920x640-%02d-%s.png" % (index, layout.file_name(title)))

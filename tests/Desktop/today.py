@@ -75,14 +75,6 @@ def showing_named(root, role, name):
                                   and a.name == name and drive.showing(a))
 
 
-def open_tab(frame, sidebar, title):
-    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen", lambda: showing_named(frame, "label", title))
-    drive.settle("the " + title + " screen")
-
-
 def shot(theme, name):
     drive.screenshot(os.path.join(drive.SHOTS, "%s-%s.png" % (theme, name)))
 
@@ -100,7 +92,7 @@ def press_button(root, name):
 
 
 def today_pass(theme, frame, sidebar, app):
-    open_tab(frame, sidebar, "Today")
+    drive.open_tab(frame, sidebar, "Today", settled=True)
     # The screen was shown before the start-up scan; the toolbar's scan reloads it.
     drive.press_named(frame, "push button", "Scan Now")
     drive.wait_for("today's summary", lambda: label_starting(frame, "You worked on"))
@@ -132,7 +124,7 @@ def today_pass(theme, frame, sidebar, app):
 
 
 def week_pass(theme, frame, sidebar):
-    open_tab(frame, sidebar, "Week")
+    drive.open_tab(frame, sidebar, "Week", settled=True)
     drive.wait_for("the week label", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and "-W" in (a.name or "") and drive.showing(a)))
     drive.wait_for("the per-day card", lambda: showing_named(frame, "label", "Per day"))
@@ -140,7 +132,7 @@ def week_pass(theme, frame, sidebar):
 
 
 def calendar_pass(theme, frame, sidebar):
-    open_tab(frame, sidebar, "Calendar")
+    drive.open_tab(frame, sidebar, "Calendar", settled=True)
     heatmap = drive.wait_for("the heat map", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and a.name == "Activity heat map" and drive.showing(a)))
     today_key = datetime.date.today().isoformat()
