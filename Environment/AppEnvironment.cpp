@@ -62,7 +62,8 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     , m_agentStopWait(dependencies.agentStopWait)
     , m_beforeAgentRequest(std::move(dependencies.beforeAgentRequest))
 {
-    // git is waited on, not worked: eight scans in flight need eight threads whatever the cores.
+    // A scan's gits share these threads with the other git work (agent tools, settings): enough
+    // threads for the most a scan runs at once and that work beside it, whatever the cores.
     m_gitPool.setMaxThreadCount(maxScansInFlight);
     m_storeQueue.setMaxThreadCount(1);
     m_configQueue.setMaxThreadCount(1);

@@ -122,6 +122,11 @@ public:
     };
 
     static constexpr int maxScansInFlight = 8;
+    // How many repositories a scan reads at once: at most maxScansInFlight, and no more than half
+    // the processors. git in a scan is mostly processor work (packs, the work tree's hashes), so
+    // more of them only queue behind each other, and they take the processors from the window
+    // and the agent while the scan runs (on a shared virtual machine, from its other processors too).
+    static int scansInFlight();
     static constexpr double sessionIdleTimeout = 1200;
     static constexpr qint64 resolvedReminderDays = 30;
     static constexpr const char* keychainService = "com.orvel.tarnwick";

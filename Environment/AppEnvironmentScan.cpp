@@ -10,6 +10,7 @@
 #include "Watch/StandardizedPath.h"
 
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -26,6 +27,11 @@ AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& reque
 }
 
 // --- The run --------------------------------------------------------------------------------
+
+int AppEnvironment::scansInFlight()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, maxScansInFlight);
+}
 
 void AppEnvironment::scanNow(Done done)
 {
@@ -58,12 +64,12 @@ void AppEnvironment::beginScanning()
         applyRemoteUpdates();
         return;
     }
-    for (int i = 0; i < maxScansInFlight; ++i)
+    for (int i = 0, n = scansInFlight(); i < n; ++i)
         launchNext();
 }
 
 // Children start in configuration order, and each one that ends makes room for the next, so at
-// most maxScansInFlight git scans run at any moment.
+// most scansInFlight() git scans run at any moment.
 void AppEnvironment::launchNext()
 {
     ScanRun& run = *m_scan;
@@ -155,8 +161,7 @@ void AppEnvironment::applyRemoteUpdates()
 {
     ScanRun& run = *m_scan;
     // The reminders see the snapshots in configuration order, whatever order they came back in.
-    std::sort(run.written.begin(), run.written.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(run.written.begin(), run.written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [position, snapshot] : run.written)
         run.collected.push_back(std::move(snapshot));
     run.written.clear();

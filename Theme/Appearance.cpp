@@ -102,7 +102,12 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override
     {
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // A long scroll bar is one of the fills the raster engine would split across threads.
+        if (control == CC_ScrollBar)
+            Glass::paintInBands(*painter, QRectF(option->rect),
+                                [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); });
+        else
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
         // Fusion outlines these in a shade of the window colour, which vanishes on a dark card.
         const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (control == CC_SpinBox || (control == CC_ComboBox && combo && combo->editable))

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QPainter>
 
+#include <cmath>
+
 namespace Glass {
 
 QPainterPath capsule(const QRectF& rect)
@@ -22,6 +24,29 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius)
     return path;
 }
 
+void paintInBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& paint)
+{
+    // Fewer rows than the 96 spans at which the engine starts splitting: a straight part gives
+    // three a row (two edge pixels and the inside), a corner a few more.
+    constexpr int bandDeviceRows = 16;
+    const QTransform toDevice = painter.deviceTransform();
+    const qreal scale = toDevice.m22();
+    const bool wholeRows = toDevice.type() <= QTransform::TxScale && scale >= 1 && scale == std::floor(scale) &&
+                           toDevice.dy() == std::floor(toDevice.dy());
+    const QRect area = bounds.toAlignedRect();
+    const int rows = std::max(1, bandDeviceRows / int(wholeRows ? scale : 1));
+    if (!wholeRows || area.height() <= rows) {
+        paint();
+        return;
+    }
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), top, area.width(), rows), Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
 void paintSurface(QPainter& painter, const QPainterPath& shape, const std::optional<QColor>& tint,
                   const QPalette& palette)
 {
@@ -34,14 +59,16 @@ void paintSurface(QPainter& painter, const QPainterPath& shape, const std::optio
     // material, so a card still stands off the window background.
     QColor veil = palette.color(QPalette::Base);
     veil.setAlphaF(float(veilOpacity));
-    painter.fillPath(shape, veil);
-    if (tint)
-        painter.fillPath(shape, *tint);
     QColor line = palette.color(QPalette::WindowText);
     line.setAlphaF(float(outlineOpacity));
     QPen pen(line, outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
-    painter.strokePath(shape, pen);
+    paintInBands(painter, shape.boundingRect().adjusted(-1, -1, 1, 1), [&] {
+        painter.fillPath(shape, veil);
+        if (tint)
+            painter.fillPath(shape, *tint);
+        painter.strokePath(shape, pen);
+    });
     painter.restore();
 }
 
@@ -114,6 +141,6 @@ void GlassSurface::paintEvent(QPaintEvent*)
     Glass::paintSurface(p, shape, m_tint, palette());
     if (m_field) {
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.strokePath(shape, QPen(outline(palette(), true), 1));
+        Glass::paintInBands(p, QRectF(rect()), [&] { p.strokePath(shape, QPen(outline(palette(), true), 1)); });
     }
 }

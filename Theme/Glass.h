@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -33,6 +34,15 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius);
 // outline. An empty shape paints nothing.
 void paintSurface(QPainter& painter, const QPainterPath& shape, const std::optional<QColor>& tint,
                   const QPalette& palette);
+
+// Runs `paint` once for each band of a few whole rows of `bounds`, clipped to the band. Qt's raster
+// engine hands any fill of 96 spans or more (about a span a row along a straight edge, more along a
+// curve) to the global thread pool in pieces and waits for them; on a busy machine (a scan's gits,
+// a virtual machine's shared processors) waking the helpers and waiting for a processor for each
+// took most of a paint. A band stays below that and is filled on the painting thread; clipped at
+// whole device rows, the picture is the same (a curve's edge pixel may round a level the other
+// way). Under a transform that does not keep whole rows (a fractional scale) it paints once.
+void paintInBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& paint);
 
 // `color` at `opacity` times its own alpha; none stays none.
 std::optional<QColor> withOpacity(const std::optional<QColor>& color, double opacity);

@@ -9,6 +9,7 @@
 #include "BenchKit.h"
 #include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
+#include "Theme/Appearance.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/Branches/BranchesView.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The window's own look, as the program installs it: the style paints every control.
+    Appearance::install(app);
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
     const QString storeDir = tmp.filePath(QStringLiteral("store"));
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -22,6 +22,7 @@
 #include "Environment/AppEnvironment.h"
 #include "Shell/AppTab.h"
 #include "Shell/RootView.h"
+#include "Theme/Appearance.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/Components/BusyIndicator.h"
@@ -58,6 +59,7 @@ class TracingApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool tracing = false;
+    QElapsedTimer since;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -75,7 +77,8 @@ public:
         const double ms = wall.nsecsElapsed() / 1e6;
         const double cpuMs = (threadCpuNowNs() - cpuBefore) / 1e6;
         if (ms > 2 || cpuMs > 1)
-            std::fprintf(stderr, "  event %d to %s: %.1f ms, cpu %.1f ms\n", type, what.constData(), ms, cpuMs);
+            std::fprintf(stderr, "  at %.1f ms event %d to %s: %.1f ms, cpu %.1f ms\n", since.nsecsElapsed() / 1e6 - ms,
+                         type, what.constData(), ms, cpuMs);
         return handled;
     }
 
@@ -133,6 +136,14 @@ private:
     qint64 m_longestNs = 0;
 };
 
+TracingApplication* tracer = nullptr;
+
+void traceNote(const char* what)
+{
+    if (tracer && tracer->tracing)
+        std::fprintf(stderr, "  at %.1f ms %s\n", tracer->since.nsecsElapsed() / 1e6, what);
+}
+
 bool spinning(QWidget* screen)
 {
     if (!screen)
@@ -150,6 +161,7 @@ bool settled(AppEnvironment& env, const std::function<QWidget*()>& screen)
         env.journal(QStringLiteral("1970-01-01"), [&back](const std::optional<DailyJournal>&) { back = true; });
         if (!BenchKit::waitUntil([&] { return back; }))
             return false;
+        traceNote("the store answered");
     }
     return BenchKit::waitUntil([&] { return !spinning(screen()); }, 20000);
 }
@@ -210,6 +222,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
     });
     TracingApplication app(argc, argv);
+    tracer = &app;
+    // The window's own look, as the program installs it: the style paints every control.
+    Appearance::install(app);
     const bool trace = qEnvironmentVariableIntValue("BIG_REPO_TRACE") > 0;
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
     // BIG_REPO_TREE names a folder to keep the repositories in and use again (when profiling).
@@ -300,6 +315,7 @@ int main(int argc, char** argv)
             bool scanDone = false;
             env.scanNow([&scanDone] { scanDone = true; });
             app.tracing = trace;
+            app.since.start();
             const Opening o = timeOpening(
                 env, window,
                 [&] {

@@ -9,6 +9,7 @@
 #include "BenchKit.h"
 #include "Environment/AppEnvironment.h"
 #include "Services/ConfigService.h"
+#include "Theme/Appearance.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Backlog/RepoBacklogView.h"
 #include "UI/GitAlignment/GitAlignmentView.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The window's own look, as the program installs it: the style paints every control.
+    Appearance::install(app);
     QTemporaryDir data;
     const QString storeDir = data.filePath(QStringLiteral("store"));
     const QString configFile = data.filePath(QStringLiteral("config.json"));

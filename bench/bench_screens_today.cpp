@@ -8,6 +8,7 @@
 #include "BenchKit.h"
 #include "Environment/AppEnvironment.h"
 #include "HeavyYear.h"
+#include "Theme/Appearance.h"
 #include "UI/Calendar/CalendarScreen.h"
 #include "UI/Today/InsightsCard.h"
 #include "UI/Today/TodayGitHubSection.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The window's own look, as the program installs it: the style paints every control.
+    Appearance::install(app);
     QTemporaryDir dir;
     const QString storeDir = dir.filePath(QStringLiteral("store"));
     QDir().mkpath(storeDir);

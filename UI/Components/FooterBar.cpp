@@ -1,10 +1,10 @@
-#include "FitText.h"
 #include "FooterBar.h"
 
 #include "AppInfo.h"
 #include "BusyIndicator.h"
 #include "DesktopServices.h"
 #include "Environment/AppEnvironment.h"
+#include "FitText.h"
 #include "RelativeTime.h"
 #include "TarnwickLogo.h"
 #include "Theme/Appearance.h"
@@ -195,6 +195,7 @@ void FooterBar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), Appearance::isDark(palette()) ? window.lighter(112) : window.darker(103));
     QColor line = palette().color(QPalette::WindowText);
     line.setAlphaF(0.12f);
-    p.setPen(line);
-    p.drawLine(0, 0, width(), 0);
+    // A rectangle, not a line: a translucent line is drawn a pixel at a time, which the raster
+    // engine hands to helper threads once it is long.
+    p.fillRect(QRect(0, 0, width(), 1), line);
 }

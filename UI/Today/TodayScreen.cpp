@@ -89,10 +89,12 @@ QPushButton* plainButton(const QString& text, const QString& symbol, const QColo
 }
 
 // A day of two hundred repositories would hold up the first screenful: rows are made as they
-// scroll into view.
+// scroll into view, a few a turn, so that the screen's other parts, built in the same turn, and
+// the first rows are drawn before the rest are made.
 QWidget* rows(const std::vector<RepoTodayLine>& lines, QWidget* parent)
 {
-    auto* list = new LazyColumn(8, parent);
+    constexpr int rowsPerTurn = 4;
+    auto* list = new LazyColumn(8, parent, rowsPerTurn);
     list->setRows(int(lines.size()), [lines](int index) {
         const RepoTodayLine& line = lines[std::size_t(index)];
         auto* row = new RepoRow(line);

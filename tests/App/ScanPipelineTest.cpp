@@ -149,7 +149,7 @@ private Q_SLOTS:
 
     // Each result is stored as soon as it is back: the repository that returns last is written
     // last, the others before it returned.
-    void eightScansInFlightAndEachStoredAsItArrives()
+    void scansInFlightBoundedAndEachStoredAsItArrives()
     {
         GitFixture fx;
         Harness h;
@@ -168,7 +168,7 @@ private Q_SLOTS:
         for (const RepoConfig& repo : config.repositories)
             if (repo.trackingEnabled)
                 expected.append(repo.id);
-        probe.gate = AppEnvironment::maxScansInFlight;
+        probe.gate = AppEnvironment::scansInFlight();
         // The first repository comes back last, so the order of returns differs from the order
         // of the configuration.
         probe.last = expected.first();
@@ -188,7 +188,7 @@ private Q_SLOTS:
         });
 
         QVERIFY(scan(*h.env));
-        QCOMPARE(probe.maxInFlight, AppEnvironment::maxScansInFlight);
+        QCOMPARE(probe.maxInFlight, AppEnvironment::scansInFlight());
         QCOMPARE(probe.returned.last(), expected.first());
         QCOMPARE(problems, QStringList());
         QCOMPARE(written.size(), expected.size());
@@ -215,8 +215,7 @@ private Q_SLOTS:
         const QString blockedID = config.repositories.front().id;
 
         QStringList written;
-        connect(h.env.get(), &AppEnvironment::repositoryWritten, this,
-                [&](const QString& id) { written.append(id); });
+        connect(h.env.get(), &AppEnvironment::repositoryWritten, this, [&](const QString& id) { written.append(id); });
         QVERIFY(scan(*h.env));
 
         QCOMPARE(written.size(), 3);

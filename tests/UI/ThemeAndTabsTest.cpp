@@ -1,9 +1,15 @@
 #include "Shell/AppTab.h"
 #include "TestRegistry.h"
+#include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 class ThemeAndTabsTest : public QObject {
     Q_OBJECT
@@ -102,6 +108,64 @@ private Q_SLOTS:
         const StatusPill pill(RepoStatus::needsPush);
         QCOMPARE(pill.text(), QStringLiteral("Needs Push"));
         QCOMPARE(*pill.color(), GlassTheme::status(RepoStatus::needsPush));
+    }
+
+    // A surface painted band by band is the surface painted at once: no row is blended twice or
+    // left out where two bands meet, at any scale or offset.
+    void bandsPaintWhatOnePaintDoes_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<bool>("banded");
+        QTest::newRow("1x") << qreal(1) << QPointF(0, 0) << true;
+        QTest::newRow("1x, moved by whole points") << qreal(1) << QPointF(3, 7) << true;
+        QTest::newRow("2x") << qreal(2) << QPointF(0, 5) << true;
+        QTest::newRow("1.5x: at once") << qreal(1.5) << QPointF(0, 0) << false;
+        QTest::newRow("moved by half a point: at once") << qreal(1) << QPointF(0, 0.5) << false;
+    }
+    void bandsPaintWhatOnePaintDoes()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(QPointF, offset);
+        QFETCH(bool, banded);
+        const QRectF card(10.5, 4.5, 180, 151);
+        const QPainterPath shape = Glass::roundedRect(card, 16);
+        const auto paint = [&](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.fillPath(shape, QColor(255, 255, 255, 140));
+            p.fillPath(shape, QColor(40, 120, 220, 70));
+            p.strokePath(shape, QPen(QColor(0, 0, 0, 20), 0.5));
+        };
+        const auto image = [&](bool bands, int* calls) {
+            QImage out(QSize(220, 180) * dpr, QImage::Format_ARGB32_Premultiplied);
+            out.setDevicePixelRatio(dpr);
+            out.fill(QColor(243, 243, 245));
+            QPainter p(&out);
+            p.translate(offset);
+            if (bands)
+                Glass::paintInBands(p, card.adjusted(-1, -1, 1, 1), [&] {
+                    ++*calls;
+                    paint(p);
+                });
+            else
+                paint(p);
+            return out;
+        };
+        int calls = 0;
+        const QImage inBands = image(true, &calls);
+        const QImage once = image(false, &calls);
+        // A clipped curve may round its coverage a level the other way; a seam (a row blended
+        // twice or left out) is tens of levels along a whole row.
+        int worst = 0;
+        for (int y = 0; y < once.height(); ++y)
+            for (int x = 0; x < once.width(); ++x) {
+                const QRgb a = inBands.pixel(x, y);
+                const QRgb b = once.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a pixel differs by %1 levels").arg(worst)));
+        QCOMPARE(calls > 1, banded);
     }
 };
 
