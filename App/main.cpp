@@ -38,7 +38,7 @@ bool hasDisplay()
 // CI) it runs headless with the same environment, start-up, scans and shutdown.
 int main(int argc, char** argv)
 {
-    HeapRelease::fixTrimThreshold();
+    HeapRelease::configure();
     ProcessSetup::prepareGitEnvironment();
     const bool desktop = hasDisplay();
     std::unique_ptr<QCoreApplication> app =

@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
-
-#include <sys/socket.h>
 
 namespace AgentBench {
 
@@ -47,7 +47,7 @@ struct Served {
     Served()
     {
         // As the application's process does at start-up.
-        HeapRelease::fixTrimThreshold();
+        HeapRelease::configure();
         {
             Store store(storeDir);
             HeavyYear::writeSessions(storeDir);

@@ -9,7 +9,6 @@
 #include <QMetaObject>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
