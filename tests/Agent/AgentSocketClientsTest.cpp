@@ -251,7 +251,7 @@ private Q_SLOTS:
             const qsizetype end = pending.indexOf('\n');
             const nlohmann::json reply = nlohmann::json::parse(pending.left(end).toStdString(), nullptr, false);
             pending.remove(0, end + 1);
-            QCOMPARE(reply["result"]["echo"], "t" + std::to_string(i));
+            QCOMPARE(reply["result"]["echo"], std::string("t") + std::to_string(i));
         }
         QVERIFY(pending.isEmpty());
         ::close(fd);

@@ -264,7 +264,7 @@ private Q_SLOTS:
         if (extra.startsWith('-')) {
             repo.erase(extra.mid(1).toStdString());
         } else {
-            const auto changes = nlohmann::ordered_json::parse("{" + extra.toStdString() + "}");
+            const auto changes = nlohmann::ordered_json::parse(std::string("{") + extra.toStdString() + "}");
             for (const auto& item : changes.items())
                 repo[item.key()] = item.value();
         }

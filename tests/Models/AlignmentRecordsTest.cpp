@@ -170,7 +170,7 @@ private Q_SLOTS:
         SyncState s = readValid<SyncState>(minimalSyncState);
         for (SyncState::Status status : allCases<SyncState::Status>()) {
             s.status = status;
-            const auto back = Json::decodeArray<SyncState>("[" + compact(s) + "]");
+            const auto back = Json::decodeArray<SyncState>(std::string("[") + compact(s) + "]");
             QVERIFY2(back.ok(), qPrintable(back.error()));
             QCOMPARE(back->front().status, status);
         }
