@@ -170,7 +170,10 @@ private Q_SLOTS:
         SyncState s = readValid<SyncState>(minimalSyncState);
         for (SyncState::Status status : allCases<SyncState::Status>()) {
             s.status = status;
-            const auto back = Json::decodeArray<SyncState>(std::string("[") + compact(s) + "]");
+            std::string list = "[";
+            list += compact(s);
+            list += ']';
+            const auto back = Json::decodeArray<SyncState>(list);
             QVERIFY2(back.ok(), qPrintable(back.error()));
             QCOMPARE(back->front().status, status);
         }
