@@ -4,14 +4,21 @@ TEST_DIR := build/test
 BENCH_DIR := build/bench
 RELEASE_DIR := build/release
 PACKAGE_DIR := build/package
+PLAIN_DIR := build/plain
 PREFIX ?= $(HOME)/.local
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: setup run install package test bench fuzz clean format
+.PHONY: setup setup-test setup-fuzz run install package plain test bench fuzz clean format
 
 setup:
 	@bash scripts/setup
+
+setup-test:
+	@bash scripts/setup --test
+
+setup-fuzz:
+	@bash scripts/setup --fuzz
 
 # An optimized Tarnwick, started in the foreground; Ctrl-C stops it cleanly.
 run: setup
@@ -28,13 +35,20 @@ install: setup
 
 # What a packager builds: the whole tree, optimized, with every default. Building it is the check
 # (the sanitized suite runs the tests); only the install layout is checked again here.
-package: setup
+package: setup-test
 	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && ctest --output-on-failure -R '^Install\.'
 
+# The programs and libraries, each source compiled alone (no unity batches, no precompiled headers):
+# a source that compiles only thanks to another's includes fails here.
+plain: setup
+	cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
+	  -DTARNWICK_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+	cmake --build $(PLAIN_DIR) -j $(JOBS)
+
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
-test: setup
+test: setup-test
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=ON -DTARNWICK_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
@@ -50,7 +64,7 @@ bench: setup
 # Every libFuzzer target under fuzz/, built by clang with AddressSanitizer and UBSan, run for
 # FUZZ_SECONDS per file kind (fuzz_records: config.json and each store file; others: once). The
 # corpus grows in build/fuzz/corpus/<target>/<kind>; a crash leaves its input in build/fuzz/crashes.
-fuzz: setup
+fuzz: setup-fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZ=ON

@@ -1,5 +1,7 @@
 #include "StoredText.h"
 
+#include <QList>
+#include <QString>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
