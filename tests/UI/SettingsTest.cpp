@@ -455,8 +455,8 @@ private Q_SLOTS:
         SettingsView view(s.e.env(), SettingsSection::repositories);
         view.show();
         QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
-        auto* up = visibleNamed<QAbstractButton>(&view, QStringLiteral("Increase Stale days"));
-        auto* down = visibleNamed<QAbstractButton>(&view, QStringLiteral("Decrease Stale days"));
+        auto* up = visibleNamed<QAbstractButton>(&view, QStringLiteral("Increase stale days for alpha"));
+        auto* down = visibleNamed<QAbstractButton>(&view, QStringLiteral("Decrease stale days for alpha"));
         QVERIFY(up && down && !down->isEnabled());
         up->click();
         QCOMPARE(s.e.env().config().repositories[0].staleDaysThreshold, std::optional<qint64>(1));
