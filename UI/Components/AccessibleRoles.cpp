@@ -153,6 +153,11 @@ void mark(QAbstractButton* button, Kind kind)
 {
     AccessibleRoles::install();
     button->setProperty(roleProperty, int(kind));
+    // Naming a button already makes Qt build (and keep) its interface while assistive technology
+    // listens: that one, a check box, gives way to the one the property now chooses.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
+        made && !dynamic_cast<ButtonAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     QObject::connect(button, &QAbstractButton::toggled, button, [button, kind] {
         QAccessible::State changed;
         if (kind == Kind::disclosure) {

@@ -143,7 +143,7 @@ private Q_SLOTS:
                                                      "type|Display name of alpha|Alpha One",
                                                      "type|Category of alpha|tools",
                                                      "pick|Priority of alpha|2",
-                                                     "click|Increase Stale days",
+                                                     "click|Increase stale days for alpha",
                                                      "click|Ignore untracked in alpha"}
                                       << QStringList{"scanFolders", "autoTrackNewRepos", "repositories"};
         QTest::newRow("reminders") << "reminders"
