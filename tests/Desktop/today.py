@@ -113,8 +113,14 @@ def today_pass(theme, frame, sidebar, app):
         drive.fail("the Needs Commit tile is a %s" % tile.getRoleName())
     drive.press(tile)
     drive.wait_for("the filtered list", lambda: showing_named(frame, "label", "Needs Commit"))
-    drive.wait_for("the tile pressed", lambda: tile.getState().contains(pyatspi.STATE_CHECKED)
-                   or tile.getState().contains(pyatspi.STATE_PRESSED))
+    # The tiles are drawn anew with the filter: the pressed one is looked up again.
+    def pressed_tile():
+        refresh(frame)
+        now = pyatspi.findDescendant(frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ")
+                                     and drive.showing(a))
+        return now is not None and (now.getState().contains(pyatspi.STATE_CHECKED)
+                                    or now.getState().contains(pyatspi.STATE_PRESSED))
+    drive.wait_for("the tile pressed", pressed_tile)
     shot(theme, "today-filtered")
     refresh(frame)
     print("DBG", [(a.getRoleName(), a.name) for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.getRoleName() in ("label", "push button"))][30:], file=sys.stderr)
