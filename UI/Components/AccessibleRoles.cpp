@@ -135,7 +135,7 @@ private:
     QLineEdit* editor() const { return combo()->isEditable() ? combo()->lineEdit() : nullptr; }
 };
 
-QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* object)
 {
     // Asked under the object's own class name first, before Qt's interface for a tool button or a
     // picker of a derived class would be: the object decides, whatever the name.
@@ -189,7 +189,7 @@ void toggleButton(QAbstractButton* button)
 void install()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
+        QAccessible::installFactory(roleAccessibleFor);
         return true;
     }();
     Q_UNUSED(installed);
