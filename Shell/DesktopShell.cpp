@@ -6,6 +6,7 @@
 #include "TarnwickCommands.h"
 #include "Theme/Appearance.h"
 #include "TrayController.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/ScrollAreaAccessible.h"
 #include "UpdateCheck.h"
 
@@ -56,6 +57,7 @@ void DesktopShell::prepare(QApplication& app)
     QApplication::setWindowIcon(AppIcon::icon());
     Appearance::install(app);
     ScrollAreaAccessible::install();
+    AccessibleRoles::install();
 }
 
 void DesktopShell::start()

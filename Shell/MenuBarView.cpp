@@ -8,6 +8,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/RelativeTime.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -230,8 +231,12 @@ void MenuBarView::refresh()
     clear(m_lines);
     if (m_summary) {
         const TodaySummary& s = *m_summary;
-        addRow(QStringLiteral("folder"), QString::number(s.activeProjects) + QStringLiteral(" active projects"), {});
-        addRow(QStringLiteral("checkmark.seal"), QString::number(s.totalCommits) + QStringLiteral(" commits today"),
+        addRow(QStringLiteral("folder"),
+               Plural::count(s.activeProjects, QStringLiteral("active project"), QStringLiteral("active projects")),
+               {});
+        addRow(QStringLiteral("checkmark.seal"),
+               Plural::count(s.totalCommits, QStringLiteral("commit"), QStringLiteral("commits")) +
+                   QStringLiteral(" today"),
                {});
         addRow(QStringLiteral("arrow.up.circle"), QString::number(s.needsPushCount) + QStringLiteral(" need push"),
                s.needsPushCount >= 1 ? std::optional<QColor>(GlassTheme::blue()) : std::nullopt);
@@ -244,7 +249,8 @@ void MenuBarView::refresh()
     }
     const std::size_t reminders = m_env.unresolvedReminders().size();
     if (reminders > 0)
-        addRow(QStringLiteral("exclamationmark.bubble"), QString::number(reminders) + QStringLiteral(" reminders"),
+        addRow(QStringLiteral("exclamationmark.bubble"),
+               Plural::count(qint64(reminders), QStringLiteral("reminder"), QStringLiteral("reminders")),
                GlassTheme::accent());
     if (m_env.mcpServerRunning())
         addRow(QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("MCP connected"), GlassTheme::green());
@@ -252,7 +258,9 @@ void MenuBarView::refresh()
         addRow(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("MCP stopped"), {});
     if (m_pendingProposals >= 1)
         addRow(QStringLiteral("checkmark.seal"),
-               QString::number(m_pendingProposals) + QStringLiteral(" proposals to review"), GlassTheme::accent());
+               Plural::count(m_pendingProposals, QStringLiteral("proposal"), QStringLiteral("proposals")) +
+                   QStringLiteral(" to review"),
+               GlassTheme::accent());
     if (const auto& last = m_env.lastScanAt()) {
         auto* when = new QLabel(tr("Last scan: ") + RelativeTime::shortTime(*last));
         when->setObjectName(QStringLiteral("lastScan"));

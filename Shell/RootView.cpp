@@ -320,6 +320,11 @@ qint64 RootView::badge(AppTab tab) const
 
 void RootView::updateBadges()
 {
-    for (const auto& [tab, row] : m_items)
-        row->setData(0, badgeRole, badge(tab));
+    for (const auto& [tab, row] : m_items) {
+        const qint64 count = badge(tab);
+        row->setData(0, badgeRole, count);
+        // The badge is painted beside the title; a reader hears it with the title.
+        row->setData(0, Qt::AccessibleTextRole,
+                     count > 0 ? tr("%1, %2").arg(AppTabs::title(tab)).arg(count) : AppTabs::title(tab));
+    }
 }

@@ -11,6 +11,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/ScanSyncToolbar.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -193,7 +194,8 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
         metrics->addLayout(m);
     };
     const bool pat = a.authType == GitHubAuthType::pat;
-    metric(QStringLiteral("shippingbox"), QString::number(row.reposCount), tr("repos"));
+    metric(QStringLiteral("shippingbox"), QString::number(row.reposCount),
+           Plural::noun(row.reposCount, tr("repo"), tr("repos")));
     metric(QStringLiteral("link"), QString::number(row.mappedCount), tr("mapped"));
     metric(pat ? QStringLiteral("key") : QStringLiteral("terminal"), pat ? tr("PAT") : tr("gh CLI"), tr("auth"));
     metrics->addStretch(1);

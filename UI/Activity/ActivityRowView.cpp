@@ -6,6 +6,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/BranchText.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CommandChip.h"
@@ -16,6 +17,7 @@
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenPage.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -183,6 +185,7 @@ QWidget* ActivityRowView::buildHeader()
     button->setObjectName(QStringLiteral("rowHeader"));
     button->setAccessibleName(m_row.name);
     button->setChecked(m_expanded);
+    AccessibleRoles::disclosure(button);
     auto* inside = new QHBoxLayout(button);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->setSpacing(6);
@@ -235,7 +238,8 @@ QWidget* ActivityRowView::buildCounts()
         row->addWidget(
             countMetric(QStringLiteral("checkmark.seal"), m_row.commitsToday, tr("today"), GlassTheme::accent(), line));
     if (dirty >= 1)
-        row->addWidget(countMetric(QStringLiteral("pencil"), dirty, tr("files"), secondary, line));
+        row->addWidget(countMetric(QStringLiteral("pencil"), dirty, Plural::noun(dirty, tr("file"), tr("files")),
+                                   secondary, line));
     if (m_row.ahead >= 1)
         row->addWidget(countMetric(QStringLiteral("arrow.up"), m_row.ahead, tr("ahead"), GlassTheme::blue(), line));
     if (m_row.behind >= 1)
@@ -311,12 +315,14 @@ QWidget* ActivityRowView::buildPublish()
     auto* toggle = new QToolButton(box);
     toggle->setObjectName(QStringLiteral("publishToggle"));
     toggle->setText(tr("Publish to GitHub"));
-    toggle->setAccessibleName(tr("Publish to GitHub"));
+    // Every row has one: the name says which repository it publishes.
+    toggle->setAccessibleName(tr("Publish %1 to GitHub").arg(m_row.name));
     toggle->setIcon(Symbols::icon(QStringLiteral("arrow.up.forward.app"), GlassTheme::accent()));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     toggle->setCheckable(true);
     toggle->setChecked(m_showPublish);
+    AccessibleRoles::disclosure(toggle);
     toggle->setCursor(Qt::PointingHandCursor);
     toggle->setFont(Appearance::font(TextStyle::caption, QFont::Medium));
     QPalette accent = toggle->palette();

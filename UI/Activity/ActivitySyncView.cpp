@@ -8,6 +8,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,16 +113,18 @@ void ActivitySyncView::showBanner()
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString count = QString::number(m_vm.localOnlyCount());
+    const qint64 localOnly = m_vm.localOnlyCount();
+    const QString count = Plural::count(localOnly, tr("repository"), tr("repositories"));
+    const QString are = localOnly == 1 ? tr(" is local only.") : tr(" are local only.");
+    const QString look = localOnly == 1 ? tr(" looks local only.") : tr(" look local only.");
     const QString title =
         account ? tr("GitHub: ") + (account->username.isEmpty() ? account->displayName : account->username)
                 : tr("GitHub not connected");
-    QString line = live      ? tr("Real remote state is live. ") + count + tr(" repositories are local only.")
-                         : account ? tr("The account is not connected (revalidate it in Accounts), so the remote "
-                                        "state is not live. ") +
-                                         count + tr(" repositories look local only.")
-                                   : tr("Connect your account to see what is actually pushed to the server. ") + count +
-                                         tr(" repositories look local only.");
+    QString line = live      ? tr("Real remote state is live. ") + count + are
+                   : account ? tr("The account is not connected (revalidate it in Accounts), so the remote "
+                                  "state is not live. ") +
+                                   count + look
+                             : tr("Connect your account to see what is actually pushed to the server. ") + count + look;
     if (account && !live && account->lastProblem)
         line += tr(" Last sync: %1").arg(*account->lastProblem);
     auto* heading = Labels::text(title, TextStyle::headline, QFont::Normal, false, card);

@@ -5,6 +5,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
@@ -327,6 +328,7 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     toggle->setCheckable(true);
+    AccessibleRoles::disclosure(toggle);
     toggle->setFont(Appearance::font(TextStyle::caption));
     v->addWidget(toggle);
 

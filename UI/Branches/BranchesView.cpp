@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/ElidedComboBox.h"
 #include "UI/Components/GlassCard.h"
@@ -11,6 +12,7 @@
 #include "UI/Components/ListParts.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
+#include "Util/Plural.h"
 #include "Util/ShellQuote.h"
 
 #include <QAbstractButton>
@@ -279,7 +281,7 @@ void BranchesView::rebuildList()
 void BranchesView::showBranches()
 {
     const std::vector<BranchRecord> shown = m_vm.filteredBranches();
-    m_count->setText(QString::number(shown.size()) + tr(" branches"));
+    m_count->setText(Plural::count(qint64(shown.size()), tr("branch"), tr("branches")));
     m_count->setAccessibleName(m_count->text());
     m_clear->setVisible(!m_vm.branchSearch().isEmpty());
     if (m_message) {
@@ -332,6 +334,7 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
     head->setObjectName(QStringLiteral("branchHeader"));
     head->setAccessibleName(record.name);
     head->setChecked(open);
+    AccessibleRoles::disclosure(head);
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

@@ -14,6 +14,7 @@
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenPage.h"
 #include "UI/Components/SegmentedPicker.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,6 +65,7 @@ CalendarScreen::CalendarScreen(AppEnvironment& env, QWidget* parent)
                                       TextStyle::headline, period));
     header->addStretch(1);
     m_periods = new SegmentedPicker(period);
+    m_periods->setAccessibleName(tr("Period"));
     for (CalendarPeriod p : allCases<CalendarPeriod>())
         m_periods->addSegment(int(p), CalendarPeriods::title(p), p == m_model.period());
     connect(m_periods, &SegmentedPicker::chosen, this,
@@ -261,7 +263,8 @@ QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)
     entry->layout()->setContentsMargins(0, 4, 0, 4);
     auto* first = new QHBoxLayout;
     first->addWidget(Labels::elided(name, TextStyle::subheadline, QFont::Medium, Qt::ElideRight, entry), 1);
-    auto* commits = Labels::text(tr("%1 commits").arg(a.commitCount), TextStyle::caption, QFont::Normal, true, entry);
+    auto* commits = Labels::text(Plural::count(a.commitCount, tr("commit"), tr("commits")), TextStyle::caption,
+                                 QFont::Normal, true, entry);
     commits->setObjectName(QStringLiteral("commits"));
     first->addWidget(commits);
     first->addWidget(new RepoActionsMenu({.path = CalendarModel::path(a.repoID, config),
@@ -278,8 +281,9 @@ QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)
         second->addWidget(Labels::withSymbol(QStringLiteral("timer"), DurationText::compact(a.estimatedSeconds),
                                              TextStyle::caption, std::nullopt, QFont::Normal, entry));
     if (a.filesTouched >= 1)
-        second->addWidget(Labels::withSymbol(QStringLiteral("doc"), tr("%1 files").arg(a.filesTouched),
-                                             TextStyle::caption, std::nullopt, QFont::Normal, entry));
+        second->addWidget(Labels::withSymbol(QStringLiteral("doc"),
+                                             Plural::count(a.filesTouched, tr("file"), tr("files")), TextStyle::caption,
+                                             std::nullopt, QFont::Normal, entry));
     if (a.pushed)
         second->addWidget(Labels::withSymbol(QStringLiteral("arrow.up.circle.fill"), tr("pushed"), TextStyle::caption,
                                              GlassTheme::blue(), QFont::Normal, entry));

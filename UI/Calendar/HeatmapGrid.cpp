@@ -3,6 +3,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
+#include "Util/Plural.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -105,7 +106,9 @@ QColor HeatmapGrid::color(const DayBreakdown& day, qint64 maxActivity, const QPa
 
 QString HeatmapGrid::tooltip(const DayBreakdown& d)
 {
-    return QStringLiteral("%1: %2 commits, %3 repos").arg(d.dateKey).arg(d.commitCount).arg(d.projectCount);
+    return QStringLiteral("%1: %2, %3")
+        .arg(d.dateKey, Plural::count(d.commitCount, QStringLiteral("commit"), QStringLiteral("commits")),
+             Plural::count(d.projectCount, QStringLiteral("repo"), QStringLiteral("repos")));
 }
 
 qreal HeatmapGrid::gridHeight() const

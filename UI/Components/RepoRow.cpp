@@ -9,6 +9,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,8 +73,10 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
 
     auto* counts = new QHBoxLayout;
     counts->setSpacing(16);
-    counts->addWidget(metric(QStringLiteral("checkmark.seal"), line.commitsToday, tr("commits"), secondary));
-    counts->addWidget(metric(QStringLiteral("pencil"), changedFiles(line.files), tr("files"), secondary));
+    counts->addWidget(metric(QStringLiteral("checkmark.seal"), line.commitsToday,
+                             Plural::noun(line.commitsToday, tr("commit"), tr("commits")), secondary));
+    counts->addWidget(metric(QStringLiteral("pencil"), changedFiles(line.files),
+                             Plural::noun(changedFiles(line.files), tr("file"), tr("files")), secondary));
     if (line.ahead >= 1)
         counts->addWidget(metric(QStringLiteral("arrow.up"), line.ahead, tr("ahead"), GlassTheme::blue()));
     if (line.behind >= 1)

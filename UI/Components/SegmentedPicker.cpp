@@ -2,42 +2,154 @@
 
 #include "Theme/Glass.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QPushButton>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace {
+
+// One segment: a radio button (its role, state and arrow keys) drawn as a glass push button.
+class SegmentButton : public QRadioButton {
+public:
+    SegmentButton(const QString& text, QWidget* parent)
+        : QRadioButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent)
+    {
+        // Auto-exclusive, as a radio button is, or the bus calls it a check box; the picker's own
+        // button group (not exclusive: it may show none) decides which one is on.
+        setAutoExclusive(true);
+        setAccessibleName(text);
+        Glass::glassButton(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        QStyleOptionButton option = buttonOption();
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        const QStyleOptionButton option = buttonOption();
+        painter.drawControl(QStyle::CE_PushButtonBevel, option);
+        painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QStyleOptionButton buttonOption() const
+    {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.text = text();
+        option.features = QStyleOptionButton::None;
+        option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+        if (isChecked())
+            option.state |= QStyle::State_On;
+        return option;
+    }
+};
+
+QAccessibleInterface* pickerAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("SegmentedPicker") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+} // namespace
 
 SegmentedPicker::SegmentedPicker(QWidget* parent)
+    : SegmentedPicker(QString(), parent)
+{
+}
+
+SegmentedPicker::SegmentedPicker(const QString& title, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
+    , m_segments(new QHBoxLayout)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(pickerAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    m_group->setExclusive(true);
+    row->setSpacing(12);
+    if (!title.isEmpty()) {
+        setAccessibleName(title);
+        row->addWidget(new QLabel(title, this));
+    }
+    m_segments->setSpacing(2);
+    row->addLayout(m_segments);
+    m_group->setExclusive(false);
+    // Toggled rather than clicked: assistive technology toggles a radio button without a click.
     connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on && !signalsBlocked())
+        const bool changed = on && id != m_chosen;
+        setChosen(on ? id : m_chosen); // the chosen segment stays chosen when pressed again
+        if (changed)
             Q_EMIT chosen(id);
     });
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (title.isEmpty())
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    else
+        row->addStretch(1);
 }
 
 void SegmentedPicker::addSegment(int id, const QString& title, bool isChosen)
 {
-    auto* button = new QPushButton(title, this);
-    button->setCheckable(true);
-    button->setChecked(isChosen);
-    button->setAccessibleName(title);
-    Glass::glassButton(button);
+    auto* button = new SegmentButton(title, this);
+    button->installEventFilter(this);
     m_group->addButton(button, id);
-    layout()->addWidget(button);
+    m_segments->addWidget(button);
+    setChosen(isChosen ? id : m_chosen);
 }
 
 void SegmentedPicker::setChosen(int id)
 {
-    if (QAbstractButton* button = segment(id)) {
-        const QSignalBlocker quiet(this);
-        button->setChecked(true);
+    m_chosen = id;
+    const QList<QAbstractButton*> buttons = m_group->buttons();
+    for (QAbstractButton* button : buttons) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(m_group->id(button) == id);
+        // One Tab stop for the group, as for any radio group: the chosen segment, else the first.
+        const bool stop = m_group->id(button) == id || (!m_group->button(id) && button == buttons.first());
+        button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
     }
+}
+
+bool SegmentedPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // The arrows choose the neighbouring segment, as in any radio group; the group itself is not
+    // exclusive (it may show none), so Qt's own arrow handling would only move the focus.
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    int step = 0;
+    if (key == Qt::Key_Left || key == Qt::Key_Up)
+        step = -1;
+    else if (key == Qt::Key_Right || key == Qt::Key_Down)
+        step = 1;
+    const QList<QAbstractButton*> buttons = m_group->buttons();
+    const qsizetype at = buttons.indexOf(static_cast<QAbstractButton*>(watched));
+    if (step == 0 || at < 0)
+        return QWidget::eventFilter(watched, event);
+    const qsizetype next = at + step;
+    if (next >= 0 && next < buttons.size() && buttons[next]->isEnabled()) {
+        buttons[next]->setFocus(Qt::TabFocusReason);
+        buttons[next]->setChecked(true);
+    }
+    return true;
 }
 
 QAbstractButton* SegmentedPicker::segment(int id) const

@@ -7,6 +7,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -108,7 +109,8 @@ GitHubInventoryView::Badge GitHubInventoryView::badge(RepositoryMappingKind kind
 void GitHubInventoryView::render()
 {
     m_shown = m_vm.filtered();
-    subtitleLabel()->setText(tr("%1 repositories (remote + local).").arg(qint64(m_shown.size())));
+    subtitleLabel()->setText(
+        tr("%1 (remote + local).").arg(Plural::count(qint64(m_shown.size()), tr("repository"), tr("repositories"))));
     const bool empty = m_vm.didLoad() && m_shown.empty();
     m_empty->setVisible(empty);
     m_cards->setVisible(!empty);

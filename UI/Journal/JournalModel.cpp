@@ -3,6 +3,7 @@
 #include "Environment/AppEnvironment.h"
 #include "UI/Components/DurationText.h"
 #include "Util/DateHelpers.h"
+#include "Util/Plural.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -132,7 +133,10 @@ QString JournalViewModel::renderSummary(const TodaySummary& summary, const AppCo
 {
     QStringList lines{
         QStringLiteral("Summary for ") + summary.dateKey + QLatin1Char(':'),
-        QStringLiteral("- %1 active projects, %2 commits").arg(summary.activeProjects).arg(summary.totalCommits)};
+        QStringLiteral("- %1, %2")
+            .arg(Plural::count(summary.activeProjects, QStringLiteral("active project"),
+                               QStringLiteral("active projects")),
+                 Plural::count(summary.totalCommits, QStringLiteral("commit"), QStringLiteral("commits")))};
     if (summary.needsPushCount >= 1)
         lines << QStringLiteral("- %1 need push").arg(summary.needsPushCount);
     if (summary.needsCommitCount >= 1)

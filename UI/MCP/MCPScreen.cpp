@@ -14,6 +14,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 #include "Util/PathHelpers.h"
+#include "Util/Plural.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -441,7 +442,7 @@ void MCPScreen::renderModel()
     m_claudeStatus->setAccessibleName(m_vm.claudeStatus());
 
     m_auditCount->setText(QString::number(m_vm.audit().size()));
-    m_auditCount->setAccessibleName(tr("%1 audit entries").arg(m_vm.audit().size()));
+    m_auditCount->setAccessibleName(Plural::count(qint64(m_vm.audit().size()), tr("audit entry"), tr("audit entries")));
     ScreenPage::clear(m_auditBody);
     if (m_vm.audit().empty()) {
         QLabel* none = Labels::text(tr("No agent activity recorded yet."), TextStyle::callout, QFont::Normal, true);

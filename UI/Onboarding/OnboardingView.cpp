@@ -10,8 +10,10 @@
 #include "UI/Components/DefaultButton.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/RovingFocus.h"
 #include "UI/Components/ScreenPage.h"
 #include "UI/Settings/SettingsWidgets.h"
+#include "Util/Plural.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -369,7 +371,10 @@ QWidget* OnboardingView::discoverStep()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
+    // The boxes take the focus, not the area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
+    list->setAccessibleName(tr("Repositories found"));
     list->setAutoFillBackground(false);
     auto* listBox = new QVBoxLayout(list);
     listBox->setContentsMargins(0, 0, 0, 0);
@@ -381,8 +386,8 @@ QWidget* OnboardingView::discoverStep()
     auto progress = [this, note] {
         if (!m_model->isScanning() || !m_model->discovered().isEmpty())
             return;
-        const QString text = tr("Looking for repositories… (%1 folders walked, %2 found)")
-                                 .arg(m_model->progressFolders())
+        const QString text = tr("Looking for repositories… (%1 walked, %2 found)")
+                                 .arg(Plural::count(m_model->progressFolders(), tr("folder"), tr("folders")))
                                  .arg(m_model->progressRepositories());
         note->setText(text);
         note->setAccessibleName(text);
@@ -391,7 +396,9 @@ QWidget* OnboardingView::discoverStep()
 
     auto shown = std::make_shared<std::optional<QList<DiscoveredRepo>>>();
     auto boxes = std::make_shared<QList<std::pair<QString, QCheckBox*>>>();
-    m_refreshStep = [this, scan, cancel, spinner, note, scroll, list, listBox, shown, boxes, progress] {
+    // The list is one Tab stop, however many repositories it holds: the arrows move within it.
+    auto* roving = new RovingFocus(list, scroll);
+    m_refreshStep = [this, scan, cancel, spinner, note, scroll, list, listBox, shown, boxes, progress, roving] {
         const bool scanning = m_model->isScanning();
         // "Scan" greys out while it runs and "Cancel" goes when it ends: either one's focus moves
         // on to the step's action first, never down the chain to "Back".
@@ -443,6 +450,10 @@ QWidget* OnboardingView::discoverStep()
                 connect(check, &QCheckBox::toggled, row, [this, id](bool on) { m_model->setSelected(id, on); });
                 boxes->append({id, check});
             }
+            QList<QWidget*> order;
+            for (const auto& entry : std::as_const(*boxes))
+                order.append(entry.second);
+            roving->setItems(order);
             // As tall as the list, up to 280 points; longer lists scroll.
             scroll->setFixedHeight(std::min(280, listBox->sizeHint().height() + 4));
         }
@@ -497,9 +508,9 @@ QWidget* OnboardingView::finishStep()
     error->setPalette(red);
     rows->addWidget(error);
     m_refreshStep = [this, summary, error] {
-        summary->setText(tr("You will track %1 repositories across %2 folders.")
-                             .arg(m_model->selected().size())
-                             .arg(m_model->folders().size()));
+        summary->setText(tr("You will track %1 across %2.")
+                             .arg(Plural::count(m_model->selected().size(), tr("repository"), tr("repositories")),
+                                  Plural::count(m_model->folders().size(), tr("folder"), tr("folders"))));
         summary->setAccessibleName(summary->text());
         error->setText(m_model->finishError());
         error->setAccessibleName(m_model->finishError());

@@ -48,8 +48,9 @@ private:
     QPushButton* m_forward = nullptr;
     // The current step's own first action ("Add folder…", "Scan"), when it has one.
     QPointer<QPushButton> m_stepAction;
-    // The last input came from the keys: the focus moved for it shows its ring.
-    bool m_keyboardInput = false;
+    // The last input came from the keys: the focus moved for it shows its ring. So it is before
+    // any input: the first step's action holds the focus for Enter, and shows that it does.
+    bool m_keyboardInput = true;
     // Redraws the parts of the current step that change within it.
     std::function<void()> m_refreshStep;
 };

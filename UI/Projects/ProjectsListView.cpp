@@ -10,6 +10,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -154,7 +155,10 @@ void ProjectsListView::renderCards()
     for (ChipButton* chip : m_chips)
         chip->setChosen(chip->text() == ProjectsListViewModel::title(m_vm.filter()));
     m_shown = m_vm.filteredItems();
-    subtitleLabel()->setText(tr("%1 of %2 repositories.").arg(qint64(m_shown.size())).arg(qint64(m_vm.items().size())));
+    subtitleLabel()->setText(
+        tr("%1 of %2.")
+            .arg(QString::number(qint64(m_shown.size())),
+                 Plural::count(qint64(m_vm.items().size()), tr("repository"), tr("repositories"))));
     const bool empty = m_vm.items().empty() && !m_vm.isLoading();
     m_noMatch->setVisible(!empty && m_shown.empty());
     m_cards->setRows(empty ? 0 : int(m_shown.size()), [this](int i) { return card(*m_shown[std::size_t(i)]); });

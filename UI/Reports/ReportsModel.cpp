@@ -6,6 +6,7 @@
 #include "Services/AtomicFile.h"
 #include "UI/Components/DesktopServices.h"
 #include "Util/DateHelpers.h"
+#include "Util/Plural.h"
 #include "Util/TarnwickError.h"
 
 #include <QDir>
@@ -51,11 +52,15 @@ QStringList ReportsViewModel::pending(const TodaySummary& summary)
 {
     QStringList lines;
     if (summary.needsCommitCount >= 1)
-        lines << QStringLiteral("Commit %1 dirty repos").arg(summary.needsCommitCount);
+        lines << QStringLiteral("Commit ") + Plural::count(summary.needsCommitCount, QStringLiteral("dirty repo"),
+                                                           QStringLiteral("dirty repos"));
     if (summary.needsPushCount >= 1)
-        lines << QStringLiteral("Push %1 repos").arg(summary.needsPushCount);
+        lines << QStringLiteral("Push ") +
+                     Plural::count(summary.needsPushCount, QStringLiteral("repo"), QStringLiteral("repos"));
     if (summary.behindCount >= 1)
-        lines << QStringLiteral("Pull %1 repos behind remote").arg(summary.behindCount);
+        lines << QStringLiteral("Pull ") +
+                     Plural::count(summary.behindCount, QStringLiteral("repo"), QStringLiteral("repos")) +
+                     QStringLiteral(" behind remote");
     return lines;
 }
 

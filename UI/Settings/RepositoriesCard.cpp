@@ -4,6 +4,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
@@ -119,6 +120,9 @@ public:
         m_category->setAccessibleName(QObject::tr("Category of %1").arg(repo.name));
         m_priority->setAccessibleName(QObject::tr("Priority of %1").arg(repo.name));
         m_ignore->setAccessibleName(QObject::tr("Ignore untracked in %1").arg(repo.name));
+        m_stale->setAccessibleName(QObject::tr("Stale days of %1").arg(repo.name));
+        m_stale->setButtonNames(QObject::tr("Decrease stale days for %1").arg(repo.name),
+                                QObject::tr("Increase stale days for %1").arg(repo.name));
         setChecked(m_tracking, repo.trackingEnabled);
         setText(m_displayName, repo.displayName.value_or(QString()));
         setText(m_category, repo.category.value_or(QString()));
@@ -182,6 +186,7 @@ QWidget* repositories(SettingsModel& model, QWidget* parent)
     auto* trackedOnly = new QPushButton(QObject::tr("Tracked only"), filter);
     trackedOnly->setCheckable(true);
     trackedOnly->setAccessibleName(QObject::tr("Tracked only"));
+    AccessibleRoles::toggleButton(trackedOnly);
     Glass::glassButton(trackedOnly);
     filterBox->addWidget(trackedOnly);
     rows->addWidget(filter);

@@ -8,6 +8,7 @@
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/ScreenPage.h"
+#include "Util/Plural.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -58,9 +59,11 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
     auto* progress = secondaryText({}, c, true);
     rows->addWidget(progress);
     auto showProgress = [&model, progress] {
-        const QString text = QObject::tr("Walked %1 folders, found %2 repositories…")
-                                 .arg(model.discoveryFolders())
-                                 .arg(model.discoveryRepositories());
+        const QString text =
+            QObject::tr("Walked %1, found %2…")
+                .arg(Plural::count(model.discoveryFolders(), QObject::tr("folder"), QObject::tr("folders")),
+                     Plural::count(model.discoveryRepositories(), QObject::tr("repository"),
+                                   QObject::tr("repositories")));
         progress->setText(text);
         progress->setAccessibleName(text);
     };
@@ -92,8 +95,8 @@ QWidget* scanFolders(SettingsModel& model, QWidget* parent)
     QObject::connect(dismiss, &QPushButton::clicked, c, [&model] { model.dismissNewRepos(); });
     auto showBanner = [&model, banner, bannerText] {
         const qsizetype n = model.env().newlyDetectedRepoIDs().size();
-        const QString text = QString::number(n) + QObject::tr(" new repo") + (n == 1 ? QString() : QStringLiteral("s")) +
-                             QObject::tr(" auto-tracked since last review");
+        const QString text = QObject::tr("%1 auto-tracked since last review")
+                                 .arg(Plural::count(n, QObject::tr("new repo"), QObject::tr("new repos")));
         bannerText->setText(text);
         bannerText->setAccessibleName(text);
         banner->setVisible(n > 0);

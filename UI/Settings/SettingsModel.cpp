@@ -2,6 +2,7 @@
 
 #include "StartAtLogin.h"
 #include "Util/Log.h"
+#include "Util/Plural.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,7 +137,8 @@ void SettingsModel::discover()
                     return;
                 self->m_progressTimer.stop();
                 self->m_discoverMessage =
-                    tr("Found %1 repos · added %2 new").arg(QString::number(total), QString::number(added.size()));
+                    tr("Found %1 · added %2 new")
+                        .arg(Plural::count(total, tr("repo"), tr("repos")), QString::number(added.size()));
                 self->setBusy(self->m_isDiscovering, false);
             });
         });

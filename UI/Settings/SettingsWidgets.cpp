@@ -8,19 +8,12 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -131,102 +124,12 @@ ElidedLabel* pathLabel(const QString& path, QWidget* parent)
 
 } // namespace SettingsWidgets
 
-namespace {
-
-// One segment: a radio button (its role, state and keys) drawn as a glass push button.
-class SegmentButton : public QRadioButton {
-public:
-    SegmentButton(const QString& text, QWidget* parent)
-        : QRadioButton(text, parent)
-    {
-        // Auto-exclusive, as a radio button is, or the bus calls it a check box; the picker's own
-        // button group (not exclusive: it may show none) decides which one is on.
-        setAutoExclusive(true);
-        Glass::glassButton(this);
-    }
-
-    QSize sizeHint() const override
-    {
-        QStyleOptionButton option = buttonOption();
-        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, option.text);
-        return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        const QStyleOptionButton option = buttonOption();
-        painter.drawControl(QStyle::CE_PushButtonBevel, option);
-        painter.drawControl(QStyle::CE_PushButtonLabel, option);
-    }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-private:
-    QStyleOptionButton buttonOption() const
-    {
-        QStyleOptionButton option;
-        option.initFrom(this);
-        option.text = text();
-        option.features = QStyleOptionButton::None;
-        option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
-        if (isChecked())
-            option.state |= QStyle::State_On;
-        return option;
-    }
-};
-
-QAccessibleInterface* segmentedAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("Segmented") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
-    return nullptr;
-}
-
-} // namespace
-
 Segmented::Segmented(const QString& title, const QStringList& options, QWidget* parent)
-    : QWidget(parent)
+    : SegmentedPicker(title, parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(segmentedAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    setAccessibleName(title);
-    auto* box = new QHBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(12);
-    auto* label = new QLabel(title, this);
-    box->addWidget(label);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(false);
-    for (int i = 0; i < options.size(); ++i) {
-        auto* b = new SegmentButton(SettingsWidgets::literal(options[i]), this);
-        b->setAccessibleName(options[i]);
-        group->addButton(b, i);
-        segments->addWidget(b);
-        m_buttons.append(b);
-    }
-    box->addLayout(segments);
-    box->addStretch(1);
-    // Toggled rather than clicked: assistive technology toggles a checkable button without a click.
-    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        const bool changed = on && id != m_current;
-        setCurrent(on ? id : m_current); // the selected segment stays selected when pressed again
-        if (changed)
-            Q_EMIT picked(id);
-    });
-}
-
-void Segmented::setCurrent(int index)
-{
-    m_current = index;
-    for (int i = 0; i < m_buttons.size(); ++i)
-        SettingsWidgets::setChecked(m_buttons[i], i == index);
+    for (int i = 0; i < options.size(); ++i)
+        addSegment(i, options[i]);
+    connect(this, &SegmentedPicker::chosen, this, &Segmented::picked);
 }
 
 Stepper::Stepper(const QString& title, int minimum, int maximum, int step, QWidget* parent)
@@ -257,6 +160,12 @@ Stepper::Stepper(const QString& title, int minimum, int maximum, int step, QWidg
     connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
     refresh();
+}
+
+void Stepper::setButtonNames(const QString& decrease, const QString& increase)
+{
+    m_down->setAccessibleName(decrease);
+    m_up->setAccessibleName(increase);
 }
 
 void Stepper::setValue(int value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Components/FitText.h"
+#include "UI/Components/SegmentedPicker.h"
 
 #include <QString>
 #include <QWidget>
@@ -49,23 +50,19 @@ ElidedLabel* pathLabel(const QString& path, QWidget* parent);
 
 } // namespace SettingsWidgets
 
-// Options shown as one row of buttons, one of them selected. To assistive technology it is what
-// it acts as: a group of radio buttons under the picker's title.
-class Segmented : public QWidget {
+// Options shown as one row of buttons under a title, one of them selected: a radio group on the
+// accessibility bus.
+class Segmented : public SegmentedPicker {
     Q_OBJECT
 
 public:
     Segmented(const QString& title, const QStringList& options, QWidget* parent = nullptr);
-    int current() const { return m_current; }
+    int current() const { return chosenId(); }
     // -1 selects none; no signal.
-    void setCurrent(int index);
+    void setCurrent(int index) { setChosen(index); }
 
 Q_SIGNALS:
     void picked(int index);
-
-private:
-    QList<QAbstractButton*> m_buttons;
-    int m_current = -1;
 };
 
 // A numeric setting: its title, the value in monospaced digits at the trailing edge, and the
@@ -81,6 +78,9 @@ public:
     // The text shown for a value (the number by default).
     void setValueText(std::function<QString(int)> text);
     void setTitleFont(const QFont& font);
+    // Names the two buttons for what they change, where the title alone would not say (one
+    // stepper per repository row).
+    void setButtonNames(const QString& decrease, const QString& increase);
 
 Q_SIGNALS:
     void stepped(int value);

@@ -114,6 +114,7 @@ InsightsCard::InsightsCard(AppEnvironment& env, QWidget* parent)
                                       TextStyle::title3, this));
     header->addStretch(1);
     m_periods = new SegmentedPicker(this);
+    m_periods->setAccessibleName(tr("Period"));
     for (InsightsPeriod p : periods)
         m_periods->addSegment(int(p), label(p), p == m_period);
     connect(m_periods, &SegmentedPicker::chosen, this, [this](int id) { setPeriod(static_cast<InsightsPeriod>(id)); });

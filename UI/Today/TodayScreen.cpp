@@ -6,6 +6,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "TodayGitHubSection.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/EdgeRow.h"
@@ -113,8 +114,9 @@ FilterTile::FilterTile(StatFilter filter, qint64 value, const QString& symbol, c
 {
     const QString title = TodayModel::title(filter);
     setCheckable(true);
-    setAccessibleName(title);
-    setAccessibleDescription(QString::number(value));
+    // The figure is part of what the tile says, not a footnote to it.
+    setAccessibleName(title + QStringLiteral(": ") + QString::number(value));
+    AccessibleRoles::toggleButton(this);
     setToolTip(tr("Filter the list by “%1”").arg(title));
     setCursor(Qt::PointingHandCursor);
     m_tile = new StatTile(title, QString::number(value), symbol, tint, this);
@@ -254,6 +256,7 @@ QWidget* TodayScreen::dateControls()
     m_interval = new QPushButton(Symbols::icon(QStringLiteral("calendar.badge.clock")), tr("Interval"), card);
     m_interval->setCheckable(true);
     m_interval->setAccessibleName(tr("Interval"));
+    AccessibleRoles::toggleButton(m_interval);
     Glass::glassButton(m_interval);
     connect(m_interval, &QPushButton::toggled, this, [this](bool on) {
         if (on != m_model.rangeMode())

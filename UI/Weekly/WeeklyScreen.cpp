@@ -11,6 +11,7 @@
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/RepoRow.h"
 #include "UI/Components/ScreenPage.h"
+#include "Util/Plural.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,10 +223,10 @@ QWidget* WeeklyScreen::perDayCard(const WeeklySummary& s)
         line->addWidget(new DayBar(d.commitCount, most, row), 1);
         line->addWidget(fixedText(QString::number(d.commitCount), countWidth, row));
         line->addWidget(fixedText(DurationText::compact(d.seconds), timeWidth, row));
-        row->setAccessibleName(QStringLiteral("%1: %2 commits, %3")
-                                   .arg(d.weekday)
-                                   .arg(d.commitCount)
-                                   .arg(DurationText::compact(d.seconds)));
+        row->setAccessibleName(
+            QStringLiteral("%1: %2, %3")
+                .arg(d.weekday, Plural::count(d.commitCount, QStringLiteral("commit"), QStringLiteral("commits")),
+                     DurationText::compact(d.seconds)));
         box->addWidget(row);
     }
     return c;

@@ -58,11 +58,17 @@ def steps(theme):
     drive.open_tab(frame, sidebar, "Activity")
     drive.wait_for("the Worked today section", lambda: showing_named(frame, "Worked today"), 30)
     drive.wait_for("the not-connected banner", lambda: showing_named(frame, "GitHub not connected"))
+    # The header that opens a row is an expandable push button, not a check box.
     header = drive.wait_for("alpha's row", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and a.name == "alpha" and drive.showing(a)
-        and a.getRoleName() in ("push button", "toggle button", "check box")))
+        and a.getRoleName() == "push button" and a.getState().contains(pyatspi.STATE_EXPANDABLE)))
+    if header.getState().contains(pyatspi.STATE_EXPANDED):
+        drive.fail("alpha's row is open before it is pressed")
     drive.press(header)
     drive.wait_for("alpha's recent commits", lambda: showing_named(frame, "Recent commits"), 30)
+    drive.wait_for("alpha's row open", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name == "alpha" and drive.showing(a)
+        and a.getRoleName() == "push button" and a.getState().contains(pyatspi.STATE_EXPANDED)))
     drive.wait_for("alpha's first commit", lambda: showing_named(frame, "Start alpha"), 30)
     shot(theme, "activity-open")
 

@@ -300,11 +300,17 @@ def screen_shown(frame, title):
         frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title))
 
 
+def sidebar_title(name):
+    """A sidebar row's title: its name without the count of its badge ("Needs Attention, 2")."""
+    title, _, count = (name or "").rpartition(", ")
+    return title if title and count.isdigit() else (name or "")
+
+
 def open_tab(frame, sidebar, title, settled=False):
     """Selects the sidebar row `title` and waits for its screen; with `settled`, for the window to
     settle too (lazy rows, spinners and hover)."""
     row = wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title
+        sidebar, lambda a: a is not None and sidebar_title(a.name) == title
         and a.getRoleName() in ("tree item", "table cell", "list item")
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     click(row)
@@ -352,7 +358,8 @@ def run_pass(theme, with_tray):
 
         for index, title in enumerate(TABS):
             row = wait_for("the sidebar row " + title,
-                           lambda: pyatspi.findDescendant(sidebar, lambda a: a is not None and a.name == title
+                           lambda: pyatspi.findDescendant(sidebar, lambda a: a is not None
+                                                          and sidebar_title(a.name) == title
                                                           and a.getRoleName() in ("tree item", "table cell",
                                                                                   "list item")
                                                           # the "Journal" section heading is not a tab

@@ -123,7 +123,7 @@ def main_window(proc):
 def open_tab(frame, title):
     sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
     row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
-        sidebar, lambda a: a is not None and a.name == title
+        sidebar, lambda a: a is not None and drive.sidebar_title(a.name) == title
         and a.getRoleName() in ("tree item", "table cell", "list item")
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     drive.click(row)
@@ -165,9 +165,7 @@ def main():
         if drive.find(frame, "push button", "Back") is not None and drive.showing(
                 drive.find(frame, "push button", "Back")):
             drive.fail("the welcome step shows Back")
-        expect_focus(frame, "Start")
-        key("Tab")  # the ring shows from the first key on, as on every keyboard-driven screen
-        key("shift+Tab")
+        # Before any key: the ring on "Start" shows where Enter goes (see the screenshot).
         expect_focus(frame, "Start")
         shot("0-welcome")
         key("Return")
@@ -205,6 +203,14 @@ def main():
         shot("2-discover")
         if not toggle_checked(box):
             drive.fail("the repository's box is not checked again")
+        # The list is one Tab stop: the arrows move within it, and two Tabs lead on to Continue.
+        key("Down")
+        drive.wait_for("the next repository's box", lambda: focused(frame) is not None
+                       and focused(frame).getRoleName() == "check box" and focused(frame).name != box.name)
+        key("Tab")
+        expect_focus(frame, "Back")
+        key("Tab")
+        expect_focus(frame, "Continue")
         key("Return")
 
         # Step 3: reminders; the end-of-day review off.
@@ -218,7 +224,7 @@ def main():
 
         # Step 4: done; nothing saved before finishing.
         drive.wait_for("the done step", lambda: label_showing(
-            frame, "You will track %d repositories across 1 folders." % len(REPOS)))
+            frame, "You will track %d repositories across 1 folder." % len(REPOS)))
         expect_focus(frame, "Open Dashboard")
         shot("4-done")
         if os.path.exists(os.path.join(data, "config.json")) and read_config(data).get("didOnboard"):
@@ -255,6 +261,9 @@ def main():
         with open(entry) as f:
             if drive.BINARY not in f.read():
                 drive.fail("the autostart entry does not start this program")
+        interval = drive.wait_for("the scan interval picker", lambda: drive.find(frame, "combo box", "Scan interval"))
+        if interval.name != "Scan interval":
+            drive.fail("the scan interval picker is named %r" % interval.name)
         press_segment(frame, "Dark")
         wait_config(data, "the dark theme", lambda c: c["theme"] == "dark")
         shot("settings-general")

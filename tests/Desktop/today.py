@@ -101,8 +101,26 @@ def today_pass(theme, frame, sidebar, app):
                    or showing_named(frame, "label", "Commits pushed today"))
     shot(theme, "today")
 
-    press_button(frame, "Needs Commit")
+    # The period switch is one choice of three; the tiles are toggle buttons named with their figure.
+    refresh(frame)
+    periods = [a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and drive.showing(a)
+                                                     and a.getRoleName() == "radio button")]
+    if len(periods) != 3 or sum(1 for a in periods if a.getState().contains(pyatspi.STATE_CHECKED)) != 1:
+        drive.fail("the period switch is not a radio group of three: %r" % [(a.name, a.getRoleName()) for a in periods])
+    tile = drive.wait_for("the Needs Commit tile", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ") and drive.showing(a)))
+    if tile.getRoleName() not in ("toggle button", "push button"):
+        drive.fail("the Needs Commit tile is a %s" % tile.getRoleName())
+    drive.press(tile)
     drive.wait_for("the filtered list", lambda: showing_named(frame, "label", "Needs Commit"))
+    # The tiles are drawn anew with the filter: the pressed one is looked up again.
+    def pressed_tile():
+        refresh(frame)
+        now = pyatspi.findDescendant(frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ")
+                                     and drive.showing(a))
+        return now is not None and (now.getState().contains(pyatspi.STATE_CHECKED)
+                                    or now.getState().contains(pyatspi.STATE_PRESSED))
+    drive.wait_for("the tile pressed", pressed_tile)
     shot(theme, "today-filtered")
     refresh(frame)
     print("DBG", [(a.getRoleName(), a.name) for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.getRoleName() in ("label", "push button"))][30:], file=sys.stderr)

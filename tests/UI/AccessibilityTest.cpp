@@ -6,16 +6,19 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Glyphs.h"
 #include "Theme/Symbols.h"
+#include "UI/Activity/ActivityRowView.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingView.h"
 #include "UI/Settings/SettingsView.h"
+#include "UI/Today/InsightsCard.h"
+#include "UI/Today/TodayScreen.h"
 #include "UiHarness.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
@@ -90,6 +93,23 @@ std::pair<QColor, QColor> paintedField(const QPalette& palette, const QColor& gr
 QTreeWidgetItem* currentTab(QTreeWidget* sidebar)
 {
     return sidebar->currentItem();
+}
+
+// The radio buttons of a group as a reader finds them: their names, and the one checked.
+std::pair<QStringList, QString> radiosOf(QWidget* picker)
+{
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(picker);
+    QStringList radios;
+    QString checked;
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        QAccessibleInterface* child = group->child(i);
+        if (child->role() != QAccessible::RadioButton)
+            continue;
+        radios.append(child->text(QAccessible::Name));
+        if (child->state().checked)
+            checked = child->text(QAccessible::Name);
+    }
+    return {radios, checked};
 }
 
 } // namespace
@@ -489,18 +509,8 @@ private Q_SLOTS:
             if (w->accessibleName() == QStringLiteral("Provider") && w->isVisible())
                 picker = w;
         QVERIFY(picker);
-        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(picker);
-        QCOMPARE(group->role(), QAccessible::Grouping);
-        QStringList radios;
-        QString checked;
-        for (int i = 0; i < group->childCount(); ++i) {
-            QAccessibleInterface* child = group->child(i);
-            if (child->role() != QAccessible::RadioButton)
-                continue;
-            radios.append(child->text(QAccessible::Name));
-            if (child->state().checked)
-                checked = child->text(QAccessible::Name);
-        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(picker)->role(), QAccessible::Grouping);
+        const auto [radios, checked] = radiosOf(picker);
         QCOMPARE(radios, (QStringList{"Off", "Anthropic (cloud)", "Ollama (local)"}));
         QCOMPARE(checked, QStringLiteral("Off"));
 
@@ -513,6 +523,130 @@ private Q_SLOTS:
         QVERIFY(ollama->isChecked());
         QCOMPARE(e.env().config().ai.provider, AIPrefs::Provider::ollama);
         QCOMPARE(named<QAbstractButton>(&view, QStringLiteral("Off"))->isChecked(), false);
+    }
+
+    // The period switch of the overview is one choice of three: a radio group named for what it
+    // picks, whose arrows choose the next period.
+    void periodSwitchIsARadioGroup()
+    {
+        UiHarness::Env e;
+        InsightsCard card(e.env());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QWidget* picker = card.periodButton(InsightsPeriod::today)->parentWidget();
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(picker);
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QCOMPARE(group->text(QAccessible::Name), QStringLiteral("Period"));
+        const auto [radios, checked] = radiosOf(picker);
+        QCOMPARE(radios.size(), 3);
+        QCOMPARE(checked, card.periodButton(InsightsPeriod::today)->accessibleName());
+
+        // One Tab stop: the chosen period; the arrows choose its neighbour.
+        QAbstractButton* today = card.periodButton(InsightsPeriod::today);
+        QAbstractButton* month = card.periodButton(InsightsPeriod::month);
+        QCOMPARE(today->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(month->focusPolicy(), Qt::ClickFocus);
+        today->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(today, Qt::Key_Right);
+        QVERIFY(month->isChecked());
+        QVERIFY(!today->isChecked());
+        QVERIFY(month->hasFocus());
+        QCOMPARE(card.period(), InsightsPeriod::month);
+        QCOMPARE(month->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(today->focusPolicy(), Qt::ClickFocus);
+    }
+
+    // A control is announced as what it does: a header that opens its row is an expandable push
+    // button, a filter tile a toggle button whose name carries its figure; neither a check box.
+    void buttonsAreAnnouncedAsWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("expands");
+        QTest::newRow("activity row header") << "rowHeader"
+                                             << "app" << true;
+        QTest::newRow("publish toggle") << "publishToggle"
+                                        << "Publish app to GitHub" << true;
+        QTest::newRow("filter tile") << "tile"
+                                     << "Active Projects: 22" << false;
+    }
+    void buttonsAreAnnouncedAsWhatTheyDo()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(bool, expands);
+        UiHarness::Env e;
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        std::function<QAbstractButton*()> find;
+        if (control == "tile") {
+            auto* tile = new FilterTile(StatFilter::active, 22, QStringLiteral("folder"), GlassTheme::accent());
+            box->addWidget(tile);
+            find = [tile] { return tile; };
+        } else {
+            ActivityRow row;
+            row.repoID = QStringLiteral("/code/app");
+            row.name = QStringLiteral("app");
+            row.localPath = row.repoID;
+            row.statuses = {RepoStatus::noRemote};
+            row.syncStatus = SyncStateStatus::localOnly;
+            auto* view = new ActivityRowView(e.env(), row, std::nullopt);
+            box->addWidget(view);
+            // The row is rebuilt when it opens: the button is found anew.
+            find = [view, control] { return named<QAbstractButton>(view, control); };
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(find());
+        auto state = [&find] { return QAccessible::queryAccessibleInterface(find())->state(); };
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(find());
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        if (expands) {
+            QVERIFY(state().expandable && state().collapsed && !state().expanded);
+            QVERIFY(!state().checkable);
+        } else {
+            QVERIFY(state().checkable && !state().checked);
+        }
+
+        QVERIFY(act(find(), QAccessibleActionInterface::pressAction()));
+        QTRY_VERIFY(find() && find()->isChecked());
+        if (expands)
+            QVERIFY(state().expandable && state().expanded && !state().collapsed);
+        else
+            QVERIFY(state().checkable && state().checked);
+    }
+
+    // A picker is named by its label, as its title or the row it belongs to says; its entry is its
+    // value, not its name.
+    void pickersAreNamedByTheirLabel_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("scan interval") << int(SettingsSection::general) << "Scan interval";
+        QTest::newRow("sync interval") << int(SettingsSection::sync) << "Interval";
+        QTest::newRow("permission level") << int(SettingsSection::agent) << "Permission level";
+        QTest::newRow("a repository's priority") << int(SettingsSection::repositories) << "Priority of alpha";
+    }
+    void pickersAreNamedByTheirLabel()
+    {
+        QFETCH(int, section);
+        QFETCH(QString, name);
+        UiHarness::Env e;
+        SettingsView view(e.env(), SettingsSection(section));
+        view.show();
+        auto* picker = named<QComboBox>(&view, name);
+        QVERIFY(picker);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picker);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QVERIFY(!picker->currentText().isEmpty());
+        QCOMPARE(iface->text(QAccessible::Value), picker->currentText());
+        // Its list is its child, and knows it as its parent.
+        QAccessibleInterface* list = iface->child(0);
+        QVERIFY(list);
+        QCOMPARE(iface->indexOfChild(list), 0);
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
     }
 
     // The tray panel's buttons (left-aligned by a style sheet) take the dark palette too: their

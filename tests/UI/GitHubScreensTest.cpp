@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(loads.wait());
         QCOMPARE(loads.size(), 2);
         QCOMPARE(names(view.model().filtered()), (QStringList{"octo/secret"}));
-        QCOMPARE(view.subtitleLabel()->text(), QStringLiteral("1 repositories (remote + local)."));
+        QCOMPARE(view.subtitleLabel()->text(), QStringLiteral("1 repository (remote + local)."));
 
         view.segment(InventoryFilter::localOnly)->click();
         QVERIFY(loads.wait());

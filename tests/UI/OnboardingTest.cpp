@@ -1,6 +1,7 @@
 #include "EnvGuard.h"
 #include "Shell/RootView.h"
 #include "TestRegistry.h"
+#include "Theme/Appearance.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingView.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,6 +61,14 @@ QAbstractButton* button(QWidget* root, const QString& name)
         if (b->accessibleName() == name && b->isVisibleTo(root))
             return b;
     return nullptr;
+}
+
+bool shown(QWidget* root, const QString& text)
+{
+    for (auto* label : root->findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(root))
+            return true;
+    return false;
 }
 
 QString focusedName()
@@ -125,10 +135,62 @@ private Q_SLOTS:
         m.next();
         QCOMPARE(m.step(), OnboardingModel::lastStep);
         QVERIFY(button(&view, QStringLiteral("Open Dashboard")));
+        // Each count with its noun in the number it takes.
+        QVERIFY(shown(&view, QStringLiteral("You will track 2 repositories across 1 folder.")));
+        m.setSelected(s.ids[2], false);
+        QVERIFY(shown(&view, QStringLiteral("You will track 1 repository across 1 folder.")));
         m.next(); // no step beyond the last
         QCOMPARE(m.step(), OnboardingModel::lastStep);
         // Nothing was saved on the way.
         QVERIFY(!s.file().value("didOnboard", false));
+    }
+
+    // The list of repositories found is one Tab stop, however long: from it Tab goes to Back and
+    // then Continue; the arrows move from box to box, Space ticks the one with the focus, and Tab
+    // comes back to the box last used.
+    void repositoryListIsOneTabStop()
+    {
+        FirstStart s(false);
+        OnboardingView view(s.env());
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        OnboardingModel& m = view.model();
+        m.addFolders({s.folder});
+        m.next();
+        m.next();
+        QCOMPARE(m.step(), 2);
+        m.runDiscover();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isScanning(), 120000);
+        QCOMPARE(m.discovered().size(), 3);
+        button(&view, QStringLiteral("Continue"))->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focusedName(), QStringLiteral("Continue"));
+
+        QStringList stops;
+        for (int i = 0; i < 8 && (stops.isEmpty() || stops.last() != QStringLiteral("Continue")); ++i) {
+            keyOnFocus(Qt::Key_Tab);
+            stops.append(focusedName());
+        }
+        QCOMPARE(stops, (QStringList{"Scan", "alpha", "Back", "Continue"}));
+
+        keyOnFocus(Qt::Key_Backtab);
+        keyOnFocus(Qt::Key_Backtab);
+        QCOMPARE(focusedName(), QStringLiteral("alpha"));
+        keyOnFocus(Qt::Key_Down);
+        QCOMPARE(focusedName(), QStringLiteral("beta"));
+        keyOnFocus(Qt::Key_Space);
+        QVERIFY(!m.selected().contains(s.ids[1]));
+        QVERIFY(m.selected().contains(s.ids[0]));
+        keyOnFocus(Qt::Key_End);
+        QCOMPARE(focusedName(), QStringLiteral("gamma"));
+        keyOnFocus(Qt::Key_Down); // the last box keeps the focus
+        QCOMPARE(focusedName(), QStringLiteral("gamma"));
+        keyOnFocus(Qt::Key_Up);
+        QCOMPARE(focusedName(), QStringLiteral("beta"));
+        keyOnFocus(Qt::Key_Tab);
+        QCOMPARE(focusedName(), QStringLiteral("Back"));
+        keyOnFocus(Qt::Key_Backtab);
+        QCOMPARE(focusedName(), QStringLiteral("beta"));
     }
 
     // The whole wizard from the keys: each step's main action holds the focus when it comes, so
@@ -146,6 +208,8 @@ private Q_SLOTS:
         FolderPicker::setChooser([&s](QWidget*, const QString&, const QString&) { return QStringList{s.folder}; });
 
         QTRY_COMPARE(focusedName(), QStringLiteral("Start"));
+        // Before any key is pressed, the ring shows that Enter goes to it.
+        QVERIFY(Appearance::showsFocusRing(QApplication::focusWidget()));
         keyOnFocus(Qt::Key_Return);
         QTRY_COMPARE(m.step(), 1);
         QTRY_COMPARE(focusedName(), QStringLiteral("Add folder…"));

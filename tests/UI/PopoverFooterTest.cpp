@@ -83,9 +83,9 @@ private Q_SLOTS:
         MenuBarView view(e.env());
         QVERIFY(reload(view));
         const QStringList lines = view.statusLines();
-        QCOMPARE(lines.mid(0, 4),
-                 (QStringList{"1 active projects", "1 commits today", "0 need push", "0 need commit"}));
-        QVERIFY(lines.contains(QStringLiteral("%1 reminders").arg(e.env().unresolvedReminders().size())));
+        QCOMPARE(lines.mid(0, 4), (QStringList{"1 active project", "1 commit today", "0 need push", "0 need commit"}));
+        const qsizetype reminders = qsizetype(e.env().unresolvedReminders().size());
+        QVERIFY(lines.contains(QStringLiteral("%1 %2").arg(reminders).arg(reminders == 1 ? "reminder" : "reminders")));
         QVERIFY(lines.contains(QStringLiteral("3 proposals to review")));
         QVERIFY(lines.contains(QStringLiteral("MCP stopped")));
         QVERIFY(lines.last().startsWith(QStringLiteral("Last scan: ")));

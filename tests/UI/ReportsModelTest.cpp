@@ -41,9 +41,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("behind");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("none") << 0 << 0 << 0 << QStringList();
-        QTest::newRow("commit and push") << 1 << 2 << 0 << QStringList{"Commit 1 dirty repos", "Push 2 repos"};
+        QTest::newRow("commit and push") << 1 << 2 << 0 << QStringList{"Commit 1 dirty repo", "Push 2 repos"};
         QTest::newRow("all three") << 3 << 1 << 4
-                                   << QStringList{"Commit 3 dirty repos", "Push 1 repos", "Pull 4 repos behind remote"};
+                                   << QStringList{"Commit 3 dirty repos", "Push 1 repo", "Pull 4 repos behind remote"};
     }
 
     void pendingLines()

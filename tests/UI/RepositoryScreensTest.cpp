@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(settledNamed<QPushButton>(&screen, QStringLiteral("Connect GitHub (gh)")));
         QVERIFY(
             settledNamed<QLabel>(&screen, QStringLiteral("Connect your account to see what is actually pushed to the "
-                                                         "server. 1 repositories look local only.")));
+                                                         "server. 1 repository looks local only.")));
         QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Worked today: 1"))->text(), QStringLiteral("1"));
         QCOMPARE(settledNamed<QLabel>(&screen, QStringLiteral("Recent activity: 1"))->text(), QStringLiteral("1"));
 
@@ -276,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(labelWithText(&screen, QStringLiteral("stale")));
 
         QTest::keyClicks(screen.searchField(), QStringLiteral("FIX"));
-        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("1 branches")));
+        QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("1 branch")));
         QVERIFY(screen.clearButton()->isVisibleTo(&screen));
         QTest::keyClicks(screen.searchField(), QStringLiteral("zz"));
         QVERIFY(settledNamed<QLabel>(&screen, QStringLiteral("0 branches")));

@@ -35,6 +35,19 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Every name a reader finds below `iface` that starts with `prefix`.
+QStringList namesBelow(QAccessibleInterface* iface, const QString& prefix)
+{
+    QStringList names;
+    if (!iface)
+        return names;
+    if (iface->text(QAccessible::Name).startsWith(prefix))
+        names.append(iface->text(QAccessible::Name));
+    for (int i = 0; i < iface->childCount(); ++i)
+        names += namesBelow(iface->child(i), prefix);
+    return names;
+}
+
 QTreeWidgetItem* sidebarRow(QTreeWidget* sidebar, const QString& title)
 {
     const QList<QTreeWidgetItem*> found = sidebar->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
@@ -160,6 +173,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         RootView root(e.env());
+        root.show();
         QCOMPARE(root.badge(AppTab::agentReview), 0);
         QCOMPARE(root.badge(AppTab::needsAttention), 0);
 
@@ -178,6 +192,11 @@ private Q_SLOTS:
                  root.badge(AppTab::needsAttention));
         QCOMPARE(root.badge(AppTab::agentReview), e.env().pendingProposalCount());
         QCOMPARE(root.badge(AppTab::today), 0);
+        // A reader hears the badge with the title; a row without one says its title alone.
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(root.sidebar());
+        QCOMPARE(namesBelow(tree, QStringLiteral("Needs Attention")),
+                 QStringList{QStringLiteral("Needs Attention, %1").arg(root.badge(AppTab::needsAttention))});
+        QCOMPARE(namesBelow(tree, QStringLiteral("Today")), QStringList{QStringLiteral("Today")});
     }
 
     void menuShortcutsSetTheTab_data()

@@ -143,7 +143,7 @@ private Q_SLOTS:
                                                      "type|Display name of alpha|Alpha One",
                                                      "type|Category of alpha|tools",
                                                      "pick|Priority of alpha|2",
-                                                     "click|Increase Stale days",
+                                                     "click|Increase stale days for alpha",
                                                      "click|Ignore untracked in alpha"}
                                       << QStringList{"scanFolders", "autoTrackNewRepos", "repositories"};
         QTest::newRow("reminders") << "reminders"
@@ -455,8 +455,8 @@ private Q_SLOTS:
         SettingsView view(s.e.env(), SettingsSection::repositories);
         view.show();
         QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
-        auto* up = visibleNamed<QAbstractButton>(&view, QStringLiteral("Increase Stale days"));
-        auto* down = visibleNamed<QAbstractButton>(&view, QStringLiteral("Decrease Stale days"));
+        auto* up = visibleNamed<QAbstractButton>(&view, QStringLiteral("Increase stale days for alpha"));
+        auto* down = visibleNamed<QAbstractButton>(&view, QStringLiteral("Decrease stale days for alpha"));
         QVERIFY(up && down && !down->isEnabled());
         up->click();
         QCOMPARE(s.e.env().config().repositories[0].staleDaysThreshold, std::optional<qint64>(1));

@@ -1,4 +1,5 @@
 #include "TestRegistry.h"
+#include "UI/Components/AccessibleRoles.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -7,5 +8,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    AccessibleRoles::install();
     return tarnwick::test::runRegisteredTests(argc, argv);
 }

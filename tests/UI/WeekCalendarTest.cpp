@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(HeatmapGrid::maxActivity({day(QStringLiteral("a")), day(QStringLiteral("b"))}), 1);
         QCOMPARE(HeatmapGrid::maxActivity({day(QStringLiteral("a"), 1, 3, 5), day(QStringLiteral("b"), 1)}), 8);
         QCOMPARE(HeatmapGrid::tooltip(day(QStringLiteral("2026-06-17"), 1, 1)),
-                 QStringLiteral("2026-06-17: 1 commits, 1 repos"));
+                 QStringLiteral("2026-06-17: 1 commit, 1 repo"));
     }
 
     void heatmapClicksAndTooltipsFindTheirDay()
