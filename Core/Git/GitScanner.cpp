@@ -75,7 +75,7 @@ struct ScanSteps {
 };
 
 // git's complaint about a repository it could only partly read, as the scan reports it.
-QString readFailure(const ShellResult& result)
+QString gitLogFailure(const ShellResult& result)
 {
     const QString message = firstGraphemes(result.stderrText.trimmed(), 200);
     return message.isEmpty() ? QStringLiteral("git log failed with exit code %1").arg(result.exitCode) : message;
@@ -95,7 +95,7 @@ LogRead readLog(const ShellResult& result)
         return {};
     if (result.exitCode == 0)
         return {result.stdoutText, std::nullopt};
-    return {result.stdoutText, readFailure(result)};
+    return {result.stdoutText, gitLogFailure(result)};
 }
 
 std::optional<QDateTime> modificationTime(const QString& path)
