@@ -93,6 +93,9 @@ public:
         QString repoID;
         RepoSnapshot snapshot;
         std::vector<CommitRecord> commits;
+        // git did not answer in time: the snapshot holds only the error, and the repository's
+        // last known figures stand (GitScanner::RepoScan).
+        bool timedOut = false;
     };
     using ScanFunction = std::function<RepoScan(const ScanRequest&)>;
     using NotifyFunction = std::function<void(const ReminderEvent&)>;
@@ -180,7 +183,9 @@ public:
     bool waitForWorkers(std::chrono::milliseconds wait);
 
     // --- Scan pipeline ---
-    // One local scan run; refused (done at once) while one runs or once shutdown has begun.
+    // One local scan run; refused (done at once) once shutdown has begun. Asked for while one runs,
+    // it joins that run, which reads every repository again without waiting for the slow ones, and
+    // is done when that run ends.
     void scanNow(Done done = {});
     // Adds a configured repository per discovered one not yet configured nor ignored, saves the
     // configuration and watches anew when any was added; `done` gets the ids added, in input order.
@@ -259,6 +264,9 @@ public:
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);
+    // What is stored for a repository whose git did not answer: its last known figures, with the
+    // new scan's id, time and error.
+    static RepoSnapshot keptFigures(const RepoSnapshot& previous, const RepoSnapshot& stalled);
 
     // --- Agent hosting and proposal decisions (AppEnvironmentAgent.cpp) ---
     AgentService* agentService() const { return m_agentService.get(); }
@@ -423,9 +431,11 @@ private:
 
     // Scan run stages, in order.
     void autoEnrollNewRepos(Done done);
+    void joinScan(Done done);
+    void takeStart(ScanRun& run);
     void beginScanning();
-    void launchNext();
-    void childFinished(RepoScan scan);
+    void launchChildren();
+    void childFinished(const ScanRequest& request, RepoScan scan);
     void writeNextArrived();
     void writeRepository(const QString& repoID);
     void applyRemoteUpdates();

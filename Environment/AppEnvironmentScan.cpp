@@ -23,7 +23,17 @@ AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& reque
         scanner.scanWithCommits(request.localPath, request.ignoreUntracked, request.start, request.dayStart);
     scan.snapshot = std::move(result.snapshot);
     scan.commits.assign(result.commits.cbegin(), result.commits.cend());
+    scan.timedOut = result.timedOut;
     return scan;
+}
+
+RepoSnapshot AppEnvironment::keptFigures(const RepoSnapshot& previous, const RepoSnapshot& stalled)
+{
+    RepoSnapshot kept = previous;
+    kept.id = stalled.id;
+    kept.capturedAt = stalled.capturedAt;
+    kept.error = stalled.error;
+    return kept;
 }
 
 // --- The run --------------------------------------------------------------------------------
@@ -35,16 +45,54 @@ int AppEnvironment::scansInFlight()
 
 void AppEnvironment::scanNow(Done done)
 {
-    // Tested and set in one step on the main thread: no second run can slip in between.
-    if (m_isScanning || m_lifecycle != Lifecycle::running) {
+    if (m_lifecycle != Lifecycle::running) {
         if (done)
             done();
+        return;
+    }
+    // Tested and set in one step on the main thread: no second run can slip in between.
+    if (m_isScanning) {
+        joinScan(std::move(done));
         return;
     }
     setIsScanning(true);
     m_scan = std::make_unique<ScanRun>();
     m_scan->done = std::move(done);
     autoEnrollNewRepos([this] { beginScanning(); });
+}
+
+// Whoever asks for a scan while one runs wants every repository read after asking, and must not
+// wait behind one whose git hangs: the request joins the running run. Repositories already read
+// are read again at once, one being read is read again once its child is back, and those still to
+// come are read anyway. A run that is only closing is followed by a run of its own.
+void AppEnvironment::joinScan(Done done)
+{
+    ScanRun& run = *m_scan;
+    if (run.closing) {
+        m_afterScan.push_back([this, done = std::move(done)]() mutable { scanNow(std::move(done)); });
+        return;
+    }
+    if (done)
+        run.joined.push_back(std::move(done));
+    // Still enrolling: nothing has been read yet.
+    if (!run.start.isValid())
+        return;
+    takeStart(run);
+    for (std::size_t position = 0; position < run.tracked.size(); ++position) {
+        const QString& id = run.tracked[position].id;
+        if (run.inFlight.contains(id))
+            run.again.insert(id);
+        else if (std::find(run.queued.cbegin(), run.queued.cend(), position) == run.queued.cend())
+            run.queued.push_back(position);
+    }
+    launchChildren();
+}
+
+void AppEnvironment::takeStart(ScanRun& run)
+{
+    run.start = m_clock();
+    run.dayStart = Aggregator::startOfDay(run.start);
+    run.dayKey = DateHelpers::dateKey(run.start);
 }
 
 void AppEnvironment::beginScanning()
@@ -54,43 +102,51 @@ void AppEnvironment::beginScanning()
         return;
     }
     ScanRun& run = *m_scan;
-    run.start = m_clock();
+    takeStart(run);
     for (const RepoConfig& repo : m_config.repositories)
         if (repo.trackingEnabled)
             run.tracked.push_back(repo);
-    run.dayStart = Aggregator::startOfDay(run.start);
-    run.dayKey = DateHelpers::dateKey(run.start);
     if (run.tracked.empty()) {
         applyRemoteUpdates();
         return;
     }
-    for (int i = 0, n = scansInFlight(); i < n; ++i)
-        launchNext();
+    for (std::size_t position = 0; position < run.tracked.size(); ++position)
+        run.queued.push_back(position);
+    launchChildren();
 }
 
-// Children start in configuration order, and each one that ends makes room for the next, so at
-// most scansInFlight() git scans run at any moment.
-void AppEnvironment::launchNext()
+// Children start in the order of the queue (configuration order, then the repositories read
+// again), and each one that ends makes room for the next, so at most scansInFlight() git scans run
+// at any moment.
+void AppEnvironment::launchChildren()
 {
     ScanRun& run = *m_scan;
-    if (m_lifecycle != Lifecycle::running || run.nextChild >= run.tracked.size())
-        return;
-    const RepoConfig& repo = run.tracked[run.nextChild++];
-    ++run.inFlight;
-    ScanRequest request{repo.id, repo.localPath, repo.ignoreUntracked, run.start, run.dayStart};
-    onWorker(
-        m_gitPool, [scan = m_scanFunction, request] { return scan(request); },
-        [this](RepoScan scan) { childFinished(std::move(scan)); });
+    while (m_lifecycle == Lifecycle::running && !run.queued.empty() && run.inFlight.size() < scansInFlight()) {
+        const RepoConfig& repo = run.tracked[run.queued.front()];
+        run.queued.pop_front();
+        run.inFlight.insert(repo.id);
+        ScanRequest request{repo.id, repo.localPath, repo.ignoreUntracked, run.start, run.dayStart};
+        onWorker(
+            m_gitPool, [scan = m_scanFunction, request] { return scan(request); },
+            [this, request](RepoScan scan) { childFinished(request, std::move(scan)); });
+    }
 }
 
-void AppEnvironment::childFinished(RepoScan scan)
+void AppEnvironment::childFinished(const ScanRequest& request, RepoScan scan)
 {
     ScanRun& run = *m_scan;
-    --run.inFlight;
-    const QString id = scan.repoID;
-    run.results.insert(id, std::move(scan));
-    run.arrived.push_back(id);
-    launchNext();
+    const QString id = request.repoID;
+    run.inFlight.remove(id);
+    if (run.again.remove(id)) {
+        const auto tracked = std::find_if(run.tracked.cbegin(), run.tracked.cend(),
+                                          [&](const RepoConfig& repo) { return repo.id == id; });
+        run.queued.push_back(std::size_t(tracked - run.tracked.cbegin()));
+    }
+    run.results.insert(id, ScanRun::Arrival{request, std::move(scan)});
+    // A newer result of a repository waiting to be written takes the older one's turn.
+    if (std::find(run.arrived.cbegin(), run.arrived.cend(), id) == run.arrived.cend())
+        run.arrived.push_back(id);
+    launchChildren();
     writeNextArrived();
 }
 
@@ -103,12 +159,12 @@ void AppEnvironment::writeNextArrived()
     if (run.writing)
         return;
     if (m_lifecycle != Lifecycle::running) {
-        if (run.inFlight == 0)
+        if (run.inFlight.isEmpty())
             abandonScan();
         return;
     }
     if (run.arrived.empty()) {
-        if (run.inFlight == 0 && run.nextChild >= run.tracked.size())
+        if (run.inFlight.isEmpty() && run.queued.empty())
             applyRemoteUpdates();
         return;
     }
@@ -123,7 +179,8 @@ void AppEnvironment::writeRepository(const QString& repoID)
     const auto tracked = std::find_if(run.tracked.cbegin(), run.tracked.cend(),
                                       [&](const RepoConfig& repo) { return repo.id == repoID; });
     const RepoConfig& repo = *tracked;
-    const RepoScan& scan = run.results[repo.id];
+    const ScanRun::Arrival& arrival = run.results[repo.id];
+    const RepoScan& scan = arrival.scan;
     // A failed scan says nothing about the remote: only a readable repository may change or
     // clear the configured URL.
     if (!scan.snapshot.error && scan.snapshot.remoteURL != repo.remoteURL)
@@ -133,25 +190,31 @@ void AppEnvironment::writeRepository(const QString& repoID)
         m_fileActivity.contains(repo.id) ? std::optional(m_fileActivity.value(repo.id)) : std::nullopt;
     run.writing = true;
     onStore(
-        [store = &m_store, id = repo.id, scan, activity, start = run.start, dayStart = run.dayStart,
-         dayKey = run.dayKey] {
+        [store = &m_store, id = repo.id, scan, activity, start = arrival.request.start,
+         dayStart = arrival.request.dayStart, dayKey = DateHelpers::dateKey(arrival.request.start)] {
             const std::optional<RepoSnapshot> previous = store->latestSnapshot(id);
-            store->upsertSnapshot(scan.snapshot);
+            // git did not answer: the figures the last readable scan found still stand, marked
+            // with the time-out, rather than zeros saying the day's commits and changes are gone.
+            const bool stalled = scan.timedOut && previous;
+            const RepoSnapshot snapshot = stalled ? keptFigures(*previous, scan.snapshot) : scan.snapshot;
+            store->upsertSnapshot(snapshot);
             if (!scan.commits.empty())
                 store->upsertCommits(scan.commits);
             const std::optional<WorkSession> open = store->openSession(id);
             std::vector<WorkSession> sessions =
-                WorkSessionEngine::update(previous, scan.snapshot, open, start, sessionIdleTimeout, activity);
+                WorkSessionEngine::update(previous, snapshot, open, start, sessionIdleTimeout, activity);
             if (!sessions.empty())
                 store->upsertSessions(std::move(sessions));
             // Read after the update above, so today's activity counts the session just stored.
             const std::vector<WorkSession> today = store->sessions(id, dayStart);
-            store->upsertDayActivity(Aggregator::dayActivity(id, dayKey, scan.snapshot, scan.commits, today, start));
+            const std::vector<CommitRecord> commits = stalled ? store->commits(id) : scan.commits;
+            store->upsertDayActivity(Aggregator::dayActivity(id, dayKey, snapshot, commits, today, start));
+            return snapshot;
         },
-        [this, id = repo.id, position = std::size_t(tracked - run.tracked.cbegin())] {
+        [this, id = repo.id, position = std::size_t(tracked - run.tracked.cbegin())](RepoSnapshot stored) {
             ScanRun& run = *m_scan;
             run.writing = false;
-            run.written.emplace_back(position, run.results[id].snapshot);
+            run.written.insert_or_assign(position, std::move(stored));
             Q_EMIT repositoryWritten(id);
             writeNextArrived();
         });
@@ -160,8 +223,8 @@ void AppEnvironment::writeRepository(const QString& repoID)
 void AppEnvironment::applyRemoteUpdates()
 {
     ScanRun& run = *m_scan;
+    run.closing = true;
     // The reminders see the snapshots in configuration order, whatever order they came back in.
-    std::sort(run.written.begin(), run.written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [position, snapshot] : run.written)
         run.collected.push_back(std::move(snapshot));
     run.written.clear();
@@ -248,6 +311,8 @@ void AppEnvironment::finishScan(bool completed)
         Q_EMIT scanFinished();
     if (run->done)
         run->done();
+    for (const Done& joined : run->joined)
+        joined();
     const std::vector<Done> waiting = std::exchange(m_afterScan, {});
     for (const Done& waiter : waiting)
         waiter();

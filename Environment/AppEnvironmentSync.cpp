@@ -70,7 +70,9 @@ void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyn
                 saveConfig(std::move(finish));
             });
     };
-    if (includeLocalScan)
+    // A scan that is running already reads the repositories: the sync does not wait for it (nor
+    // behind a repository whose git hangs), as joining it would make it.
+    if (includeLocalScan && !m_isScanning)
         scanNow(std::move(run));
     else
         run();

@@ -304,8 +304,8 @@ WeeklySummary AgentService::weekSummary(const AppConfig& config, const QDateTime
     const auto [first, last] = weekBounds(day);
     WeeklySummary summary =
         Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last));
-    // The screens' key follows the calendar year and the user's week start; the agent's weeks run
-    // Monday to Sunday and take a key that names just those days.
+    // The screens' key follows the user's week start; the agent's weeks run Monday to Sunday and
+    // take a key that names just those days.
     if (!summary.weekKey.isEmpty())
         summary.weekKey = weekKeyOfMonday(day);
     return summary;

@@ -35,5 +35,5 @@ QString weekKeyOfMonday(const QDateTime& date)
 {
     WeekRule rule = DateHelpers::currentWeekRule();
     rule.firstWeekday = Qt::Monday;
-    return DateHelpers::weekLabel(weekMonday(date), rule);
+    return DateHelpers::weekKey(weekMonday(date), rule);
 }

@@ -16,8 +16,7 @@ std::pair<QString, QString> weekBounds(const QDateTime& date);
 // whose weeks start on Sunday.
 QDateTime weekMonday(const QDateTime& date);
 
-// The key of that Monday-to-Sunday week, "yyyy-'W'ww": the week-numbering year and the number of
-// its Monday's week under the user's calendar rule taken with weeks that start on Monday. The key
-// therefore names exactly the days the agent's weekly answers list, and no two weeks share one:
-// 29 December 2025 to 4 January 2026 is 2026-W01 under ISO's rule, not a second 2025-W01.
+// The key of that Monday-to-Sunday week (DateHelpers::weekKey()) of its Monday under the user's
+// calendar rule taken with weeks that start on Monday. The key therefore names exactly the days
+// the agent's weekly answers list: 29 December 2025 to 4 January 2026 is 2026-W01 under ISO's rule.
 QString weekKeyOfMonday(const QDateTime& date);

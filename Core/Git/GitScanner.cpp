@@ -56,6 +56,48 @@ QString timedOutMessage(double seconds)
         .arg(seconds);
 }
 
+// The git commands of one scan, run one after another in one repository. A command that timed out
+// leaves every figure of the scan in doubt: whatever stalled it (a lock, a file that never ends, a
+// disk that does not answer) stalls its neighbours too, so the scan reports the time-out instead of
+// the zeros and absences the failed steps would give.
+struct ScanSteps {
+    QString path;
+    std::optional<double> timedOutAfter;
+
+    ShellResult run(const QStringList& args, double timeout) { return run({}, args, timeout); }
+    ShellResult run(const QStringList& options, const QStringList& args, double timeout)
+    {
+        ShellResult result = GitCommand::run(path, options, args, timeout);
+        if (result.timedOut && !timedOutAfter)
+            timedOutAfter = timeout;
+        return result;
+    }
+};
+
+// git's complaint about a repository it could only partly read, as the scan reports it.
+QString gitLogFailure(const ShellResult& result)
+{
+    const QString message = firstGraphemes(result.stderrText.trimmed(), 200);
+    return message.isEmpty() ? QStringLiteral("git log failed with exit code %1").arg(result.exitCode) : message;
+}
+
+// What a "log" printed: all of it when git succeeded; when git stopped part way (an object it
+// cannot read, such as a damaged or missing parent), the records printed before, with git's
+// complaint. None when git printed nothing it finished, or timed out.
+struct LogRead {
+    std::optional<QString> output;
+    std::optional<QString> error;
+};
+
+LogRead readLog(const ShellResult& result)
+{
+    if (result.timedOut)
+        return {};
+    if (result.exitCode == 0)
+        return {result.stdoutText, std::nullopt};
+    return {result.stdoutText, gitLogFailure(result)};
+}
+
 std::optional<QDateTime> modificationTime(const QString& path)
 {
     struct stat st {};
@@ -152,16 +194,15 @@ bool hasRemoteURLs(const QList<GitCommand::ConfigEntry>& config)
 
 // Marks the commits no remote-tracking branch holds as local-only, with one git process for the
 // whole list. Lists longer than the limit are left untested.
-void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHaveRemoteBranches)
+void markLocalOnly(ScanSteps& steps, QList<CommitRecord>& commits, bool mayHaveRemoteBranches)
 {
     if (commits.isEmpty() || commits.size() > GitScanner::localOnlyTestLimit)
         return;
     if (!mayHaveRemoteBranches) {
         // No remote configured: usually no remote-tracking branch either, which one cheap look
         // confirms; then every commit is local-only.
-        const ShellResult any = GitCommand::run(
-            path, {arg("for-each-ref"), arg("--count=1"), arg("--format=%(refname)"), arg("refs/remotes")},
-            scanListTimeout);
+        const ShellResult any = steps.run(
+            {arg("for-each-ref"), arg("--count=1"), arg("--format=%(refname)"), arg("refs/remotes")}, scanListTimeout);
         if (any.exitCode != 0)
             return;
         if (any.stdoutText.trimmed().isEmpty()) {
@@ -174,7 +215,7 @@ void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHa
     for (const CommitRecord& c : commits)
         args.append(c.sha);
     args << arg("--not") << arg("--remotes");
-    const ShellResult notOnRemotes = GitCommand::run(path, args, scanListTimeout);
+    const ShellResult notOnRemotes = steps.run(args, scanListTimeout);
     if (notOnRemotes.exitCode != 0)
         return;
     const QList<QStringView> lines = GitParsing::nonEmptyLines(notOnRemotes.stdoutText);
@@ -184,10 +225,9 @@ void markLocalOnly(const QString& path, QList<CommitRecord>& commits, bool mayHa
 }
 
 // The last commit's three fields from "log -1", and its committer time (what --since compares).
-std::optional<qint64> readLastCommit(const QString& path, RepoSnapshot& s)
+std::optional<qint64> readLastCommit(ScanSteps& steps, RepoSnapshot& s)
 {
-    const ShellResult last =
-        GitCommand::run(path, {arg("log"), arg("-1"), arg("--pretty=%ct|%H|%aI|%s")}, shortTimeout);
+    const ShellResult last = steps.run({arg("log"), arg("-1"), arg("--pretty=%ct|%H|%aI|%s")}, shortTimeout);
     if (last.exitCode != 0)
         return std::nullopt;
     // A subject holding "|" survives: the time, the sha and the strict date cannot hold one, and the
@@ -214,16 +254,15 @@ bool headMovedBefore(const QString& path, const QString& head, const QDateTime& 
 }
 
 // hasUpstream, ahead and behind from git's own answers, one command each.
-void readUpstream(const QString& path, RepoSnapshot& s)
+void readUpstream(ScanSteps& steps, RepoSnapshot& s)
 {
     s.hasUpstream =
-        GitCommand::run(path, {arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")},
-                        shortTimeout)
+        steps.run({arg("rev-parse"), arg("--abbrev-ref"), arg("--symbolic-full-name"), arg("@{u}")}, shortTimeout)
             .exitCode == 0;
     if (!s.hasUpstream)
         return;
     const ShellResult counts =
-        GitCommand::run(path, {arg("rev-list"), arg("--left-right"), arg("--count"), arg("@{u}...HEAD")}, countTimeout);
+        steps.run({arg("rev-list"), arg("--left-right"), arg("--count"), arg("@{u}...HEAD")}, countTimeout);
     if (counts.exitCode == 0) {
         const auto ab = GitParsing::aheadBehind(counts.stdoutText);
         s.ahead = ab.ahead;
@@ -257,6 +296,64 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
     return scanWithCommits(path, ignoreUntracked, now, startOfLocalDay(now)).snapshot;
 }
 
+namespace {
+
+// The snapshot asked of git one question per command, for the repositories whose status cannot
+// be read in one go.
+RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime& now,
+                        const GitCommand::StatusGuard& guard)
+{
+    const QString& path = steps.path;
+    const QString repoID = RepoPath::canonical(path);
+    const ShellResult inside = steps.run({arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
+    if (inside.timedOut)
+        return errorSnapshot(repoID, now, timedOutMessage(shortTimeout));
+    if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
+        const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
+        return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);
+    }
+
+    RepoSnapshot s;
+    s.repoID = repoID;
+    s.capturedAt = now;
+
+    const ShellResult branch = steps.run({arg("branch"), arg("--show-current")}, shortTimeout);
+    if (branch.exitCode == 0)
+        s.branch = branch.stdoutText.trimmed();
+
+    const ShellResult remote = steps.run({arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
+    if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
+        s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
+
+    RepoSnapshot upstream;
+    readUpstream(steps, upstream);
+    s.hasUpstream = upstream.hasUpstream;
+
+    const ShellResult status =
+        guard.complete ? steps.run(guard.options, statusArguments(ignoreUntracked, guard, false), statusTimeout)
+                       : ShellResult{};
+    if (status.exitCode == 0) {
+        s.files = GitParsing::fileCounts(status.stdoutText, ignoreUntracked);
+        s.lastWorkingTreeChangeAt = GitScanner::newestChangeMtime(status.stdoutText, path, now);
+    }
+    s.ahead = upstream.ahead;
+    s.behind = upstream.behind;
+
+    const LogRead today = readLog(steps.run(
+        {arg("log"), QStringLiteral("--since=") + GitScanner::sinceText(startOfLocalDay(now)), arg("--pretty=%H")},
+        countTimeout));
+    if (today.output)
+        s.commitsToday = GitParsing::nonEmptyLines(*today.output).size();
+    readLastCommit(steps, s);
+    // An unborn branch has no log to read, which is no fault of the repository.
+    if (s.lastCommitSha)
+        s.error = today.error;
+    s.isDetachedHead = s.branch.isEmpty();
+    return s;
+}
+
+} // namespace
+
 GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignoreUntracked, const QDateTime& now,
                                                  const QDateTime& commitsSince) const
 {
@@ -272,6 +369,13 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
             errorSnapshot(repoID, now, QStringLiteral("Not scanned: %1 is not a regular file").arg(*file));
         return result;
     }
+    const auto timedOut = [&](double seconds) {
+        qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because git did not answer within" << seconds << "s";
+        RepoScan stalled;
+        stalled.snapshot = errorSnapshot(repoID, now, timedOutMessage(seconds));
+        stalled.timedOut = true;
+        return stalled;
+    };
 
     // The common case takes four git processes: the settings, one status for the branch, its
     // upstream and the files, one log for today's commits (the last commit is usually the first
@@ -281,25 +385,20 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     const std::optional<QList<GitCommand::ConfigEntry>> config = GitCommand::readScanConfig(path, &configTimedOut);
     // Every other git command would wait the same way on whatever blocked this one: the scan of
     // this repository ends here rather than hold its slot for each of their time-outs.
-    if (configTimedOut) {
-        qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because git did not answer within"
-                                   << *configTimedOut << "s";
-        result.snapshot = errorSnapshot(repoID, now, timedOutMessage(*configTimedOut));
-        return result;
-    }
+    if (configTimedOut)
+        return timedOut(*configTimedOut);
+    ScanSteps steps{path, std::nullopt};
     const GitCommand::StatusGuard guard = config ? GitCommand::statusGuard(path, *config) : GitCommand::StatusGuard{};
     const ShellResult status =
-        guard.complete
-            ? GitCommand::run(path, guard.options, statusArguments(ignoreUntracked, guard, true), statusTimeout)
-            : ShellResult{};
-    if (status.timedOut) {
-        result.snapshot = errorSnapshot(repoID, now, timedOutMessage(statusTimeout));
-        return result;
-    }
+        guard.complete ? steps.run(guard.options, statusArguments(ignoreUntracked, guard, true), statusTimeout)
+                       : ShellResult{};
+    if (steps.timedOutAfter)
+        return timedOut(*steps.timedOutAfter);
     if (status.exitCode != 0) {
-        result.snapshot = scanByStep(path, ignoreUntracked, now, guard);
-        result.commits = logCommits(path, sinceText(commitsSince));
-        return result;
+        result.snapshot = scanByStep(steps, ignoreUntracked, now, guard);
+        if (!steps.timedOutAfter)
+            result.commits = logCommits(path, sinceText(commitsSince));
+        return steps.timedOutAfter ? timedOut(*steps.timedOutAfter) : result;
     }
 
     RepoSnapshot& s = result.snapshot;
@@ -313,7 +412,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
         s.ahead = branch.aheadBehind->ahead;
         s.behind = branch.aheadBehind->behind;
     } else if (branch.upstream) {
-        readUpstream(path, s); // gone, or the branch is unborn
+        readUpstream(steps, s); // gone, or the branch is unborn
     }
     s.files = GitParsing::fileCounts(branch.porcelainV1, ignoreUntracked);
     s.lastWorkingTreeChangeAt = newestChangeMtime(branch.porcelainV1, path, now);
@@ -323,7 +422,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
         if (*url)
             s.remoteURL = RepoMapper::withoutCredentials(**url);
     } else {
-        const ShellResult remote = GitCommand::run(path, {arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
+        const ShellResult remote = steps.run({arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
         if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
             s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
     }
@@ -337,17 +436,19 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
         // Most repositories saw no commit today. git's --since walk starts at HEAD and stops at
         // every commit older than the day, so HEAD committed before today means an empty list:
         // "log -1" alone then answers both questions.
-        if (const auto committed = readLastCommit(path, s)) {
+        if (const auto committed = readLastCommit(steps, s)) {
             lastCommitRead = true;
             if (*committed < dayStart.toSecsSinceEpoch())
                 todayLog = QString();
         }
     }
     if (!unborn && !todayLog) {
-        const ShellResult log = GitCommand::run(
-            path, {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, scanLogTimeout);
-        if (log.exitCode == 0)
-            todayLog = log.stdoutText;
+        // A repository git can only partly read (a damaged or missing older object) still gives
+        // today's newest commits: they are kept, and the snapshot says what went wrong.
+        LogRead log = readLog(steps.run(
+            {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, scanLogTimeout));
+        todayLog = std::move(log.output);
+        s.error = std::move(log.error);
     }
     const QList<QStringView> todayLines = todayLog ? GitParsing::nonEmptyLines(*todayLog) : QList<QStringView>{};
     s.commitsToday = todayLines.size();
@@ -366,7 +467,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
             subject.chop(1);
         s.lastCommitMessage = subject;
     } else if (!unborn) {
-        readLastCommit(path, s);
+        readLastCommit(steps, s);
     }
     s.isDetachedHead = s.branch.isEmpty();
 
@@ -375,62 +476,14 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     } else if (sinceText(commitsSince) == todayText) {
         if (todayLog) {
             result.commits = GitParsing::commits(*todayLog, repoID, QString());
-            markLocalOnly(path, result.commits, hasRemoteURLs(*config));
+            markLocalOnly(steps, result.commits, hasRemoteURLs(*config));
         }
     } else {
         result.commits = logCommits(path, sinceText(commitsSince));
     }
+    if (steps.timedOutAfter)
+        return timedOut(*steps.timedOutAfter);
     return result;
-}
-
-RepoSnapshot GitScanner::scanByStep(const QString& path, bool ignoreUntracked, const QDateTime& now,
-                                    const GitCommand::StatusGuard& guard)
-{
-    const QString repoID = RepoPath::canonical(path);
-    const ShellResult inside = GitCommand::run(path, {arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
-    if (inside.timedOut)
-        return errorSnapshot(repoID, now, timedOutMessage(shortTimeout));
-    if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
-        const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
-        return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);
-    }
-
-    RepoSnapshot s;
-    s.repoID = repoID;
-    s.capturedAt = now;
-
-    const ShellResult branch = GitCommand::run(path, {arg("branch"), arg("--show-current")}, shortTimeout);
-    if (branch.exitCode == 0)
-        s.branch = branch.stdoutText.trimmed();
-
-    const ShellResult remote = GitCommand::run(path, {arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
-    if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
-        s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
-
-    RepoSnapshot upstream;
-    readUpstream(path, upstream);
-    s.hasUpstream = upstream.hasUpstream;
-
-    const ShellResult status =
-        guard.complete
-            ? GitCommand::run(path, guard.options, statusArguments(ignoreUntracked, guard, false), statusTimeout)
-            : ShellResult{};
-    if (status.exitCode == 0) {
-        s.files = GitParsing::fileCounts(status.stdoutText, ignoreUntracked);
-        s.lastWorkingTreeChangeAt = newestChangeMtime(status.stdoutText, path, now);
-    }
-    s.ahead = upstream.ahead;
-    s.behind = upstream.behind;
-
-    const ShellResult today = GitCommand::run(
-        path, {arg("log"), QStringLiteral("--since=") + sinceText(startOfLocalDay(now)), arg("--pretty=%H")},
-        countTimeout);
-    if (today.exitCode == 0)
-        s.commitsToday = GitParsing::nonEmptyLines(today.stdoutText).size();
-
-    readLastCommit(path, s);
-    s.isDetachedHead = s.branch.isEmpty();
-    return s;
 }
 
 QList<CommitRecord> GitScanner::commitsSince(const QString& path, const QDateTime& since) const
@@ -451,12 +504,14 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
         // its name.
         args << arg("--end-of-options") << *branch << arg("--");
     }
-    const ShellResult log = GitCommand::run(path, args, scanLogTimeout);
-    if (log.exitCode != 0)
+    ScanSteps steps{path, std::nullopt};
+    // What git printed before it stopped on an object it could not read is still history.
+    const LogRead log = readLog(steps.run(args, scanLogTimeout));
+    if (!log.output)
         return {};
 
-    QList<CommitRecord> commits = GitParsing::commits(log.stdoutText, repoID, hasBranch ? *branch : QString());
-    markLocalOnly(path, commits, true);
+    QList<CommitRecord> commits = GitParsing::commits(*log.output, repoID, hasBranch ? *branch : QString());
+    markLocalOnly(steps, commits, true);
     return commits;
 }
 

@@ -13,8 +13,9 @@
 
 // Turns one local working tree into records by running read-only git commands, one after another.
 // Calls block until git has answered (run them on a worker thread), keep no state and never fail:
-// whatever goes wrong degrades to empty or zero values, and only a folder that is not a working
-// tree sets the snapshot's error. Different repositories may be scanned at the same time.
+// whatever goes wrong degrades to empty or zero values. The snapshot's error is set when the folder
+// is not a working tree, when git did not answer in time, and when git could read only part of
+// the history. Different repositories may be scanned at the same time.
 class GitScanner {
 public:
     // The state of the working tree at `path` (which may begin with "~"); git runs in the path as
@@ -26,9 +27,13 @@ public:
     // One repository's part of a scan: its snapshot and the commits reachable from HEAD made since
     // `commitsSince`, newest first, as scan() and commitsSince() give them, from one set of git
     // commands.
+    // A repository git reads only in part (a damaged object) keeps what was read, with git's
+    // complaint as the snapshot's error. When git did not answer in time the snapshot holds only
+    // the time-out as its error and `timedOut` is set: its figures are unknown, not zero.
     struct RepoScan {
         RepoSnapshot snapshot;
         QList<CommitRecord> commits;
+        bool timedOut = false;
     };
     RepoScan scanWithCommits(const QString& path, bool ignoreUntracked, const QDateTime& now,
                              const QDateTime& commitsSince) const;
@@ -54,11 +59,6 @@ public:
 
     // An instant as git's --since receives it: UTC, whole seconds, "Z".
     static QString sinceText(const QDateTime& date);
-
-    // The snapshot asked of git one question per command; for the repositories whose status
-    // cannot be read in one go.
-    static RepoSnapshot scanByStep(const QString& path, bool ignoreUntracked, const QDateTime& now,
-                                   const GitCommand::StatusGuard& guard);
 
     // The URL "remote get-url origin" prints for the repository at `path`, from its settings as
     // GitCommand::readScanConfig() gives them: the first remote.origin.url with the longest matching

@@ -86,21 +86,16 @@ int weekYear(QDate day, const WeekRule& rule)
     return day >= firstWeekStart(year, rule) ? year : year - 1;
 }
 
-QString weekLabel(const QDateTime& date, const WeekRule& rule)
+QString weekKey(const QDateTime& date, const WeekRule& rule)
 {
     const QDate day = localDay(date);
     return pad(weekYear(day, rule), 4) + QStringLiteral("-W") + pad(weekOfYear(day, rule), 2);
 }
 
-QString weekLabel(const QDateTime& date) { return weekLabel(date, currentWeekRule()); }
-
-QString weekKey(const QDateTime& date, const WeekRule& rule)
+QString weekKey(const QDateTime& date)
 {
-    const QDate day = localDay(date);
-    return pad(day.year(), 4) + QStringLiteral("-W") + pad(weekOfYear(day, rule), 2);
+    return weekKey(date, currentWeekRule());
 }
-
-QString weekKey(const QDateTime& date) { return weekKey(date, currentWeekRule()); }
 
 QString weekday(const QDateTime& date)
 {

@@ -27,8 +27,11 @@ namespace DateHelpers {
 QString dateKey(const QDateTime& date);
 QString dateKey(QDate day);
 
-// "yyyy-'W'ww": the calendar year of the date with the week number under the current week rule,
-// so 30 December 2025 is 2025-W01 under both ISO and US rules.
+// "YYYY-'W'ww": the week-numbering year and the week's number under the current week rule. Every
+// place that names a week (reports, screens, the agent) uses this one key, so one week has one
+// key: 29 December 2025 to 4 January 2026 is 2026-W01 under ISO rules, and 1 January 2027 lies in
+// 2026-W53. The calendar year would give the last days of December the key of the year's first
+// week.
 QString weekKey(const QDateTime& date);
 QString weekKey(const QDateTime& date, const WeekRule& rule);
 
@@ -39,11 +42,6 @@ QString weekday(const QDateTime& date);
 int weekOfYear(QDate day, const WeekRule& rule);
 // The week-based year that goes with weekOfYear(): 30 December 2025 lies in week 1 of 2026.
 int weekYear(QDate day, const WeekRule& rule);
-
-// The week as a person reads it, "yyyy-'W'ww" with the week-based year (2026-W01 for 30 December
-// 2025). The stored week key keeps the calendar year; this is for labels only.
-QString weekLabel(const QDateTime& date);
-QString weekLabel(const QDateTime& date, const WeekRule& rule);
 
 // The first day of the week that contains `day` under the current rule.
 QDate startOfWeek(QDate day);

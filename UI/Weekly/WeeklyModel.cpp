@@ -28,7 +28,7 @@ void WeeklyModel::load()
     m_env.weeklySummary(now, [self, generation, now](WeeklySummary summary) {
         if (!self || generation != self->m_generation)
             return;
-        self->m_weekLabel = DateHelpers::weekLabel(now);
+        self->m_weekLabel = DateHelpers::weekKey(now);
         self->m_summary = std::move(summary);
         Q_EMIT self->summaryChanged();
         self->setIsLoading(false);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <memory>
 
 using namespace EnvHarness;
@@ -84,7 +85,9 @@ class ScanPipelineTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void secondScanIsRefusedWhileOneRuns()
+    // A scan asked for during a run joins it: every repository is read again after the request,
+    // both callers are answered when the run ends, and observers see one run.
+    void secondScanJoinsTheRunningOne()
     {
         GitFixture fx;
         Harness h;
@@ -101,16 +104,118 @@ private Q_SLOTS:
         bool secondDone = false;
         h.env->scanNow([&] { firstDone = true; });
         h.env->scanNow([&] { secondDone = true; });
-        QVERIFY(secondDone);
+        QVERIFY(!secondDone);
         QVERIFY(!firstDone);
         QVERIFY(!h.env->lastScanAt());
 
         QVERIFY(QTest::qWaitFor([&] { return firstDone; }, 60000));
-        QCOMPARE(probe.calls, 2);
+        QVERIFY(secondDone);
+        // Both repositories were being read when the second request came: each is read again.
+        QCOMPARE(probe.calls, 4);
         QCOMPARE(scanning.size(), 2);
         QCOMPARE(scanning[0][0].toBool(), true);
         QCOMPARE(scanning[1][0].toBool(), false);
         QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
+    }
+
+    // While one repository's git hangs, a scan asked for reads the others at once: a commit made
+    // meanwhile in a healthy repository reaches the store before the hanging one is back.
+    void scanAskedForDuringAHangDoesNotWaitForIt()
+    {
+        GitFixture fx;
+        Harness h;
+        const GitRepo stuck = committedRepo(fx, QStringLiteral("stuck"));
+        const GitRepo healthy = committedRepo(fx, QStringLiteral("healthy"));
+        const QString stuckID = configured(stuck.path()).id;
+        const QString healthyID = configured(healthy.path()).id;
+        QMutex mutex;
+        QWaitCondition released;
+        bool hanging = true;
+        int stuckCalls = 0;
+        h.make({.scanRepository = [&](const AppEnvironment::ScanRequest& request) {
+            if (request.repoID == stuckID) {
+                QMutexLocker lock(&mutex);
+                ++stuckCalls;
+                const QDeadlineTimer deadline(30000);
+                while (hanging && !deadline.hasExpired())
+                    released.wait(&mutex, deadline);
+            }
+            return AppEnvironment::scanRepository(request);
+        }});
+        AppConfig config;
+        config.repositories = {configured(stuck.path()), configured(healthy.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        const auto release = [&] {
+            QMutexLocker lock(&mutex);
+            hanging = false;
+            released.wakeAll();
+        };
+        const auto stored = [&](const QString& sha) {
+            const std::vector<CommitRecord> commits = h.env->store().commits(healthyID);
+            return std::any_of(commits.begin(), commits.end(), [&](const CommitRecord& c) { return c.sha == sha; });
+        };
+
+        bool firstDone = false;
+        bool secondDone = false;
+        h.env->scanNow([&] { firstDone = true; });
+        if (!QTest::qWaitFor([&] { return stored(healthy.head()); }, 20000)) {
+            release();
+            QFAIL("the healthy repository was never stored");
+        }
+        const QString made = healthy.commitFile(QStringLiteral("new.txt"), "new\n", QStringLiteral("Made meanwhile"));
+        h.env->scanNow([&] { secondDone = true; });
+        const bool arrived = QTest::qWaitFor([&] { return stored(made); }, 20000);
+        const bool stuckUnwritten = !h.env->store().latestSnapshot(stuckID);
+        const bool answeredEarly = firstDone || secondDone;
+        release();
+        QVERIFY2(arrived, "the new commit waited for the hanging repository");
+        QVERIFY2(stuckUnwritten, "the hanging repository was written before the test let it go");
+        QVERIFY2(!answeredEarly, "a caller was answered while a repository was still being read");
+
+        QVERIFY(QTest::qWaitFor([&] { return firstDone && secondDone; }, 60000));
+        QCOMPARE(h.env->store().latestSnapshot(healthyID)->lastCommitSha, std::optional(made));
+        // The hanging repository was being read when the second request came: read once more.
+        QMutexLocker lock(&mutex);
+        QCOMPARE(stuckCalls, 2);
+    }
+
+    // A repository whose git stops answering keeps the figures its last readable scan stored,
+    // marked with the time-out: not zeros, not an empty day.
+    void timedOutRepositoryKeepsItsLastFigures()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make();
+        const GitRepo repo = committedRepo(fx, QStringLiteral("a"));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Second"));
+        repo.write(QStringLiteral("dirty.txt"), "x\n");
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        const QString id = config.repositories.front().id;
+        const QString day = DateHelpers::dateKey(fixedNow());
+
+        QVERIFY(scan(*h.env));
+        const std::optional<RepoSnapshot> read = h.env->store().latestSnapshot(id);
+        QVERIFY(read && !read->error);
+        QCOMPARE(read->commitsToday, 2);
+        QCOMPARE(read->files.untracked, 1);
+
+        HostileRepos::includeFifo(repo);
+        QVERIFY(scan(*h.env));
+        const std::optional<RepoSnapshot> kept = h.env->store().latestSnapshot(id);
+        QVERIFY(kept && kept->error);
+        QVERIFY2(kept->error->contains(QStringLiteral("timed out")), qPrintable(*kept->error));
+        QVERIFY(kept->id != read->id);
+        QCOMPARE(kept->commitsToday, 2);
+        QCOMPARE(kept->files, read->files);
+        QCOMPARE(kept->branch, read->branch);
+        QCOMPARE(kept->lastCommitSha, read->lastCommitSha);
+        const std::vector<DayActivity> activity = h.env->store().dayActivities(day);
+        QCOMPARE(activity.size(), std::size_t(1));
+        QCOMPARE(activity.front().commitCount, 2);
     }
 
     // An agent's rescan never answers for a scan that started before it: it waits for the running

@@ -3,6 +3,7 @@
 #include "Git/GitDirectory.h"
 #include "Git/RepoPath.h"
 #include "GitFixture.h"
+#include "HostileRepos.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -240,6 +241,32 @@ private Q_SLOTS:
         QCOMPARE(commits.size(), 1);
         QCOMPARE(commits[0].message, QStringLiteral("Early today"));
         QCOMPARE(commits[0].committedAt, midnight.addSecs(600).toUTC());
+    }
+
+    // git stops at an object it cannot read after printing the newest commits: those are kept, and
+    // the snapshot says the repository could not be fully read, in git's words.
+    void partlyReadableHistoryKeepsWhatWasReadAndSaysSo()
+    {
+        GitFixture fx;
+        const GitRepo repo = HostileRepos::withMissingAncestor(fx, QStringLiteral("r"), minutes(1));
+
+        const GitScanner::RepoScan scanned = scanner.scanWithCommits(repo.path(), false, minutes(10), minutes(0));
+        const RepoSnapshot& s = scanned.snapshot;
+        QVERIFY2(s.error && s.error->contains(QLatin1String("Could not read")),
+                 qPrintable(s.error.value_or(QString())));
+        QVERIFY(s.error->size() <= 200);
+        QVERIFY(!scanned.timedOut);
+        QVERIFY(s.commitsToday >= 1);
+        QCOMPARE(s.lastCommitSha, std::optional(repo.head()));
+        QCOMPARE(s.lastCommitMessage, std::optional(QStringLiteral("Third")));
+        QCOMPARE(s.branch, QStringLiteral("main"));
+        QVERIFY(!scanned.commits.isEmpty());
+        QCOMPARE(scanned.commits.first().message, QStringLiteral("Third"));
+        QCOMPARE(qsizetype(s.commitsToday), scanned.commits.size());
+
+        const auto listed = scanner.commitsSince(repo.path(), minutes(0));
+        QVERIFY(!listed.isEmpty());
+        QCOMPARE(listed.first().sha, repo.head());
     }
 
     void barsInSubjectsAndAuthorNamesSurvive()

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QTest::newRow("Sunday, ISO") << utc("2026-03-08T12:00:00Z") << false << "2026-W10";
         QTest::newRow("Sunday, US") << utc("2026-03-08T12:00:00Z") << true << "2026-W11";
         QTest::newRow("its Monday, US") << utc("2026-03-02T12:00:00Z") << true << "2026-W10";
-        QTest::newRow("3 Jan 2027, ISO") << utc("2027-01-03T12:00:00Z") << false << "2027-W53";
+        QTest::newRow("3 Jan 2027, ISO") << utc("2027-01-03T12:00:00Z") << false << "2026-W53";
         QTest::newRow("3 Jan 2027, US") << utc("2027-01-03T12:00:00Z") << true << "2027-W02";
     }
 

@@ -1,7 +1,10 @@
 #include "Report/MarkdownReport.h"
 
+#include "Report/AggregatorInsights.h"
 #include "Report/V2Report.h"
 #include "ReportSamples.h"
+#include "ScopedTimeZone.h"
+#include "ScopedWeekRule.h"
 #include "TestRegistry.h"
 
 #include <QTest>
@@ -113,6 +116,29 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expectedFile);
         QCOMPARE(text, fixture(expectedFile));
+    }
+
+    // The heading names the week by the one key the screens and the agent give it: the days of a
+    // week across the new year share the week-numbering year's key.
+    void weeklyHeadingNamesTheWeekByItsOneKey_data()
+    {
+        QTest::addColumn<QDateTime>("day");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Monday 29 Dec 2025") << QDateTime(QDate(2025, 12, 29), QTime(12, 0), Qt::UTC) << "2026-W01";
+        QTest::newRow("Sunday 4 Jan 2026") << QDateTime(QDate(2026, 1, 4), QTime(12, 0), Qt::UTC) << "2026-W01";
+        QTest::newRow("Friday 1 Jan 2027") << QDateTime(QDate(2027, 1, 1), QTime(12, 0), Qt::UTC) << "2026-W53";
+        QTest::newRow("Monday 4 Jan 2027") << QDateTime(QDate(2027, 1, 4), QTime(12, 0), Qt::UTC) << "2027-W01";
+    }
+
+    void weeklyHeadingNamesTheWeekByItsOneKey()
+    {
+        QFETCH(QDateTime, day);
+        QFETCH(QString, key);
+        ScopedTimeZone zone("UTC");
+        ScopedWeekRule rule(WeekRule::iso());
+        const QString text = MarkdownReport::weekly(Aggregator::weeklySummary(day, {}, {}));
+        QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("# Weekly Report — ") + key);
+        QCOMPARE(DateHelpers::weekKey(day), key);
     }
 
     void durationsKeepMinutesAfterWholeHours_data()

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(settle([&screen] { return screen.model().summary() && !screen.model().isLoading(); }));
         const WeeklySummary& s = *screen.model().summary();
         QCOMPARE(screen.model().weekLabel(), QStringLiteral("2026-W01"));
-        QCOMPARE(s.weekKey, QStringLiteral("2025-W01")); // the stored key keeps the calendar year
+        QCOMPARE(s.weekKey, QStringLiteral("2026-W01")); // one key for the week everywhere
         QCOMPARE(screen.findChild<QWidget*>(QStringLiteral("weekLabel"))->accessibleName(), QStringLiteral("2026-W01"));
         QCOMPARE(s.perDay.size(), 7u);
         QCOMPARE(s.perDay.front().dateKey, QStringLiteral("2025-12-29"));

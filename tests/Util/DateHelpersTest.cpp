@@ -1,7 +1,7 @@
+#include "Util/DateHelpers.h"
+
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
-
-#include "Util/DateHelpers.h"
 #include "Util/IsoDate.h"
 #include "Util/TarnwickError.h"
 
@@ -34,25 +34,33 @@ private Q_SLOTS:
         QCOMPARE(DateHelpers::dateKey(QDate(987, 3, 4)), QStringLiteral("0987-03-04"));
     }
 
-    void weekKeyUsesCalendarYearAndLocaleWeeks_data()
+    // One week, one key: the year is the week-numbering year, so the days of a week that crosses
+    // the new year share the key, and no key is used by two weeks.
+    void weekKeyUsesTheWeekNumberingYearAndLocaleWeeks_data()
     {
         QTest::addColumn<QDate>("day");
         QTest::addColumn<bool>("iso");
         QTest::addColumn<QString>("key");
-        QTest::newRow("30 Dec 2025, ISO") << QDate(2025, 12, 30) << true << "2025-W01";
-        QTest::newRow("30 Dec 2025, US") << QDate(2025, 12, 30) << false << "2025-W01";
+        QTest::newRow("29 Dec 2025, ISO") << QDate(2025, 12, 29) << true << "2026-W01";
+        QTest::newRow("30 Dec 2025, ISO") << QDate(2025, 12, 30) << true << "2026-W01";
+        QTest::newRow("4 Jan 2026 (Sunday), ISO") << QDate(2026, 1, 4) << true << "2026-W01";
+        QTest::newRow("28 Dec 2025 (Sunday), ISO") << QDate(2025, 12, 28) << true << "2025-W52";
+        QTest::newRow("6 Jan 2025, ISO") << QDate(2025, 1, 6) << true << "2025-W02";
+        QTest::newRow("30 Dec 2025, US") << QDate(2025, 12, 30) << false << "2026-W01";
+        QTest::newRow("27 Dec 2025 (Saturday), US") << QDate(2025, 12, 27) << false << "2025-W52";
         QTest::newRow("15 Jun 2026, ISO") << QDate(2026, 6, 15) << true << "2026-W25";
         QTest::newRow("15 Jun 2026, US") << QDate(2026, 6, 15) << false << "2026-W25";
-        QTest::newRow("1 Jan 2027, ISO") << QDate(2027, 1, 1) << true << "2027-W53";
+        QTest::newRow("1 Jan 2027, ISO") << QDate(2027, 1, 1) << true << "2026-W53";
         QTest::newRow("1 Jan 2027, US") << QDate(2027, 1, 1) << false << "2027-W01";
-        QTest::newRow("3 Jan 2027 (Sunday), ISO") << QDate(2027, 1, 3) << true << "2027-W53";
+        QTest::newRow("3 Jan 2027 (Sunday), ISO") << QDate(2027, 1, 3) << true << "2026-W53";
         QTest::newRow("3 Jan 2027 (Sunday), US") << QDate(2027, 1, 3) << false << "2027-W02";
         QTest::newRow("4 Jan 2027, ISO") << QDate(2027, 1, 4) << true << "2027-W01";
-        QTest::newRow("31 Dec 2024, ISO") << QDate(2024, 12, 31) << true << "2024-W01";
+        QTest::newRow("31 Dec 2024, ISO") << QDate(2024, 12, 31) << true << "2025-W01";
         QTest::newRow("28 Dec 2026, ISO") << QDate(2026, 12, 28) << true << "2026-W53";
+        QTest::newRow("1 Jan 2021, ISO") << QDate(2021, 1, 1) << true << "2020-W53";
     }
 
-    void weekKeyUsesCalendarYearAndLocaleWeeks()
+    void weekKeyUsesTheWeekNumberingYearAndLocaleWeeks()
     {
         QFETCH(QDate, day);
         QFETCH(bool, iso);

@@ -118,12 +118,31 @@ GitRepo withIncludedFifo(const GitFixture& fx, const QString& relative)
 {
     const GitRepo repo = fx.init(relative);
     repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+    includeFifo(repo);
+    return repo;
+}
+
+void includeFifo(const GitRepo& repo)
+{
     require(::mkfifo(QFile::encodeName(repo.filePath(QStringLiteral(".git/blocked"))).constData(), 0600) == 0,
             "cannot make the FIFO");
     // Written by hand: git itself would wait on the FIFO it is told to include.
     QFile config(repo.filePath(QStringLiteral(".git/config")));
     require(config.open(QIODevice::Append), "cannot open the repository's configuration");
     require(config.write("[include]\n\tpath = blocked\n") > 0, "cannot write the repository's configuration");
+}
+
+GitRepo withMissingAncestor(const GitFixture& fx, const QString& relative, const QDateTime& when)
+{
+    const GitRepo repo = fx.init(relative);
+    const QString first = repo.commitFile(QStringLiteral("a.txt"), "1\n", QStringLiteral("First"), when);
+    repo.commitFile(QStringLiteral("a.txt"), "2\n", QStringLiteral("Second"), when.addSecs(60));
+    repo.commitFile(QStringLiteral("a.txt"), "3\n", QStringLiteral("Third"), when.addSecs(120));
+    require(QFile::remove(repo.filePath(QStringLiteral(".git/objects/%1/%2").arg(first.left(2), first.mid(2)))),
+            "cannot remove the first commit's object");
+    QString printed;
+    require(repo.tryGit({arg("log"), arg("--pretty=%s")}, &printed) != 0 && printed.contains(QLatin1String("Third")),
+            "plain git log does not print the newest commit and then fail");
     return repo;
 }
 

@@ -28,6 +28,12 @@ GitRepo withFifo(const GitFixture& fx, const QString& relative, const QString& f
 // A repository with one commit whose configuration includes a FIFO nobody writes to: every git
 // command in it waits for ever on reading its configuration.
 GitRepo withIncludedFifo(const GitFixture& fx, const QString& relative);
+// Makes every git command in `repo` wait for ever the same way.
+void includeFifo(const GitRepo& repo);
+
+// A repository with three commits, "First" to "Third", made at `when`, `when` + 1 minute and
+// `when` + 2 minutes, whose first commit's object is gone: "git log" prints "Third" and then fails.
+GitRepo withMissingAncestor(const GitFixture& fx, const QString& relative, const QDateTime& when);
 
 // An executable shell script that creates `marker` and exits 1.
 QString markerProgram(const GitFixture& fx, const QString& marker);
