@@ -6,7 +6,9 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AgentServerWatch.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/RelativeTime.h"
 
 #include <QHBoxLayout>
@@ -129,7 +131,8 @@ MenuBarView::MenuBarView(AppEnvironment& env, QWidget* parent)
         if (busy)
             tellSyncOutcome(QString());
     });
-    connect(&m_env, &AppEnvironment::mcpServerRunningChanged, this, &MenuBarView::refresh);
+    m_agentServer = new AgentServerWatch(m_env, this);
+    connect(m_agentServer, &AgentServerWatch::changed, this, &MenuBarView::refresh);
     refresh();
 }
 
@@ -189,7 +192,8 @@ void MenuBarView::open(AppTab tab)
     Q_EMIT openWindowRequested();
 }
 
-void MenuBarView::addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint)
+void MenuBarView::addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint,
+                         const QString& note)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -201,6 +205,8 @@ void MenuBarView::addRow(const QString& symbol, const QString& text, const std::
     row->addWidget(icon);
     auto* label = new QLabel(text);
     label->setFont(Appearance::font(TextStyle::body, QFont::Normal, true));
+    if (!note.isEmpty())
+        FigureNotes::explain(label, note);
     row->addWidget(label);
     row->addStretch(1);
     m_lines->addLayout(row);
@@ -234,9 +240,11 @@ void MenuBarView::refresh()
         addRow(QStringLiteral("checkmark.seal"), QString::number(s.totalCommits) + QStringLiteral(" commits today"),
                {});
         addRow(QStringLiteral("arrow.up.circle"), QString::number(s.needsPushCount) + QStringLiteral(" need push"),
-               s.needsPushCount >= 1 ? std::optional<QColor>(GlassTheme::blue()) : std::nullopt);
+               s.needsPushCount >= 1 ? std::optional<QColor>(GlassTheme::blue()) : std::nullopt,
+               FigureNotes::needsPushRepositories());
         addRow(QStringLiteral("pencil.circle"), QString::number(s.needsCommitCount) + QStringLiteral(" need commit"),
-               s.needsCommitCount >= 1 ? std::optional<QColor>(GlassTheme::accent()) : std::nullopt);
+               s.needsCommitCount >= 1 ? std::optional<QColor>(GlassTheme::accent()) : std::nullopt,
+               FigureNotes::needsCommitRepositories());
     } else {
         auto* none = new QLabel(tr("No scan yet"));
         Appearance::markSecondary(none);
@@ -246,10 +254,14 @@ void MenuBarView::refresh()
     if (reminders > 0)
         addRow(QStringLiteral("exclamationmark.bubble"), QString::number(reminders) + QStringLiteral(" reminders"),
                GlassTheme::accent());
-    if (m_env.mcpServerRunning())
-        addRow(QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("MCP connected"), GlassTheme::green());
+    // Listening is not connected: the line says whether an agent holds a connection.
+    if (m_agentServer->running())
+        addRow(QStringLiteral("bolt.horizontal.circle.fill"),
+               m_agentServer->clients() > 0 ? QStringLiteral("MCP: ") + m_agentServer->state()
+                                            : QStringLiteral("MCP ") + m_agentServer->state().toLower(),
+               m_agentServer->clients() > 0 ? GlassTheme::green() : GlassTheme::blue(), m_agentServer->note());
     else
-        addRow(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("MCP stopped"), {});
+        addRow(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("MCP stopped"), {}, m_agentServer->note());
     if (m_pendingProposals >= 1)
         addRow(QStringLiteral("checkmark.seal"),
                QString::number(m_pendingProposals) + QStringLiteral(" proposals to review"), GlassTheme::accent());

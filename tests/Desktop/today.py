@@ -101,6 +101,19 @@ def today_pass(theme, frame, sidebar, app):
                    or showing_named(frame, "label", "Commits pushed today"))
     shot(theme, "today")
 
+    # Figures with the same words on other screens say their unit and rule.
+    push = drive.wait_for("the Needs Push tile", lambda: showing_named(frame, "toggle button", "Needs Push")
+                          or showing_named(frame, "push button", "Needs Push"))
+    if "count of repositories" not in (push.description or ""):
+        drive.fail("the Needs Push tile does not say what it counts: %r" % push.description)
+    local = drive.wait_for("today's local-only commits", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith("Local only (today): ") and drive.showing(a)))
+    if "count of commits" not in (local.description or ""):
+        drive.fail("Local only (today) does not say it counts commits: %r" % local.description)
+    tile = drive.wait_for("the commits tile", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith("Commits Today: ") and drive.showing(a)))
+    commits = int(tile.name[len("Commits Today: "):])
+
     press_button(frame, "Needs Commit")
     drive.wait_for("the filtered list", lambda: showing_named(frame, "label", "Needs Commit"))
     shot(theme, "today-filtered")
@@ -121,13 +134,18 @@ def today_pass(theme, frame, sidebar, app):
     shot(theme, "today-yesterday")
     press_button(frame, "Today")
     drive.wait_for("back on today", lambda: label_starting(frame, "Today — "))
+    return commits
 
 
-def week_pass(theme, frame, sidebar):
+def week_pass(theme, frame, sidebar, commits_today):
     drive.open_tab(frame, sidebar, "Week", settled=True)
     drive.wait_for("the week label", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and "-W" in (a.name or "") and drive.showing(a)))
     drive.wait_for("the per-day card", lambda: showing_named(frame, "label", "Per day"))
+    # Today's bar counts the commits Today counts.
+    today = "%s: %d commits" % (datetime.date.today().strftime("%a"), commits_today)
+    drive.wait_for("today's bar with Today's %d commits" % commits_today, lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith(today) and drive.showing(a)), 30)
     shot(theme, "week")
 
 
@@ -169,8 +187,8 @@ def run_pass(theme):
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
         sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
-        today_pass(theme, frame, sidebar, app)
-        week_pass(theme, frame, sidebar)
+        commits_today = today_pass(theme, frame, sidebar, app)
+        week_pass(theme, frame, sidebar, commits_today)
         calendar_pass(theme, frame, sidebar)
         drive.quit_through_menu(app, frame, proc)
     finally:

@@ -351,7 +351,7 @@ private Q_SLOTS:
         QVERIFY(screen.model().title().startsWith(QStringLiteral("Today — ")));
         QCOMPARE(buttons(), (QStringList{"Clear", "Expand"}));
         // The tile keeps the summary's count, not the filtered list's.
-        QCOMPARE(screen.filterTile(StatFilter::needsCommit)->accessibleDescription(), QStringLiteral("1"));
+        QVERIFY(screen.filterTile(StatFilter::needsCommit)->accessibleDescription().startsWith(QStringLiteral("1. ")));
 
         QTest::mouseClick(screen.filterTile(StatFilter::needsPush), Qt::LeftButton);
         QCOMPARE(screen.model().filter(), MaybeFilter());
