@@ -154,8 +154,8 @@ void AppEnvironment::writeRepository(const QString& repoID)
                 const auto mine = std::find_if(totals->cbegin(), totals->cend(),
                                                [&](const RepoWindowTotals& t) { return t.repoID == id; });
                 const RepoWindowTotals none{id, 0, {}, false, 0};
-                store->upsertDayActivity(Aggregator::dayActivity(id, dayKey, scan.snapshot,
-                                                                 mine != totals->cend() ? *mine : none, today, start));
+                store->upsertDayActivity(Aggregator::dayActivityFromTotals(
+                    id, dayKey, scan.snapshot, mine != totals->cend() ? *mine : none, today, start));
             } else {
                 store->upsertDayActivity(
                     Aggregator::dayActivity(id, dayKey, scan.snapshot, scan.commits, today, start));

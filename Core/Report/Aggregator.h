@@ -97,9 +97,9 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
                         const QDateTime& now);
 // The same, with the commits of the day as the store's running totals count them for the day's
 // whole span: every commit stored for that day, on whichever branch.
-DayActivity dayActivity(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
-                        const RepoWindowTotals& dayTotals, const std::vector<WorkSession>& sessions,
-                        const QDateTime& now);
+DayActivity dayActivityFromTotals(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
+                                  const RepoWindowTotals& dayTotals, const std::vector<WorkSession>& sessions,
+                                  const QDateTime& now);
 
 // --- Period summary and daily report ----------------------------------------------------------
 

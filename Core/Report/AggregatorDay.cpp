@@ -212,9 +212,9 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
     return dayRecord(repoID, dateKey, snapshot, commitCount, std::move(branches), sessions, now);
 }
 
-DayActivity dayActivity(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
-                        const RepoWindowTotals& dayTotals, const std::vector<WorkSession>& sessions,
-                        const QDateTime& now)
+DayActivity dayActivityFromTotals(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
+                                  const RepoWindowTotals& dayTotals, const std::vector<WorkSession>& sessions,
+                                  const QDateTime& now)
 {
     return dayRecord(repoID, dateKey, snapshot, dayTotals.commits, dayTotals.commitBranches, sessions, now);
 }

@@ -102,7 +102,8 @@ private Q_SLOTS:
         QCOMPARE(
             QList<qint64>({today.activeProjects, insights.projectsWorked, week.activeRepos, heat.at(0).projectCount}),
             (QList<qint64>{n, n, n, n}));
-        QCOMPARE(ranking.front().statuses.contains(RepoStatus::activeToday), worked);
+        const RepoStatusList& statuses = ranking.front().statuses;
+        QCOMPARE(std::find(statuses.begin(), statuses.end(), RepoStatus::activeToday) != statuses.end(), worked);
     }
 
     void screensAgreeOnOneTree()

@@ -337,8 +337,10 @@ private Q_SLOTS:
                 return tags.size() == 2;
             },
             10000));
+        QStringList expected{FigureNotes::notOnGitHub(true), FigureNotes::notOnGitHub(false)};
         tags.sort();
-        QCOMPARE(tags, QStringList({FigureNotes::notOnGitHub(true), FigureNotes::notOnGitHub(false)}));
+        expected.sort();
+        QCOMPARE(tags, expected);
     }
 
     // Listening is not connected: the MCP screen and the tray panel say whether an agent is there.
