@@ -102,8 +102,9 @@ def today_pass(theme, frame, sidebar, app):
     shot(theme, "today")
 
     # Figures with the same words on other screens say their unit and rule.
-    push = drive.wait_for("the Needs Push tile", lambda: showing_named(frame, "toggle button", "Needs Push")
-                          or showing_named(frame, "push button", "Needs Push"))
+    push = drive.wait_for("the Needs Push tile", lambda: next(
+        (a for a in (showing_named(frame, role, "Needs Push") for role in ("push button", "toggle button", "check box"))
+         if a is not None), None))
     if "count of repositories" not in (push.description or ""):
         drive.fail("the Needs Push tile does not say what it counts: %r" % push.description)
     local = drive.wait_for("today's local-only commits", lambda: pyatspi.findDescendant(
