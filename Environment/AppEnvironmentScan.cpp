@@ -205,10 +205,22 @@ void AppEnvironment::writeRepository(const QString& repoID)
                 WorkSessionEngine::update(previous, snapshot, open, start, sessionIdleTimeout, activity);
             if (!sessions.empty())
                 store->upsertSessions(std::move(sessions));
-            // Read after the update above, so today's activity counts the session just stored.
+            // Read after the updates above, so today's activity counts the session just stored and
+            // every commit of the day the store holds, as Today counts them: the scan reads only the
+            // branch checked out now, not one committed to earlier today and left.
             const std::vector<WorkSession> today = store->sessions(id, dayStart);
-            const std::vector<CommitRecord> commits = stalled ? store->commits(id) : scan.commits;
-            store->upsertDayActivity(Aggregator::dayActivity(id, dayKey, snapshot, commits, today, start));
+            const auto day = Aggregator::dayBounds(dayKey);
+            const auto totals = day ? store->activityTotals(day->start, day->end.addMSecs(-1)) : std::nullopt;
+            if (totals) {
+                const auto mine = std::find_if(totals->cbegin(), totals->cend(),
+                                               [&](const RepoWindowTotals& t) { return t.repoID == id; });
+                const RepoWindowTotals none{id, 0, {}, false, 0};
+                store->upsertDayActivity(Aggregator::dayActivityFromTotals(
+                    id, dayKey, snapshot, mine != totals->cend() ? *mine : none, today, start));
+            } else {
+                const std::vector<CommitRecord> commits = stalled ? store->commits(id) : scan.commits;
+                store->upsertDayActivity(Aggregator::dayActivity(id, dayKey, snapshot, commits, today, start));
+            }
             return snapshot;
         },
         [this, id = repo.id, position = std::size_t(tracked - run.tracked.cbegin())](RepoSnapshot stored) {

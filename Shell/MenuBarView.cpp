@@ -6,7 +6,9 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AgentServerWatch.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/RelativeTime.h"
 #include "Util/Plural.h"
 
@@ -130,7 +132,8 @@ MenuBarView::MenuBarView(AppEnvironment& env, QWidget* parent)
         if (busy)
             tellSyncOutcome(QString());
     });
-    connect(&m_env, &AppEnvironment::mcpServerRunningChanged, this, &MenuBarView::refresh);
+    m_agentServer = new AgentServerWatch(m_env, this);
+    connect(m_agentServer, &AgentServerWatch::changed, this, &MenuBarView::refresh);
     refresh();
 }
 
@@ -190,7 +193,8 @@ void MenuBarView::open(AppTab tab)
     Q_EMIT openWindowRequested();
 }
 
-void MenuBarView::addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint)
+void MenuBarView::addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint,
+                         const QString& note)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -202,6 +206,8 @@ void MenuBarView::addRow(const QString& symbol, const QString& text, const std::
     row->addWidget(icon);
     auto* label = new QLabel(text);
     label->setFont(Appearance::font(TextStyle::body, QFont::Normal, true));
+    if (!note.isEmpty())
+        FigureNotes::explain(label, note);
     row->addWidget(label);
     row->addStretch(1);
     m_lines->addLayout(row);
@@ -239,9 +245,11 @@ void MenuBarView::refresh()
                    QStringLiteral(" today"),
                {});
         addRow(QStringLiteral("arrow.up.circle"), QString::number(s.needsPushCount) + QStringLiteral(" need push"),
-               s.needsPushCount >= 1 ? std::optional<QColor>(GlassTheme::blue()) : std::nullopt);
+               s.needsPushCount >= 1 ? std::optional<QColor>(GlassTheme::blue()) : std::nullopt,
+               FigureNotes::needsPushRepositories());
         addRow(QStringLiteral("pencil.circle"), QString::number(s.needsCommitCount) + QStringLiteral(" need commit"),
-               s.needsCommitCount >= 1 ? std::optional<QColor>(GlassTheme::accent()) : std::nullopt);
+               s.needsCommitCount >= 1 ? std::optional<QColor>(GlassTheme::accent()) : std::nullopt,
+               FigureNotes::needsCommitRepositories());
     } else {
         auto* none = new QLabel(tr("No scan yet"));
         Appearance::markSecondary(none);
@@ -252,10 +260,14 @@ void MenuBarView::refresh()
         addRow(QStringLiteral("exclamationmark.bubble"),
                Plural::count(qint64(reminders), QStringLiteral("reminder"), QStringLiteral("reminders")),
                GlassTheme::accent());
-    if (m_env.mcpServerRunning())
-        addRow(QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("MCP connected"), GlassTheme::green());
+    // Listening is not connected: the line says whether an agent holds a connection.
+    if (m_agentServer->running())
+        addRow(QStringLiteral("bolt.horizontal.circle.fill"),
+               m_agentServer->clients() > 0 ? QStringLiteral("MCP: ") + m_agentServer->state()
+                                            : QStringLiteral("MCP ") + m_agentServer->state().toLower(),
+               m_agentServer->clients() > 0 ? GlassTheme::green() : GlassTheme::blue(), m_agentServer->note());
     else
-        addRow(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("MCP stopped"), {});
+        addRow(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("MCP stopped"), {}, m_agentServer->note());
     if (m_pendingProposals >= 1)
         addRow(QStringLiteral("checkmark.seal"),
                Plural::count(m_pendingProposals, QStringLiteral("proposal"), QStringLiteral("proposals")) +

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class AgentServerWatch;
 class AppEnvironment;
 class BusyIndicator;
 class QLabel;
@@ -52,7 +53,8 @@ protected:
 private:
     void open(AppTab tab);
     void refresh();
-    void addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint);
+    void addRow(const QString& symbol, const QString& text, const std::optional<QColor>& tint,
+                const QString& note = {});
     void tellSyncOutcome(const QString& problem);
     QPushButton* addButton(const QString& symbol, const QString& name);
 
@@ -66,4 +68,5 @@ private:
     QPushButton* m_sync = nullptr;
     QPushButton* m_accounts = nullptr;
     QPushButton* m_review = nullptr;
+    AgentServerWatch* m_agentServer = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "Env/EnvQueries.h"
 #include "Report/Aggregator.h"
+#include "Report/AggregatorInsights.h"
 #include "Services/Store.h"
 #include "Sync/ActionAssistant.h"
 
@@ -151,8 +152,8 @@ std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config,
 AlignmentSummary alignment(const Store& store, const AppConfig& config, const QDateTime& now)
 {
     const std::vector<RepositoryMapping> mappings = store.mappings();
-    std::vector<SyncState> states = store.syncStates();
-    const QHash<QString, RepoSnapshot> snapshots = Aggregator::snapshotsByRepo(store.allSnapshots());
+    const std::vector<RepoSnapshot> latest = store.allSnapshots();
+    const QHash<QString, RepoSnapshot> snapshots = Aggregator::snapshotsByRepo(latest);
     const std::vector<CommitRecord> today = store.commitsBetween(Aggregator::startOfDay(now), now);
 
     AlignmentSummary summary;
@@ -174,24 +175,13 @@ AlignmentSummary alignment(const Store& store, const AppConfig& config, const QD
             break;
         }
     }
-    // Before the first GitHub sync no state is stored: the statuses the Git Alignment screen
-    // derives from the latest scans then stand in, so that both screens count the same.
-    if (states.empty()) {
-        for (const RepoConfig& repo : config.repositories) {
-            const auto snap = snapshots.constFind(repo.id);
-            if (!repo.trackingEnabled || snap == snapshots.cend())
-                continue;
-            SyncState derived;
-            derived.repoID = repo.id;
-            derived.status = derivedStatus(*snap, repo);
-            states.push_back(std::move(derived));
-        }
-    }
-    for (const SyncState& state : states) {
-        summary.needsPush += state.status == SyncStatus::needsPush;
-        summary.needsPull += state.status == SyncStatus::needsPull;
-        summary.noUpstream += state.status == SyncStatus::noUpstream;
-    }
+    // Where local work stands against its remote, by the one count the Git Alignment screen's
+    // counters show too: a stored sync state of a clone no account lists says only "local only",
+    // whatever git knows of its upstream.
+    const AlignmentOverview overview = Aggregator::alignmentOverview(config.repositories, latest);
+    summary.needsPush = overview.needsPush;
+    summary.needsPull = overview.needsPull;
+    summary.noUpstream = overview.noUpstream;
 
     // A commit is pushed only when git says so: its repository's latest scan shows an upstream
     // that holds everything (the day's "pushed" rule), and the scan did not find the commit on no

@@ -68,11 +68,11 @@ using AlignmentGroups = std::map<SyncStateStatus, std::vector<V2RepoLine>>;
 // when a repository went stale.
 std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config, InventoryFilter filter);
 
-// AppEnvironment::alignment(): the mapping counts; the push, pull and upstream counts of the stored
-// sync states (of the statuses derived from the latest scans while none is stored, as the Git
-// Alignment screen groups them); and today's commits of the tracked repositories up to `now`,
-// pushed only when their repository's latest scan has an upstream it is not ahead of and the commit
-// is on a remote branch, local-only otherwise.
+// AppEnvironment::alignment(): the mapping counts; the push, pull and upstream counts of the latest
+// scans against any remote, as Aggregator::alignmentOverview() counts them for the Git Alignment
+// screen; and today's commits of the tracked repositories up to `now`, pushed only when their
+// repository's latest scan has an upstream it is not ahead of and the commit is on a remote branch,
+// local-only otherwise.
 AlignmentSummary alignment(const Store& store, const AppConfig& config, const QDateTime& now);
 
 // AppEnvironment::gitAlignmentGroups(): one line per stored sync state that names a repository,

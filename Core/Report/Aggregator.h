@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+struct RepoWindowTotals;
+
 // The activity aggregator: pure functions from stored records to the pictures the screens, the
 // reports and the agent show. Nothing here reads the clock; the rules that depend on "now" (the
 // stale rule, whether a window reaches today) take it as an argument, so a caller passes the
@@ -30,6 +32,15 @@ namespace Aggregator {
 // modified + staged + untracked + deleted + renamed; a repository needs a commit at 1 or more.
 qint64 dirtyCount(const GitFileCounts& files);
 qint64 dirtyCount(const RepoSnapshot& snapshot);
+
+// Whether a repository was worked on in a window: a commit, or a measured second of a work session.
+// Every screen that says "worked" or "active" counts by this rule. A working tree's files are not
+// work of their own: the first scan of a repository finds them however old they are, and a change
+// the scans see happen opens a work session.
+constexpr bool worked(qint64 commits, qint64 seconds)
+{
+    return commits > 0 || seconds > 0;
+}
 
 // The configuration's displayName when present, else its name.
 QString displayName(const RepoConfig& config);
@@ -84,6 +95,11 @@ RepoStatusList statuses(const RepoSnapshot& snapshot, bool activeToday, qint64 s
 DayActivity dayActivity(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
                         const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions,
                         const QDateTime& now);
+// The same, with the commits of the day as the store's running totals count them for the day's
+// whole span: every commit stored for that day, on whichever branch.
+DayActivity dayActivityFromTotals(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
+                                  const RepoWindowTotals& dayTotals, const std::vector<WorkSession>& sessions,
+                                  const QDateTime& now);
 
 // --- Period summary and daily report ----------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "Aggregator.h"
+#include "Services/StoreActivityIndex.h"
 #include "Sync/RepoMapper.h"
 #include "Util/DateHelpers.h"
 #include "Util/Saturating.h"
@@ -153,33 +154,22 @@ RepoStatusList statuses(const RepoSnapshot& snapshot, bool activeToday, qint64 s
     return out;
 }
 
-DayActivity dayActivity(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
-                        const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions,
-                        const QDateTime& now)
+namespace {
+
+// The record of one repository's day once its commits are counted.
+DayActivity dayRecord(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot, qint64 commitCount,
+                      QStringList branches, const std::vector<WorkSession>& sessions, const QDateTime& now)
 {
     DayActivity day;
     day.repoID = repoID;
     day.dateKey = dateKey;
+    day.commitCount = commitCount;
 
-    // Comparing instants with the day's bounds gives the same answer as formatting each record's
-    // day key, without a local-time conversion per record.
     const std::optional<DayBounds> bounds = dayBounds(dateKey);
-    auto onDay = [&](const QDateTime& t) { return bounds ? bounds->contains(t) : DateHelpers::dateKey(t) == dateKey; };
-
-    QStringList branches;
-    for (const CommitRecord& c : commits) {
-        if (c.repoID != repoID || !onDay(c.committedAt))
-            continue;
-        ++day.commitCount;
-        if (!c.branch.isEmpty())
-            branches.append(c.branch);
-    }
-    qint64 sessionCount = 0;
     for (const WorkSession& s : sessions) {
         // A session belongs to the day it last saw activity, counted whole.
-        if (s.repoID != repoID || !onDay(s.endedAt))
+        if (s.repoID != repoID || !(bounds ? bounds->contains(s.endedAt) : DateHelpers::dateKey(s.endedAt) == dateKey))
             continue;
-        ++sessionCount;
         Saturating::addTo(day.estimatedSeconds, s.estimatedSeconds);
     }
     if (!snapshot.branch.isEmpty())
@@ -193,10 +183,40 @@ DayActivity dayActivity(const QString& repoID, const QString& dateKey, const Rep
     day.pushed = day.commitCount > 0 && snapshot.hasUpstream && snapshot.ahead == 0;
     day.branchesTouched = branches;
     // The day's record judges staleness by the fixed default, whatever the repository configures.
-    const bool active = day.commitCount > 0 || sessionCount > 0;
+    const bool active = worked(day.commitCount, day.estimatedSeconds);
     for (RepoStatus s : statuses(snapshot, active, 3, snapshot.lastCommitAt, now))
         day.statuses.append(rawValue(s));
     return day;
+}
+
+} // namespace
+
+DayActivity dayActivity(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
+                        const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions,
+                        const QDateTime& now)
+{
+    // Comparing instants with the day's bounds gives the same answer as formatting each record's
+    // day key, without a local-time conversion per record.
+    const std::optional<DayBounds> bounds = dayBounds(dateKey);
+    auto onDay = [&](const QDateTime& t) { return bounds ? bounds->contains(t) : DateHelpers::dateKey(t) == dateKey; };
+
+    qint64 commitCount = 0;
+    QStringList branches;
+    for (const CommitRecord& c : commits) {
+        if (c.repoID != repoID || !onDay(c.committedAt))
+            continue;
+        ++commitCount;
+        if (!c.branch.isEmpty())
+            branches.append(c.branch);
+    }
+    return dayRecord(repoID, dateKey, snapshot, commitCount, std::move(branches), sessions, now);
+}
+
+DayActivity dayActivityFromTotals(const QString& repoID, const QString& dateKey, const RepoSnapshot& snapshot,
+                                  const RepoWindowTotals& dayTotals, const std::vector<WorkSession>& sessions,
+                                  const QDateTime& now)
+{
+    return dayRecord(repoID, dateKey, snapshot, dayTotals.commits, dayTotals.commitBranches, sessions, now);
 }
 
 } // namespace Aggregator

@@ -1,5 +1,6 @@
 #include "Report/AggregatorInsights.h"
 
+#include "Report/Aggregator.h"
 #include "Util/Saturating.h"
 
 #include <QHash>
@@ -127,7 +128,8 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         if (!repo)
             continue;
         Saturating::addTo(result.estimatedSeconds, session.estimatedSeconds);
-        repo->worked = true;
+        // A session not yet measured is not work, by the rule every screen counts with.
+        repo->worked = repo->worked || worked(0, session.estimatedSeconds);
     }
 
     for (RepoWindow& repo : tracked.repos)
@@ -147,7 +149,7 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
     TrackedRepos tracked(configs);
     for (const RepoWindowTotals& window : totals) {
         RepoWindow* repo = tracked.find(window.repoID);
-        if (!repo || (window.commits == 0 && !window.hasSessions))
+        if (!repo || !worked(window.commits, window.sessionSeconds))
             continue;
         result.commits += window.commits;
         Saturating::addTo(result.estimatedSeconds, window.sessionSeconds);

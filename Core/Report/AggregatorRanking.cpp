@@ -111,10 +111,11 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
         row.lastWorkingTreeChangeAt = snapshot.lastWorkingTreeChangeAt;
         row.commitsToday = snapshot.commitsToday;
         row.estimatedSecondsToday = secondsToday.value(config.id);
-        // A working-tree change or a commit seen today counts as work even when the
-        // snapshot's own counter or the sessions have not caught up yet.
-        row.workedToday = row.commitsToday > 0 || row.estimatedSecondsToday > 0 ||
-                          today.contains(snapshot.lastWorkingTreeChangeAt) || today.contains(snapshot.lastCommitAt);
+        // Today's rule of work, so that the Activity and Today screens list the same repositories.
+        // A commit made today counts even when the snapshot's own counter has not caught up. Files
+        // changed today do not: the first scan of a repository dates them by the disk, and a
+        // change the scans see happen is measured by a work session.
+        row.workedToday = worked(row.commitsToday, row.estimatedSecondsToday) || today.contains(snapshot.lastCommitAt);
         row.files = snapshot.files;
         row.ahead = snapshot.ahead;
         row.behind = snapshot.behind;
@@ -122,9 +123,7 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
         row.hasRemote = row.remoteURL.has_value();
         row.hasUpstream = snapshot.hasUpstream;
         row.scanError = snapshot.error;
-        // Narrower than workedToday: a working-tree change alone is not activity
-        // for the statuses.
-        const bool activeToday = row.commitsToday > 0 || row.estimatedSecondsToday > 0;
+        const bool activeToday = worked(row.commitsToday, row.estimatedSecondsToday);
         row.statuses = statuses(snapshot, activeToday, config.staleDaysThreshold.value_or(3), row.lastActivityAt, now);
         if (const auto sync = syncOf.constFind(config.id); sync != syncOf.cend())
             row.syncStatus = *sync;

@@ -73,7 +73,7 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
         if (snap == byRepo.constEnd())
             continue;
         const WindowWork w = work.value(config.id);
-        const bool worked = w.commits > 0 || w.seconds > 0;
+        const bool worked = Aggregator::worked(w.commits, w.seconds);
         bool workedInWindow = false;
         if (today) {
             // Today also lists what waits to be committed, worked on or not.
@@ -81,7 +81,7 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
                 continue;
             workedInWindow = worked;
         } else {
-            if (!(w.commits > 0 || w.seconds >= 1))
+            if (!worked)
                 continue;
             workedInWindow = true;
         }
@@ -126,7 +126,7 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
     }
     for (const RepoTodayLine& line : out.lines) {
         Saturating::addTo(out.totalCommits, line.commitsToday);
-        if (line.commitsToday > 0 || line.estimatedSeconds > 0)
+        if (worked(line.commitsToday, line.estimatedSeconds))
             ++out.activeProjects;
     }
     return out;

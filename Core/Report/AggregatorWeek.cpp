@@ -14,7 +14,7 @@ namespace {
 
 bool isActive(const DayActivity& record)
 {
-    return record.commitCount > 0 || record.estimatedSeconds > 0;
+    return worked(record.commitCount, record.estimatedSeconds);
 }
 
 // One calendar day being summed up: every record of the day counts towards the sums, only active

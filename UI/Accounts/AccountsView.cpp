@@ -204,6 +204,21 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
                                         TextStyle::caption2, QFont::Normal, true));
     box->addLayout(metrics);
 
+    // The pill names the state; why it is so is said on the card too, not only in its tool tip and
+    // the footer: "Error" alone does not tell a network failure from a refused token.
+    if (a.status != GitHubAccountStatus::connected && a.lastProblem && !a.lastProblem->isEmpty()) {
+        auto* why = new QHBoxLayout;
+        why->setSpacing(4);
+        why->addWidget(Labels::symbol(look.symbol, look.color, side), 0, Qt::AlignTop);
+        auto* reason = Labels::text(*a.lastProblem, TextStyle::caption);
+        reason->setObjectName(QStringLiteral("problem"));
+        reason->setWordWrap(true);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        reason->setAccessibleName(look.text + QStringLiteral(": ") + *a.lastProblem);
+        why->addWidget(reason, 1);
+        box->addLayout(why);
+    }
+
     if (a.scopesNote && !a.scopesNote->isEmpty()) {
         auto* warn = new QHBoxLayout;
         warn->setContentsMargins(0, 4, 0, 4);

@@ -3,6 +3,7 @@
 #include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 
@@ -47,15 +48,19 @@ void RepoBacklogView::render()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
     auto add = [&](const QString& title, const char* symbol, const QColor& tint, bool tinted,
-                   const std::vector<RepoBacklogViewModel::Item>& items) {
-        if (!items.empty())
-            column->addWidget(section(title, QString::fromLatin1(symbol), tint, tinted, items));
+                   const std::vector<RepoBacklogViewModel::Item>& items, const QString& note = {}) {
+        if (items.empty())
+            return;
+        QWidget* card = section(title, QString::fromLatin1(symbol), tint, tinted, items);
+        if (!note.isEmpty())
+            FigureNotes::explain(card, note);
+        column->addWidget(card);
     };
     add(tr("Active"), "bolt.heart", teal, false, l.active);
     add(tr("Needs Cleanup"), "wrench.and.screwdriver", GlassTheme::accent(), true, l.needsCleanup);
     add(tr("Remote Only"), "cloud", teal, false, l.remoteOnly);
     add(tr("Stale"), "clock.badge.exclamationmark", GlassTheme::grey(), false, l.stale);
-    add(tr("Local Only"), "internaldrive", GlassTheme::grey(), false, l.localOnly);
+    add(tr("Local Only"), "internaldrive", GlassTheme::grey(), false, l.localOnly, FigureNotes::notOnGitHubAny());
     box->addWidget(new GlassGroup(16, sections));
 }
 

@@ -1,6 +1,7 @@
 #include "GitAlignmentModel.h"
 
 #include "Environment/AppEnvironment.h"
+#include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 #include "Theme/GlassTheme.h"
 
@@ -51,6 +52,13 @@ void GitAlignmentViewModel::load(AppEnvironment& env, std::function<void()> done
         if (!current())
             return;
         self->m_overview = Aggregator::alignmentOverview(repos, snapshots);
+        const QHash<QString, RepoSnapshot> latest = Aggregator::snapshotsByRepo(snapshots);
+        self->m_withRemote.clear();
+        for (const RepoConfig& repo : repos) {
+            const auto snap = latest.constFind(repo.id);
+            if (Aggregator::remoteURLOf(snap != latest.cend() ? &*snap : nullptr, repo))
+                self->m_withRemote.insert(repo.id);
+        }
         Q_EMIT self->changed();
         env.gitAlignmentGroups([=, &env](Groups stored) {
             if (!current())

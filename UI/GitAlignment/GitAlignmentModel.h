@@ -4,6 +4,7 @@
 #include "Models/SyncState.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <array>
 #include <functional>
@@ -41,6 +42,8 @@ public:
     bool didLoad() const { return m_didLoad; }
     const std::optional<AlignmentOverview>& overview() const { return m_overview; }
     bool derivedOffline() const { return m_derivedOffline; }
+    // Whether the repository has a remote of any kind, by its latest scan or its configuration.
+    bool hasRemote(const QString& repoID) const { return m_withRemote.contains(repoID); }
 
     void load(AppEnvironment& env, std::function<void()> done = {});
 
@@ -56,5 +59,6 @@ private:
     bool m_didLoad = false;
     std::optional<AlignmentOverview> m_overview;
     bool m_derivedOffline = false;
+    QSet<QString> m_withRemote;
     quint64 m_generation = 0;
 };

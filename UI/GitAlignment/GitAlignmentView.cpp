@@ -8,6 +8,7 @@
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/DesktopServices.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using Appearance::TextStyle;
 
@@ -142,9 +145,11 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
     auto* grid = new AdaptiveGrid(90, 16, 12, counts);
     const QColor secondary = Appearance::secondary(palette());
     const int side = QFontMetrics(Appearance::font(TextStyle::caption2)).height();
-    auto stat = [&](const QString& name, qint64 value, const QString& symbol, const QColor& color) {
+    auto stat = [&](const QString& name, qint64 value, const QString& symbol, const QColor& color,
+                    const QString& note) {
         auto* cell = new QWidget;
         cell->setAccessibleName(name + QStringLiteral(": ") + QString::number(value));
+        FigureNotes::explain(cell, note);
         auto* col = new QVBoxLayout(cell);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(2);
@@ -160,13 +165,19 @@ QWidget* GitAlignmentView::overviewCard(const AlignmentOverview& o)
         col->addWidget(number);
         grid->addWidget(cell);
     };
-    stat(tr("With remote"), o.withRemote, QStringLiteral("cloud"), GlassTheme::green());
-    stat(tr("Local only"), o.localOnly, QStringLiteral("internaldrive"), GlassTheme::blue());
-    stat(tr("Synced"), o.synced, QStringLiteral("checkmark.circle"), GlassTheme::green());
-    stat(tr("Needs push"), o.needsPush, QStringLiteral("arrow.up.circle"), GlassTheme::blue());
-    stat(tr("Needs pull"), o.needsPull, QStringLiteral("arrow.down.circle"), GlassTheme::purple());
-    stat(tr("No upstream"), o.noUpstream, QStringLiteral("questionmark.circle"), secondary);
-    stat(tr("Diverged"), o.diverged, QStringLiteral("arrow.triangle.pull"), GlassTheme::purple());
+    stat(tr("With remote"), o.withRemote, QStringLiteral("cloud"), GlassTheme::green(), FigureNotes::withAnyRemote());
+    stat(tr("Local only"), o.localOnly, QStringLiteral("internaldrive"), GlassTheme::blue(),
+         FigureNotes::withNoRemote());
+    stat(tr("Synced"), o.synced, QStringLiteral("checkmark.circle"), GlassTheme::green(),
+         FigureNotes::syncedRepositories());
+    stat(tr("Needs push"), o.needsPush, QStringLiteral("arrow.up.circle"), GlassTheme::blue(),
+         FigureNotes::aheadOnlyRepositories());
+    stat(tr("Needs pull"), o.needsPull, QStringLiteral("arrow.down.circle"), GlassTheme::purple(),
+         FigureNotes::behindOnlyRepositories());
+    stat(tr("No upstream"), o.noUpstream, QStringLiteral("questionmark.circle"), secondary,
+         FigureNotes::noUpstreamRepositories());
+    stat(tr("Diverged"), o.diverged, QStringLiteral("arrow.triangle.pull"), GlassTheme::purple(),
+         FigureNotes::divergedRepositories());
     box->addWidget(counts);
     return card;
 }
@@ -192,6 +203,16 @@ QWidget* GitAlignmentView::section(const GitAlignmentViewModel::Section& s)
     head->addWidget(count);
     head->addStretch(1);
     box->addLayout(head);
+    if (s.status == SyncStateStatus::localOnly) {
+        // The list holds what GitHub does not, with a remote or without: the counter above
+        // it counts only the repositories without one.
+        const qint64 withRemote = std::count_if(s.entries.begin(), s.entries.end(),
+                                                [this](const auto& e) { return m_vm.hasRemote(e.line.repoID); });
+        const QString note = FigureNotes::notOnGitHubList(withRemote, qint64(s.entries.size()) - withRemote);
+        FigureNotes::explain(titleLabel, note);
+        FigureNotes::explain(count, note);
+        card->setAccessibleDescription(note);
+    }
     auto* entries = new LazyColumn(16);
     entries->setRows(int(s.entries.size()), [this, entriesOf = s.entries, status = s.status](int i) {
         return entry(entriesOf[std::size_t(i)], status, std::size_t(i) + 1 == entriesOf.size());
@@ -241,7 +262,10 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
         arrow("arrow.up", e.line.ahead, GlassTheme::blue());
     if (e.line.behind >= 1)
         arrow("arrow.down", e.line.behind, GlassTheme::purple());
-    row->addWidget(new SyncStatusPill(status), 0, Qt::AlignTop);
+    auto* pill = new SyncStatusPill(status);
+    if (status == SyncStateStatus::localOnly)
+        FigureNotes::explain(pill, FigureNotes::notOnGitHub(m_vm.hasRemote(e.line.repoID)));
+    row->addWidget(pill, 0, Qt::AlignTop);
     inner->addLayout(row);
     if (e.suggestion)
         inner->addWidget(actionCard(*e.suggestion));

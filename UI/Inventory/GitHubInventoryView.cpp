@@ -3,6 +3,7 @@
 #include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
@@ -143,6 +144,8 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
     const Badge b = badge(row.kind);
     auto* pill = new GlassPill(b.text, b.symbol, b.color);
     pill->setFont(Appearance::font(TextStyle::caption2, QFont::Medium));
+    if (row.kind == RepositoryMappingKind::localOnly)
+        FigureNotes::explain(pill, FigureNotes::notOnGitHubAny());
     first->addWidget(pill);
     box->addLayout(first);
 

@@ -7,9 +7,11 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/AgentReview/AgentReviewModel.h"
+#include "UI/Components/AgentServerWatch.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CardParts.h"
 #include "UI/Components/DesktopServices.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
@@ -146,6 +148,7 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
                                     QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
     };
 
+    m_agentServer = new AgentServerWatch(env, this);
     QVBoxLayout* column = ScreenPage::fill(this, 920 - 2 * ScreenPage::padding)->column();
     QLabel* intro = Labels::markdown(
         tr("Tarnwick exposes a local MCP server (%1 tools) over a UNIX socket. The bundled `TarnwickMCP` stdio bridge "
@@ -162,7 +165,7 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
     column->addStretch(1);
 
     connect(&env, &AppEnvironment::configChanged, this, &MCPScreen::renderConfig);
-    connect(&env, &AppEnvironment::mcpServerRunningChanged, this, &MCPScreen::renderConfig);
+    connect(m_agentServer, &AgentServerWatch::changed, this, &MCPScreen::renderConfig);
     connect(&m_vm, &MCPViewModel::changed, this, &MCPScreen::renderModel);
     renderConfig();
     renderModel();
@@ -371,15 +374,22 @@ void MCPScreen::addRootsFrom(QPointer<MCPScreen> self, QStringList paths, qsizet
 void MCPScreen::renderConfig()
 {
     const AgentConfig& agent = m_env.config().agent;
-    const bool running = m_env.mcpServerRunning();
+    const bool running = m_agentServer->running();
     if (m_serverPill) {
         m_serverPill->hide();
         m_serverPill->deleteLater();
     }
-    m_serverPill = running ? new GlassPill(tr("Connected"), QStringLiteral("checkmark.circle"), GlassTheme::green())
-                           : new GlassPill(tr("Stopped"), QStringLiteral("stop.circle"), GlassTheme::grey());
+    // Listening is not connected: green only while an agent holds a connection.
+    const QString state = m_agentServer->state();
+    if (!running)
+        m_serverPill = new GlassPill(state, QStringLiteral("stop.circle"), GlassTheme::grey());
+    else if (m_agentServer->clients() > 0)
+        m_serverPill = new GlassPill(state, QStringLiteral("checkmark.circle"), GlassTheme::green());
+    else
+        m_serverPill = new GlassPill(state, QStringLiteral("bolt.horizontal.circle"), GlassTheme::blue());
     m_serverPill->setObjectName(QStringLiteral("serverStatus"));
     m_serverPill->setAccessibleName(m_serverPill->text());
+    FigureNotes::explain(m_serverPill, m_agentServer->note());
     m_serverPillSlot->addWidget(m_serverPill);
 
     {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class AgentServerWatch;
 class AppEnvironment;
 class BusyIndicator;
 class GlassPill;
@@ -60,6 +61,7 @@ private:
     ConfirmWideRoot m_confirmWideRoot;
 
     GlassPill* m_serverPill = nullptr;
+    AgentServerWatch* m_agentServer = nullptr;
     QVBoxLayout* m_serverPillSlot = nullptr;
     QCheckBox* m_toggle = nullptr;
     QLabel* m_socket = nullptr;

@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 
@@ -61,9 +62,15 @@ void NeedsAttentionView::showGroups()
             {tr("Behind Remote"), RepoStatus::behindRemote, m_vm.behind()},
             {tr("Stale Dirty"), RepoStatus::stale, m_vm.staleDirty()},
         };
-        for (const auto& g : groups)
-            if (!g.items.empty())
-                column->addWidget(group(g.title, g.status, g.items, cards));
+        for (const auto& g : groups) {
+            if (g.items.empty())
+                continue;
+            QWidget* card = group(g.title, g.status, g.items, cards);
+            // The counts Today's tiles show under the same words, by the same rule.
+            if (const QString n = FigureNotes::repositoriesWith(g.status); !n.isEmpty())
+                FigureNotes::explain(card, n);
+            column->addWidget(card);
+        }
         m_content = new GlassGroup(16, cards, columnWidget());
     }
     m_content->setObjectName(QStringLiteral("content"));

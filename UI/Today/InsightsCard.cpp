@@ -4,6 +4,7 @@
 #include "Theme/GlassTheme.h"
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 #include "UI/Components/SegmentedPicker.h"
@@ -195,19 +196,25 @@ void InsightsCard::render()
     grid->setObjectName(QStringLiteral("insightsGrid"));
     auto* tiles = new AdaptiveGrid(120, 16, 8, grid);
     const auto number = [](qint64 n) { return QString::number(n); };
-    tiles->addWidget(insightTile(tr("Projects worked"), number(i.projectsWorked), QStringLiteral("folder"),
-                                 GlassTheme::accent(), grid));
-    tiles->addWidget(
-        insightTile(tr("With remote"), number(i.withRemote), QStringLiteral("cloud"), GlassTheme::green(), grid));
-    tiles->addWidget(
-        insightTile(tr("Local only"), number(i.localOnly), QStringLiteral("internaldrive"), GlassTheme::blue(), grid));
-    tiles->addWidget(
-        insightTile(tr("Commits"), number(i.commits), QStringLiteral("checkmark.seal"), GlassTheme::accent(), grid));
-    tiles->addWidget(insightTile(tr("Active branches"), number(i.branchesActive),
-                                 QStringLiteral("arrow.triangle.branch"), secondary, grid));
-    tiles->addWidget(insightTile(tr("Not on remote"), number(i.unpushedCommits), QStringLiteral("arrow.up.circle"),
-                                 GlassTheme::blue(), grid));
-    tiles->addWidget(insightTile(tr("Time"), formatTime(i.estimatedSeconds), QStringLiteral("clock"), secondary, grid));
+    const auto tile = [&](const QString& title, const QString& value, const QString& symbol, const QColor& tint,
+                          const QString& note) {
+        QWidget* t = insightTile(title, value, symbol, tint, grid);
+        FigureNotes::explain(t, note);
+        tiles->addWidget(t);
+    };
+    tile(tr("Projects worked"), number(i.projectsWorked), QStringLiteral("folder"), GlassTheme::accent(),
+         FigureNotes::projectsWorked());
+    tile(tr("With remote"), number(i.withRemote), QStringLiteral("cloud"), GlassTheme::green(),
+         FigureNotes::workedWithRemote());
+    tile(tr("Local only"), number(i.localOnly), QStringLiteral("internaldrive"), GlassTheme::blue(),
+         FigureNotes::workedLocalOnly());
+    tile(tr("Commits"), number(i.commits), QStringLiteral("checkmark.seal"), GlassTheme::accent(),
+         FigureNotes::commitsWorked());
+    tile(tr("Active branches"), number(i.branchesActive), QStringLiteral("arrow.triangle.branch"), secondary,
+         FigureNotes::activeBranches());
+    tile(tr("Not on remote"), number(i.unpushedCommits), QStringLiteral("arrow.up.circle"), GlassTheme::blue(),
+         FigureNotes::notOnRemoteCommits());
+    tile(tr("Time"), formatTime(i.estimatedSeconds), QStringLiteral("clock"), secondary, FigureNotes::timeWorked());
     box->addWidget(grid);
 
     auto* bar = new QWidget(m_body);

@@ -3,6 +3,7 @@
 #include "Environment/AppEnvironment.h"
 #include "Theme/GlassTheme.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 
@@ -88,13 +89,22 @@ void TodayGitHubSection::render()
         return;
     }
     const AlignmentSummary& a = *m_alignment;
-    box->addWidget(metric(tr("Commits pushed today"), a.pushedCommitsToday, QStringLiteral("arrow.up.circle"),
-                          GlassTheme::blue()));
+    const auto explained = [](QWidget* row, const QString& note) {
+        FigureNotes::explain(row, note);
+        return row;
+    };
+    box->addWidget(explained(
+        metric(tr("Commits pushed today"), a.pushedCommitsToday, QStringLiteral("arrow.up.circle"), GlassTheme::blue()),
+        FigureNotes::pushedCommitsToday()));
+    box->addWidget(explained(
+        metric(tr("Local only (today)"), a.localOnlyCommitsToday, QStringLiteral("internaldrive"), GlassTheme::grey()),
+        FigureNotes::localOnlyCommitsToday()));
     box->addWidget(
-        metric(tr("Local only (today)"), a.localOnlyCommitsToday, QStringLiteral("internaldrive"), GlassTheme::grey()));
-    box->addWidget(metric(tr("Needs pull"), a.needsPull, QStringLiteral("arrow.down.circle"), GlassTheme::purple()));
-    box->addWidget(metric(tr("No upstream"), a.noUpstream, QStringLiteral("link.badge.plus"),
-                          GlassTheme::syncStatus(SyncStateStatus::noUpstream)));
+        explained(metric(tr("Needs pull"), a.needsPull, QStringLiteral("arrow.down.circle"), GlassTheme::purple()),
+                  FigureNotes::behindOnlyRepositories()));
+    box->addWidget(explained(metric(tr("No upstream"), a.noUpstream, QStringLiteral("link.badge.plus"),
+                                    GlassTheme::syncStatus(SyncStateStatus::noUpstream)),
+                             FigureNotes::noUpstreamRepositories()));
     box->addWidget(Labels::divider(0.25, m_body));
 
     auto* accounts = new QWidget(m_body);

@@ -1,6 +1,7 @@
 #include "TodayModel.h"
 
 #include "Environment/AppEnvironment.h"
+#include "UI/Components/FigureNotes.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -160,6 +161,21 @@ QString TodayModel::title(StatFilter filter)
         return QStringLiteral("Needs Commit");
     case StatFilter::behind:
         return QStringLiteral("Behind");
+    }
+    return {};
+}
+
+QString TodayModel::note(StatFilter filter)
+{
+    switch (filter) {
+    case StatFilter::active:
+        return FigureNotes::repositoriesWith(RepoStatus::activeToday);
+    case StatFilter::needsPush:
+        return FigureNotes::repositoriesWith(RepoStatus::needsPush);
+    case StatFilter::needsCommit:
+        return FigureNotes::repositoriesWith(RepoStatus::needsCommit);
+    case StatFilter::behind:
+        return FigureNotes::repositoriesWith(RepoStatus::behindRemote);
     }
     return {};
 }

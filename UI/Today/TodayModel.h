@@ -57,6 +57,8 @@ public:
     QString title() const;
 
     static QString title(StatFilter filter);
+    // What the filter's tile counts, for its tool tip.
+    static QString note(StatFilter filter);
     // The subtitle for a summary (none while loading) shown for today or for another day or range.
     static QString summaryLine(const std::optional<TodaySummary>& summary, bool isToday);
     static bool passes(const RepoTodayLine& line, StatFilter filter);

@@ -10,6 +10,7 @@
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/EdgeRow.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
@@ -114,10 +115,12 @@ FilterTile::FilterTile(StatFilter filter, qint64 value, const QString& symbol, c
 {
     const QString title = TodayModel::title(filter);
     setCheckable(true);
-    // The figure is part of what the tile says, not a footnote to it.
+    // The figure is part of what the tile says, not a footnote to it; the note says what it counts.
     setAccessibleName(title + QStringLiteral(": ") + QString::number(value));
     AccessibleRoles::toggleButton(this);
-    setToolTip(tr("Filter the list by “%1”").arg(title));
+    const QString note = TodayModel::note(filter);
+    setToolTip(tr("Filter the list by “%1”").arg(title) + QLatin1Char('\n') + note);
+    setAccessibleDescription(note);
     setCursor(Qt::PointingHandCursor);
     m_tile = new StatTile(title, QString::number(value), symbol, tint, this);
     m_tile->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -354,23 +357,28 @@ QWidget* TodayScreen::statTiles(const TodaySummary& s)
         });
         return tile;
     };
-    const auto plainTile = [grid](const QString& title, qint64 value, const QString& symbol, const QColor& tint) {
-        return new StatTile(title, QString::number(value), symbol, tint, grid);
+    const auto plainTile = [grid](const QString& title, qint64 value, const QString& symbol, const QColor& tint,
+                                  const QString& note) {
+        auto* tile = new StatTile(title, QString::number(value), symbol, tint, grid);
+        FigureNotes::explain(tile, note);
+        return tile;
     };
     const QColor secondary = Appearance::secondary(palette());
     layout->addWidget(filterTile(StatFilter::active, s.activeProjects, QStringLiteral("bolt.heart"),
                                  GlassTheme::status(RepoStatus::activeToday)));
     layout->addWidget(plainTile(m_model.isToday() ? tr("Commits Today") : tr("Commits"), s.totalCommits,
-                                QStringLiteral("checkmark.seal"), GlassTheme::accent()));
+                                QStringLiteral("checkmark.seal"), GlassTheme::accent(),
+                                FigureNotes::commitsInPeriod()));
     layout->addWidget(filterTile(StatFilter::needsPush, s.needsPushCount, QStringLiteral("arrow.up.circle"),
                                  GlassTheme::status(RepoStatus::needsPush)));
     layout->addWidget(
         filterTile(StatFilter::needsCommit, s.needsCommitCount, QStringLiteral("pencil.circle"), GlassTheme::accent()));
     layout->addWidget(filterTile(StatFilter::behind, s.behindCount, QStringLiteral("arrow.down.circle"),
                                  GlassTheme::status(RepoStatus::behindRemote)));
-    layout->addWidget(
-        plainTile(tr("Modified Files"), s.modifiedFiles, QStringLiteral("doc.badge.gearshape"), secondary));
-    layout->addWidget(plainTile(tr("Staged Files"), s.stagedFiles, QStringLiteral("tray.full"), secondary));
+    layout->addWidget(plainTile(tr("Modified Files"), s.modifiedFiles, QStringLiteral("doc.badge.gearshape"), secondary,
+                                FigureNotes::modifiedFiles()));
+    layout->addWidget(plainTile(tr("Staged Files"), s.stagedFiles, QStringLiteral("tray.full"), secondary,
+                                FigureNotes::stagedFiles()));
     return grid;
 }
 

@@ -8,12 +8,15 @@ session that ended a minute ago. GitHub is a closed port on 127.0.0.1. The drive
 - gamma (session time, no commit today) is shown the same way on Today, Activity, Projects and its
   own page: counted where it is listed, active where work time counts, and on Projects, which
   judges by the last commit alone, "No commit today" rather than "Inactive";
-- an account added while GitHub cannot be reached says why on its pill and in the footer, without
-  Sync now, and Activity's banner shows no check mark for it;
+- an account added while GitHub cannot be reached says why on its card (not only on the pill's tool
+  tip) and in the footer, without Sync now, and Activity's banner shows no check mark for it;
 - beta moved away and then Scan Now: Projects, beta's page and Needs Attention say its folder is
   missing, the page offers no command that must fail, and beta comes back once the folder does;
 - an agent's proposal confirmed in Agent Review follows the agent's apply to "Applied" with no tab
-  change and no Refresh.
+  change and no Refresh;
+- the MCP screen and the tray panel say "Listening" while no agent is connected and "1 agent
+  connected" while one is, never "connected" for a server that only listens;
+- Git Alignment's counters and its Local Only list say what they count (their descriptions).
 
 Screenshots of the screens at the default size and at the 920x640 minimum; one theme per pass.
 """
@@ -160,6 +163,9 @@ def account_failure_said(app, frame, sidebar, theme):
     pill = drive.wait_for("the error pill with its reason", lambda: showing_prefix(frame, "Error: "), 90)
     if len(pill.name) <= len("Error: "):
         drive.fail("the error pill gives no reason")
+    drive.wait_for("the reason on the card itself", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.getRoleName() == "label" and drive.showing(a)
+        and (a.name or "") == pill.name), 30)
     footer = drive.wait_for("the footer's sync problem",
                             lambda: showing_prefix(frame, "GitHub sync failed for Work: "), 30)
     if not footer.name.endswith(pill.name[len("Error: "):]):
@@ -232,6 +238,34 @@ def agent_apply_followed(frame, sidebar, theme, sock_path):
     shot(theme, "default", "agent-review-applied")
 
 
+def agent_server_state_said(frame, sidebar, theme, sock_path):
+    drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
+    drive.open_tab(frame, sidebar, "MCP")
+    drive.wait_for("the server listening, no agent", lambda: showing(frame, "Listening"), 30)
+    if showing(frame, "Connected"):
+        drive.fail("the MCP screen says Connected with no agent connected")
+    shot(theme, "default", "mcp-listening")
+    agent = Agent(sock_path)
+    try:
+        drive.wait_for("one agent connected", lambda: showing(frame, "1 agent connected"), 30)
+        shot(theme, "default", "mcp-agent-connected")
+    finally:
+        agent.close()
+    drive.wait_for("listening again once the agent left", lambda: showing(frame, "Listening"), 30)
+
+
+def alignment_figures_said(frame, sidebar, theme):
+    drive.open_tab(frame, sidebar, "Git Alignment")
+    drive.wait_for("the counters' remote figure", lambda: showing_prefix(frame, "With remote"), 30)
+    cell = drive.wait_for("the Needs push counter", lambda: showing_prefix(frame, "Needs push: "), 30)
+    if "Diverged" not in (cell.description or ""):
+        drive.fail("Git Alignment's Needs push does not say where diverged repositories go: %r" % cell.description)
+    local = drive.wait_for("the Local only counter", lambda: showing_prefix(frame, "Local only: "), 30)
+    if "no remote" not in (local.description or ""):
+        drive.fail("Git Alignment's Local only does not say what it counts: %r" % local.description)
+    shot(theme, "default", "git-alignment")
+
+
 def window_id(pid):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Tarnwick$"],
                          capture_output=True, text=True).stdout.split()
@@ -273,9 +307,8 @@ def run_pass(theme):
         account_failure_said(app, frame, sidebar, theme)
         missing_folder_said(frame, sidebar, theme, home)
         agent_apply_followed(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
-        drive.open_tab(frame, sidebar, "Git Alignment")
-        drive.wait_for("the counters' remote figure", lambda: showing_prefix(frame, "With remote"), 30)
-        shot(theme, "default", "git-alignment")
+        agent_server_state_said(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
+        alignment_figures_said(frame, sidebar, theme)
         minimum_size_shots(frame, sidebar, theme, proc)
         drive.quit_through_menu(app, frame, proc)
     except SystemExit:

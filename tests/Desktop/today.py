@@ -111,6 +111,19 @@ def today_pass(theme, frame, sidebar, app):
         frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ") and drive.showing(a)))
     if tile.getRoleName() not in ("toggle button", "push button"):
         drive.fail("the Needs Commit tile is a %s" % tile.getRoleName())
+    # Figures with the same words on other screens say their unit and rule.
+    push = drive.wait_for("the Needs Push tile", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith("Needs Push: ") and drive.showing(a)))
+    if "count of repositories" not in (push.description or ""):
+        drive.fail("the Needs Push tile does not say what it counts: %r" % push.description)
+    local = drive.wait_for("today's local-only commits", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith("Local only (today): ") and drive.showing(a)))
+    if "count of commits" not in (local.description or ""):
+        drive.fail("Local only (today) does not say it counts commits: %r" % local.description)
+    commits_tile = drive.wait_for("the commits tile", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith("Commits Today: ") and drive.showing(a)))
+    commits = int(commits_tile.name[len("Commits Today: "):])
+
     drive.press(tile)
     drive.wait_for("the filtered list", lambda: showing_named(frame, "label", "Needs Commit"))
     # The tiles are drawn anew with the filter: the pressed one is looked up again.
@@ -123,7 +136,6 @@ def today_pass(theme, frame, sidebar, app):
     drive.wait_for("the tile pressed", pressed_tile)
     shot(theme, "today-filtered")
     refresh(frame)
-    print("DBG", [(a.getRoleName(), a.name) for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.getRoleName() in ("label", "push button"))][30:], file=sys.stderr)
     press_button(frame, "Expand")
     sheet = drive.wait_for("the filter sheet", lambda: pyatspi.findDescendant(
         app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
@@ -139,13 +151,19 @@ def today_pass(theme, frame, sidebar, app):
     shot(theme, "today-yesterday")
     press_button(frame, "Today")
     drive.wait_for("back on today", lambda: label_starting(frame, "Today — "))
+    return commits
 
 
-def week_pass(theme, frame, sidebar):
+def week_pass(theme, frame, sidebar, commits_today):
     drive.open_tab(frame, sidebar, "Week", settled=True)
     drive.wait_for("the week label", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and "-W" in (a.name or "") and drive.showing(a)))
     drive.wait_for("the per-day card", lambda: showing_named(frame, "label", "Per day"))
+    # Today's bar counts the commits Today counts.
+    today = "%s: %d %s" % (datetime.date.today().strftime("%a"), commits_today,
+                           "commit" if commits_today == 1 else "commits")
+    drive.wait_for("today's bar with Today's %d commits" % commits_today, lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and (a.name or "").startswith(today) and drive.showing(a)), 30)
     shot(theme, "week")
 
 
@@ -187,8 +205,8 @@ def run_pass(theme):
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
         sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
-        today_pass(theme, frame, sidebar, app)
-        week_pass(theme, frame, sidebar)
+        commits_today = today_pass(theme, frame, sidebar, app)
+        week_pass(theme, frame, sidebar, commits_today)
         calendar_pass(theme, frame, sidebar)
         drive.quit_through_menu(app, frame, proc)
     finally:

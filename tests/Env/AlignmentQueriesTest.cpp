@@ -1,5 +1,6 @@
 #include "Env/EnvQueries.h"
 #include "EnvTestKit.h"
+#include "Report/AggregatorInsights.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
@@ -210,6 +211,7 @@ private Q_SLOTS:
         // The scans behind the states: a ahead, b behind, d diverged, all with an upstream.
         for (const auto& [id, ahead, behind] : {std::tuple{a, 2, 0}, std::tuple{b, 0, 1}, std::tuple{d, 1, 1}}) {
             RepoSnapshot snap = snapshot(id);
+            snap.remoteURL = QStringLiteral("https://github.com/o/") + id.section(QLatin1Char('/'), -1);
             snap.hasUpstream = true;
             snap.ahead = ahead;
             snap.behind = behind;
@@ -222,7 +224,9 @@ private Q_SLOTS:
         const QList<qint64> counts{s.mappedCount,       s.remoteOnlyCount,    s.localOnlyCount,
                                    s.accountIssueCount, s.needsPush,          s.needsPull,
                                    s.noUpstream,        s.pushedCommitsToday, s.localOnlyCommitsToday};
-        QCOMPARE(counts, (QList<qint64>{2, 1, 1, 1, 2, 1, 1, 1, 3}));
+        // The upstream counts are the scans' (the stored states' orphan and untracked /repos/c count
+        // nowhere; d is diverged, neither ahead only nor behind only).
+        QCOMPARE(counts, (QList<qint64>{2, 1, 1, 1, 1, 1, 0, 1, 3}));
     }
 
     // Without stored states the counters are those of the statuses the Git Alignment screen derives
@@ -267,10 +271,14 @@ private Q_SLOTS:
         const AppConfig config = configWith(configs);
 
         const AlignmentSummary s = EnvQueries::alignment(*store, config, now);
-        // pushed: /repos/pushed's first commit and /repos/bare's (its upstream holds it).
+        // pushed: /repos/pushed's first commit and /repos/bare's (its upstream holds it). Behind
+        // counts any remote, the bare folder's too, as Git Alignment's counters do.
         QCOMPARE(QList<qint64>({s.needsPush, s.needsPull, s.noUpstream, s.pushedCommitsToday, s.localOnlyCommitsToday}),
-                 (QList<qint64>{1, 1, 1, 2, 4}));
-        // The same counts as the derived groups the Git Alignment screen shows.
+                 (QList<qint64>{1, 2, 1, 2, 4}));
+        const AlignmentOverview overview = Aggregator::alignmentOverview(config.repositories, store->allSnapshots());
+        QCOMPARE(QList<qint64>({s.needsPush, s.needsPull, s.noUpstream}),
+                 (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
+        // The sections read the remotes as GitHub does: the bare folder is local only there.
         const EnvQueries::AlignmentGroups groups = EnvQueries::gitAlignmentGroupsDerived(*store, config, now);
         auto size = [&](SyncStatus status) {
             const auto found = groups.find(status);

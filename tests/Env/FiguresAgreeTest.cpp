@@ -4,8 +4,10 @@
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 #include "TestRegistry.h"
+#include "Util/DateHelpers.h"
 
 #include <QTest>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -27,6 +29,17 @@ qint64 rowsOfKind(const std::vector<InventoryRow>& rows, Kind kind)
     return std::count_if(rows.begin(), rows.end(), [kind](const InventoryRow& r) { return r.kind == kind; });
 }
 
+WorkSession measured(const QString& repoID, const QDateTime& endedAt, qint64 seconds)
+{
+    WorkSession s;
+    s.id = QUuid::createUuid();
+    s.repoID = repoID;
+    s.startedAt = endedAt.addSecs(-seconds);
+    s.endedAt = endedAt;
+    s.estimatedSeconds = seconds;
+    return s;
+}
+
 } // namespace
 
 // One small tree of real repositories, scanned for real, and the figures the screens show of it:
@@ -37,6 +50,62 @@ class FiguresAgreeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Worked on today means one thing on every screen: a commit, or a measured work session. Files
+    // left uncommitted long ago, first seen by today's first scan (and dated today by the disk), are
+    // not work; Today lists them as uncommitted, Activity ranks them with the rest.
+    void workedByOneRuleOnEveryScreen_data()
+    {
+        QTest::addColumn<bool>("commitToday");
+        QTest::addColumn<qint64>("sessionSeconds"); // below 0: no session
+        QTest::addColumn<bool>("worked");
+        QTest::newRow("first sight of old changes") << false << qint64(-1) << false;
+        QTest::newRow("a commit today") << true << qint64(-1) << true;
+        QTest::newRow("a session not yet measured") << false << qint64(0) << false;
+        QTest::newRow("a measured session") << false << qint64(60) << true;
+    }
+    void workedByOneRuleOnEveryScreen()
+    {
+        QFETCH(bool, commitToday);
+        QFETCH(qint64, sessionSeconds);
+        QFETCH(bool, worked);
+        World w;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime start = Aggregator::startOfDay(now);
+        const GitRepo repo = w.git.init(QStringLiteral("old"));
+        repo.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("long ago"), start.addDays(-20));
+        if (commitToday)
+            repo.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("today"), std::max(start, now.addSecs(-120)));
+        // Untouched for weeks, yet the copy onto this disk dates it now.
+        repo.write(QStringLiteral("draft.txt"), "draft", std::max(start, now.addSecs(-60)));
+
+        const GitScanner::RepoScan scan = GitScanner().scanWithCommits(repo.path(), false, now, start);
+        w.store->upsertSnapshot(scan.snapshot);
+        w.store->upsertCommits(std::vector<CommitRecord>(scan.commits.begin(), scan.commits.end()));
+        const QString id = scan.snapshot.repoID;
+        w.config.repositories.push_back(repoConfig(id, QStringLiteral("old"), repo.path()));
+        if (sessionSeconds >= 0)
+            w.store->upsertSessions({measured(id, std::max(start, now.addSecs(-30)), sessionSeconds)});
+        w.store->upsertDayActivity(Aggregator::dayActivity(id, DateHelpers::dateKey(now), scan.snapshot,
+                                                           w.store->commitsBetween(start, now),
+                                                           w.store->sessions(id, start), now));
+
+        const TodaySummary today = EnvQueries::todaySummary(*w.store, w.config, now);
+        QCOMPARE(today.lines.size(), std::size_t(1)); // listed either way: it has uncommitted changes
+        const std::vector<ActivityRow> ranking = EnvQueries::activityRanking(*w.store, w.config, now);
+        QCOMPARE(ranking.size(), std::size_t(1));
+        const ActivityInsights insights = EnvQueries::insights(*w.store, w.config, InsightsPeriod::today, now);
+        const WeeklySummary week = EnvQueries::weeklySummary(*w.store, w.config, now);
+        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(*w.store, 1, now);
+        const qint64 n = worked ? 1 : 0;
+        QCOMPARE(today.lines.front().workedInWindow, worked);
+        QCOMPARE(ranking.front().workedToday, worked);
+        QCOMPARE(
+            QList<qint64>({today.activeProjects, insights.projectsWorked, week.activeRepos, heat.at(0).projectCount}),
+            (QList<qint64>{n, n, n, n}));
+        const RepoStatusList& statuses = ranking.front().statuses;
+        QCOMPARE(std::find(statuses.begin(), statuses.end(), RepoStatus::activeToday) != statuses.end(), worked);
+    }
+
     void screensAgreeOnOneTree()
     {
         World w;
@@ -130,9 +199,10 @@ private Q_SLOTS:
         // counts the sections the screen shows.
         QCOMPARE(groupSize(stored, SyncStatus::localOnly), groupSize(derived, SyncStatus::localOnly));
         QCOMPARE(groupSize(stored, SyncStatus::remoteInaccessible), qint64(3));
+        // The card's upstream counts are the counters' after a sync too: no stored state of a clone
+        // no account lists hides where git says it stands.
         QCOMPARE(QList<qint64>({after.needsPush, after.needsPull, after.noUpstream}),
-                 (QList<qint64>{groupSize(stored, SyncStatus::needsPush), groupSize(stored, SyncStatus::needsPull),
-                                groupSize(stored, SyncStatus::noUpstream)}));
+                 (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
         const std::vector<InventoryRow> afterInventory =
             EnvQueries::inventory(*w.store, w.config, InventoryFilter::localOnly);
         QCOMPARE(qint64(afterInventory.size()), groupSize(derived, SyncStatus::localOnly));

@@ -207,19 +207,30 @@ private Q_SLOTS:
         QCOMPARE(day.statuses, (QStringList{"needsCommit", "activeToday"}));
     }
 
+    // A session counts once it is measured, by the rule every screen counts work with.
+    void dayWithOnlySessionIsActiveButNotPushed_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("activity");
+        QTest::newRow("measured") << qint64(60) << "activeToday";
+        QTest::newRow("not yet measured") << qint64(0) << "inactive";
+    }
     void dayWithOnlySessionIsActiveButNotPushed()
     {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, activity);
         ScopedTimeZone tz("UTC");
         const QDateTime now = utc("2025-06-15T18:00:00Z");
         const std::vector<CommitRecord> commits{dayCommit(repo, "2025-06-14T12:00:00Z")};
-        const std::vector<WorkSession> sessions{daySession(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:00:00Z", 0)};
+        const std::vector<WorkSession> sessions{
+            daySession(repo, "2025-06-15T10:00:00Z", "2025-06-15T10:00:00Z", seconds)};
 
         const DayActivity day =
             Aggregator::dayActivity(repo, QStringLiteral("2025-06-15"), cleanSnapshot(), commits, sessions, now);
         QCOMPARE(day.commitCount, 0);
-        QCOMPARE(day.estimatedSeconds, 0);
+        QCOMPARE(day.estimatedSeconds, seconds);
         QVERIFY(!day.pushed);
-        QCOMPARE(day.statuses, (QStringList{"synced", "activeToday"}));
+        QCOMPARE(day.statuses, (QStringList{"synced", activity}));
         QCOMPARE(day.branchesTouched, QStringList{"main"});
 
         const DayActivity quiet =

@@ -102,8 +102,10 @@ private Q_SLOTS:
                                        << qint64(0);
         QTest::newRow("commits counted today")
             << qint64(2) << yesterday << yesterday << yesterday << true << true << qint64(0);
+        // Files dated today by the disk are not work of their own (a first scan finds old ones so);
+        // a change the scans see happen opens a session.
         QTest::newRow("working tree changed today only")
-            << qint64(0) << yesterday << lateToday << lateYesterday << true << false << qint64(0);
+            << qint64(0) << yesterday << lateToday << lateYesterday << false << false << qint64(0);
         QTest::newRow("last commit today, none counted")
             << qint64(0) << earlyToday << yesterday << yesterday << true << false << qint64(0);
         QTest::newRow("session ended today")

@@ -65,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(!toggle->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
         QVERIFY(e.env().mcpServerRunning());
-        QTRY_COMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Connected"));
+        QTRY_COMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Listening"));
         QVERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": true")));
 
         toggle->click();
@@ -263,8 +263,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!section.isSummarizing(), 30000);
         QVERIFY(!section.aiSummary());
         // What failed, as the provider answered it.
-        QCOMPARE(section.aiNote(), std::optional<QString>(QStringLiteral(
-                                       "Could not generate the AI summary: Ollama API 500")));
+        QCOMPARE(section.aiNote(),
+                 std::optional<QString>(QStringLiteral("Could not generate the AI summary: Ollama API 500")));
         QVERIFY(named<QLabel>(&section, QStringLiteral("aiNote"))->isVisible());
 
         section.generate();

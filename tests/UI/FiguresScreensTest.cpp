@@ -1,16 +1,27 @@
+#include "Env/EnvQueries.h"
 #include "RepoScreensFixture.h"
+#include "Shell/MenuBarView.h"
 #include "TestRegistry.h"
 #include "Theme/Pills.h"
 #include "UI/Accounts/AccountsView.h"
 #include "UI/Components/CommandChip.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/FooterBar.h"
+#include "UI/Components/GlassCard.h"
+#include "UI/GitAlignment/GitAlignmentView.h"
+#include "UI/MCP/MCPScreen.h"
 #include "UI/NeedsAttention/NeedsAttentionView.h"
 #include "UI/ProjectDetail/ProjectDetailView.h"
 #include "UI/Projects/ProjectsListView.h"
+#include "UI/Today/TodayScreen.h"
+#include "UiHarness.h"
+#include "Util/DateHelpers.h"
 
 #include <QLabel>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace RepoScreensFixture;
@@ -57,6 +68,26 @@ GitHubAccount failedAccount(const QString& problem)
     return a;
 }
 
+// The visible widget whose accessible name starts with `prefix`, if any.
+QWidget* figureNamed(QWidget* root, const QString& prefix)
+{
+    QCoreApplication::processEvents();
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (w->accessibleName().startsWith(prefix) && w->isVisibleTo(root))
+            return w;
+    return nullptr;
+}
+
+QStringList shownLabelTexts(QWidget* root)
+{
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisibleTo(root))
+            out << l->text();
+    return out;
+}
+
 } // namespace
 
 // Each figure with one meaning, and each failure with its reason, where the user looks for it.
@@ -90,8 +121,7 @@ private Q_SLOTS:
         stack.show();
         QPointer<ProjectDetailView> detail = ProjectDetailView::push(&stack, fx.env(), r.id);
         QVERIFY(QTest::qWaitFor(
-            [&] { return figureShown<QLabel>(detail, QStringLiteral("Error: ") + *s.error) != nullptr; },
-            10000));
+            [&] { return figureShown<QLabel>(detail, QStringLiteral("Error: ") + *s.error) != nullptr; }, 10000));
         QVERIFY(pillNames(detail).contains(pill));
         for (CommandChip* chip : detail->findChildren<CommandChip*>())
             QVERIFY2(!chip->isVisibleTo(detail) || !chip->text().contains(QLatin1String("git status")),
@@ -128,10 +158,10 @@ private Q_SLOTS:
         QTest::addColumn<RepoStatusList>("statuses");
         QTest::addColumn<RepoStatusList>("shown");
         using S = RepoStatus;
-        QTest::newRow("no remote: not synced") << RepoStatusList{S::synced, S::activeToday, S::noRemote}
-                                               << RepoStatusList{S::activeToday, S::noRemote};
-        QTest::newRow("a remote: synced stays") << RepoStatusList{S::synced, S::inactive}
-                                                << RepoStatusList{S::synced, S::inactive};
+        QTest::newRow("no remote: not synced")
+            << RepoStatusList{S::synced, S::activeToday, S::noRemote} << RepoStatusList{S::activeToday, S::noRemote};
+        QTest::newRow("a remote: synced stays")
+            << RepoStatusList{S::synced, S::inactive} << RepoStatusList{S::synced, S::inactive};
         QTest::newRow("error alone") << RepoStatusList{S::error} << RepoStatusList{S::error};
     }
     void pillsLeaveOutStatesThatCannotHoldTogether()
@@ -188,6 +218,197 @@ private Q_SLOTS:
             return c;
         }());
         QCOMPARE(footer.syncProblem(), QString());
+    }
+
+    // A commit made today on a branch left since: Today, the week and the heat map count it alike,
+    // through the scan pipeline as the application runs it.
+    void weekCountsTheCommitsTodayCounts()
+    {
+        GitFixture git;
+        ClockedFixture fx;
+        const GitRepo repo = git.init(QStringLiteral("work"));
+        repo.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("on main"));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-b"), QStringLiteral("feature")});
+        repo.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("on the feature"));
+        fx.configure({EnvHarness::configured(repo.path())});
+        QVERIFY(EnvHarness::scan(fx.env()));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("main")});
+        QVERIFY(EnvHarness::scan(fx.env()));
+
+        const TodaySummary today = EnvQueries::todaySummary(fx.store(), fx.env().config(), fx.now);
+        const WeeklySummary week = EnvQueries::weeklySummary(fx.store(), fx.env().config(), fx.now);
+        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(fx.store(), 1, fx.now);
+        QCOMPARE(today.totalCommits, qint64(2));
+        const QString key = DateHelpers::dateKey(fx.now);
+        const auto day = std::find_if(week.perDay.begin(), week.perDay.end(),
+                                      [&](const DayBreakdown& d) { return d.dateKey == key; });
+        QVERIFY(day != week.perDay.end());
+        QCOMPARE(QList<qint64>({day->commitCount, week.totalCommits, heat.at(0).commitCount}),
+                 QList<qint64>({today.totalCommits, today.totalCommits, today.totalCommits}));
+    }
+
+    // The same words, two rules: where Today and Git Alignment both say "Needs push" or "Local only",
+    // each figure says what it counts, and the two notes differ.
+    void sameWordsSayTheirRule_data()
+    {
+        QTest::addColumn<QString>("todayFigure");
+        QTest::addColumn<QString>("todayNote");
+        QTest::addColumn<QString>("alignmentFigure");
+        QTest::addColumn<QString>("alignmentNote");
+        QTest::newRow("needs push") << "Needs Push" << FigureNotes::needsPushRepositories()
+                                    << "Needs push: " << FigureNotes::aheadOnlyRepositories();
+        QTest::newRow("behind and needs pull")
+            << "Behind" << FigureNotes::behindRepositories() << "Needs pull: " << FigureNotes::behindOnlyRepositories();
+        QTest::newRow("local only") << "Local only: " << FigureNotes::workedLocalOnly()
+                                    << "Local only: " << FigureNotes::withNoRemote();
+        QTest::newRow("commits local only") << "Local only (today): " << FigureNotes::localOnlyCommitsToday()
+                                            << "Local only: " << FigureNotes::withNoRemote();
+        QTest::newRow("no upstream") << "No upstream: " << FigureNotes::noUpstreamRepositories()
+                                     << "No upstream: " << FigureNotes::noUpstreamRepositories();
+    }
+    void sameWordsSayTheirRule()
+    {
+        QFETCH(QString, todayFigure);
+        QFETCH(QString, todayNote);
+        QFETCH(QString, alignmentFigure);
+        QFETCH(QString, alignmentNote);
+        ClockedFixture fx;
+        const RepoConfig r = codeRepo(QStringLiteral("ahead"));
+        fx.configure({r});
+        RepoSnapshot s = RepoScreensFixture::snapshot(r, fx.now);
+        s.remoteURL = QStringLiteral("git@example.org:me/ahead.git");
+        s.hasUpstream = true;
+        s.ahead = 2;
+        s.behind = 3;
+        fx.store().upsertSnapshot(s);
+
+        TodayScreen today(fx.env());
+        today.resize(1000, 900);
+        today.show();
+        GitAlignmentView alignment(fx.env());
+        alignment.resize(1000, 900);
+        alignment.show();
+        QWidget* mine = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (mine = figureNamed(&today, todayFigure)) != nullptr; }, 10000),
+                 qPrintable(todayFigure));
+        QVERIFY2(mine->toolTip().endsWith(todayNote), qPrintable(mine->toolTip()));
+        QVERIFY(mine->accessibleDescription().endsWith(todayNote));
+        QWidget* theirs = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] { return (theirs = figureNamed(&alignment, alignmentFigure)) != nullptr; }, 10000),
+                 qPrintable(alignmentFigure));
+        QCOMPARE(theirs->toolTip(), alignmentNote);
+        QCOMPARE(theirs->accessibleDescription(), alignmentNote);
+        // Where the rules differ, so do the notes.
+        QCOMPARE(todayNote == alignmentNote, todayFigure.startsWith(QLatin1String("No upstream")));
+    }
+
+    // Git Alignment's "Local Only" list holds what GitHub does not list, a repository with a remote
+    // too; its header and the repository's tag say so, with the figures the remote gives.
+    void localOnlyListSaysWhatItHolds()
+    {
+        ClockedFixture fx;
+        const RepoConfig withRemote = codeRepo(QStringLiteral("api-gateway"));
+        const RepoConfig without = codeRepo(QStringLiteral("notes"));
+        fx.configure({withRemote, without});
+        RepoSnapshot a = RepoScreensFixture::snapshot(withRemote, fx.now);
+        a.remoteURL = QStringLiteral("git@example.org:me/api-gateway.git");
+        a.hasUpstream = true;
+        a.ahead = 2;
+        a.behind = 3;
+        fx.store().upsertSnapshot(a);
+        fx.store().upsertSnapshot(RepoScreensFixture::snapshot(without, fx.now));
+
+        GitAlignmentView view(fx.env());
+        view.resize(1000, 900);
+        view.show();
+        QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }, 10000));
+        QWidget* list = figureShown<GlassCard>(&view, QStringLiteral("Local Only"));
+        QVERIFY(list);
+        QCOMPARE(list->accessibleDescription(), FigureNotes::notOnGitHubList(1, 1));
+        QVERIFY(figureNamed(&view, QStringLiteral("Diverged: 1")));
+        QVERIFY(figureNamed(&view, QStringLiteral("Local only: 1")));
+        QStringList tags;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                tags.clear();
+                for (GlassPill* p : view.findChildren<GlassPill*>())
+                    if (p->isVisibleTo(&view) && p->text() == QLatin1String("Local Only"))
+                        tags << p->toolTip();
+                return tags.size() == 2;
+            },
+            10000));
+        QStringList expected{FigureNotes::notOnGitHub(true), FigureNotes::notOnGitHub(false)};
+        tags.sort();
+        expected.sort();
+        QCOMPARE(tags, expected);
+    }
+
+    // Listening is not connected: the MCP screen and the tray panel say whether an agent is there.
+    void agentServerSaysWhetherAnAgentIsConnected()
+    {
+        UiHarness::Env e;
+        QTemporaryDir run(QStringLiteral("/tmp/tw-fig-XXXXXX"));
+        AppConfig config = e.env().config();
+        config.agent.enabled = true;
+        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
+        e.env().setConfig(config);
+        MCPScreen screen(e.env());
+        screen.show();
+        MenuBarView tray(e.env());
+        tray.show();
+        const auto pill = [&]() -> GlassPill* {
+            QCoreApplication::processEvents();
+            for (GlassPill* p : screen.findChildren<GlassPill*>(QStringLiteral("serverStatus")))
+                if (p->isVisibleTo(&screen))
+                    return p;
+            return nullptr;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP stopped")); }, 10000));
+
+        bool started = false;
+        e.env().startAgentServer([&] { started = true; });
+        QVERIFY(QTest::qWaitFor([&] { return started; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("Listening"); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP listening")); }, 10000));
+        QVERIFY(!shownLabelTexts(&tray).contains(QStringLiteral("MCP connected")));
+
+        QLocalSocket agent;
+        agent.connectToServer(config.agent.socketPath);
+        QVERIFY(agent.waitForConnected(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("1 agent connected"); }, 10000),
+                 qPrintable(pill() ? pill()->text() : QString()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP: 1 agent connected")); }, 10000));
+
+        agent.disconnectFromServer();
+        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("Listening"); }, 10000));
+    }
+
+    // An account that could not be checked says why on its card, as a refused token does by its
+    // pill.
+    void accountCardSaysWhyItFailed()
+    {
+        ClockedFixture fx;
+        const QString why = QStringLiteral("network error: Could not resolve host: api.github.com");
+        GitHubAccount account = failedAccount(why);
+        account.username.clear();
+        fx.configure({}, {account});
+        fx.store().upsertAccount(account);
+
+        AccountsView view(fx.env());
+        view.resize(900, 700);
+        view.show();
+        QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }, 10000));
+        QLabel* problem = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                problem = view.findChild<QLabel*>(QStringLiteral("problem"));
+                return problem && problem->isVisibleTo(&view);
+            },
+            10000));
+        QCOMPARE(problem->text(), why);
+        QCOMPARE(problem->accessibleName(), QStringLiteral("Error: ") + why);
     }
 
     void syncProblemNamesOnlyAccountsThatSyncAndFailed_data()

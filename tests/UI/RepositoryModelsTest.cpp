@@ -18,7 +18,6 @@ using MaybeDays = std::optional<qint64>;
 
 using namespace RepoScreensFixture;
 
-
 namespace {
 
 WorkSession session(const QString& repoID, const QDateTime& endedAt, qint64 seconds)
@@ -93,7 +92,9 @@ private Q_SLOTS:
         sb.lastCommitAt = now.addDays(-3);
         RepoSnapshot sc = snapshot(c, now);
         sc.remoteURL = QStringLiteral("https://example.org/gamma.git");
-        sc.lastWorkingTreeChangeAt = now.addSecs(-2 * 3600);
+        // Committed two hours ago, today in both zones. Files changed without a commit or a session
+        // would not count: they are no work of their own.
+        sc.lastCommitAt = now.addSecs(-2 * 3600);
         for (const RepoSnapshot& s : {sa, sb, sc})
             fx.store().upsertSnapshot(s);
         fx.store().upsertSessions({session(a.id, QDateTime(QDate(2026, 3, 28), QTime(23, 30), Qt::UTC), 1800)});

@@ -4,19 +4,19 @@
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Activity/ActivitySyncView.h"
 #include "UI/Branches/BranchesView.h"
-#include "UI/Components/ElidedComboBox.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/CommitTimeline.h"
 #include "UI/Components/DesktopServices.h"
+#include "UI/Components/ElidedComboBox.h"
 #include "UI/NeedsAttention/NeedsAttentionView.h"
 #include "UI/ProjectDetail/ProjectDetailView.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QHelpEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -173,6 +173,7 @@ private Q_SLOTS:
         fx.configure({today, older});
         RepoSnapshot t = scanned(today, fx.now);
         t.lastWorkingTreeChangeAt = fx.now.addSecs(-600);
+        t.lastCommitAt = fx.now.addSecs(-900);
         t.remoteURL = QStringLiteral("git@example.org:me/today.git");
         fx.store().upsertSnapshot(t);
         fx.store().upsertSnapshot(scanned(older, fx.now));
@@ -304,7 +305,8 @@ private Q_SLOTS:
     void branchesPickerShortensALongName()
     {
         ClockedFixture fx;
-        const QString longName = QStringLiteral("a-repository-whose-name-goes-on-and-on-past-any-picker-width-there-is");
+        const QString longName =
+            QStringLiteral("a-repository-whose-name-goes-on-and-on-past-any-picker-width-there-is");
         RepoConfig r = codeRepo(longName);
         fx.configure({r});
         fx.store().replaceBranches(r.id, {branch(r.id, "main", fx.now.addSecs(-3600))});

@@ -336,7 +336,7 @@ private Q_SLOTS:
         for (StatFilter f : allCases<StatFilter>())
             QVERIFY(!screen.filterTile(f)->isChecked());
         QCOMPARE(screen.filterTile(StatFilter::needsPush)->toolTip(),
-                 QStringLiteral("Filter the list by “Needs Push”"));
+                 QStringLiteral("Filter the list by “Needs Push”\n") + TodayModel::note(StatFilter::needsPush));
 
         QTest::mouseClick(screen.filterTile(StatFilter::needsPush), Qt::LeftButton);
         QCOMPARE(screen.model().filter(), MaybeFilter(StatFilter::needsPush));
