@@ -1,5 +1,6 @@
 #include "Agent/MCPSocketServer.h"
 #include "AgentReplies.h"
+#include "AgentSocketKit.h"
 #include "TestRegistry.h"
 #include "UnixSocket.h"
 #include "Util/HeapRelease.h"
@@ -22,35 +23,9 @@
 #include <mutex>
 #include <string>
 
+using namespace AgentSocketKit;
+
 namespace {
-
-// Keeps the requests that reach it until released.
-struct HeldRequests {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int arrived = 0;
-
-    AgentResult hold()
-    {
-        std::unique_lock lock(mutex);
-        ++arrived;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        return AgentResult::success(QStringLiteral("{}"));
-    }
-    void release()
-    {
-        std::scoped_lock lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    int count()
-    {
-        std::scoped_lock lock(mutex);
-        return arrived;
-    }
-};
 
 struct LifetimeDoor {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tw-life-XXXXXX")};
@@ -94,24 +69,6 @@ nlohmann::json replyLine(int fd)
     return nullptr;
 }
 
-// Reads until the server closes the connection (true) or 30 s passed.
-bool readToEnd(int fd)
-{
-    char buffer[65536];
-    QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
-            return false;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET))
-            return true;
-        if (n < 0)
-            return false;
-    }
-    return false;
-}
-
 const std::string plainRequest = "{\"tool\":\"x\"}\n";
 
 } // namespace
@@ -125,12 +82,12 @@ private Q_SLOTS:
     // A context that goes before the server's threads end is not called, and is not posted to.
     void aWaiterWhoseContextWentIsNotCalled()
     {
-        HeldRequests held;
-        LifetimeDoor door([&](const QString&, std::string_view) { return held.hold(); });
+        Gate held;
+        LifetimeDoor door([&](const QString&, std::string_view) { return held.pass(); });
         const int fd = door.connect();
         QVERIFY(fd >= 0);
         QVERIFY(sendText(fd, plainRequest));
-        QVERIFY(QTest::qWaitFor([&] { return held.count() == 1; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return held.waiting() == 1; }, 30000));
 
         auto going = std::make_unique<QObject>();
         QObject staying;
@@ -168,7 +125,7 @@ private Q_SLOTS:
         // the stop's grace for replies has passed.
         pollfd hungUp{fd, POLLRDHUP, 0};
         QCOMPARE(::poll(&hungUp, 1, 0), 0);
-        QVERIFY(readToEnd(fd));
+        QVERIFY(closedByServer(fd));
         ::close(fd);
     }
 
@@ -233,19 +190,19 @@ private Q_SLOTS:
     // lines: they are all answered, and only unfinished input is counted.
     void completeRequestsWaitingForAWorkerAreNotUnfinishedInput()
     {
-        HeldRequests held;
+        Gate held;
         MCPSocketServer::Limits limits;
         limits.maxWorkers = 1;
         limits.pendingBudget = std::size_t(64) << 10;
         LifetimeDoor door(
             [&](const QString& tool, std::string_view) {
-                return tool == QLatin1String("wait") ? held.hold() : AgentResult::success(QStringLiteral("{}"));
+                return tool == QLatin1String("wait") ? held.pass() : AgentResult::success(QStringLiteral("{}"));
             },
             limits);
         const int holder = door.connect();
         QVERIFY(holder >= 0);
         QVERIFY(sendText(holder, "{\"tool\":\"wait\"}\n"));
-        QVERIFY(QTest::qWaitFor([&] { return held.count() == 1; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return held.waiting() == 1; }, 30000));
 
         // One after the other, each whole before the next begins: 160 KiB of complete requests.
         const std::string request = "{\"tool\":\"x\",\"args\":{\"pad\":\"" + std::string(20 << 10, 'p') + "\"}}\n";
