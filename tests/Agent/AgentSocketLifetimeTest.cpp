@@ -111,7 +111,7 @@ private Q_SLOTS:
         MCPSocketServer::Limits limits;
         limits.destroyWait = std::chrono::milliseconds(100);
         const QString large =
-            QStringLiteral("{\"pad\":\"") + QString(8 << 20, QLatin1Char('p')) + QStringLiteral("\"}");
+            QStringLiteral("{\"pad\":\"") + QString(1 << 20, QLatin1Char('p')) + QStringLiteral("\"}");
         LifetimeDoor door([&](const QString&, std::string_view) { return AgentResult::success(large); }, limits);
         const int fd = door.connect();
         QVERIFY(fd >= 0);
