@@ -380,7 +380,7 @@ bool AppEnvironment::waitForWorkers(std::chrono::milliseconds wait)
     for (QThreadPool* pool : {&m_gitPool, &m_githubPool, &m_storeQueue, &m_configQueue})
         idle = pool->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
     // A stopped server's request stuck past its bound holds its thread, and the server's
-    // destructor would wait for that thread without end.
+    // destructor, finding it still in the handler, would end the process.
     for (const std::unique_ptr<MCPSocketServer>& server : m_stoppingServers)
         idle = server->waitStopped(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
     return idle;

@@ -2,6 +2,7 @@
 
 #include "AllowedRoots.h"
 #include "Util/ShellQuote.h"
+#include "WorkTreeHold.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,78 +254,6 @@ QString localURLFolder(const QString& url, const QString& base)
         return {};
     return path.startsWith(QLatin1Char('/')) ? path : base + QLatin1Char('/') + path;
 }
-
-// Notes, while it lives, every rename, removal or creation of an entry on the way from an allowed
-// root down to a work tree. git takes every folder from its descriptor but one: it resolves the work
-// tree to a name when it starts and changes into it by that name. A swap seen here means git may
-// have worked in another folder, so what it answered is not used. No timestamps: a rename and its
-// undoing within one clock tick still leave their events.
-class PathWatch {
-public:
-    PathWatch(const QString& physicalPath, const QString& root)
-    {
-        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-        if (root.isEmpty() || physicalPath == root || !physicalPath.startsWith(prefix)) {
-            m_armed = !root.isEmpty() && physicalPath == root;
-            return;
-        }
-        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        QString folder = root;
-        const QStringList below = physicalPath.mid(prefix.size()).split(QLatin1Char('/'));
-        for (const QString& child : below) {
-            const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
-                                             IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
-                                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
-            if (wd < 0)
-                return;
-            m_children.insert(wd, QFile::encodeName(child));
-            folder = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + child;
-        }
-        m_armed = true;
-    }
-    ~PathWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PathWatch(const PathWatch&) = delete;
-    PathWatch& operator=(const PathWatch&) = delete;
-
-    bool armed() const { return m_armed; }
-
-    // Whether nothing on the way changed since the watch began.
-    bool intact()
-    {
-        if (!m_armed)
-            return false;
-        if (m_fd < 0)
-            return true; // the path is the root itself
-        alignas(inotify_event) char buffer[16 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event)) + event->len;
-                if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-                    return false;
-                const auto child = m_children.constFind(event->wd);
-                if (child != m_children.constEnd() && event->len > 0 && QByteArray(event->name) == *child)
-                    return false;
-            }
-        }
-    }
-
-private:
-    int m_fd = -1;
-    bool m_armed = false;
-    QHash<int, QByteArray> m_children; // watch → the entry on the way below its folder
-};
 
 } // namespace
 
@@ -730,14 +659,17 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
             env.set.append({QStringLiteral("GIT_CONFIG_VALUE_%1").arg(i), prepared.config[i].second});
         }
     }
-    // The work tree is the one folder git goes to by name (see PathWatch): the way to it is watched
-    // while git runs, and an answer given while it changed is dropped.
-    std::optional<PathWatch> watch;
+    // The work tree is the one folder git goes to by name (see WorkTreeHold): the way to it is
+    // watched while git runs, and an answer given while it changed is dropped.
+    std::optional<WorkTreeHold> watch;
     const PinnedFolders* pins = prepared.pinned.get();
     const QString& workTree = prepared.location.workTree;
     const auto stillThere = [&] { return currentPathOf(pins->workTree) == workTree; };
     if (pins && pins->workTree >= 0) {
         watch.emplace(workTree, outermostRootHolding(workTree, prepared.physicalRoots));
+        if (!watch->failure().isEmpty())
+            return notRun(QStringLiteral("fatal: cannot watch the way to the work tree ") + workTree +
+                          QStringLiteral(": ") + watch->failure());
         if (!watch->armed() || !stillThere())
             return notRun(QStringLiteral("fatal: the work tree cannot be held in place: ") + workTree);
     }

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -49,15 +50,12 @@ constexpr std::chrono::seconds workerLinger{5};
 // A peer that closes ends the watch at once; a connection that arrives meanwhile and finds every
 // worker of the full pool watching waits this long at most.
 constexpr std::chrono::microseconds followUpWait{5000};
-// Each worker allocates in an arena of its own, and what a request frees stays there: without an
-// occasional release, a long run of requests leaves every arena at its own high-water mark. By
-// time, not by count: a fast stream of cheap reads needs no more of them than a slow one of heavy
-// reads, which touches far more memory per request.
-constexpr std::chrono::milliseconds releaseEvery{250};
 // How long the door stays shut after the process ran out of descriptors with nobody to evict.
 constexpr std::chrono::milliseconds acceptBackoff{100};
-// A connection that goes with at least this much unhandled input has its memory handed back to
-// the system, not only to the allocator: a burst of large unfinished lines must not stay resident.
+// A connection that goes with at least this much input memory has it handed back to the system,
+// not only to the allocator, once no request is in hand: a burst of large lines must not stay
+// resident. Never while requests are handled: the walk over the arenas takes their locks one after
+// the other, and every request then waits for it.
 constexpr std::size_t trimFrom = std::size_t(64) << 10;
 
 } // namespace
@@ -80,7 +78,10 @@ struct MCPSocketServer::Shared {
         // When the first byte of the unfinished line at the end of `buffer` came; none when the
         // buffer ends with a line feed.
         std::optional<Clock::time_point> tailSince;
-        std::size_t counted = 0; // of `buffer`, in pendingBytes
+        // The unfinished line at the end of `buffer`, as counted in pendingBytes. Complete lines
+        // waiting for their turn are not: each is bounded by the line limit, and one that is
+        // merely waiting for a worker must not be dropped as if its peer were flooding.
+        std::size_t counted = 0;
     };
 
     Handler handler;
@@ -92,9 +93,9 @@ struct MCPSocketServer::Shared {
     bool stopping = false;
     std::atomic<bool> stopRequested{false};
     std::atomic<Clock::rep> stoppedAt{0};
-    // When the allocator's free memory was last handed back: the first worker to answer once
-    // releaseEvery has passed does it.
-    std::atomic<Clock::rep> releasedAt{0};
+    // Lines taken by a worker (under the lock) whose handler has not returned yet. None is taken
+    // once `stopping` is set.
+    std::atomic<int> inHandler{0};
     int wakeFD = -1;
     int kickFD = -1;
     int epollFD = -1;
@@ -113,28 +114,73 @@ struct MCPSocketServer::Shared {
     // only wait for the lock.
     int wakesOwed = 0;
     std::deque<std::uint64_t> ready; // connections with a complete line, oldest first
-    std::vector<std::pair<QObject*, std::function<void()>>> stoppedWaiters;
+    struct StopWaiter {
+        std::uint64_t id;
+        QObject* context;
+        std::function<void()> done;
+        QMetaObject::Connection contextGoes;
+    };
+    std::vector<StopWaiter> stoppedWaiters;
+    std::uint64_t nextWaiterID = 0;
     std::size_t pendingBytes = 0;
+    // Large input memory went since the last hand-back to the system (set and cleared under the
+    // lock; read without it first, so that the I/O thread's rounds do not take the lock for it).
     std::atomic<bool> trimDue{false};
 
-    // Called by every thread of the server as its last step. The waiters are posted under the
-    // lock: the destructor drops them under it, so none is posted to a context that may be gone.
-    void threadEnded()
+    ~Shared()
     {
-        std::scoped_lock lock(mutex);
-        if (--liveThreads > 0)
-            return;
-        for (auto& [context, done] : stoppedWaiters)
-            QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
-        stoppedWaiters.clear();
-        idle.notify_all();
+        // The last owner may be a thread left behind by a destroyed server.
+        for (const int fd : {wakeFD, kickFD, epollFD})
+            if (fd >= 0)
+                ::close(fd);
     }
 
-    // Outside the lock: hands the memory of large inputs that went back to the system.
-    void releaseMemory()
+    // Called by every thread of the server as its last step. The waiters are posted under the
+    // lock: a context leaves the list under it as it goes, so each one posted to is still there,
+    // and the call posted to it is dropped with it.
+    void threadEnded()
     {
-        if (trimDue.exchange(false))
-            HeapRelease::releaseFree();
+        std::vector<QMetaObject::Connection> unwatched;
+        {
+            std::scoped_lock lock(mutex);
+            if (--liveThreads > 0)
+                return;
+            for (StopWaiter& waiter : stoppedWaiters) {
+                QMetaObject::invokeMethod(waiter.context, std::move(waiter.done), Qt::QueuedConnection);
+                unwatched.push_back(std::move(waiter.contextGoes));
+            }
+            stoppedWaiters.clear();
+            idle.notify_all();
+        }
+        for (const QMetaObject::Connection& connection : unwatched)
+            QObject::disconnect(connection);
+    }
+
+    // The waiters, taken out of the list; their contexts are no longer watched.
+    void dropWaiters()
+    {
+        std::vector<StopWaiter> dropped;
+        {
+            std::scoped_lock lock(mutex);
+            dropped.swap(stoppedWaiters);
+        }
+        for (const StopWaiter& waiter : dropped)
+            QObject::disconnect(waiter.contextGoes);
+    }
+
+    // Outside the lock, by the I/O thread: hands the memory of large inputs that went back to the
+    // system, once no request is in hand (every worker waits for one and none is queued).
+    void releaseMemoryWhenIdle()
+    {
+        if (!trimDue.load(std::memory_order_relaxed))
+            return;
+        {
+            std::scoped_lock lock(mutex);
+            if (!trimDue || !ready.empty() || idleWorkers != workers)
+                return;
+            trimDue = false;
+        }
+        HeapRelease::releaseFree();
     }
 
     // --- Everything below runs with `mutex` held. ---
@@ -171,15 +217,9 @@ struct MCPSocketServer::Shared {
         unregister(it->second);
         ::close(it->second.fd);
         pendingBytes -= it->second.counted;
-        if (it->second.counted >= trimFrom)
+        if (it->second.buffer.capacity() >= trimFrom)
             trimDue = true;
         connections.erase(it);
-    }
-
-    void account(Connection& c)
-    {
-        pendingBytes = pendingBytes - c.counted + c.buffer.size();
-        c.counted = c.buffer.size();
     }
 
     // Bytes from the peer, at `now`.
@@ -190,11 +230,15 @@ struct MCPSocketServer::Shared {
         c.buffer.append(bytes);
         c.lastActivity = now;
         const std::size_t lineFeed = bytes.rfind('\n');
-        if (lineFeed != std::string_view::npos)
-            c.tailSince = lineFeed + 1 < bytes.size() ? std::optional(now) : std::nullopt;
-        else if (!c.tailSince)
+        std::size_t unfinished = c.counted + bytes.size();
+        if (lineFeed != std::string_view::npos) {
+            unfinished = bytes.size() - lineFeed - 1;
+            c.tailSince = unfinished > 0 ? std::optional(now) : std::nullopt;
+        } else if (!c.tailSince) {
             c.tailSince = now;
-        account(c);
+        }
+        pendingBytes = pendingBytes - c.counted + unfinished;
+        c.counted = unfinished;
     }
 
     static bool hasLine(const Connection& c) { return c.buffer.find('\n') != std::string::npos; }
@@ -207,12 +251,12 @@ struct MCPSocketServer::Shared {
         for (std::size_t end; !line && (end = c.buffer.find('\n', start)) != std::string::npos; start = end + 1)
             if (end > start)
                 line = c.buffer.substr(start, end - start);
+        // What follows the last line feed stays: the unfinished line's count does not change.
         c.buffer.erase(0, start);
         if (c.buffer.empty())
             std::string().swap(c.buffer); // an idle connection keeps no memory
         else if (c.buffer.capacity() >= trimFrom && c.buffer.size() < c.buffer.capacity() / 4)
             c.buffer.shrink_to_fit();
-        account(c);
         return line;
     }
 
@@ -235,8 +279,10 @@ struct MCPSocketServer::Shared {
         return true;
     }
 
-    // Past the budget, drops the connections holding the most (the longest waiting among equals)
-    // until it fits again. One a worker holds is left alone: what it read is bounded by a chunk.
+    // Past the budget, drops the connections holding the most unfinished input (the longest
+    // waiting among equals) until it fits again. One a worker holds or is to hold is left alone: its
+    // unfinished line came in the read that finished its request, or a worker's one read after an
+    // answer, so it is bounded by a chunk.
     void keepWithinBudget();
 
     void dispatch(std::uint64_t id, Connection& c, const std::shared_ptr<Shared>& self);
@@ -386,6 +432,7 @@ void serveLines(std::shared_ptr<Shared> shared)
                 shared->close(it);
             } else if ((line = shared->takeLine(c))) {
                 fd = c.fd;
+                ++shared->inHandler;
             } else if (c.inputEnded) {
                 shared->close(it);
             } else if (mayWatch && c.buffer.empty() && shared->ready.empty()) {
@@ -424,20 +471,18 @@ void serveLines(std::shared_ptr<Shared> shared)
         if (!line) {
             mayWatch = false;
             id.reset();
-            lock.unlock();
-            shared->releaseMemory();
-            lock.lock();
             continue;
         }
         lock.unlock();
-        const bool written = line->size() > MCPSocketServer::maxLineBytes
-                                 ? (writeLine(*shared, fd, tooLong()), false)
-                                 : writeLine(*shared, fd, AgentRequestLine::reply(shared->handler, *line));
-        const Clock::rep now = Clock::now().time_since_epoch().count();
-        Clock::rep last = shared->releasedAt.load(std::memory_order_relaxed);
-        if (Clock::duration(now - last) >= releaseEvery &&
-            shared->releasedAt.compare_exchange_strong(last, now, std::memory_order_relaxed))
-            HeapRelease::releaseFree();
+        bool written = false;
+        if (line->size() > MCPSocketServer::maxLineBytes) {
+            --shared->inHandler;
+            writeLine(*shared, fd, tooLong());
+        } else {
+            const MCPJSON reply = AgentRequestLine::reply(shared->handler, *line);
+            --shared->inHandler;
+            written = writeLine(*shared, fd, reply);
+        }
         lock.lock();
         if (auto it = shared->connections.find(*id); it != shared->connections.end()) {
             it->second.lastActivity = Clock::now();
@@ -447,9 +492,11 @@ void serveLines(std::shared_ptr<Shared> shared)
         mayWatch = written;
     }
     const bool lastWorker = --shared->workers == 0;
+    if (lastWorker)
+        shared->trimDue = false;
     lock.unlock();
-    shared->releaseMemory();
-    // The burst is over: what it left in the arenas goes back now rather than at the next one.
+    // The burst is over and no request is in hand: what it left in the arenas goes back now
+    // rather than at the next one.
     if (lastWorker)
         HeapRelease::releaseFree();
     shared->threadEnded();
@@ -493,7 +540,7 @@ void Shared::keepWithinBudget()
         auto victim = connections.end();
         for (auto it = connections.begin(); it != connections.end(); ++it) {
             const Connection& c = it->second;
-            if (c.state == State::working || c.counted == 0)
+            if (c.state != State::idle || c.counted == 0)
                 continue;
             if (victim == connections.end() || c.counted > victim->second.counted ||
                 (c.counted == victim->second.counted &&
@@ -702,13 +749,13 @@ void ioLoop(std::shared_ptr<Shared> shared)
         }
         for (; wakes > 0; --wakes)
             shared->workAvailable.notify_one();
-        shared->releaseMemory();
+        shared->releaseMemoryWhenIdle();
     }
     {
         std::scoped_lock lock(shared->mutex);
         shared->closeAll();
     }
-    shared->releaseMemory();
+    shared->releaseMemoryWhenIdle();
     shared->threadEnded();
 }
 
@@ -740,15 +787,25 @@ MCPSocketServer::MCPSocketServer(Handler handler, QString socketPath, Limits lim
 MCPSocketServer::~MCPSocketServer()
 {
     stop();
-    std::unique_lock lock(m_shared->mutex);
     // Whoever waited for this server is going with it.
-    m_shared->stoppedWaiters.clear();
-    m_shared->idle.wait(lock, [&] { return m_shared->liveThreads == 0; });
-    for (int* fd : {&m_shared->wakeFD, &m_shared->kickFD, &m_shared->epollFD}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    m_shared->dropWaiters();
+    std::unique_lock lock(m_shared->mutex);
+    if (m_shared->idle.wait_for(lock, m_shared->limits.destroyWait, [&] { return m_shared->liveThreads == 0; }))
+        return;
+    // A thread still writing a reply or winding down touches only what it shares with the others,
+    // and the last of them releases it: it is left to end on its own.
+    if (m_shared->inHandler == 0)
+        return;
+    // A request still in the handler works with what the owner is about to destroy, and no thread
+    // can be stopped from outside: going on would let it use freed memory, waiting would hang for
+    // as long as it does.
+    const int running = m_shared->inHandler.load();
+    lock.unlock();
+    log(QString::number(running) + QStringLiteral(" request(s) still running ") +
+        QString::number(m_shared->limits.destroyWait.count()) +
+        QStringLiteral(" ms after the server went; ending the process"));
+    std::fflush(stderr);
+    ::_exit(EXIT_FAILURE);
 }
 
 int MCPSocketServer::openConnections() const
@@ -970,11 +1027,31 @@ void MCPSocketServer::stop()
 
 void MCPSocketServer::whenStopped(QObject* context, std::function<void()> done)
 {
-    std::scoped_lock lock(m_shared->mutex);
-    if (m_shared->liveThreads == 0)
+    std::unique_lock lock(m_shared->mutex);
+    if (m_shared->liveThreads == 0) {
         QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
-    else
-        m_shared->stoppedWaiters.emplace_back(context, std::move(done));
+        return;
+    }
+    const std::uint64_t id = m_shared->nextWaiterID++;
+    lock.unlock();
+    // A context that goes first leaves the list as it goes, under the lock that the posting holds:
+    // the last thread never posts to a context that is gone, however the two threads meet.
+    QMetaObject::Connection contextGoes =
+        QObject::connect(context, &QObject::destroyed, context, [weak = std::weak_ptr(m_shared), id] {
+            if (const std::shared_ptr<Shared> shared = weak.lock()) {
+                std::scoped_lock waiterLock(shared->mutex);
+                std::erase_if(shared->stoppedWaiters, [id](const Shared::StopWaiter& w) { return w.id == id; });
+            }
+        });
+    lock.lock();
+    if (m_shared->liveThreads == 0) {
+        // The threads ended meanwhile.
+        lock.unlock();
+        QObject::disconnect(contextGoes);
+        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    m_shared->stoppedWaiters.push_back({id, context, std::move(done), std::move(contextGoes)});
 }
 
 bool MCPSocketServer::waitStopped(std::chrono::milliseconds timeout)

@@ -30,10 +30,16 @@ struct MCPSocketServerLimits {
     // A request line must be whole this long after its first byte came, however steadily the rest
     // trickles in; the clock runs only while the server reads the connection.
     std::chrono::milliseconds lineTimeout{10000};
-    // Request bytes all connections together may hold before they are handled. Past it the
-    // connection holding the most (the longest waiting among equals) is told and closed, so that
-    // many unfinished lines cannot take the memory a few long ones may have.
+    // Bytes of unfinished request lines all connections together may hold. Past it the connection
+    // holding the most (the longest waiting among equals) is told and closed, so that many
+    // unfinished lines cannot take the memory a few long ones may have. Complete requests waiting
+    // for a worker do not count: each is bounded by the line limit.
     std::size_t pendingBudget = std::size_t(32) << 20;
+    // How long the destructor waits for the server's threads. Past it, threads that only finish a
+    // reply or wind down are left to end on their own; a request still in the handler ends the
+    // process (see ~MCPSocketServer). Longer than any request's own bound, and than the
+    // application's exit deadline, which settles a stuck shutdown first.
+    std::chrono::milliseconds destroyWait{30000};
 };
 
 // The agents' door: a UNIX stream socket that reads one JSON request per line and writes one JSON
@@ -48,8 +54,8 @@ struct MCPSocketServerLimits {
 //
 // start() and stop() are called from one thread (the main thread). stop() never waits for a
 // connection: the request a worker is handling is still answered, and whenStopped() tells when the
-// last thread has ended. The destructor stops and waits for them, so the service must outlive the
-// server.
+// last thread has ended. The destructor stops and waits for them, for `destroyWait` at most, so the
+// service must outlive the server.
 class MCPSocketServer {
 public:
     using Handler = AgentRequestLine::Handler;
@@ -81,7 +87,7 @@ public:
     void stop();
     bool running() const { return m_running; }
     // `done` on `context`'s thread once every thread of the server has ended (at once when none runs).
-    // `context` must outlive the server; a waiter not yet called when the server goes is dropped.
+    // Dropped when `context` goes first, or when the server goes before its threads have ended.
     void whenStopped(QObject* context, std::function<void()> done);
     // Blocks until every thread has ended or `timeout` passed; answers whether they all ended.
     bool waitStopped(std::chrono::milliseconds timeout);
@@ -89,7 +95,7 @@ public:
     int openConnections() const;
     // Of them, those with a request waiting for or in the hands of a worker.
     int connectionsAtWork() const;
-    // Request bytes received and not yet handled, over every connection.
+    // Bytes of unfinished request lines, over every connection.
     std::size_t pendingBytes() const;
 
     struct Shared;

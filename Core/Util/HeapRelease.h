@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
 // What the C library's allocator keeps after work that needed much memory for a while. Each thread
 // that allocates gets an arena of its own (the store's readers, the scan's workers, the agent's
 // workers), and what a thread frees stays in its arena for the next allocation there, never handed
@@ -7,7 +12,18 @@
 // stay resident at its high-water mark for as long as it runs.
 namespace HeapRelease {
 
-// Called once, at start-up, before any other thread runs:
+// What configure() sets; a setting the user or a packager made in the environment stays theirs.
+struct Settings {
+    bool trimThreshold = false;
+    bool arenaMax = false;
+};
+
+// Which settings are ours to make, given the process's environment (`variable` answers a variable's
+// value, none when unset): the library reads MALLOC_TRIM_THRESHOLD_ and MALLOC_ARENA_MAX, and the
+// same two as glibc.malloc.trim_threshold and glibc.malloc.arena_max in GLIBC_TUNABLES, at start-up.
+Settings ours(const std::function<std::optional<std::string>(const char*)>& variable);
+
+// Called once, at start-up, before any other thread runs; answers what it set:
 // - Fixes the threshold past which an arena hands the free memory at its top back to the system
 //   (256 KiB: twice the library's default, which costs the agent's busy workers a give-back and a
 //   page fault on too many requests). Left to itself the library raises it to twice the largest
@@ -18,10 +34,13 @@ namespace HeapRelease {
 //   much of it is free: 32 agent clients at once made 32 arenas, 8 MB that stayed. Threads beyond
 //   the count share arenas; with 64 clients the agent's median answer took 40 us longer (about
 //   400 us in all).
-void configure();
+Settings configure();
 
 // Hands every arena's free pages back to the system. Costs a walk over the arenas' free lists (a
-// few milliseconds after a large load): for the end of large work, not for every request.
+// few milliseconds after a large load), holding each arena's lock in turn: for the end of large
+// work and for idle moments, never on the way of a request.
 void releaseFree();
+// How many times releaseFree() has run in this process: what tells when it ran.
+std::uint64_t releases();
 
 } // namespace HeapRelease

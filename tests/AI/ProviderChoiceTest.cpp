@@ -1,12 +1,12 @@
 #include "AI/AISummaryService.h"
 #include "AI/AnthropicProvider.h"
 #include "AI/OllamaProvider.h"
+#include "SecretServiceCheck.h"
 #include "Security/KeychainStore.h"
 #include "TestRegistry.h"
 
 #include <QTest>
 #include <QUuid>
-
 
 // Which provider the preferences give, and with what.
 class ProviderChoiceTest : public QObject {
@@ -65,8 +65,7 @@ private Q_SLOTS:
     // Through the real Secret Service of scripts/test-session, when it runs.
     void readsTheKeyFromTheKeychainEachTime()
     {
-        if (qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE"))
-            QSKIP("needs the private Secret Service of scripts/test-session");
+        TARNWICK_NEEDS_SECRET_SERVICE();
         KeychainStore keychain(QStringLiteral("com.orvel.tarnwick"));
         AIPrefs prefs;
         prefs.provider = AIPrefs::Provider::anthropic;

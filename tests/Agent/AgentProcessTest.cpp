@@ -72,7 +72,15 @@ private Q_SLOTS:
         QVERIFY(second->waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(other.dataDir() + QStringLiteral("/repos.json")) ||
                                              QFileInfo::exists(other.dataDir() + QStringLiteral("/config.json")); }));
-        QTest::qWait(2000);
+        // It has found the socket live and decided: it says so.
+        QByteArray said;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         said += second->readAllStandardError();
+                         return said.contains("another Tarnwick is already serving");
+                     },
+                     120000),
+                 said.constData());
         QVERIFY(answeredOk(exchangeBlocking(socket, "{\"tool\":\"get_settings\"}\n", 1)));
         second->terminate();
         QVERIFY(second->waitForFinished(60000));

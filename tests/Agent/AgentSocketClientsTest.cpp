@@ -26,54 +26,6 @@ using namespace AgentSocketKit;
 
 namespace {
 
-// Holds every request at the door until the test opens it; counts what got through.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int entered = 0;
-    std::atomic<int> handled{0};
-
-    AgentResult pass(const QString& result = QStringLiteral("{}"))
-    {
-        std::unique_lock lock(mutex);
-        ++entered;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-        ++handled;
-        return AgentResult::success(result);
-    }
-    void release()
-    {
-        std::scoped_lock lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int waiting()
-    {
-        std::scoped_lock lock(mutex);
-        return entered;
-    }
-};
-
-// Whether the server has closed `fd`: end of file within 30 s (what it sent first is skipped).
-bool closedByServer(int fd)
-{
-    char buffer[65536];
-    QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
-            return false;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno == ECONNRESET))
-            return true;
-        if (n < 0)
-            return false;
-    }
-    return false;
-}
-
 // Closed by the server, seen without reading a byte: a deaf client that read its reply to find
 // out would stop being deaf, and the server would have no reason to give it up.
 bool hungUpWithoutReading(int fd)

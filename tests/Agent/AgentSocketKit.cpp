@@ -137,4 +137,21 @@ std::optional<QString> Served::approveLatest()
     return approve(pending.front().id);
 }
 
+bool closedByServer(int fd)
+{
+    char buffer[65536];
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+        if (n < 0)
+            return false;
+    }
+    return false;
+}
+
 } // namespace AgentSocketKit

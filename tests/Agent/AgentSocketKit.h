@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Agent/AgentResult.h"
 #include "Environment/AppEnvironment.h"
 #include "Services/ConfigService.h"
 
@@ -9,7 +10,10 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -39,6 +43,39 @@ bool connects(const QString& socketPath);
 // One request line of `tool` with `args`, and its parsed reply (null when there was none).
 nlohmann::json call(const QString& socketPath, const QString& tool,
                     const nlohmann::json& args = nlohmann::json::object());
+
+// Holds every request at the door until the test opens it; counts what got through.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    std::atomic<int> handled{0};
+
+    AgentResult pass(const QString& result = QStringLiteral("{}"))
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        ++handled;
+        return AgentResult::success(result);
+    }
+    void release()
+    {
+        std::scoped_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int waiting()
+    {
+        std::scoped_lock lock(mutex);
+        return entered;
+    }
+};
+
+// Whether the server has closed `fd`: end of file within 30 s (what it sent first is skipped).
+bool closedByServer(int fd);
 
 // Waits, with the event loop running, for a future of the test. One that does not finish in time
 // fails the test and answers an empty value: blocking on it would also block the main thread the

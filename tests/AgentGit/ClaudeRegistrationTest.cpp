@@ -1,6 +1,7 @@
 #include "Agent/ClaudeRegistration.h"
 
 #include "EnvGuard.h"
+#include "TestFiles.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -11,17 +12,6 @@
 #include <memory>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
-    if (executable)
-        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-}
 
 // Stands in for Claude Code's tool. Each call appends its arguments, each in brackets, as one line
 // of claude.log; what it prints and how it exits per subcommand comes from files under fake/.
@@ -51,9 +41,10 @@ class ClaudeRegistrationTest : public QObject {
 
     void fake(const QString& subcommand, const QByteArray& out, const QByteArray& err, int rc)
     {
-        writeFile(path(QStringLiteral("fake/") + subcommand + QStringLiteral(".out")), out);
-        writeFile(path(QStringLiteral("fake/") + subcommand + QStringLiteral(".err")), err);
-        writeFile(path(QStringLiteral("fake/") + subcommand + QStringLiteral(".rc")), QByteArray::number(rc));
+        TestFiles::writeFile(path(QStringLiteral("fake/") + subcommand + QStringLiteral(".out")), out);
+        TestFiles::writeFile(path(QStringLiteral("fake/") + subcommand + QStringLiteral(".err")), err);
+        TestFiles::writeFile(path(QStringLiteral("fake/") + subcommand + QStringLiteral(".rc")),
+                             QByteArray::number(rc));
     }
 
     QStringList calls() const
@@ -70,16 +61,17 @@ private Q_SLOTS:
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
         // Off every PATH our own process knows of: only the login profile below adds it.
-        writeFile(path(QStringLiteral("tools/bin/claude")), fakeClaude, true);
-        writeFile(path(QStringLiteral("tools/bin/claude-runtime")), "#!/bin/sh\nexec /bin/sh \"$@\"\n", true);
+        TestFiles::writeFile(path(QStringLiteral("tools/bin/claude")), fakeClaude, TestFiles::Write::executable);
+        TestFiles::writeFile(path(QStringLiteral("tools/bin/claude-runtime")), "#!/bin/sh\nexec /bin/sh \"$@\"\n",
+                             TestFiles::Write::executable);
         // A login shell starts from the system profile, which sets PATH afresh; the user's own
         // profile (.profile for sh and bash, .zprofile for zsh) runs after it.
         const QByteArray profile = "PATH=\"$HOME/tools/bin:$PATH\"\nexport PATH\n";
-        writeFile(path(QStringLiteral(".profile")), profile);
-        writeFile(path(QStringLiteral(".zprofile")), profile);
+        TestFiles::writeFile(path(QStringLiteral(".profile")), profile);
+        TestFiles::writeFile(path(QStringLiteral(".zprofile")), profile);
         homeGuard = std::make_unique<EnvGuard>("HOME", home->path().toUtf8());
         bridge = path(QStringLiteral("app/tarnwick-mcp"));
-        writeFile(bridge, "#!/bin/sh\n", true);
+        TestFiles::writeFile(bridge, "#!/bin/sh\n", TestFiles::Write::executable);
     }
 
     void cleanup()
@@ -120,7 +112,7 @@ private Q_SLOTS:
     void bridgePathWithQuoteAndBlankStaysOneWord()
     {
         const QString odd = path(QStringLiteral("it's mine/tarnwick-mcp"));
-        writeFile(odd, "#!/bin/sh\n", true);
+        TestFiles::writeFile(odd, "#!/bin/sh\n", TestFiles::Write::executable);
         const ClaudeRegistrationResult result = ClaudeRegistration::registerBridge(QStringLiteral("user"), odd);
         QVERIFY(result.ok);
         QCOMPARE(calls().last(), QStringLiteral("[mcp][add][--scope][user][tarnwick][--][%1]").arg(odd));
@@ -222,7 +214,7 @@ private Q_SLOTS:
     {
         QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("app")), QString()), bridge);
         // Not executable, or not there: the installed location, whether or not it exists.
-        writeFile(path(QStringLiteral("plain/tarnwick-mcp")), "not a program");
+        TestFiles::writeFile(path(QStringLiteral("plain/tarnwick-mcp")), "not a program");
         QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("plain")), QString()),
                  ClaudeRegistration::fallbackBridgePath);
         QCOMPARE(ClaudeRegistration::binaryPathIn(path(QStringLiteral("empty")), QString()),
@@ -257,8 +249,9 @@ private Q_SLOTS:
         QFETCH(QString, appFolder);
         QFETCH(QString, searchPath);
         QFETCH(QString, expected);
-        writeFile(path(QStringLiteral("build/bridge/tarnwick-mcp")), "#!/bin/sh\n", true);
-        writeFile(path(QStringLiteral("onpath/tarnwick-mcp")), "#!/bin/sh\n", true);
+        TestFiles::writeFile(path(QStringLiteral("build/bridge/tarnwick-mcp")), "#!/bin/sh\n",
+                             TestFiles::Write::executable);
+        TestFiles::writeFile(path(QStringLiteral("onpath/tarnwick-mcp")), "#!/bin/sh\n", TestFiles::Write::executable);
         QDir().mkpath(path(appFolder));
         const QString searched = searchPath.replace(QLatin1Char('@'), home->path());
         // A relative entry would be resolved against the working folder: make it match there too.

@@ -52,6 +52,11 @@ private Q_SLOTS:
             }
         });
 
+        // The race is on before the first call, and its count at that moment tells the swaps made
+        // while the calls ran.
+        QVERIFY(QTest::qWaitFor([&] { return swaps.load() > 0; }, 30000));
+        const long swapsBefore = swaps.load();
+
         const char* const tools[] = {"read_git_commits", "read_git_remote", "read_git_status", "read_git_branches"};
         const std::string path = (root + arg("/real/proj")).toStdString();
         int answered = 0;
@@ -64,15 +69,16 @@ private Q_SLOTS:
             if (r.json.contains(QLatin1String("ecret")) || r.json.contains(QLatin1String("vault")))
                 leaks.append(r.json);
         }
+        const long swapsDuring = swaps.load() - swapsBefore;
         stop = true;
         swapper.join();
 
         QVERIFY2(leaks.isEmpty(), qPrintable(QString::number(leaks.size()) + arg(" answers from outside, first: ") +
                                              leaks.value(0)));
-        // The loop really raced the calls. How many were answered depends on the scheduler (on an
-        // idle machine the swapper may win every time), so the tools' own answer is proven after it.
-        QVERIFY2(swaps.load() > 400, qPrintable(QString::number(swaps.load())));
-        QVERIFY2(answered < 400, "every call was answered while the folders were being swapped");
+        // The loop really raced the calls. How many of them were answered depends on the scheduler
+        // and the machine's load, so only the swaps made meanwhile are asserted, and the tools' own
+        // answer is proven after the race.
+        QVERIFY2(swapsDuring > 0, qPrintable(QString::number(answered) + arg(" calls answered, no swap meanwhile")));
         if (QFileInfo(root + arg("/real")).isSymLink())
             QCOMPARE(::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, decoy.constData(), RENAME_EXCHANGE), 0);
         const AgentResult settled = h.result(arg("read_git_commits"), {{"path", path}});

@@ -1,5 +1,6 @@
 #include "EnvSyncHarness.h"
 #include "GitFixture.h"
+#include "SecretServiceCheck.h"
 #include "TestRegistry.h"
 
 #include <QSignalSpy>
@@ -127,8 +128,7 @@ private Q_SLOTS:
 
     void addingATokenAccountKeepsTheTokenInTheKeychainOnly()
     {
-        if (qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE"))
-            QSKIP("needs the private Secret Service of scripts/test-session");
+        TARNWICK_NEEDS_SECRET_SERVICE();
         World w;
         serveOcto(w.server);
         makeBootstrapped(w);

@@ -1,4 +1,5 @@
 #include "EnvSyncHarness.h"
+#include "EventQueue.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 
@@ -148,10 +149,13 @@ private Q_SLOTS:
         QVERIFY(bootstrap(w.env()));
         // Started, not awaited: start-up is done before the sync has begun.
         QVERIFY(!w.env().isSyncing());
-        if (syncs == 1)
+        if (syncs == 1) {
             QTRY_COMPARE(syncing.size(), 2);
-        else
-            QTest::qWait(200);
+        } else {
+            // A sync start-up decided on was queued before bootstrap() came back.
+            QVERIFY(EventQueue::settle());
+            QCOMPARE(syncing.size(), 0);
+        }
         QCOMPARE(requestsTo(w.server, "/user"), syncs);
     }
 
@@ -162,9 +166,11 @@ private Q_SLOTS:
     {
         World w;
         std::atomic<bool> release = false;
+        std::atomic<bool> answered = false;
         const auto letGo = qScopeGuard([&release] { release = true; });
-        w.server.on("GET", "/user", [&release](const FakeHttpServer::Request&) {
+        w.server.on("GET", "/user", [&release, &answered](const FakeHttpServer::Request&) {
             holdUntil(release);
+            answered = true;
             return Reply(200, "{\"login\":\"octo\"}");
         });
         w.server.on("GET", "/user/repos", Reply(200, "[]"));
@@ -186,8 +192,12 @@ private Q_SLOTS:
         const QHash<QString, QByteArray> flushed = filesOf(w);
 
         // The server answering now, or a late flush, changes nothing.
+        // Whatever the answer could still set off has run: a worker still waiting for it has been
+        // waited for, and what it queued for this thread has been handled.
         release = true;
-        QTest::qWait(1500);
+        QVERIFY(QTest::qWaitFor([&answered] { return answered.load(); }, 30000));
+        QVERIFY(w.env().waitForWorkers(std::chrono::seconds(30)));
+        QVERIFY(EventQueue::settle());
         w.env().store().flush();
         QVERIFY(filesOf(w) == flushed);
         QCOMPARE(requestsTo(w.server, "/user/repos"), 0);

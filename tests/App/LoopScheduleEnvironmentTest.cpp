@@ -1,4 +1,6 @@
+#include "Env/TimedLoop.h"
 #include "EnvSyncHarness.h"
+#include "EventQueue.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 
@@ -32,6 +34,16 @@ struct Waits {
     }
     qsizetype count(qint64 wait) const { return std::count(asked.begin(), asked.end(), wait); }
 };
+
+// Whether no loop of the environment is left to wake and act, once what was queued has been
+// handled: what a loop would still do cannot follow.
+bool noLoopRuns(const AppEnvironment& env)
+{
+    if (!EventQueue::settle())
+        return false;
+    const QList<TimedLoop*> loops = env.findChildren<TimedLoop*>();
+    return std::none_of(loops.begin(), loops.end(), [](const TimedLoop* loop) { return loop->isRunning(); });
+}
 
 } // namespace
 
@@ -81,7 +93,7 @@ private Q_SLOTS:
 
         QVERIFY(shutdown(*h.env));
         const auto seen = events.size();
-        QTest::qWait(100);
+        QVERIFY(noLoopRuns(*h.env));
         QCOMPARE(events.size(), seen);
     }
 
@@ -114,7 +126,7 @@ private Q_SLOTS:
         w.env().setConfig(config);
         w.env().startPeriodicSync();
         const auto asks = waits.asked.size();
-        QTest::qWait(100);
+        QVERIFY(noLoopRuns(w.env()));
         QCOMPARE(waits.asked.size(), asks);
         QCOMPARE(requestsTo(w.server, "/user"), 0);
     }
@@ -184,7 +196,7 @@ private Q_SLOTS:
         QTRY_VERIFY(waits.asked.size() >= 3);
         QCOMPARE(waits.count(5400000), qsizetype(waits.asked.size()));
         QVERIFY(shutdown(*h.env));
-        QTest::qWait(50);
+        QVERIFY(noLoopRuns(*h.env));
 
         if (!endDayReview) {
             QVERIFY(posted.empty());
@@ -220,7 +232,7 @@ private Q_SLOTS:
         QTRY_COMPARE(waits.asked.size(), size_t(3));
 
         QVERIFY(shutdown(w.env()));
-        QTest::qWait(600);
+        QVERIFY(noLoopRuns(w.env()));
         QCOMPARE(waits.asked.size(), size_t(3));
         QCOMPARE(scanning.size(), 0);
         QVERIFY(posted.empty());

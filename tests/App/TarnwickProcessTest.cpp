@@ -183,6 +183,27 @@ int processesWorkingIn(const QStringList& folders)
     return count;
 }
 
+// Processes whose working folder, or a file they hold open, lies in `folder` or below it.
+int processesHolding(const QString& folder)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    const auto inside = [&](const QString& path) { return path == folder || path.startsWith(prefix); };
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const QString process = QStringLiteral("/proc/") + pid;
+        bool holds = inside(QFileInfo(process + QStringLiteral("/cwd")).symLinkTarget());
+        const QDir fds(process + QStringLiteral("/fd"));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+            holds = holds || inside(QFileInfo(fds.filePath(fd)).symLinkTarget());
+        count += holds ? 1 : 0;
+    }
+    return count;
+}
+
 // A `gh` account that syncs at start-up, in the configuration of `s`.
 void addSyncingAccount(const Setup& s)
 {
@@ -222,8 +243,10 @@ void terminateInTime(const Setup& s, QProcess& tarnwick)
     QVERIFY(!tarnwick.readAllStandardError().contains("did not finish in time"));
     QVERIFY(QFile::exists(health));
 
+    // The program has ended, and nothing it started works in the folder or holds a file of it:
+    // nothing is left that could still write there.
     const auto flushed = folderState(s.dataDir());
-    QTest::qWait(3000);
+    QCOMPARE(processesHolding(QFileInfo(s.dataDir()).canonicalFilePath()), 0);
     QVERIFY(folderState(s.dataDir()) == flushed);
     QVERIFY(InstanceLock::acquire(s.dataDir()).ok());
 }
@@ -435,10 +458,13 @@ private Q_SLOTS:
         terminateInTime(s, *tarnwick);
         if (QTest::currentTestFailed())
             return;
+        // Once the server holds no connection, every request the program sent has been logged;
+        // with no process of it left, none can follow.
+        QVERIFY(QTest::qWaitFor([&github] { return github.connectionsOpen() == 0; }, 30000));
         const int pagesAtExit = pages();
-        QTest::qWait(1000);
-        QCOMPARE(pages(), pagesAtExit);
         QCOMPARE(processesWorkingIn(pipeRepos), 0);
+        QCOMPARE(github.connectionsOpen(), 0);
+        QCOMPARE(pages(), pagesAtExit);
     }
 
     // Start-up with a `gh` account and syncOnStart set, against a fake GitHub API, must bring

@@ -2,6 +2,7 @@
 
 #include "ClosedPort.h"
 #include "EnvSyncFixtures.h"
+#include "SecretServiceCheck.h"
 #include "TestRegistry.h"
 #include "Util/CancelToken.h"
 
@@ -18,11 +19,6 @@ using Status = GitHubAccount::Status;
 using AuthType = GitHubAccount::AuthType;
 
 const FakeHttpServer::Reply octocat(200, "{\"login\":\"octocat\",\"avatar_url\":\"https://avatars.example/octocat\"}");
-
-bool secretServiceAvailable()
-{
-    return !qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE");
-}
 
 // Records the keychain deletions that the removal makes.
 struct DeletionLog {
@@ -169,8 +165,7 @@ private Q_SLOTS:
     }
     void addingATokenAccount()
     {
-        if (!secretServiceAvailable())
-            QSKIP("needs the private Secret Service of scripts/test-session");
+        TARNWICK_NEEDS_SECRET_SERVICE();
         QFETCH(FakeHttpServer::Reply, reply);
         QFETCH(GitHubAccount::Status, status);
         World w;

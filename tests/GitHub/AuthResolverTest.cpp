@@ -1,7 +1,9 @@
 #include "GitHub/AuthResolver.h"
 
 #include "EnvGuard.h"
+#include "SecretServiceCheck.h"
 #include "Security/KeychainStore.h"
+#include "TestFiles.h"
 #include "TestRegistry.h"
 #include "Util/Shell.h"
 
@@ -13,18 +15,7 @@
 #include <memory>
 #include <vector>
 
-
 namespace {
-
-void writeFile(const QString& path, const QByteArray& text, bool executable = false)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(text);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -73,7 +64,7 @@ class AuthResolverTest : public QObject {
         QByteArray config = "[core]\n\taskPass = " + path("bin/askpass").toUtf8() + "\n";
         if (withHelper)
             config += "[credential]\n\thelper = " + path("bin/cred-helper").toUtf8() + "\n";
-        writeFile(path("gitconfig"), config);
+        TestFiles::writeFile(path("gitconfig"), config);
     }
 
 private Q_SLOTS:
@@ -82,15 +73,15 @@ private Q_SLOTS:
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
         QDir(home->path()).mkpath(QStringLiteral("bin"));
-        writeFile(path("bin/gh"), fakeGh, true);
-        writeFile(path("bin/cred-helper"), fakeCredentialHelper, true);
-        writeFile(path("bin/askpass"), fakeAskpass, true);
+        TestFiles::writeFile(path("bin/gh"), fakeGh, TestFiles::Write::executable);
+        TestFiles::writeFile(path("bin/cred-helper"), fakeCredentialHelper, TestFiles::Write::executable);
+        TestFiles::writeFile(path("bin/askpass"), fakeAskpass, TestFiles::Write::executable);
         // A login shell starts from the system profile, which on Debian sets PATH afresh: a PATH
         // given in our environment does not survive it. The user's own profile runs after it, so
         // that is where the fake's folder is put first, for sh, dash and bash (.profile) and zsh.
         const QByteArray profile = "PATH=\"$HOME/bin:$PATH\"\nexport PATH\n";
-        writeFile(path(".profile"), profile);
-        writeFile(path(".zprofile"), profile);
+        TestFiles::writeFile(path(".profile"), profile);
+        TestFiles::writeFile(path(".zprofile"), profile);
 
         setEnv("HOME", home->path().toUtf8());
         setEnv("XDG_CONFIG_HOME", path("config").toUtf8());
@@ -199,10 +190,10 @@ private Q_SLOTS:
 
         setEnv("GITHUB_TOKEN", githubToken);
         setEnv("GH_TOKEN", ghToken);
-        writeFile(path("gh-output"), ghOutput);
-        writeFile(path("gh-exit"), QByteArray::number(ghExit));
+        TestFiles::writeFile(path("gh-output"), ghOutput);
+        TestFiles::writeFile(path("gh-exit"), QByteArray::number(ghExit));
         configureGit(!helperOutput.isEmpty());
-        writeFile(path("helper-output"), helperOutput);
+        TestFiles::writeFile(path("helper-output"), helperOutput);
         GitHubAccount account;
         account.id = QStringLiteral("A1");
         account.authType = authType;
@@ -226,15 +217,15 @@ private Q_SLOTS:
     void credentialRequestNamesGitHub()
     {
         // A helper that echoes the request back as its answer shows what git was asked.
-        writeFile(path("bin/cred-helper"), R"sh(#!/bin/sh
+        TestFiles::writeFile(path("bin/cred-helper"), R"sh(#!/bin/sh
 [ "$1" = get ] || exit 0
 cat > "$HOME/helper-request"
 echo username=me
 echo password=echoed
 )sh",
-                  true);
+                             TestFiles::Write::executable);
         configureGit(true);
-        writeFile(path("gh-exit"), "1");
+        TestFiles::writeFile(path("gh-exit"), "1");
         GitHubAccount account;
         account.authType = GitHubAuthType::ghCLI;
 
@@ -267,8 +258,7 @@ echo password=echoed
     // Against the real Secret Service when the test runs inside scripts/test-session.
     void patTokenComesFromTheSecretService()
     {
-        if (qEnvironmentVariable("TARNWICK_TEST_SECRET_SERVICE") != u"1")
-            QSKIP("needs the private Secret Service of scripts/test-session");
+        TARNWICK_NEEDS_SECRET_SERVICE();
         KeychainStore keychain(QStringLiteral("com.orvel.tarnwick.test.github"));
         const QString name = QStringLiteral("com.orvel.tarnwick.account.AUTH-TEST");
         QVERIFY(keychain.set(QStringLiteral("ghp_stored"), name));

@@ -1,6 +1,7 @@
 #include "Report/ReportExport.h"
 
 #include "ReportSamples.h"
+#include "TestFiles.h"
 #include "TestRegistry.h"
 #include "Util/TarnwickError.h"
 
@@ -20,12 +21,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QStringList entries(const QString& dir)
@@ -81,7 +76,7 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         const QString otherDay = tmp.filePath(QStringLiteral("daily-2026-03-13.json"));
-        QVERIFY(writeFile(otherDay, "{\"kept\": true}"));
+        QVERIFY(TestFiles::writeFile(otherDay, "{\"kept\": true}"));
         ReportExport::saveDailyJSON(fullDay(), tmp.path());
         ReportExport::saveDailyCSV(fullDay().summary, tmp.path());
 
@@ -225,7 +220,7 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         const QString base = tmp.filePath(QStringLiteral("Reports"));
-        QVERIFY(writeFile(base, "not a folder"));
+        QVERIFY(TestFiles::writeFile(base, "not a folder"));
 
         QVERIFY(failureOf([&] { ReportExport::saveDailyJSON(fullDay(), base); }));
         QVERIFY(failureOf([&] { ReportExport::saveDailyCSV(fullDay().summary, base); }));

@@ -1,5 +1,6 @@
 #include "Security/KeychainStore.h"
 
+#include "SecretServiceCheck.h"
 #include "Security/SecretServiceBackend.h"
 #include "TestRegistry.h"
 
@@ -28,8 +29,8 @@ private Q_SLOTS:
     void init()
     {
         const QByteArray test = QTest::currentTestFunction();
-        if (!test.startsWith("unreachable") && qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE"))
-            QSKIP("needs the private Secret Service of scripts/test-session");
+        if (!test.startsWith("unreachable"))
+            TARNWICK_NEEDS_SECRET_SERVICE();
     }
 
     void secretRoundTrips_data()

@@ -1,4 +1,5 @@
 #include "EnvGuard.h"
+#include "EventQueue.h"
 #include "GitFixture.h"
 #include "Shell/UpdateCheck.h"
 #include "TestRegistry.h"
@@ -410,7 +411,7 @@ private Q_SLOTS:
         area.show();
         // Filled to twice the view's height, not to the end.
         QVERIFY(QTest::qWaitFor([&] { return column->made() >= 10; }, 5000));
-        QTest::qWait(50);
+        QVERIFY(EventQueue::settle());
         QVERIFY(column->made() < 100);
         // Scrolled to the end again and again, as a reader would, the list grows to its end.
         QVERIFY(QTest::qWaitFor(

@@ -2,6 +2,7 @@
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "ScreenFixture.h"
+#include "SecretServiceCheck.h"
 #include "TestRegistry.h"
 #include "Theme/Glyphs.h"
 #include "Theme/Pills.h"
@@ -89,11 +90,6 @@ QPushButton* pushButton(QWidget* root, const QString& name)
         if (b->accessibleName() == name)
             return b;
     return nullptr;
-}
-
-bool secretService()
-{
-    return !qEnvironmentVariableIsEmpty("TARNWICK_TEST_SECRET_SERVICE");
 }
 
 } // namespace
@@ -341,8 +337,7 @@ private Q_SLOTS:
 
     void accountActionsKeepStoreAndConfigurationInStep()
     {
-        if (!secretService())
-            QSKIP("needs the test session's Secret Service (scripts/test-session)");
+        TARNWICK_NEEDS_SECRET_SERVICE();
         const GitFixture isolated; // git and the login shell look for tokens under a home of the test's own
         EnvSyncHarness::World w;
         EnvSyncHarness::serveOcto(w.server);

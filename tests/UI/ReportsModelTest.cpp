@@ -1,5 +1,6 @@
 #include "UI/Reports/ReportsModel.h"
 
+#include "EventQueue.h"
 #include "TestRegistry.h"
 #include "UI/Components/DesktopServices.h"
 #include "UiHarness.h"
@@ -182,7 +183,7 @@ private Q_SLOTS:
         bool settled = false;
         e.env().todaySummary([&settled](TodaySummary) { settled = true; });
         QVERIFY(QTest::qWaitFor([&] { return settled; }, 30000));
-        QTest::qWait(50);
+        QVERIFY(EventQueue::settle());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Shell/RootView.h"
 
 #include "Environment/LiveReload.h"
+#include "EventQueue.h"
 #include "Shell/MainWindow.h"
 #include "Shell/TarnwickCommands.h"
 #include "TestRegistry.h"
@@ -306,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !e.env().isScanning(); }, 30000));
         toolbar.scanButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return reloads == 2; }, 30000));
-        QTest::qWait(50);
+        QVERIFY(EventQueue::settle());
         QCOMPARE(reloads, 2);
     }
 

@@ -1,4 +1,5 @@
 #include "EnvGuard.h"
+#include "EventQueue.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "UI/Components/FitText.h"
@@ -22,6 +23,19 @@
 #include <set>
 
 namespace {
+
+// Whether the configuration was saved `saves` times and no more: whatever the view queued has been
+// handled, and a save of the test's own (of `written`, else of the live configuration), behind
+// every save asked for before it, is the next one.
+bool noFurtherSave(AppEnvironment& env, const QSignalSpy& saved, qsizetype saves,
+                   std::optional<AppConfig> written = std::nullopt)
+{
+    if (!EventQueue::settle())
+        return false;
+    bool marked = false;
+    env.saveConfiguration([&marked](bool) { marked = true; }, std::move(written));
+    return QTest::qWaitFor([&marked] { return marked; }, 120000) && saved.count() == saves + 1;
+}
 
 using Json = nlohmann::json;
 
@@ -226,8 +240,7 @@ private Q_SLOTS:
             ++expected;
             QTRY_COMPARE_WITH_TIMEOUT(saves.count(), expected, 120000);
         }
-        QTest::qWait(50);
-        QCOMPARE(saves.count(), expected);
+        QVERIFY(noFurtherSave(s.e.env(), saves, expected));
         QVERIFY(view.model().saveError().isEmpty());
 
         const std::set<QString> changed = changedKeys(before, readConfig(s.configFile()));
@@ -275,13 +288,13 @@ private Q_SLOTS:
         view.show();
         auto* review = visibleNamed<QLineEdit>(&view, QStringLiteral("Daily review time"));
         QVERIFY(review);
+        const AppConfig before = s.e.env().config();
         review->selectAll();
         QTest::keyClicks(review, QStringLiteral("6:1"));
         QCOMPARE(s.e.env().config().dailyReviewTime, QStringLiteral("6:1"));
-        QTest::qWait(50);
-        QCOMPARE(saves.count(), 0);
+        QVERIFY(noFurtherSave(s.e.env(), saves, 0, before)); // the file keeps the old time
         QTest::keyClick(review, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 2, 120000); // the check's own save, then Return's
         QCOMPARE(QString::fromStdString(readConfig(s.configFile())["dailyReviewTime"].get<std::string>()),
                  QStringLiteral("6:1"));
     }
@@ -408,7 +421,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(waits.size(), std::size_t(2), 120000);
         QCOMPARE(waits.back(), std::chrono::milliseconds(std::chrono::minutes(5)));
         model.setScanInterval(5); // the same option again: no restart
-        QTest::qWait(50);
+        QVERIFY(EventQueue::settle());
         QCOMPARE(waits.size(), std::size_t(2));
     }
 

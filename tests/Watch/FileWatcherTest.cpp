@@ -1,5 +1,6 @@
 #include "Watch/FileWatcher.h"
 
+#include "TestFiles.h"
 #include "TestRegistry.h"
 #include "Watch/StandardizedPath.h"
 
@@ -62,14 +63,6 @@ public:
     std::vector<Report> reports;
     bool onMainThread = true;
 };
-
-void writeFile(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-    file.write("change\n");
-}
 
 quint64 inodeOf(const QString& path)
 {
@@ -157,7 +150,7 @@ bool settle(const Recorder& recorder, const QString& base)
 {
     QTest::qWait(kSettleGapMs);
     const QString sentinel = base + u'/' + kSentinel;
-    writeFile(sentinel + QStringLiteral("/mark"));
+    TestFiles::writeFile(sentinel + QStringLiteral("/mark"), "change\n", TestFiles::Write::append);
     return QTest::qWaitFor([&] { return recorder.reported(sentinel); }, kReportTimeoutMs);
 }
 
@@ -274,7 +267,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(allWatched(watched), kReportTimeoutMs);
         // A report comes after two quiet seconds on the watcher's thread, long after any listing
         // still queued when the folders above were first seen.
-        writeFile(app + QStringLiteral("/src/a/b/x.c"));
+        TestFiles::writeFile(app + QStringLiteral("/src/a/b/x.c"), "change\n", TestFiles::Write::append);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), size_t(1), kReportTimeoutMs);
 
         const QSet<quint64> inodes = watchedInodes();
@@ -296,7 +289,7 @@ private Q_SLOTS:
         FileWatcher watcher;
         watcher.start({app}, stopped.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
-        writeFile(app + QStringLiteral("/x.c"));
+        TestFiles::writeFile(app + QStringLiteral("/x.c"), "change\n", TestFiles::Write::append);
         // Read by the watcher, so the stop finds app's report pending.
         QTRY_VERIFY_WITH_TIMEOUT(inotifyQueuesRead(), kReportTimeoutMs);
         watcher.stop();
@@ -307,7 +300,7 @@ private Q_SLOTS:
         // first, to either callback.
         watcher.start({lib}, restarted.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({lib}), kReportTimeoutMs);
-        writeFile(lib + QStringLiteral("/y.c"));
+        TestFiles::writeFile(lib + QStringLiteral("/y.c"), "change\n", TestFiles::Write::append);
         QTRY_VERIFY_WITH_TIMEOUT(restarted.reported(lib), kReportTimeoutMs);
         QCOMPARE(restarted.roots(dir.path()), QStringList{"lib"});
         QCOMPARE(stopped.reports.size(), size_t(0));
@@ -329,9 +322,9 @@ private Q_SLOTS:
         watcher.start({lib}, later.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
 
-        writeFile(lib + QStringLiteral("/x.c"));
+        TestFiles::writeFile(lib + QStringLiteral("/x.c"), "change\n", TestFiles::Write::append);
         QTest::qWait(kSettleGapMs);
-        writeFile(app + QStringLiteral("/x.c"));
+        TestFiles::writeFile(app + QStringLiteral("/x.c"), "change\n", TestFiles::Write::append);
         QTRY_VERIFY_WITH_TIMEOUT(first.reported(app), kReportTimeoutMs);
         QCOMPARE(first.roots(dir.path()), QStringList{"app"});
         QCOMPARE(later.reports.size(), size_t(0));
@@ -365,7 +358,7 @@ private Q_SLOTS:
         FileWatcher watcher;
         watcher.start({spelling.replace(QStringLiteral("<tmp>"), dir.path())}, recorder.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({app}), kReportTimeoutMs);
-        writeFile(app + QStringLiteral("/x.c"));
+        TestFiles::writeFile(app + QStringLiteral("/x.c"), "change\n", TestFiles::Write::append);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), size_t(1), kReportTimeoutMs);
         QCOMPARE(recorder.reports.front().root, reported.replace(QStringLiteral("<tmp>"), dir.path()));
     }
@@ -440,7 +433,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < edits.size(); ++i) {
             if (i > 0)
                 QTest::qWait(kEditGapMs);
-            writeFile(base + u'/' + edits[i]);
+            TestFiles::writeFile(base + u'/' + edits[i], "change\n", TestFiles::Write::append);
         }
         QVERIFY(settle(recorder, base));
 
@@ -509,7 +502,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.roots(base), reportedFirst, kReportTimeoutMs);
         recorder.reports.clear();
 
-        writeFile(base + u'/' + edit);
+        TestFiles::writeFile(base + u'/' + edit, "change\n", TestFiles::Write::append);
         QVERIFY(settle(recorder, base));
         QCOMPARE(withoutSentinel(recorder.roots(base)), reported);
     }
@@ -567,16 +560,16 @@ private Q_SLOTS:
         }
 
         // The clone: the folder and its first files appear at once, before anything is watched.
-        writeFile(app + QStringLiteral("/src/main.c"));
+        TestFiles::writeFile(app + QStringLiteral("/src/main.c"), "change\n", TestFiles::Write::append);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.reported(app), kReportTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({app, app + QStringLiteral("/src")}), kReportTimeoutMs);
         QVERIFY(settle(recorder, base));
         recorder.reports.clear();
 
         // Later work in the new clone is reported as usual; the tree moved away is nobody's now.
-        writeFile(app + QStringLiteral("/src/main.c"));
+        TestFiles::writeFile(app + QStringLiteral("/src/main.c"), "change\n", TestFiles::Write::append);
         if (before == u"moved")
-            writeFile(moved + QStringLiteral("/src/old.c"));
+            TestFiles::writeFile(moved + QStringLiteral("/src/old.c"), "change\n", TestFiles::Write::append);
         QVERIFY(settle(recorder, base));
         QCOMPARE(withoutSentinel(recorder.roots(base)), QStringList{root});
     }

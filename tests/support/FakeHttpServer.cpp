@@ -1,5 +1,7 @@
 #include "FakeHttpServer.h"
 
+#include <QFile>
+
 #include <httplib.h>
 
 #include <thread>
@@ -96,4 +98,22 @@ void FakeHttpServer::clearRequests()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->log.clear();
+}
+
+int FakeHttpServer::connectionsOpen() const
+{
+    // The kernel's table of IPv4 TCP sockets: local address and port in hexadecimal, then the
+    // remote one, then the state. A listening socket (0A) and one the server closed first and that
+    // only lingers (TIME_WAIT, 06) hold no request.
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = ':' + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
+    int open = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] != "0A" && fields[3] != "06")
+            ++open;
+    }
+    return open;
 }

@@ -51,6 +51,9 @@ public:
 
     std::vector<Request> requests() const;
     void clearRequests();
+    // The server's connections that are not yet closed on its side: while none is, every request
+    // that reached it has been logged and answered.
+    int connectionsOpen() const;
 
 private:
     struct Impl;
