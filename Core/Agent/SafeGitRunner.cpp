@@ -147,8 +147,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     const AgentGit::Preparation preparation =
         AgentGit::prepare(path, QStringList{path} + allowedRoots, AgentGit::Reach::network, timeoutSeconds);
     const auto gitFailed = [&](const ShellResult& result) {
-        SafeGitOutcome outcome = failure(action, QStringLiteral("error"),
-                                         (result.stderrText.isEmpty() ? result.stdoutText : result.stderrText).trimmed());
+        SafeGitOutcome outcome =
+            failure(action, QStringLiteral("error"),
+                    (result.stderrText.isEmpty() ? result.stdoutText : result.stderrText).trimmed());
         outcome.stdoutText = result.stdoutText;
         outcome.stderrText = result.stderrText;
         plan.refusal = outcome;
@@ -172,17 +173,21 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.prepared = preparation.prepared;
 
     // Push names its remote; fetch and pull take the current branch's, else origin.
-    const bool push =
-        action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
-    const AgentGit::RemoteTarget target = AgentGit::remoteTarget(
-        preparation, push ? QStringLiteral("origin") : QString(), push, timeoutSeconds);
+    const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
+    const AgentGit::RemoteTarget target =
+        AgentGit::remoteTarget(preparation, push ? QStringLiteral("origin") : QString(), push, timeoutSeconds);
     QStringList shown;
     for (const QString& url : target.urls)
         shown.append(RepoMapper::withoutCredentials(url));
     plan.remoteURL = shown.join(QStringLiteral(", "));
     // A local remote is another repository on this machine: a push writes there, a fetch copies
     // its objects here.
-    if (!AgentGit::localURLsInside(target.urls, plan.prepared))
+    const AgentGit::LocalRemotes local = AgentGit::checkLocalRemotes(target.urls, plan.prepared, push, timeoutSeconds);
+    if (local.refusedKey)
+        return refuse(QStringLiteral("dangerous_blocked"),
+                      QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
+                          *local.refusedKey);
+    if (!local.inside)
         return refuse(QStringLiteral("not_in_allowed_root"),
                       QStringLiteral("The remote `") + target.name + QStringLiteral("` (") + plan.remoteURL +
                           QStringLiteral(") lies outside the allowed folders. Add its folder to Allowed Roots in "
