@@ -224,6 +224,8 @@ std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
         allow(folder, Landlock::read);
     allow(QStringLiteral("/dev/null"), Landlock::read | Landlock::write);
     allow(QStringLiteral("/dev/urandom"), Landlock::read);
+    // Often a link out of /etc (to /run): the rule is on the file it leads to, so a fetch can resolve names.
+    allow(QStringLiteral("/etc/resolv.conf"), Landlock::read);
     allow(gitExecPath(), Landlock::read | Landlock::execute);
     const UserSetup user = userSetup();
     for (const QString& program : user.programs)
