@@ -263,7 +263,8 @@ bool alternatesInside(const QString& objectDir, const QStringList& physicalRoots
         }
         // git puts a relative entry after the physical object folder and then folds "..", as text.
         const QString named = QFile::decodeName(entry);
-        const QString path = QDir::cleanPath(named.startsWith(QLatin1Char('/')) ? named : base + QLatin1Char('/') + named);
+        const QString path =
+            QDir::cleanPath(named.startsWith(QLatin1Char('/')) ? named : base + QLatin1Char('/') + named);
         const QString resolved = AllowedRoots::canonical(path);
         if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, physicalRoots))
             return false;
@@ -281,10 +282,25 @@ bool storageInside(const Location& location, const QStringList& physicalRoots)
 {
     // What git opens by name inside a git folder; a link among them takes the read elsewhere.
     static const QStringList entries{
-        QStringLiteral("HEAD"),     QStringLiteral("config"), QStringLiteral("config.worktree"),
-        QStringLiteral("commondir"), QStringLiteral("index"),  QStringLiteral("objects"),
-        QStringLiteral("refs"),     QStringLiteral("packed-refs"), QStringLiteral("shallow"),
-        QStringLiteral("info"),     QStringLiteral("logs"),   QStringLiteral("worktrees"),
+        QStringLiteral("HEAD"),
+        QStringLiteral("config"),
+        QStringLiteral("config.worktree"),
+        QStringLiteral("commondir"),
+        QStringLiteral("index"),
+        QStringLiteral("objects"),
+        QStringLiteral("refs"),
+        QStringLiteral("packed-refs"),
+        QStringLiteral("shallow"),
+        QStringLiteral("info"),
+        QStringLiteral("logs"),
+        QStringLiteral("worktrees"),
+        QStringLiteral("objects/info"),
+        QStringLiteral("objects/pack"),
+        QStringLiteral("objects/info/commit-graph"),
+        QStringLiteral("objects/info/commit-graphs"),
+        QStringLiteral("info/exclude"),
+        QStringLiteral("info/attributes"),
+        QStringLiteral("info/sparse-checkout"),
     };
     QStringList folders{location.gitDir};
     if (location.commonDir != location.gitDir)
@@ -302,7 +318,6 @@ bool storageInside(const Location& location, const QStringList& physicalRoots)
     QStringList visited;
     return alternatesInside(location.commonDir + QStringLiteral("/objects"), physicalRoots, 0, visited);
 }
-
 
 QStringList physicalRoots(const QStringList& roots)
 {
