@@ -147,9 +147,8 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     const AgentGit::Preparation preparation =
         AgentGit::prepare(path, QStringList{path} + allowedRoots, AgentGit::Reach::network, timeoutSeconds);
     const auto gitFailed = [&](const ShellResult& result) {
-        SafeGitOutcome outcome =
-            failure(action, QStringLiteral("error"),
-                    (result.stderrText.isEmpty() ? result.stdoutText : result.stderrText).trimmed());
+        SafeGitOutcome outcome = failure(action, QStringLiteral("error"),
+                                         (result.stderrText.isEmpty() ? result.stdoutText : result.stderrText).trimmed());
         outcome.stdoutText = result.stdoutText;
         outcome.stderrText = result.stderrText;
         plan.refusal = outcome;
@@ -173,9 +172,10 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.prepared = preparation.prepared;
 
     // Push names its remote; fetch and pull take the current branch's, else origin.
-    const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
-    const AgentGit::RemoteTarget target =
-        AgentGit::remoteTarget(preparation, push ? QStringLiteral("origin") : QString(), push, timeoutSeconds);
+    const bool push =
+        action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
+    const AgentGit::RemoteTarget target = AgentGit::remoteTarget(
+        preparation, push ? QStringLiteral("origin") : QString(), push, timeoutSeconds);
     QStringList shown;
     for (const QString& url : target.urls)
         shown.append(RepoMapper::withoutCredentials(url));
