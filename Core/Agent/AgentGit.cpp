@@ -649,11 +649,10 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     }
     Prepared reader = prepared;
     reader.reach = Reach::local;
-    const ShellResult listing =
-        run(reader,
-            {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
-             QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
-            timeoutSeconds);
+    const ShellResult listing = run(reader,
+                                    {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                                     QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
+                                    timeoutSeconds);
     if (listing.exitCode != 0) {
         preparation.verdict = Verdict::failed;
         preparation.failure = listing;
