@@ -213,7 +213,11 @@ KernelBoundary kernelBoundary()
     return {abi > 0, abi};
 }
 
-std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
+namespace {
+
+// The rules every agent git gets, with `readable` and `writable` folders (paths or open descriptors) on top.
+std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, const QList<int>& writableFds,
+                                                const QStringList& writable)
 {
     auto rules = std::make_unique<Landlock::Ruleset>();
     if (!rules->valid())
@@ -232,17 +236,29 @@ std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
         allow(program, Landlock::read | Landlock::execute);
     for (const QString& file : user.readable)
         allow(file, Landlock::read);
-    for (const QString& root : prepared.physicalRoots)
-        allow(root, Landlock::read);
-    // The folders as they were checked and opened, whatever their paths lead to by now.
-    if (const PinnedFolders* pins = prepared.pinned.get())
-        for (const int fd : pins->descriptors())
-            allow(fd, Landlock::read | Landlock::write);
-    for (const QString& folder : prepared.otherWritable)
+    for (const QString& folder : readable)
+        allow(folder, Landlock::read);
+    for (const int fd : writableFds)
+        allow(fd, Landlock::read | Landlock::write);
+    for (const QString& folder : writable)
         allow(folder, Landlock::read | Landlock::write);
     // A rule the kernel refused would leave git without something it needs: better no run at all
     // than a half-built boundary, so the caller fails the command.
     return added ? std::move(rules) : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
+{
+    // The folders as they were checked and opened, whatever their paths lead to by now.
+    const QList<int> pinned = prepared.pinned ? prepared.pinned->descriptors() : QList<int>();
+    return boundaryWith(prepared.physicalRoots, pinned, prepared.otherWritable);
+}
+
+std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders)
+{
+    return boundaryWith(folders, {}, {});
 }
 
 } // namespace AgentGit

@@ -22,4 +22,8 @@ namespace AgentGit {
 // refused one of the rules.
 std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared);
 
+// The rules for a git that only reads: in `folders` (a repository's own folders), the system's and
+// the user's own setup, and nothing else. The same answers as boundaryFor() when there is none.
+std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders);
+
 } // namespace AgentGit
