@@ -654,6 +654,21 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
                                      QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
                                     timeoutSeconds);
     if (listing.exitCode != 0) {
+        // Under the kernel's boundary git cannot open an included file outside the roots at all:
+        // answered as the check below would answer it, not as a broken repository.
+        if (kernelBoundary().available) {
+            const ShellResult own = run(reader,
+                                        {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                                         QStringLiteral("--show-origin"), QStringLiteral("--no-includes"), QStringLiteral("-z")},
+                                        timeoutSeconds);
+            for (const ConfigEntry& entry : parseConfigList(own.stdoutText.toUtf8(), true))
+                if (own.exitCode == 0 && (entry.key == QLatin1String("include.path") ||
+                                          (entry.key.startsWith(QLatin1String("includeif.")) &&
+                                           entry.key.endsWith(QLatin1String(".path"))))) {
+                    preparation.verdict = Verdict::outside;
+                    return preparation;
+                }
+        }
         preparation.verdict = Verdict::failed;
         preparation.failure = listing;
         return preparation;
