@@ -4,7 +4,10 @@
 // entry on disk, reply.
 //
 // Prints: bench agent_tools <tool>_ms=<median of 20 calls> ...
+// and the kernel boundary's cost per git call: the same agent git command in the working tree with
+// and without the boundary (git_plain_ms, git_confined_ms, their difference as landlock_us).
 
+#include "Agent/AgentGit.h"
 #include "AgentBench.h"
 #include "BenchKit.h"
 #include "UnixSocket.h"
@@ -39,6 +42,26 @@ bool call(int fd, const std::string& line, std::string& pending)
 {
     std::string reply;
     return AgentBench::exchange(fd, line, pending, &reply) && reply.find("\"ok\":true") != std::string::npos;
+}
+
+// The median of `callsPerTool` * 2 runs of one local agent git command, with or without the boundary.
+double gitCallMs(const QString& repo, const QString& root, bool confined)
+{
+    if (confined)
+        qunsetenv("TARNWICK_NO_LANDLOCK");
+    else
+        qputenv("TARNWICK_NO_LANDLOCK", "1");
+    std::vector<double> ms;
+    for (int i = 0; i < callsPerTool * 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const AgentGit::Run run = AgentGit::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")},
+                                                AgentGit::Reach::local, root, 15);
+        if (run.result.exitCode != 0)
+            return -1;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    qunsetenv("TARNWICK_NO_LANDLOCK");
+    return BenchKit::median(ms);
 }
 
 bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
@@ -148,6 +171,13 @@ int main(int argc, char** argv)
     std::printf("bench agent_tools");
     for (const Tool& tool : tools)
         std::printf(" %s_ms=%.1f", tool.name, BenchKit::median(tool.ms));
+    const double plain = gitCallMs(workingTree, gitRoot, false);
+    const double confined = gitCallMs(workingTree, gitRoot, true);
+    if (AgentGit::kernelBoundary().available)
+        std::printf(" git_plain_ms=%.2f git_confined_ms=%.2f landlock_us=%.0f", plain, confined,
+                    (confined - plain) * 1000.0);
+    else
+        std::printf(" git_plain_ms=%.2f landlock=absent", plain);
     std::printf("\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "AgentGit.h"
 
+#include "AgentGitBoundary.h"
 #include "AllowedRoots.h"
 #include "Util/ShellQuote.h"
 #include "WorkTreeHold.h"
@@ -253,6 +254,29 @@ QString localURLFolder(const QString& url, const QString& base)
     if (path.startsWith(QLatin1Char('~')) || path.isEmpty())
         return {};
     return path.startsWith(QLatin1Char('/')) ? path : base + QLatin1Char('/') + path;
+}
+
+// Whether `path` leads through /proc at any step: as it is written, or through a link on the way.
+bool leadsThroughProc(const QString& path)
+{
+    const auto isProc = [](const QString& p) {
+        return p == QLatin1String("/proc") || p.startsWith(QLatin1String("/proc/"));
+    };
+    const QString cleaned = QDir::cleanPath(path);
+    if (isProc(cleaned))
+        return true;
+    const QStringList parts = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString prefix;
+    for (const QString& part : parts) {
+        prefix += QLatin1Char('/') + part;
+        const QString target = QFileInfo(prefix).symLinkTarget();
+        if (!target.isEmpty() && isProc(QDir::cleanPath(target)))
+            return true;
+        const QString resolved = QFileInfo(prefix).canonicalFilePath();
+        if (!resolved.isEmpty() && isProc(resolved))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -559,6 +583,21 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
                                      QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
                                     timeoutSeconds);
     if (listing.exitCode != 0) {
+        // Under the kernel's boundary git cannot open an included file outside the roots at all:
+        // answered as the check below would answer it, not as a broken repository.
+        if (kernelBoundary().available) {
+            const ShellResult own = run(reader,
+                                        {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                                         QStringLiteral("--show-origin"), QStringLiteral("--no-includes"), QStringLiteral("-z")},
+                                        timeoutSeconds);
+            for (const ConfigEntry& entry : parseConfigList(own.stdoutText.toUtf8(), true))
+                if (own.exitCode == 0 && (entry.key == QLatin1String("include.path") ||
+                                          (entry.key.startsWith(QLatin1String("includeif.")) &&
+                                           entry.key.endsWith(QLatin1String(".path"))))) {
+                    preparation.verdict = Verdict::outside;
+                    return preparation;
+                }
+        }
         preparation.verdict = Verdict::failed;
         preparation.failure = listing;
         return preparation;
@@ -673,6 +712,13 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
         if (!watch->armed() || !stillThere())
             return notRun(QStringLiteral("fatal: the work tree cannot be held in place: ") + workTree);
     }
+    std::unique_ptr<Landlock::Ruleset> boundary;
+    if (kernelBoundary().available) {
+        boundary = boundaryFor(prepared);
+        if (!boundary)
+            return notRun(QStringLiteral("fatal: the kernel refused the file-system boundary for git"));
+        env.landlockRuleset = boundary->fd();
+    }
     ShellResult result =
         Shell::run(executable, fixedOptions(prepared.reach) + args, env, prepared.cwd, std::nullopt, timeoutSeconds);
     if (watch && (!watch->intact() || !stillThere()))
@@ -709,32 +755,75 @@ RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, b
     return target;
 }
 
-bool localURLsInside(const QStringList& urls, const Prepared& prepared)
+LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool writes, double timeoutSeconds)
 {
+    LocalRemotes answer;
     // git resolves a relative path from its working folder: the work tree's top, else the git folder.
     const QString base = prepared.location.workTree.isEmpty() ? prepared.location.gitDir : prepared.location.workTree;
+    QList<std::pair<QString, QString>> otherConfig;
     for (const QString& url : urls) {
         if (!isLocalURL(url))
             continue;
         const QString folder = localURLFolder(url, base);
-        if (folder.isEmpty())
-            return false;
+        // /proc/self means the application here and git there: a path through /proc is never
+        // judged here on git's behalf.
+        if (folder.isEmpty() || leadsThroughProc(folder)) {
+            answer.inside = false;
+            return answer;
+        }
         // The other end tries these spellings of the path in turn; each one that exists must be inside.
         for (const char* suffix : {"/.git", "", ".git/.git", ".git"}) {
             const QString candidate = folder + QLatin1String(suffix);
             if (!QFileInfo::exists(candidate))
                 continue;
             const QString resolved = AllowedRoots::canonical(candidate);
-            if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, prepared.physicalRoots))
-                return false;
+            if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, prepared.physicalRoots)) {
+                answer.inside = false;
+                return answer;
+            }
             const AgentGitLocation::Found found = AgentGitLocation::locate(resolved, prepared.physicalRoots);
             if (found.outcome == AgentGitLocation::Outcome::outside ||
                 (found.outcome == AgentGitLocation::Outcome::found &&
-                 !AgentGitLocation::storageInside(found.location, prepared.physicalRoots)))
-                return false;
+                 !AgentGitLocation::storageInside(found.location, prepared.physicalRoots))) {
+                answer.inside = false;
+                return answer;
+            }
+            if (found.outcome != AgentGitLocation::Outcome::found)
+                continue;
+            // The git at that end reads its own configuration, none of ours but what its command line says.
+            const Preparation other = prepare(resolved, prepared.physicalRoots, Reach::local, timeoutSeconds);
+            if (other.verdict == Verdict::outside) {
+                answer.inside = false;
+                return answer;
+            }
+            if (other.verdict == Verdict::refused) {
+                answer.refusedKey = other.refusedKey;
+                return answer;
+            }
+            for (const auto& setting : other.prepared.config)
+                if (!otherConfig.contains(setting))
+                    otherConfig.append(setting);
+            if (writes)
+                for (const QString& written :
+                     {found.location.gitDir, found.location.commonDir, other.prepared.location.workTree})
+                    if (!written.isEmpty() && !prepared.otherWritable.contains(written))
+                        prepared.otherWritable.append(written);
         }
     }
-    return true;
+    // Given on the command line of the other end, before the command's own name.
+    if (!otherConfig.isEmpty())
+        for (auto& [key, value] : prepared.config) {
+            if (!key.endsWith(QLatin1String(".uploadpack")) && !key.endsWith(QLatin1String(".receivepack")))
+                continue;
+            const qsizetype command = value.lastIndexOf(QLatin1Char(' '));
+            if (!value.startsWith(executable) || command < 0)
+                continue;
+            QString options;
+            for (const auto& [otherKey, otherValue] : std::as_const(otherConfig))
+                options += QStringLiteral(" -c ") + ShellQuote::quote(otherKey + QLatin1Char('=') + otherValue);
+            value.insert(command, options);
+        }
+    return answer;
 }
 
 Run run(const QString& repoPath, const QStringList& args, Reach reach, const QString& allowedRoot,

@@ -42,7 +42,11 @@
 // - GIT_TERMINAL_PROMPT=0, GIT_CEILING_DIRECTORIES above the allowed root, the other variables that
 //   point git at another repository, index or configuration dropped, and the GitHub tokens of the
 //   application's environment not passed on. The user's credential helpers stay, so a push still
-//   authenticates as the user has set up.
+//   authenticates as the user has set up;
+// - under all of these, where the kernel offers it, a file-system boundary that names no route: git
+//   and everything it starts read nothing outside the roots and the system's and user's own setup,
+//   write nothing outside the repository, and start nothing but git's, ssh's and the user's helpers'
+//   programs (AgentGitBoundary.h). The checks above stay: they refuse before anything is filed.
 namespace AgentGit {
 
 inline const QString executable = QStringLiteral("/usr/bin/git");
@@ -66,6 +70,14 @@ struct Neutralization {
     QList<std::pair<QString, QString>> config;
     std::optional<QString> refusedKey;
 };
+
+// Whether agent git runs under the kernel's file-system boundary (AgentGitBoundary.h) as well as the
+// checks, and the kernel's Landlock ABI version; without it the checks stand alone.
+struct KernelBoundary {
+    bool available = false;
+    int abi = 0;
+};
+KernelBoundary kernelBoundary();
 
 // The options placed before the rest of every agent git command line.
 QStringList fixedOptions(Reach reach);
@@ -116,11 +128,13 @@ struct Prepared {
     bool discover = false;
     Reach reach = Reach::local;
     QString cwd;
-    QString allowedRoot;         // git looks for the repository no higher than this
-    QStringList physicalRoots;   // everything git may read lies in or below one of these
+    QString allowedRoot;       // git looks for the repository no higher than this
+    QStringList physicalRoots; // everything git may read lies in or below one of these
     QList<std::pair<QString, QString>> config;
     // GIT_ALLOW_PROTOCOL as the command gets it; none leaves the variable as the environment has it.
     std::optional<QString> allowedProtocols;
+    // The folders of another local repository that the command writes to: a push's receiving end.
+    QStringList otherWritable;
 };
 
 enum class Verdict {
@@ -135,7 +149,7 @@ struct Preparation {
     Verdict verdict = Verdict::notARepository;
     Prepared prepared;
     std::optional<QString> refusedKey;
-    ShellResult failure; // what git answered when the configuration could not be read
+    ShellResult failure;        // what git answered when the configuration could not be read
     QList<ConfigEntry> entries; // the configuration, when it was read (always for a network command)
 };
 
@@ -173,8 +187,15 @@ struct RemoteTarget {
 RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds);
 
 // Whether every URL of `urls` that git reaches through the local transport names a repository
-// inside the prepared repository's roots, whose own objects lie inside them too.
-bool localURLsInside(const QStringList& urls, const Prepared& prepared);
+// inside the prepared repository's roots, whose own objects lie inside them too, and whose own
+// configuration passes the same checks as the prepared one's (git at that end runs with that
+// configuration). The programs it names are replaced for the git at that end too; for a push
+// (`writes`) its folders become writable under the kernel's boundary.
+struct LocalRemotes {
+    bool inside = true;
+    std::optional<QString> refusedKey; // the other repository names a program that cannot be replaced
+};
+LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool writes, double timeoutSeconds);
 
 // What ran (or why nothing did).
 struct Run {

@@ -281,10 +281,25 @@ bool storageInside(const Location& location, const QStringList& physicalRoots)
 {
     // What git opens by name inside a git folder; a link among them takes the read elsewhere.
     static const QStringList entries{
-        QStringLiteral("HEAD"),     QStringLiteral("config"), QStringLiteral("config.worktree"),
-        QStringLiteral("commondir"), QStringLiteral("index"),  QStringLiteral("objects"),
-        QStringLiteral("refs"),     QStringLiteral("packed-refs"), QStringLiteral("shallow"),
-        QStringLiteral("info"),     QStringLiteral("logs"),   QStringLiteral("worktrees"),
+        QStringLiteral("HEAD"),
+        QStringLiteral("config"),
+        QStringLiteral("config.worktree"),
+        QStringLiteral("commondir"),
+        QStringLiteral("index"),
+        QStringLiteral("objects"),
+        QStringLiteral("refs"),
+        QStringLiteral("packed-refs"),
+        QStringLiteral("shallow"),
+        QStringLiteral("info"),
+        QStringLiteral("logs"),
+        QStringLiteral("worktrees"),
+        QStringLiteral("objects/info"),
+        QStringLiteral("objects/pack"),
+        QStringLiteral("objects/info/commit-graph"),
+        QStringLiteral("objects/info/commit-graphs"),
+        QStringLiteral("info/exclude"),
+        QStringLiteral("info/attributes"),
+        QStringLiteral("info/sparse-checkout"),
     };
     QStringList folders{location.gitDir};
     if (location.commonDir != location.gitDir)

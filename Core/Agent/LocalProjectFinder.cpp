@@ -1,6 +1,8 @@
 #include "LocalProjectFinder.h"
 
+#include "AgentGitBoundary.h"
 #include "AgentGitLocation.h"
+#include "AllowedRoots.h"
 #include "Git/GitCommand.h"
 #include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
@@ -53,8 +55,22 @@ ShellResult runGit(const QString& folder, const QStringList& args)
         .drops = &GitCommand::isSecretVariable,
         .inheritedFds = {},
         .workingFolderFd = -1};
+    // Under the kernel's boundary too, reading the repository's own folders only.
+    ShellEnvironment confined = environment;
+    std::unique_ptr<Landlock::Ruleset> boundary;
+    if (AgentGit::kernelBoundary().available) {
+        const AgentGitLocation::Found found = AgentGitLocation::locate(folder, {QStringLiteral("/")});
+        QStringList readable{AllowedRoots::canonical(folder)};
+        if (found.outcome == AgentGitLocation::Outcome::found)
+            readable << found.location.gitDir << found.location.commonDir << found.location.workTree;
+        readable.removeAll(QString());
+        boundary = AgentGit::readOnlyBoundaryFor(readable);
+        if (!boundary)
+            return {QString(), QStringLiteral("fatal: the kernel refused the file-system boundary for git"), 128};
+        confined.landlockRuleset = boundary->fd();
+    }
     return Shell::run(QStringLiteral("/usr/bin/git"), options + QStringList{QStringLiteral("-C"), folder} + args,
-                      environment, std::nullopt, std::nullopt, gitTimeoutSeconds);
+                      confined, std::nullopt, std::nullopt, gitTimeoutSeconds);
 }
 
 // "remote get-url origin", read from the configuration file where that gives git's answer: one

@@ -182,7 +182,12 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.remoteURL = shown.join(QStringLiteral(", "));
     // A local remote is another repository on this machine: a push writes there, a fetch copies
     // its objects here.
-    if (!AgentGit::localURLsInside(target.urls, plan.prepared))
+    const AgentGit::LocalRemotes local = AgentGit::checkLocalRemotes(target.urls, plan.prepared, push, timeoutSeconds);
+    if (local.refusedKey)
+        return refuse(QStringLiteral("dangerous_blocked"),
+                      QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
+                          *local.refusedKey);
+    if (!local.inside)
         return refuse(QStringLiteral("not_in_allowed_root"),
                       QStringLiteral("The remote `") + target.name + QStringLiteral("` (") + plan.remoteURL +
                           QStringLiteral(") lies outside the allowed folders. Add its folder to Allowed Roots in "

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -426,6 +427,170 @@ public:
     posix_spawn_file_actions_t actions;
 };
 
+// The child through posix_spawn: its own process group, no blocked signals (the calling thread
+// may block some), SIGPIPE back to its default, the working folder, the standard streams and the
+// kept descriptors. Answers posix_spawn's error.
+int spawnPlain(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>& envp,
+               const ShellEnvironment& environment, const std::optional<QByteArray>& folder, const Fd& inRead,
+               const Fd& outWrite, const Fd& errWrite, const QList<int>& kept, pid_t& pid)
+{
+    SpawnSetup spawn;
+    if (environment.workingFolderFd >= 0)
+        posix_spawn_file_actions_addfchdir_np(&spawn.actions, environment.workingFolderFd);
+    else if (folder)
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, folder->constData());
+    if (inRead.valid())
+        posix_spawn_file_actions_adddup2(&spawn.actions, inRead.get(), STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, errWrite.get(), STDERR_FILENO);
+    // Ours are close-on-exec already; this also keeps out whatever a library or our own parent left
+    // inheritable, so the child holds nothing but its three standard streams and the descriptors
+    // it is to inherit. Those keep their numbers: a dup2 onto itself clears close-on-exec.
+    int next = 3;
+    for (const int fd : kept) {
+        for (; next < fd; ++next)
+            posix_spawn_file_actions_addclose(&spawn.actions, next); // one that is not open is no error
+        posix_spawn_file_actions_adddup2(&spawn.actions, fd, fd);
+        next = fd + 1;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, next);
+
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setpgroup(&spawn.attr, 0);
+    posix_spawnattr_setsigmask(&spawn.attr, &noSignals);
+    posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
+    posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    return posix_spawn(&pid, path.constData(), &spawn.actions, &spawn.attr, argv.data(), envp.data());
+}
+
+// What a confined child does between fork and exec, worked out before the fork: the child runs
+// only system calls (the parent's other threads may hold locks the child inherits copies of).
+struct ConfinedStart {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int workingFolderFd = -1;
+    const char* workingFolder = nullptr;
+    int stdinFd = -1; // -1: /dev/null
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    const int* keptFds = nullptr;
+    size_t keptCount = 0;
+    // Ranges of descriptors to close once the rules are in force, the last one open-ended.
+    const std::pair<unsigned, unsigned>* closeRanges = nullptr;
+    size_t closeCount = 0;
+    int ruleset = -1;
+    int errorPipe = -1; // the exec failure's errno goes here; close-on-exec, so end of file means started
+};
+
+[[noreturn]] void failConfined(int errorPipe, int error)
+{
+    while (::write(errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+[[noreturn]] void startConfined(const ConfinedStart& start)
+{
+    const auto fail = [&](int error) { failConfined(start.errorPipe, error); };
+    // The parent's handlers mean nothing here; signals were blocked across the fork, and are let in
+    // only once each is back to its default (an ignored one stays ignored, as exec keeps it).
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+            current.sa_handler != SIG_DFL) {
+            struct sigaction reset {};
+            reset.sa_handler = SIG_DFL;
+            sigaction(signal, &reset, nullptr);
+        }
+    }
+    struct sigaction pipeDefault {};
+    pipeDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &pipeDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (setpgid(0, 0) != 0)
+        fail(errno);
+    if (start.workingFolderFd >= 0 ? fchdir(start.workingFolderFd) != 0
+                                   : (start.workingFolder && chdir(start.workingFolder) != 0))
+        fail(errno);
+    int input = start.stdinFd;
+    if (input < 0 && (input = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+        fail(errno);
+    if (dup2(input, STDIN_FILENO) < 0 || dup2(start.stdoutFd, STDOUT_FILENO) < 0 ||
+        dup2(start.stderrFd, STDERR_FILENO) < 0)
+        fail(errno);
+    for (size_t i = 0; i < start.keptCount; ++i)
+        if (fcntl(start.keptFds[i], F_SETFD, 0) != 0)
+            fail(errno);
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || syscall(SYS_landlock_restrict_self, start.ruleset, 0u) != 0)
+        fail(errno);
+    for (size_t i = 0; i < start.closeCount; ++i)
+        syscall(SYS_close_range, start.closeRanges[i].first, start.closeRanges[i].second, 0u);
+    execve(start.path, start.argv, start.envp);
+    failConfined(start.errorPipe, errno);
+}
+
+// Forks a child that applies the ruleset and execs; answers its pid, or -1 with `error` set.
+pid_t forkConfined(ConfinedStart start, int& error)
+{
+    Fd errorRead;
+    Fd errorWrite;
+    if ((error = makePipe(errorRead, errorWrite)) != 0)
+        return -1;
+    start.errorPipe = errorWrite.get();
+    // Every range but the descriptors the child keeps and the error pipe (closed by the exec itself).
+    std::vector<int> keep(start.keptFds, start.keptFds + start.keptCount);
+    keep.push_back(start.errorPipe);
+    std::sort(keep.begin(), keep.end());
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    unsigned next = 3;
+    for (const int fd : keep) {
+        if (static_cast<unsigned>(fd) > next)
+            ranges.emplace_back(next, static_cast<unsigned>(fd) - 1);
+        next = std::max(next, static_cast<unsigned>(fd) + 1);
+    }
+    ranges.emplace_back(next, ~0u);
+    start.closeRanges = ranges.data();
+    start.closeCount = ranges.size();
+
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t previous;
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    if (pid == 0)
+        startConfined(start);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        error = forkError;
+        return -1;
+    }
+    errorWrite.reset();
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(errorRead.get(), &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = childError;
+        return -1;
+    }
+    return pid;
+}
+
 } // namespace
 
 namespace Shell {
@@ -469,58 +634,43 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     if (pipeError != 0)
         return launchFailure(executable, qt_error_string(pipeError));
 
-    SpawnSetup spawn;
-    if (environment.workingFolderFd >= 0)
-        posix_spawn_file_actions_addfchdir_np(&spawn.actions, environment.workingFolderFd);
-    else if (folder)
-        posix_spawn_file_actions_addchdir_np(&spawn.actions, folder->constData());
-    if (inRead.valid())
-        posix_spawn_file_actions_adddup2(&spawn.actions, inRead.get(), STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, errWrite.get(), STDERR_FILENO);
-    // Ours are close-on-exec already; this also keeps out whatever a library or our own parent left
-    // inheritable, so the child holds nothing but its three standard streams and the descriptors
-    // it is to inherit. Those keep their numbers: a dup2 onto itself clears close-on-exec.
-    QList<int> kept;
-    for (const int fd : environment.inheritedFds)
-        if (fd > 2 && !kept.contains(fd))
-            kept.append(fd);
-    std::sort(kept.begin(), kept.end());
-    int next = 3;
-    for (const int fd : std::as_const(kept)) {
-        for (; next < fd; ++next)
-            posix_spawn_file_actions_addclose(&spawn.actions, next); // one that is not open is no error
-        posix_spawn_file_actions_adddup2(&spawn.actions, fd, fd);
-        next = fd + 1;
-    }
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, next);
-
-    // Its own process group, so the time-out reaches everything the child started; no blocked
-    // signals (the calling thread may block some) and SIGPIPE back to its default.
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setpgroup(&spawn.attr, 0);
-    posix_spawnattr_setsigmask(&spawn.attr, &noSignals);
-    posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
-    posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::vector<QByteArray> argTexts{QFile::encodeName(executable)};
     for (const QString& arg : args)
         argTexts.push_back(arg.toUtf8());
     std::vector<QByteArray> envTexts = childEnvironment(environment);
     std::vector<char*> argv = pointers(argTexts);
     std::vector<char*> envp = pointers(envTexts);
+    QList<int> kept;
+    for (const int fd : environment.inheritedFds)
+        if (fd > 2 && !kept.contains(fd))
+            kept.append(fd);
+    std::sort(kept.begin(), kept.end());
 
     pid_t pid = -1;
-    const int spawnError =
-        posix_spawn(&pid, argTexts.front().constData(), &spawn.actions, &spawn.attr, argv.data(), envp.data());
-    if (spawnError != 0)
-        return launchFailure(executable, qt_error_string(spawnError));
+    if (environment.landlockRuleset >= 0) {
+        // posix_spawn runs nothing of ours between its fork and exec, where the rules must be applied.
+        ConfinedStart start;
+        start.path = argTexts.front().constData();
+        start.argv = argv.data();
+        start.envp = envp.data();
+        start.workingFolderFd = environment.workingFolderFd;
+        start.workingFolder = folder ? folder->constData() : nullptr;
+        start.stdinFd = inRead.valid() ? inRead.get() : -1;
+        start.stdoutFd = outWrite.get();
+        start.stderrFd = errWrite.get();
+        start.keptFds = kept.constData();
+        start.keptCount = static_cast<size_t>(kept.size());
+        start.ruleset = environment.landlockRuleset;
+        int error = 0;
+        pid = forkConfined(start, error);
+        if (pid < 0)
+            return launchFailure(executable, qt_error_string(error));
+    } else {
+        const int spawnError =
+            spawnPlain(argTexts.front(), argv, envp, environment, folder, inRead, outWrite, errWrite, kept, pid);
+        if (spawnError != 0)
+            return launchFailure(executable, qt_error_string(spawnError));
+    }
 
     // The child's ends live on in the child only; ours would keep the end of file from ever coming.
     outWrite.reset();

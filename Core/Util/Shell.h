@@ -34,6 +34,9 @@ struct ShellEnvironment {
     // An open folder that becomes the child's working folder in place of `cwd`: the child starts
     // in that very folder, wherever its path leads by then.
     int workingFolderFd = -1;
+    // A Landlock ruleset (Landlock.h) that the child applies to itself, with no new privileges,
+    // just before it becomes `executable`: everything it starts is held by the same rules. -1 for none.
+    int landlockRuleset = -1;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling

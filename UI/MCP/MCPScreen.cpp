@@ -210,6 +210,12 @@ QWidget* MCPScreen::serverCard()
     auto* danger = new GlassPill(tr("Dangerous git: Blocked"), QStringLiteral("lock.shield"), GlassTheme::red());
     danger->setAccessibleName(danger->text());
     v->addWidget(danger, 0, Qt::AlignLeft);
+    if (const std::optional<QString> notice = MCPViewModel::kernelBoundaryNotice()) {
+        QLabel* boundary = Labels::wrapping(*notice, TextStyle::caption);
+        boundary->setObjectName(QStringLiteral("kernelBoundaryNotice"));
+        boundary->setAccessibleName(*notice);
+        v->addWidget(boundary);
+    }
     return mcpCard(content);
 }
 

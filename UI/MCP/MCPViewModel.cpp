@@ -1,5 +1,6 @@
 #include "MCPViewModel.h"
 
+#include "Agent/AgentGit.h"
 #include "Agent/ClaudeRegistration.h"
 #include "Environment/AppEnvironment.h"
 
@@ -8,6 +9,14 @@
 MCPViewModel::MCPViewModel(QObject* parent)
     : QObject(parent)
 {
+}
+
+std::optional<QString> MCPViewModel::kernelBoundaryNotice()
+{
+    if (AgentGit::kernelBoundary().available)
+        return std::nullopt;
+    return tr("Agent git runs without the kernel boundary: this kernel offers no Landlock, so only "
+              "Tarnwick's own checks keep git inside the allowed roots.");
 }
 
 QString MCPViewModel::registrationCommand()

@@ -41,6 +41,9 @@ public:
 
     // The registration command for the bridge as the user could paste it into a shell.
     static QString registrationCommand();
+    // The line saying that agent git runs on the application's checks alone, where the kernel
+    // offers no file-system boundary for it; none where it does.
+    static std::optional<QString> kernelBoundaryNotice();
 
 Q_SIGNALS:
     void changed();

@@ -1,4 +1,6 @@
+#include "Agent/AgentGit.h"
 #include "Agent/MCPSocketServer.h"
+#include "EnvGuard.h"
 #include "Services/ConfigService.h"
 #include "TestRegistry.h"
 #include "UI/MCP/MCPViewModel.h"
@@ -30,6 +32,18 @@ private Q_SLOTS:
 
     // Roots are stored as given, in order; empty texts, duplicates and positions outside the list
     // change nothing and write nothing.
+    // The screen says so only where agent git runs without the kernel's boundary.
+    void kernelBoundaryNoticeOnlyWithoutTheBoundary()
+    {
+        {
+            EnvGuard off("TARNWICK_NO_LANDLOCK", QByteArray("1"));
+            const std::optional<QString> notice = MCPViewModel::kernelBoundaryNotice();
+            QVERIFY(notice);
+            QVERIFY(notice->startsWith(QLatin1String("Agent git runs without the kernel boundary")));
+        }
+        QCOMPARE(MCPViewModel::kernelBoundaryNotice().has_value(), !AgentGit::kernelBoundary().available);
+    }
+
     void allowedRootsEditAndSave()
     {
         UiHarness::Env e;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "AgentGit.h"
+#include "Util/Landlock.h"
+
+#include <memory>
+
+// The kernel's boundary under every agent git, beneath the checks of AgentGit.h: those refuse a
+// repository before anything is filed, with a hint that says why; this holds whatever route they
+// did not name. The git and everything it starts (the other end of a local transport, remote
+// helpers, ssh, credential helpers) may
+// - read the system's folders, the user's own git and ssh configuration and the files that
+//   configuration names, and everything inside the allowed roots;
+// - write only in the repository's own folders (and, for a push to another local repository, in
+//   that one's), and to /dev/null;
+// - start only git's own programs, a shell (git runs the other end of a local transport, and the
+//   user's helpers, through one), ssh and the credential helpers and ssh command of the user's own
+//   configuration.
+namespace AgentGit {
+
+// The rules for one command in the prepared repository; none when the kernel has no boundary or
+// refused one of the rules.
+std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared);
+
+// The rules for a git that only reads: in `folders` (a repository's own folders), the system's and
+// the user's own setup, and nothing else. The same answers as boundaryFor() when there is none.
+std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders);
+
+} // namespace AgentGit
