@@ -21,7 +21,7 @@ WrapLabel* problemLine(const QString& objectName, QWidget* parent)
     return label;
 }
 
-void show(WrapLabel* label, const QString& text)
+void showLine(WrapLabel* label, const QString& text)
 {
     if (label->text() != text) {
         label->setText(text);
@@ -61,8 +61,8 @@ QString DataProblemBanner::text() const
 
 void DataProblemBanner::refresh()
 {
-    show(m_saveFailure, DataProblems::saveFailureText(m_env.saveFailure()).value_or(QString()));
-    show(m_setAside, DataProblems::setAsideText(m_env.setAsideFiles()));
+    showLine(m_saveFailure, DataProblems::saveFailureText(m_env.saveFailure()).value_or(QString()));
+    showLine(m_setAside, DataProblems::setAsideText(m_env.setAsideFiles()));
     setVisible(!m_saveFailure->isHidden() || !m_setAside->isHidden());
 }
 
