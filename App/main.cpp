@@ -1,4 +1,5 @@
 #include "Environment/AppEnvironment.h"
+#include "Environment/DataProblems.h"
 #include "Environment/ExitDeadline.h"
 #include "Environment/ProcessSetup.h"
 #include "Environment/TerminationSignals.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr std::chrono::seconds shutdownBound{14};
 // After the final flush, how long work that was cancelled may take to come back.
 constexpr std::chrono::seconds workerGrace{2};
+// The exit status when the last save failed: what was changed since is lost, and a script or a
+// service manager must be able to tell.
+constexpr int lastSaveFailedStatus = 3;
 
 bool hasDisplay()
 {
@@ -80,14 +84,30 @@ int main(int argc, char** argv)
             ExitDeadline::arm(shutdownBound);
             environment.shutdown([] { QCoreApplication::exit(0); });
         });
+        // Nobody sees a window here: each problem once on standard error, as it arises.
+        QObject::connect(
+            &environment, &AppEnvironment::saveFailureChanged, &environment, [&environment, told = false]() mutable {
+                const std::optional<QString> text = DataProblems::saveFailureText(environment.saveFailure());
+                if (text && !told)
+                    std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*text));
+                told = text.has_value();
+            });
+        QObject::connect(&environment, &AppEnvironment::setAsideFilesChanged, &environment, [&environment] {
+            std::fprintf(stderr, "tarnwick: %s\n", qPrintable(DataProblems::setAsideText(environment.setAsideFiles())));
+        });
     }
     // Start-up belongs to the program, not to a window: it runs whether or not one is open.
     QTimer::singleShot(0, &environment, [&environment] { environment.bootstrap(); });
     if (shell)
         shell->start();
-    const int code = app->exec();
+    int code = app->exec();
     // The windows go before the environment they observe.
     shell.reset();
+    // The final flush has run: what it could not write is lost with the process.
+    if (const std::optional<QString> failed = DataProblems::saveFailureText(environment.store().writeFailure())) {
+        std::fprintf(stderr, "tarnwick: the last save failed. %s\n", qPrintable(*failed));
+        code = code == 0 ? lastSaveFailedStatus : code;
+    }
 
     // Work that did not stop when asked (a thread stuck in the kernel) would keep the process, and
     // the lock, without end. The store is flushed and closed by now, so leaving it behind loses

@@ -70,6 +70,9 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     m_githubPool.setMaxThreadCount(4);
     m_agentAccess = std::make_unique<EnvironmentAgentAccess>(*this);
     m_agentService = std::make_unique<AgentService>(m_store, *m_agentAccess, m_clock, m_reportsDir);
+    // Writes fail on whichever thread wrote; the state is taken over here, on the main thread.
+    m_store.setWriteStateListener(
+        [this] { QMetaObject::invokeMethod(this, &AppEnvironment::refreshSaveFailure, Qt::QueuedConnection); });
     sharedEnvironment() = this;
 }
 
@@ -79,6 +82,8 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
 // thread while the server waits for them.
 AppEnvironment::~AppEnvironment()
 {
+    // The pools' last jobs may still write after this: nothing is to be posted to a dying object.
+    m_store.setWriteStateListener({});
     m_agentAccess->close();
     m_mcpServer.reset();
     m_stoppingServers.clear();
@@ -87,6 +92,15 @@ AppEnvironment::~AppEnvironment()
 AppEnvironment* AppEnvironment::shared()
 {
     return sharedEnvironment().data();
+}
+
+void AppEnvironment::refreshSaveFailure()
+{
+    std::optional<Store::WriteFailure> failure = m_store.writeFailure();
+    if (failure == m_saveFailure)
+        return;
+    m_saveFailure = std::move(failure);
+    Q_EMIT saveFailureChanged();
 }
 
 // --- Observable state -----------------------------------------------------------------------
@@ -232,8 +246,15 @@ void AppEnvironment::bootstrap(Done done)
                 // The readers' parsers and buffers are freed, but stay with their threads'
                 // arenas unless handed back: tens of megabytes for a long history.
                 HeapRelease::releaseFree();
+                return store->setAsideFiles();
             },
-            std::move(next));
+            [this, next = std::move(next)](std::vector<Store::SetAside> setAside) {
+                if (!setAside.empty()) {
+                    m_setAsideFiles = std::move(setAside);
+                    Q_EMIT setAsideFilesChanged();
+                }
+                next();
+            });
     });
     steps->push_back([this](Done next) {
         onConfigQueue([service = &m_configService] { return service->load(); },

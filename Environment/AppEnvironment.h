@@ -159,6 +159,11 @@ public:
     // The raw value of the main window's tab.
     const QString& selectedTab() const { return m_selectedTab; }
     void setSelectedTab(const QString& tab);
+    // The store's latest write that failed, while it stands (the file and why): what the user must
+    // be told, since nothing of it reaches the disk. None once every file could be written again.
+    const std::optional<Store::WriteFailure>& saveFailure() const { return m_saveFailure; }
+    // The data files start-up found unreadable and moved aside, each with where its copy is.
+    const std::vector<Store::SetAside>& setAsideFiles() const { return m_setAsideFiles; }
     // The last file-system activity per tracked repository id.
     const QHash<QString, QDateTime>& fileActivity() const { return m_fileActivity; }
 
@@ -370,6 +375,8 @@ Q_SIGNALS:
     void selectedTabChanged(const QString& tab);
     void fileActivityChanged();
     void didBootstrapChanged(bool done);
+    void saveFailureChanged();
+    void setAsideFilesChanged();
     void mcpServerChanged();
     // A scan run has written one repository's results to the store.
     void repositoryWritten(const QString& repoID);
@@ -421,6 +428,8 @@ private:
     void runSteps(std::shared_ptr<std::vector<Step>> steps, std::size_t index, Done done);
 
     void reconcileAccounts(Done done);
+    // Takes over the store's write state; on the main thread.
+    void refreshSaveFailure();
     void cancelLoop(QPointer<TimedLoop>& task);
     void whenScanStopped(Done done);
     void whenStopped(bool running, std::vector<Done>& waiters, std::chrono::milliseconds wait, const char* lateWarning,
@@ -457,6 +466,8 @@ private:
     // Fields in the order the rest of the application knows them.
     AppConfig m_config;
     Store m_store;
+    std::optional<Store::WriteFailure> m_saveFailure;
+    std::vector<Store::SetAside> m_setAsideFiles;
     ConfigService m_configService;
     KeychainStore m_keychain;
     bool m_isScanning = false;

@@ -6,6 +6,7 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/DataProblemBanner.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"
@@ -116,6 +117,10 @@ RootView::RootView(AppEnvironment& env, QWidget* parent)
 {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    // Above both faces: a save that fails during the onboarding matters as much.
+    m_dataProblems = new DataProblemBanner(m_env, this);
+    box->addWidget(m_dataProblems);
     m_faces = new QStackedWidget(this);
     box->addWidget(m_faces);
 

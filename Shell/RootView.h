@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppEnvironment;
+class DataProblemBanner;
 class ElidedLabel;
 class FooterBar;
 class QLabel;
@@ -34,6 +35,8 @@ public:
     // The main screens' parts: null while the onboarding shows, which has none of them.
     QTreeWidget* sidebar() const { return m_sidebar; }
     FooterBar* footer() const { return m_footer; }
+    // What the window says about a failed save or a data file set aside; hidden while all is well.
+    DataProblemBanner* dataProblems() const { return m_dataProblems; }
     // The count a tab's sidebar row shows; 0 shows none.
     qint64 badge(AppTab tab) const;
     // What the header (and the window) is titled: the screen's own title when it gives one (a
@@ -67,6 +70,7 @@ private:
     QHBoxLayout* m_header = nullptr;
     QVBoxLayout* m_detail = nullptr;
     FooterBar* m_footer = nullptr;
+    DataProblemBanner* m_dataProblems = nullptr;
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_toolbar;
     std::optional<AppTab> m_shownTab;

@@ -467,13 +467,27 @@ AgentResult AgentService::findMissingLocalClones(const QString& tool, const Agen
 
 namespace {
 const QString shuttingDown = QStringLiteral("Tarnwick is shutting down");
+
+// After a run that ends by saving: why what it found is not on disk, when the store could not
+// write it. An agent told "ok" would take the results (and the audit trail) as kept.
+std::optional<QString> notSaved(const Store& store, const QString& run)
+{
+    const std::optional<Store::WriteFailure> failure = store.writeFailure();
+    if (!failure)
+        return std::nullopt;
+    return QStringLiteral("the %1 ran, but its results and this call's audit entry could not be written: writing %2 "
+                          "failed (%3)")
+        .arg(run, failure->path, failure->reason);
 }
+} // namespace
 
 AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)
 {
     const std::optional<QStringList> added = m_env.rescanNow();
     if (!added)
         return fail(tool, args, QStringLiteral("error"), shuttingDown, QStringLiteral("error"), shuttingDown);
+    if (const std::optional<QString> why = notSaved(m_store, QStringLiteral("rescan")))
+        return fail(tool, args, QStringLiteral("error"), *why, QStringLiteral("error"), *why);
     audit(tool, args, QStringLiteral("ok"), QStringLiteral("newRepos=") + QString::number(added->size()));
     return AgentResult::success(
         AgentJSON(AgentJSON::Object{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}})
@@ -502,6 +516,8 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
         const QString code = oneCause ? codes.front() : QStringLiteral("error");
         return fail(tool, args, code, errors, code, errors);
     }
+    if (const std::optional<QString> why = notSaved(m_store, QStringLiteral("inventory sync")))
+        return fail(tool, args, QStringLiteral("error"), *why, QStringLiteral("error"), *why);
     audit(tool, args, QStringLiteral("ok"),
           QStringLiteral("accounts=%1 remotes=%2 mapped=%3")
               .arg(summary->accountsSynced)

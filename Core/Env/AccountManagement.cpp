@@ -89,8 +89,13 @@ GitHubAccount stampWith(GitHubAccount account, const GitHubAccess& github, std::
 
 GitHubAccount validatedStamp(GitHubAccount account, const GitHubAccess& github)
 {
-    std::optional<QString> token = github.token(account);
-    return stampWith(std::move(account), github, std::move(token));
+    AuthResolver::Lookup found = github.token(account);
+    if (!found.token && found.keyring != KeychainStore::Access::reachable) {
+        // A keyring that cannot be asked says nothing about the token: its status stays.
+        account.lastProblem = AuthResolver::keyringProblemSentence(found.keyring);
+        return account;
+    }
+    return stampWith(std::move(account), github, std::move(found.token));
 }
 
 std::optional<GitHubAccount> addAccount(Store& store, const SecretWriter& secrets, const GitHubAccess& github,
@@ -133,7 +138,8 @@ ImportOutcome importAccountFromGh(Store& store, const GitHubAccess& github)
     account.status = Status::unchecked;
 
     // Resolved once: the validation uses this token, and the reason given is about this lookup.
-    std::optional<QString> token = github.token(account);
+    // A `gh` account keeps no keychain item, so the keyring plays no part here.
+    std::optional<QString> token = github.token(account).token;
     const bool hasLogin = token.has_value();
     ImportOutcome outcome;
     if (!hasLogin) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GitHub/AuthResolver.h"
 #include "GitHub/GitHubClient.h"
 #include "Models/GitHubAccount.h"
 
@@ -16,7 +17,8 @@ class KeychainStore;
 // of work. The token is handed straight from one to the other and dropped with the client; nothing
 // here keeps it. Both calls block: worker threads only.
 struct GitHubAccess {
-    using TokenOf = std::function<std::optional<QString>(const GitHubAccount& account)>;
+    // None with the keyring's trouble when the keyring could not be asked (AuthResolver::Lookup).
+    using TokenOf = std::function<AuthResolver::Lookup(const GitHubAccount& account)>;
     using ClientFor = std::function<std::unique_ptr<GitHubClient>(const QString& token)>;
 
     TokenOf token;

@@ -92,7 +92,16 @@ GitHubAccount syncAccount(Store& store, const GitHubAccount& account, const AppC
                           RemoteSyncSummary& summary)
 {
     GitHubAccount updated = account;
-    std::optional<QString> token = github.token(account);
+    AuthResolver::Lookup found = github.token(account);
+    std::optional<QString>& token = found.token;
+    if (!token && found.keyring != KeychainStore::Access::reachable) {
+        // Nothing is known about the token itself: its status stays, only the reason is told.
+        updated.lastProblem = AuthResolver::keyringProblemSentence(found.keyring);
+        ++summary.accountsFailed;
+        summary.errors.append(account.displayName + QStringLiteral(": ") + AuthResolver::keyringProblem(found.keyring));
+        summary.failureCodes.append(QStringLiteral("error"));
+        return updated;
+    }
     if (!token) {
         updated.status = Status::tokenInvalid;
         updated.lastProblem = QStringLiteral("No token available (Keychain / gh CLI)");

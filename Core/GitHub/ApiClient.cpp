@@ -117,21 +117,21 @@ ApiClient::ApiClient(std::optional<QString> token)
 {
 }
 
-HttpRequest ApiClient::makeRequest(const QUrl& url, bool withAuthorization) const
+HttpRequest ApiClient::makeRequest(const QUrl& url) const
 {
     HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.timeout = requestTimeout;
-    // Redirects are followed here rather than by the transport, so that the token's fate is decided
-    // against the API host for every hop.
+    // Redirects are followed here rather than by the transport: only those that stay on the API
+    // host, the one the token is meant for.
     request.followRedirects = false;
     request.headers = {
         {"Accept", "application/vnd.github+json"},
         {"X-GitHub-Api-Version", "2022-11-28"},
         {"User-Agent", "Tarnwick/2.0 (+" + GitHubHost::webRoot().toUtf8() + ')'},
     };
-    if (token && withAuthorization) {
+    if (token) {
         // A line break in the token would end the header and start one of the token's choosing.
         if (hasControlCharacter(*token))
             throw TarnwickError::auth(QStringLiteral("GitHub: token contains control characters"));
@@ -143,9 +143,8 @@ HttpRequest ApiClient::makeRequest(const QUrl& url, bool withAuthorization) cons
 HttpResponse ApiClient::request(const QUrl& url) const
 {
     QUrl current = url;
-    bool withAuthorization = true;
     for (int hop = 0;; ++hop) {
-        HttpResponse response = HttpClient::send(makeRequest(current, withAuthorization));
+        HttpResponse response = HttpClient::send(makeRequest(current));
         if (!response.hasResponse())
             throw TarnwickError::network(QStringLiteral("GitHub: network error") + em + response.error);
 
@@ -161,9 +160,12 @@ HttpResponse ApiClient::request(const QUrl& url) const
             if (!GitHubHost::isSafeScheme(next))
                 throw TarnwickError::network(QStringLiteral("GitHub: network error") + em +
                                              QStringLiteral("redirect to an insecure address refused"));
-            // The token belongs to the API host: another host never sees it, not even after a
-            // redirect back.
-            withAuthorization = withAuthorization && GitHubHost::sameOrigin(next, url);
+            // The token belongs to the API host, and so does the reply: what another host answers
+            // (its pages, its next-page links) is not GitHub's inventory. Not followed at all.
+            if (!GitHubHost::sameOrigin(next, url))
+                throw TarnwickError::msg(
+                    QStringLiteral("GitHub redirected to another host (%1); the redirect was not followed")
+                        .arg(next.adjusted(QUrl::RemoveUserInfo).authority()));
             current = next;
             continue;
         }

@@ -19,8 +19,8 @@ struct HttpResponse;
 // token, the user's repositories and one repository's branches, every page of them. Made for one
 // piece of work and dropped; it keeps nothing but the token, retries nothing and logs nothing.
 //
-// The token goes to the API host and nowhere else: a redirect to another host loses the
-// Authorization header, a next-page link to another host ends the listing with an error, and a
+// The token goes to the API host and nowhere else: a redirect to another host is not followed
+// and fails the call, a next-page link to another host ends the listing with an error, and a
 // token that could split the request's header lines is refused before anything is sent.
 class ApiClient final : public GitHubClient {
 public:
@@ -50,7 +50,7 @@ public:
     static std::optional<QDateTime> parseDate(const std::optional<QString>& text);
 
 private:
-    HttpRequest makeRequest(const QUrl& url, bool withAuthorization) const;
+    HttpRequest makeRequest(const QUrl& url) const;
     HttpResponse request(const QUrl& url) const;
     template <class R> std::vector<R> paginated(const QUrl& firstURL) const;
 

@@ -72,27 +72,56 @@ std::optional<QString> passwordFromCredentialOutput(const QString& output)
     return std::nullopt;
 }
 
-std::optional<QString> token(const GitHubAccount& account, const KeychainStore& keychain)
+QString keyringProblem(KeychainStore::Access access)
 {
-    return token(account, [&keychain](const QString& name) { return keychain.string(name); });
+    switch (access) {
+    case KeychainStore::Access::reachable:
+        break;
+    case KeychainStore::Access::missing:
+        return QStringLiteral("the keyring (Secret Service) is missing or not answering, so the token could not be "
+                              "read; the token itself was not checked");
+    case KeychainStore::Access::locked:
+        return QStringLiteral("the keyring is locked, so the token could not be read; unlock the keyring and sync "
+                              "again");
+    }
+    return {};
 }
 
-std::optional<QString> token(const GitHubAccount& account, const SecretReader& readSecret)
+QString keyringProblemSentence(KeychainStore::Access access)
 {
+    const QString why = keyringProblem(access);
+    return why.isEmpty() ? why : why.left(1).toUpper() + why.mid(1) + QLatin1Char('.');
+}
+
+Lookup token(const GitHubAccount& account, const KeychainStore& keychain)
+{
+    return token(account, [&keychain](const QString& name) { return keychain.read(name); });
+}
+
+Lookup token(const GitHubAccount& account, const SecretReader& readSecret)
+{
+    Lookup out;
     if (!account.keychainRef.isEmpty()) {
+        KeychainStore::Read stored = readSecret(account.keychainRef);
         // Returned as stored: a token is never trimmed or otherwise "repaired".
-        if (auto stored = nonEmpty(readSecret(account.keychainRef)))
-            return stored;
+        if (auto value = nonEmpty(std::move(stored.value)))
+            return {std::move(value), KeychainStore::Access::reachable};
+        out.keyring = stored.access;
     }
     if (account.authType != GitHubAccount::AuthType::ghCLI)
-        return std::nullopt;
+        return out;
+    const auto found = [](std::optional<QString> value) {
+        return Lookup{std::move(value), KeychainStore::Access::reachable};
+    };
     if (auto value = fromEnvironment("GITHUB_TOKEN"))
-        return value;
+        return found(std::move(value));
     if (auto value = fromEnvironment("GH_TOKEN"))
-        return value;
+        return found(std::move(value));
     if (auto value = fromGhCli())
-        return value;
-    return fromGitCredentialHelpers();
+        return found(std::move(value));
+    if (auto value = fromGitCredentialHelpers())
+        return found(std::move(value));
+    return out;
 }
 
 } // namespace AuthResolver

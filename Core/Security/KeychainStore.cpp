@@ -32,13 +32,14 @@ KeychainStore::KeychainStore(QString service, std::chrono::milliseconds timeout)
 {
 }
 
-std::optional<QString> KeychainStore::string(const QString& account) const
+KeychainStore::Read KeychainStore::read(const QString& account) const
 {
     std::lock_guard lock(m_mutex);
-    const std::optional<std::string> bytes = SecretServiceBackend::lookup(secretUtf8(m_service), secretUtf8(account), m_timeout);
-    if (!bytes)
-        return std::nullopt;
-    return strictUtf8(*bytes);
+    const SecretServiceBackend::Lookup found =
+        SecretServiceBackend::lookup(secretUtf8(m_service), secretUtf8(account), m_timeout);
+    if (!found.bytes)
+        return {found.access, std::nullopt};
+    return {found.access, strictUtf8(*found.bytes)};
 }
 
 bool KeychainStore::set(const QString& secret, const QString& account)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Security/SecretServiceBackend.h"
+
 #include <QString>
 
 #include <chrono>
@@ -23,8 +25,18 @@ public:
 
     const QString& service() const { return m_service; }
 
+    using Access = SecretServiceBackend::Access;
+
+    // One read, told apart: no value with `reachable` means there is no such item (or its bytes are
+    // not valid UTF-8); with `missing` or `locked` the item may exist and could not be read.
+    struct Read {
+        Access access = Access::reachable;
+        std::optional<QString> value;
+    };
+    Read read(const QString& account) const;
+
     // The secret text, or no value when the item is absent, unreachable or not valid UTF-8.
-    std::optional<QString> string(const QString& account) const;
+    std::optional<QString> string(const QString& account) const { return read(account).value; }
 
     // True when the item now holds `secret` (replaced in place, or newly created).
     bool set(const QString& secret, const QString& account);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -77,20 +78,57 @@ void discard(GError* error)
 
 namespace SecretServiceBackend {
 
-std::optional<std::string> lookup(const std::string& service, const std::string& account,
-                                  std::chrono::milliseconds timeout)
+Lookup lookup(const std::string& service, const std::string& account, std::chrono::milliseconds timeout)
 {
     Deadline deadline(timeout);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(&kSchema, deadline.cancellable(), &error, "service",
-                                                            service.c_str(), "account", account.c_str(), nullptr);
-    discard(error);
-    if (!value)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::optional<std::string> out(std::in_place, bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+    if (!secrets) {
+        discard(error);
+        return {Access::missing, std::nullopt};
+    }
+    GHashTable* attributes =
+        secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr);
+    // Searched without unlocking first: a locked collection still answers which item matches, and
+    // only that tells "locked" apart from "absent".
+    GList* items =
+        secret_service_search_sync(secrets, &kSchema, attributes, SECRET_SEARCH_NONE, deadline.cancellable(), &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        discard(error);
+        g_object_unref(secrets);
+        return {Access::missing, std::nullopt};
+    }
+    if (!items) {
+        g_object_unref(secrets);
+        return {Access::reachable, std::nullopt};
+    }
+
+    Lookup out{Access::reachable, std::nullopt};
+    auto* item = static_cast<SecretItem*>(items->data);
+    bool locked = secret_item_get_locked(item);
+    if (locked) {
+        GList* toUnlock = g_list_append(nullptr, item);
+        // Prompts the user; a refused prompt, or one no prompter could show, leaves the item locked.
+        // The answer counts what was unlocked: the item's own property is only refreshed later.
+        locked = secret_service_unlock_sync(secrets, toUnlock, deadline.cancellable(), nullptr, &error) < 1;
+        g_list_free(toUnlock);
+        discard(std::exchange(error, nullptr));
+    }
+    if (locked) {
+        out.access = Access::locked;
+    } else if (!secret_item_load_secret_sync(item, deadline.cancellable(), &error)) {
+        const bool isLocked = error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+        discard(error);
+        out.access = isLocked ? Access::locked : Access::missing;
+    } else if (SecretValue* value = secret_item_get_secret(item)) {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        out.bytes.emplace(bytes ? bytes : "", bytes ? length : 0);
+        secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(secrets);
     return out;
 }
 

@@ -13,9 +13,21 @@
 
 namespace SecretServiceBackend {
 
-// The stored bytes, or nothing when the item is absent or the service cannot be reached.
-std::optional<std::string> lookup(const std::string& service, const std::string& account,
-                                  std::chrono::milliseconds timeout);
+// Whether the secret store could be asked at all. An absent item is `reachable`: only the other two
+// leave open that the item exists.
+enum class Access {
+    reachable,
+    missing, // no Secret Service on the session bus, no bus, or no answer before the time-out
+    locked,  // the item's collection is locked and stayed locked (the unlock prompt was refused or failed)
+};
+
+struct Lookup {
+    Access access = Access::reachable;
+    std::optional<std::string> bytes; // only when reachable and the item exists
+};
+
+// The stored bytes, asking the user to unlock the collection when it is locked.
+Lookup lookup(const std::string& service, const std::string& account, std::chrono::milliseconds timeout);
 
 // Creates the item in the default collection or replaces the bytes of the existing one.
 bool store(const std::string& service, const std::string& account, const std::string& secret,

@@ -93,8 +93,12 @@ void Store::quarantine(const QString& path)
 
 void Store::quarantineLocked(const QString& fileName, const QString& error)
 {
-    const bool moved = ::quarantine(pathOf(fileName));
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    const bool moved = ::quarantine(pathOf(fileName), seconds);
     qCCritical(Log::store).noquote() << QStringLiteral("%1 unreadable — quarantined: %2").arg(fileName, error);
+    if (moved)
+        m_setAside.push_back(
+            {pathOf(fileName), pathOf(fileName) + QLatin1String(".corrupt-") + QString::number(seconds)});
     // A rename that failed leaves the only copy of that data under the file's own name.
     if (!moved) {
         m_keptFiles.insert(fileName);
@@ -720,10 +724,13 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
     const QByteArray encodedPath = QFile::encodeName(path);
     FileState& state = m_fileStates[fileName];
     if (const std::optional<FileIdentity> onDisk = identityOf(encodedPath)) {
-        if (!state.changed && state.identity == onDisk)
+        if (!state.changed && state.identity == onDisk) {
+            noteWritten(fileName);
             return WriteOutcome::unchanged;
+        }
         if (fileHolds(records, path, *onDisk)) {
             state = {false, onDisk};
+            noteWritten(fileName);
             return WriteOutcome::unchanged;
         }
     }
@@ -777,6 +784,7 @@ template <class Records> bool Store::replaceFile(const Records& records, const Q
         failWrite(fileName, file->error());
         return false;
     }
+    noteWritten(fileName);
     return true;
 }
 
@@ -808,6 +816,7 @@ QSet<QString> Store::commitBatch(Batch& batch)
         }
         m_fileStates[pending.fileName] = {false, identityOf(QFile::encodeName(pathOf(pending.fileName)))};
         replaced.insert(pending.fileName);
+        noteWritten(pending.fileName);
     }
     batch.clear();
     return replaced;
@@ -832,4 +841,56 @@ void Store::auditFileFlushed(WriteOutcome outcome)
 void Store::failWrite(const QString& fileName, const QString& error) const
 {
     qCCritical(Log::store).noquote() << QStringLiteral("write %1 failed: %2").arg(fileName, error);
+    std::unique_lock lock(m_writeStateMutex);
+    const auto known = m_failedWrites.constFind(fileName);
+    if (known != m_failedWrites.cend() && *known == error)
+        return;
+    m_failedWrites.insert(fileName, error);
+    lock.unlock();
+    writeStateChanged();
+}
+
+void Store::noteWritten(const QString& fileName) const
+{
+    std::unique_lock lock(m_writeStateMutex);
+    if (m_failedWrites.remove(fileName) == 0)
+        return;
+    lock.unlock();
+    writeStateChanged();
+}
+
+void Store::writeStateChanged() const
+{
+    std::function<void()> listener;
+    {
+        std::scoped_lock lock(m_writeStateMutex);
+        listener = m_writeStateListener;
+    }
+    if (listener)
+        listener();
+}
+
+std::optional<Store::WriteFailure> Store::writeFailure() const
+{
+    std::scoped_lock lock(m_writeStateMutex);
+    if (m_failedWrites.isEmpty())
+        return std::nullopt;
+    // The journal of the audit log is the one file outside the table; it comes last.
+    for (const QString& name : StoreInternal::allFiles())
+        if (const auto found = m_failedWrites.constFind(name); found != m_failedWrites.cend())
+            return WriteFailure{pathOf(name), *found};
+    const auto first = m_failedWrites.cbegin();
+    return WriteFailure{pathOf(first.key()), first.value()};
+}
+
+std::vector<Store::SetAside> Store::setAsideFiles() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_setAside;
+}
+
+void Store::setWriteStateListener(std::function<void()> listener)
+{
+    std::scoped_lock lock(m_writeStateMutex);
+    m_writeStateListener = std::move(listener);
 }

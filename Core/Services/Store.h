@@ -108,6 +108,26 @@ public:
     // Moves an undecodable file aside as "<name>.corrupt-<unix seconds>" in its folder.
     static void quarantine(const QString& path);
 
+    // What the store could not put on disk: of the files whose latest write failed, the first in
+    // file order, and why; none once each of them has been written (or found current) since.
+    struct WriteFailure {
+        QString path;
+        QString reason;
+        bool operator==(const WriteFailure&) const = default;
+    };
+    std::optional<WriteFailure> writeFailure() const;
+    // The files load() found undecodable and moved aside: the file, and where its copy now is.
+    // Their collections started empty, and the next flush writes them so.
+    struct SetAside {
+        QString path;
+        QString copyPath;
+        bool operator==(const SetAside&) const = default;
+    };
+    std::vector<SetAside> setAsideFiles() const;
+    // Called whenever writeFailure() may have changed, on the thread that wrote and while the
+    // store is busy: it may only hand the news on (post it), never call the store.
+    void setWriteStateListener(std::function<void()> listener);
+
     // The file names, in load order.
     static const std::vector<QString>& fileNames();
 
@@ -266,6 +286,9 @@ private:
     void changed(const QString& fileName);
     void flushLocked();
     void failWrite(const QString& fileName, const QString& error) const;
+    // The file holds what the store meant it to: a failure noted for it is over.
+    void noteWritten(const QString& fileName) const;
+    void writeStateChanged() const;
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
     // Whether the file now holds the proposals as they stand in memory (or the store is closed).
@@ -339,6 +362,13 @@ private:
     // Files found at load that could not be read, or could not be moved aside: replacing them would
     // destroy data we never saw, so this run leaves them as they are.
     QSet<QString> m_keptFiles;
+    std::vector<SetAside> m_setAside;
+
+    // The files whose latest write failed, with the reason; a lock of its own, as the audit
+    // journal is written without the store's.
+    mutable std::mutex m_writeStateMutex;
+    mutable QHash<QString, QString> m_failedWrites;
+    std::function<void()> m_writeStateListener;
 
     // What a flush knows of each file. A file is left alone when its collection has not changed
     // since the flush that wrote it (or found it equal), and the file is still the one that flush

@@ -83,6 +83,7 @@ bool Store::appendAuditJournal(const std::vector<AuditLogEntry>& entries) const
     }
     if (created)
         AtomicFile::Stream::syncFolder(m_dir);
+    noteWritten(auditJournalFile);
     return true;
 }
 
@@ -91,6 +92,8 @@ void Store::removeAuditJournal() const
     const QByteArray path = QFile::encodeName(pathOf(auditJournalFile));
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         failWrite(auditJournalFile, QString::fromLocal8Bit(std::strerror(errno)));
+    else
+        noteWritten(auditJournalFile);
 }
 
 void Store::loadAuditJournal()

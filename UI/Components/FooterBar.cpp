@@ -112,7 +112,7 @@ QString FooterBar::statusText(bool scanning, bool syncing, const std::optional<Q
 std::optional<QString> FooterBar::syncProblemText(const std::vector<GitHubAccount>& accounts)
 {
     for (const GitHubAccount& account : accounts)
-        if (account.syncEnabled && account.status != GitHubAccountStatus::connected && account.lastProblem)
+        if (account.syncEnabled && account.lastProblem)
             return tr("GitHub sync failed for %1: %2").arg(account.displayName, *account.lastProblem);
     return std::nullopt;
 }

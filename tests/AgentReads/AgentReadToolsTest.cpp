@@ -3,6 +3,8 @@
 #include "RecordJson.h"
 #include "Util/DateHelpers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -267,6 +269,40 @@ private Q_SLOTS:
         QCOMPARE(audit.size(), std::size_t(2));
         QCOMPARE(audit[0].detail, std::optional<QString>(QStringLiteral("newRepos=2")));
         QCOMPARE(audit[1].detail, std::optional<QString>(QStringLiteral("newRepos=0")));
+    }
+
+    // A rescan whose results the store could not write is no success: the hint names the file and
+    // why, and the audit entry (in memory until it can be written) says the same.
+    void rescanThatCouldNotBeSavedSaysSo()
+    {
+        Served served;
+        served.env.rescanned = QStringList{QStringLiteral("r-new")};
+        const QString blocked = served.dir.filePath(QStringLiteral("journals.json"));
+        QVERIFY(!QFile::exists(blocked) || QFile::remove(blocked));
+        QVERIFY(QDir().mkdir(blocked));
+        DailyJournal journal;
+        journal.dateKey = QStringLiteral("2026-03-04");
+        journal.createdAt = journal.updatedAt = ReadFixture::now();
+        served.store.upsertJournal(journal);
+        served.store.flush(); // as the scan ends
+
+        const AgentResult result = served.call(QStringLiteral("rescan_now"));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode, std::optional<QString>(QStringLiteral("error")));
+        QVERIFY(result.hint);
+        QVERIFY2(result.hint->startsWith(QStringLiteral("the rescan ran, but its results and this call's audit entry "
+                                                        "could not be written: writing ") +
+                                         blocked + QStringLiteral(" failed (")),
+                 qPrintable(*result.hint));
+        const std::vector<AuditLogEntry> audit = served.newAudit();
+        QCOMPARE(audit.back().status, QStringLiteral("error"));
+        QCOMPARE(audit.back().detail, result.hint);
+
+        // Once the file can be written again, the answer is the usual one.
+        QVERIFY(QDir().rmdir(blocked));
+        served.store.flush();
+        QCOMPARE(served.call(QStringLiteral("rescan_now")).json,
+                 QStringLiteral(R"({"newlyTracked":["r-new"],"newlyTrackedCount":1})"));
     }
 
     void inventorySync_data()

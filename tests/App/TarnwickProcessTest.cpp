@@ -365,6 +365,33 @@ private Q_SLOTS:
 
         QVERIFY(terminate(*tarnwick));
         QCOMPARE(tarnwick->exitCode(), 0);
+        // Headless, the user learns it on standard error: which file, and where the copy is.
+        const QString told = QString::fromUtf8(tarnwick->readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("tarnwick: commits.json could not be read and was set aside as ") +
+                               s.dataFile(quarantined[0])),
+                 qPrintable(told));
+    }
+
+    // A final save that fails (a folder stands where health.json was) is said on standard error
+    // and in the exit status: what changed since is lost.
+    void aFailedLastSaveEndsWithAFailureStatus()
+    {
+        Setup s;
+        auto tarnwick = s.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QVERIFY(s.waitForFirstScan());
+        const QString health = s.dataFile(QStringLiteral("health.json"));
+        QVERIFY(!QFile::exists(health) || QFile::remove(health));
+        QVERIFY(QDir().mkpath(health + QStringLiteral("/occupied")));
+
+        QVERIFY(terminate(*tarnwick));
+        QCOMPARE(tarnwick->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tarnwick->exitCode(), 3);
+        const QString told = QString::fromUtf8(tarnwick->readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("tarnwick: the last save failed. Tarnwick cannot save its data: writing "
+                                              "health.json in ") +
+                               s.dataDir() + QStringLiteral(" failed (")),
+                 qPrintable(told));
     }
 
     // A configuration file far beyond any real size (1 GiB, sparse) is set aside unread, so the

@@ -1,3 +1,4 @@
+#include "Env/AccountManagement.h"
 #include "Env/GitHubSyncPipeline.h"
 #include "EnvSyncFixtures.h"
 #include "TestRegistry.h"
@@ -245,11 +246,59 @@ private Q_SLOTS:
         QCOMPARE(tokenReminder, status == Status::tokenInvalid);
     }
 
+    // A keyring that cannot be asked says nothing about the token: the account keeps its status and
+    // its cache, GitHub is not asked, and the answer names the keyring.
+    void aKeyringThatCannotBeAskedLeavesTheTokenStatus_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("locked") << int(KeychainStore::Access::locked) << QStringLiteral("keyring is locked");
+        QTest::newRow("missing") << int(KeychainStore::Access::missing) << QStringLiteral("keyring (Secret Service) is missing");
+    }
+
+    void aKeyringThatCannotBeAskedLeavesTheTokenStatus()
+    {
+        QFETCH(int, access);
+        QFETCH(QString, words);
+        World w;
+        w.github.token = [access](const GitHubAccount& a) {
+            return AuthResolver::token(
+                a, [access](const QString&) { return KeychainStore::Read{KeychainStore::Access(access), std::nullopt}; });
+        };
+        GitHubAccount mine = account(QStringLiteral("A1"), QStringLiteral("Mine"), GitHubAccount::AuthType::pat);
+        mine.keychainRef = QStringLiteral("com.orvel.tarnwick.account.A1");
+        mine.lastSyncAt = at("2026-05-01T08:00:00Z");
+        w.store->upsertAccount(mine);
+        w.config.accounts.push_back(mine);
+
+        const auto run = runSync(w);
+
+        QCOMPARE(run.summary.accountsFailed, qint64(1));
+        QCOMPARE(run.summary.errors, QStringList{QStringLiteral("Mine: ") +
+                                                 AuthResolver::keyringProblem(KeychainStore::Access(access))});
+        QVERIFY2(run.summary.errors[0].contains(words), qPrintable(run.summary.errors[0]));
+        QCOMPARE(run.summary.failureCodes, QStringList{QStringLiteral("error")});
+        QVERIFY(w.server.requests().empty());
+        const GitHubAccount stored = *accountOf(*w.reread(), mine.id);
+        QCOMPARE(stored.status, GitHubAccount::Status::connected);
+        QCOMPARE(stored.lastSyncAt, mine.lastSyncAt);
+        QCOMPARE(run.updatedAccounts.size(), size_t(1));
+        QCOMPARE(run.updatedAccounts[0].status, GitHubAccount::Status::connected);
+        QVERIFY(run.updatedAccounts[0].lastProblem && run.updatedAccounts[0].lastProblem->contains(words));
+
+        // Account validation reads the keyring the same way and leaves the status alone too.
+        const GitHubAccount checked = AccountManagement::validatedStamp(mine, w.github);
+        QCOMPARE(checked.status, GitHubAccount::Status::connected);
+        QCOMPARE(checked.lastProblem, run.updatedAccounts[0].lastProblem);
+    }
+
     // Two accounts, in display-name order; the first fails, the second syncs.
     void accountsRunInDisplayNameOrderAndFailAlone()
     {
         World w;
-        w.github.token = [](const GitHubAccount& a) { return a.id == QStringLiteral("B") ? "good" : "bad"; };
+        w.github.token = [](const GitHubAccount& a) {
+            return AuthResolver::Lookup{QString::fromLatin1(a.id == QStringLiteral("B") ? "good" : "bad")};
+        };
         w.store->upsertAccount(account(QStringLiteral("B"), QStringLiteral("Beta"), GitHubAccount::AuthType::pat));
         w.store->upsertAccount(account(QStringLiteral("A"), QStringLiteral("Alpha"), GitHubAccount::AuthType::pat));
         w.server.on("GET", "/user", [](const FakeHttpServer::Request& r) {

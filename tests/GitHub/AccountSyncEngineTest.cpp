@@ -236,7 +236,7 @@ private Q_SLOTS:
         cli.authType = GitHubAuthType::ghCLI;
         LogCapture capture;
 
-        const auto resolved = AuthResolver::token(cli, [](const QString&) { return std::optional<QString>(); });
+        const auto resolved = AuthResolver::token(cli, [](const QString&) { return KeychainStore::Read{}; }).token;
         QCOMPARE(resolved, QString::fromUtf8(secret));
         ApiClient client(resolved);
         const auto result = AccountSyncEngine(client).sync(cli, SyncPrefs{}, {{"octo", "repo"}, {"octo", "other"}});

@@ -613,14 +613,12 @@ private Q_SLOTS:
         QVERIFY(server.requests().empty());
     }
 
-    void redirectsKeepTheTokenAtHome()
+    void redirectsOnTheApiHostAreFollowedWithTheToken()
     {
         FakeHttpServer server;
-        FakeHttpServer elsewhere;
         ApiBaseGuard base(server);
         server.on("GET", "/user", Reply(301, {}, {{"Location", "/user/moved"}}));
-        server.on("GET", "/user/moved", Reply(302, {}, {{"Location", at(elsewhere, "/user")}}));
-        elsewhere.on("GET", "/user", Reply(307, {}, {{"Location", at(server, "/user/final")}}));
+        server.on("GET", "/user/moved", Reply(307, {}, {{"Location", at(server, "/user/final")}}));
         server.on("GET", "/user/final", Reply(200, "{\"login\":\"octo\"}"));
 
         const GitHubUser user = ApiClient(QStringLiteral("tok")).getAuthenticatedUser();
@@ -628,15 +626,41 @@ private Q_SLOTS:
         QCOMPARE(user.login, QStringLiteral("octo"));
         const auto home = server.requests();
         QCOMPARE(home.size(), size_t(3));
-        QCOMPARE(home[0].headers.value("authorization"), QByteArray("Bearer tok"));
-        // Same host: the token goes along.
-        QCOMPARE(home[1].headers.value("authorization"), QByteArray("Bearer tok"));
-        // Once a hop left the host, a redirect back does not bring the token again.
-        QVERIFY(!home[2].headers.contains("authorization"));
-        const auto away = elsewhere.requests();
-        QCOMPARE(away.size(), size_t(1));
-        QVERIFY(!away[0].headers.contains("authorization"));
-        QCOMPARE(away[0].headers.value("user-agent"), QByteArray("Tarnwick/2.0 (+https://github.com)"));
+        for (const auto& request : home)
+            QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok"));
+    }
+
+    // Another host is never asked, with or without the token: what it would answer is not
+    // GitHub's. "localhost" is another host than the API base's 127.0.0.1, even on the same port.
+    void redirectsToAnotherHostAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("samePort");
+        QTest::newRow("another name for this machine") << QStringLiteral("localhost") << true;
+        QTest::newRow("another server") << QStringLiteral("127.0.0.1") << false;
+    }
+
+    void redirectsToAnotherHostAreNotFollowed()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, samePort);
+        FakeHttpServer server;
+        FakeHttpServer elsewhere;
+        ApiBaseGuard base(server);
+        elsewhere.on("GET", "/user/repos", Reply(200, "[]"));
+        QUrl target = QUrl::fromEncoded(at(samePort ? server : elsewhere, "/user/repos"));
+        target.setHost(host);
+        server.on("GET", "/user/repos", Reply(302, {}, {{"Location", target.toEncoded()}}));
+
+        const auto error = errorOf([] { ApiClient(QStringLiteral("tok")).listRepositories("A1", true, true); });
+
+        QVERIFY(error);
+        QCOMPARE(error->text(),
+                 QStringLiteral("GitHub redirected to another host (%1:%2); the redirect was not followed")
+                     .arg(host)
+                     .arg(target.port()));
+        QCOMPARE(server.requests().size(), size_t(1));
+        QVERIFY(elsewhere.requests().empty());
     }
 
     void redirectsToPlainHttpElsewhereAreRefused()

@@ -202,16 +202,59 @@ private Q_SLOTS:
 
         const auto token = AuthResolver::token(account, [&](const QString& name) {
             reads.append(name);
-            return stored;
+            return KeychainStore::Read{KeychainStore::Access::reachable, stored};
         });
 
-        QCOMPARE(token, expected);
+        QCOMPARE(token.token, expected);
+        QCOMPARE(token.keyring, KeychainStore::Access::reachable);
         QCOMPARE(reads.size(), storeReads);
         for (const QString& name : reads)
             QCOMPARE(name, keychainRef);
         QCOMPARE(readFile(path("gh-calls")), ghAsked ? QByteArray("auth token\n") : QByteArray());
         QCOMPARE(readFile(path("helper-calls")).startsWith("get\n"), helperAsked);
         QCOMPARE(readFile(path("askpass-calls")), QByteArray());
+    }
+
+    // A keyring that could not be asked is told, not taken for an absent token. A `gh` account
+    // still tries its other sources, and a token found there is all that counts.
+    void keyringTroubleIsPassedOn_data()
+    {
+        using A = GitHubAuthType;
+        using S = std::optional<QString>;
+        using E = std::optional<QByteArray>;
+        QTest::addColumn<GitHubAuthType>("authType");
+        QTest::addColumn<int>("access");
+        QTest::addColumn<std::optional<QByteArray>>("githubToken");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::addColumn<int>("reported");
+        const int missing = int(KeychainStore::Access::missing);
+        const int locked = int(KeychainStore::Access::locked);
+        const int reachable = int(KeychainStore::Access::reachable);
+        QTest::newRow("token account, locked keyring") << A::pat << locked << E() << S() << locked;
+        QTest::newRow("token account, no keyring") << A::pat << missing << E() << S() << missing;
+        QTest::newRow("gh account finds its token elsewhere")
+            << A::ghCLI << missing << E("env-token") << S("env-token") << reachable;
+    }
+
+    void keyringTroubleIsPassedOn()
+    {
+        QFETCH(GitHubAuthType, authType);
+        QFETCH(int, access);
+        QFETCH(std::optional<QByteArray>, githubToken);
+        QFETCH(std::optional<QString>, expected);
+        QFETCH(int, reported);
+        setEnv("GITHUB_TOKEN", githubToken);
+        setEnv("GH_TOKEN", std::nullopt);
+        GitHubAccount account;
+        account.authType = authType;
+        account.keychainRef = QStringLiteral("com.orvel.tarnwick.account.A1");
+
+        const AuthResolver::Lookup found = AuthResolver::token(
+            account, [&](const QString&) { return KeychainStore::Read{KeychainStore::Access(access), std::nullopt}; });
+
+        QCOMPARE(found.token, expected);
+        QCOMPARE(int(found.keyring), reported);
+        QCOMPARE(AuthResolver::keyringProblem(found.keyring).isEmpty(), reported == int(KeychainStore::Access::reachable));
     }
 
     void credentialRequestNamesGitHub()
@@ -229,7 +272,7 @@ echo password=echoed
         GitHubAccount account;
         account.authType = GitHubAuthType::ghCLI;
 
-        QCOMPARE(AuthResolver::token(account, [](const QString&) { return std::optional<QString>(); }),
+        QCOMPARE(AuthResolver::token(account, [](const QString&) { return KeychainStore::Read{}; }).token,
                  std::optional<QString>("echoed"));
         QCOMPARE(readFile(path("helper-request")), QByteArray("protocol=https\nhost=github.com\n"));
     }
@@ -266,11 +309,13 @@ echo password=echoed
         account.authType = GitHubAuthType::pat;
         account.keychainRef = name;
 
-        const auto token = AuthResolver::token(account, keychain);
+        const auto token = AuthResolver::token(account, keychain).token;
         keychain.deleteItem(name);
 
         QCOMPARE(token, std::optional<QString>("ghp_stored"));
-        QCOMPARE(AuthResolver::token(account, keychain), std::nullopt);
+        const AuthResolver::Lookup gone = AuthResolver::token(account, keychain);
+        QCOMPARE(gone.token, std::nullopt);
+        QCOMPARE(gone.keyring, KeychainStore::Access::reachable);
     }
 };
 

@@ -1,11 +1,17 @@
 #include "Security/KeychainStore.h"
 
+#include "PrivateSessionBus.h"
 #include "SecretServiceCheck.h"
 #include "Security/SecretServiceBackend.h"
 #include "TestRegistry.h"
 
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -19,6 +25,19 @@ QString freshAccount()
     return QStringLiteral("com.orvel.tarnwick.account.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// What the probe printed, run against the session bus at `busAddress`.
+QByteArray runProbe(const QString& busAddress, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(KEYCHAIN_PROBE), arguments);
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return "probe failed: " + probe.readAllStandardError();
+    return probe.readAllStandardOutput();
+}
+
 } // namespace
 
 // Runs against the real Secret Service that scripts/test-session starts in a private D-Bus session.
@@ -29,7 +48,7 @@ private Q_SLOTS:
     void init()
     {
         const QByteArray test = QTest::currentTestFunction();
-        if (!test.startsWith("unreachable"))
+        if (!test.startsWith("unreachable") && !test.startsWith("locked"))
             TARNWICK_NEEDS_SECRET_SERVICE();
     }
 
@@ -106,33 +125,92 @@ private Q_SLOTS:
 
     // Without a reachable Secret Service nothing is kept anywhere else: reads are empty, writes
     // refuse. A bus that accepts the connection but never answers must not hold the caller forever.
+    // The read says the keyring is missing, not that the item is: a caller must not take the
+    // token for gone.
     void unreachableServiceReadsNoneAndRefusesWrites_data()
     {
-        QTest::addColumn<bool>("silentPeer");
-        QTest::newRow("no bus socket") << false;
-        QTest::newRow("bus that never answers") << true;
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("no bus socket") << QStringLiteral("none");
+        QTest::newRow("bus that never answers") << QStringLiteral("silent");
+        QTest::newRow("bus without the Secret Service") << QStringLiteral("bus");
     }
 
     void unreachableServiceReadsNoneAndRefusesWrites()
     {
-        QFETCH(bool, silentPeer);
+        QFETCH(QString, peer);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString socket = dir.filePath(QStringLiteral("bus"));
         QLocalServer server;
-        if (silentPeer)
+        if (peer == u"silent")
             QVERIFY(server.listen(socket));
+        PrivateSessionBus bus;
+        if (peer == u"bus")
+            QVERIFY2(bus.isRunning(), qPrintable(bus.error()));
+        const QString address = peer == u"bus" ? bus.address() : QStringLiteral("unix:path=") + socket;
 
+        QCOMPARE(runProbe(address, {QStringLiteral("300"), kService, freshAccount(), QStringLiteral("token")}),
+                 QByteArray("read none missing\nwrite false\ndelete returned\n"));
+    }
+
+    // A keyring daemon of the test's own on a bus of its own, its collection then locked over
+    // D-Bus: the item is there and cannot be read, which is not the same as no item. No prompter
+    // runs on that bus, so the unlock the read asks for cannot succeed.
+    void lockedKeyringIsToldApartFromAnAbsentItem()
+    {
+        PrivateSessionBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.error()));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(KEYCHAIN_PROBE),
-                    {QStringLiteral("300"), kService, freshAccount(), QStringLiteral("token")});
-        QVERIFY(probe.waitForFinished(60000));
-        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(probe.exitCode(), 0);
-        QCOMPARE(probe.readAllStandardOutput(), QByteArray("read none\nwrite false\ndelete returned\n"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString folder = home.filePath(QString::fromLatin1(name));
+            QVERIFY(QDir().mkpath(folder));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QString::fromLatin1(name), folder);
+        }
+        QProcess keyring;
+        keyring.setProcessEnvironment(env);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        QVERIFY2(keyring.waitForStarted(), qPrintable(keyring.errorString()));
+        // An empty password creates and unlocks the "login" collection, the default one.
+        keyring.write("\n");
+        keyring.closeWriteChannel();
+        const auto stopKeyring = qScopeGuard([&keyring] {
+            keyring.terminate();
+            if (!keyring.waitForFinished(5000))
+                keyring.kill();
+            keyring.waitForFinished();
+        });
+        QDBusConnection connection = bus.connect(QStringLiteral("keychain-lock-test"));
+        const auto defaultCollection = [&connection] {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+            call << QStringLiteral("default");
+            const QDBusMessage reply = connection.call(call);
+            return reply.arguments().isEmpty() ? QString() : reply.arguments().front().value<QDBusObjectPath>().path();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(defaultCollection().endsWith(u"/collection/login"), 20000);
+
+        const QString stored = freshAccount();
+        const QStringList timeout{QStringLiteral("5000"), kService};
+        QCOMPARE(runProbe(bus.address(), timeout + QStringList{stored, QStringLiteral("token"), QStringLiteral("keep")}),
+                 QByteArray("read none reachable\nwrite true\n"));
+
+        QDBusMessage lock =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                           QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(defaultCollection())});
+        const QDBusMessage locked = connection.call(lock);
+        QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+
+        QCOMPARE(runProbe(bus.address(), timeout + QStringList{stored, QStringLiteral("-")}),
+                 QByteArray("read none locked\n"));
+        QCOMPARE(runProbe(bus.address(), timeout + QStringList{freshAccount(), QStringLiteral("-")}),
+                 QByteArray("read none reachable\n"));
     }
 };
 

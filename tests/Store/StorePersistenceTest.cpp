@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -537,6 +538,9 @@ private Q_SLOTS:
         const qint64 seconds = names[0].mid(prefix.size()).toLongLong();
         QVERIFY(seconds >= before && seconds <= after);
         QCOMPARE(contentOf(tmp.filePath(names[0])), bytes);
+        // Which file went aside, and where its copy is: what the user is told.
+        QCOMPARE(store.setAsideFiles(),
+                 (std::vector<Store::SetAside>{{tmp.filePath(QStringLiteral("commits.json")), tmp.filePath(names[0])}}));
 
         // The next flush writes the collection as it stands; the quarantined bytes stay.
         store.flush();
@@ -687,6 +691,8 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         Store store(tmp.path());
+        std::atomic<int> told = 0;
+        store.setWriteStateListener([&told] { ++told; });
         store.load();
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("branches.json")));
         LogCapture log;
@@ -696,6 +702,21 @@ private Q_SLOTS:
         for (const QString& name : Store::fileNames())
             if (name != QStringLiteral("branches.json"))
                 QCOMPARE(contentOf(tmp.filePath(name)), QByteArray("[]"));
+
+        // The failure stands, with the file and the reason, until that file is written again.
+        const std::optional<Store::WriteFailure> failure = store.writeFailure();
+        QVERIFY(failure);
+        QCOMPARE(failure->path, tmp.filePath(QStringLiteral("branches.json")));
+        QVERIFY(!failure->reason.isEmpty());
+        QVERIFY(told > 0);
+        store.flush();
+        QCOMPARE(store.writeFailure(), failure);
+        const int toldBefore = told;
+        QVERIFY(QDir(tmp.path()).rmdir(QStringLiteral("branches.json")));
+        store.flush();
+        QCOMPARE(store.writeFailure(), std::nullopt);
+        QVERIFY(told > toldBefore);
+        QCOMPARE(contentOf(tmp.filePath(QStringLiteral("branches.json"))), QByteArray("[]"));
     }
 
     void aNumberThatIsNotFiniteFailsOnlyItsFile_data()

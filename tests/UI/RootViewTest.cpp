@@ -5,6 +5,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/TarnwickCommands.h"
 #include "TestRegistry.h"
+#include "UI/Components/DataProblemBanner.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"
@@ -13,6 +14,8 @@
 #include "UiHarness.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocalSocket>
@@ -107,6 +110,43 @@ private Q_SLOTS:
         QVERIFY(root.sidebar()->isVisible());
         QVERIFY(root.currentScreen());
         QCOMPARE(root.currentScreen()->objectName(), QStringLiteral("screen-today"));
+    }
+
+    // A save that fails is said in the window, with the file and why, for as long as it stands;
+    // the line is readable by a screen reader.
+    void aFailedSaveIsShownUntilTheFileCanBeWritten()
+    {
+        UiHarness::Env e;
+        RootView root(e.env());
+        root.show();
+        DataProblemBanner* banner = root.dataProblems();
+        QVERIFY(banner);
+        QVERIFY(!banner->isVisible());
+
+        const QString blocked = e.h.storeDir() + QStringLiteral("/journals.json");
+        QVERIFY(!QFile::exists(blocked) || QFile::remove(blocked));
+        QVERIFY(QDir().mkpath(blocked));
+        DailyJournal journal;
+        journal.dateKey = QStringLiteral("2026-03-04");
+        journal.createdAt = journal.updatedAt = EnvHarness::fixedNow();
+        e.env().store().upsertJournal(journal);
+        e.env().store().flush();
+
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+        QVERIFY(e.env().saveFailure());
+        QCOMPARE(e.env().saveFailure()->path, blocked);
+        const QString text = banner->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Tarnwick cannot save its data: writing journals.json in ") +
+                                 e.h.storeDir() + QStringLiteral(" failed (")),
+                 qPrintable(text));
+        auto* line = banner->findChild<QWidget*>(QStringLiteral("saveFailure"));
+        QVERIFY(line);
+        QCOMPARE(line->accessibleName(), text);
+
+        QVERIFY(QDir().rmdir(blocked));
+        e.env().store().flush();
+        QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 10000);
+        QVERIFY(!e.env().saveFailure());
     }
 
     void tabChangeRebuildsTheScreenAndDiscardsTheOld()
