@@ -198,13 +198,12 @@ public:
     // Files new proposals, all or none, with a bound on what the file keeps: refused (nothing
     // changed) when they would make more than `maxPending` proposals pending, and answered `filed`
     // only once "proposals.json" holds them; when the file cannot be written they are not kept in
-    // memory either. The same write
-    // drops settled proposals (rejected, applied, expired, or approved with a token past its
-    // expiry) created more than settledProposalKeepDays ago or beyond the newest
-    // maxSettledProposals of them. Pending proposals are never dropped or expired here.
+    // memory either. The same write drops settled proposals (rejected, applied, expired, or
+    // approved with a token past its expiry) beyond the newest maxSettledProposals of them, newest
+    // by the time each settled (see PendingProposal::settledSince). Pending proposals are never
+    // dropped or expired here.
     enum class FileOutcome { filed, tooManyPending, notWritten };
     FileOutcome fileProposals(std::vector<PendingProposal> proposals, qsizetype maxPending);
-    static constexpr qint64 settledProposalKeepDays = 30;
     static constexpr qsizetype maxSettledProposals = 200;
 
     // The agent audit log: newest first, at most `limit`. Entries read back from disk have lost
