@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ApplyOutcome.h"
 #include "Models/AuditLogEntry.h"
 #include "Models/BranchRecord.h"
 #include "Models/CommitRecord.h"
@@ -223,6 +224,9 @@ public:
     // Callers appending at the same time share one write; an entry written before its return also
     // takes every grouped entry appended before it.
     void appendAudit(AuditLogEntry entry, AuditDurability durability = AuditDurability::beforeReturn);
+    // What became of each apply started from a spent token, by proposal id, as far as the log still
+    // holds its start: running (in this process), succeeded, failed, or interrupted.
+    QHash<QString, ApplyOutcome> applyOutcomes() const;
     // How many times appendAudit() has synced the log to disk so far (journal appends and rewrites).
     quint64 auditFileWrites() const { return m_auditFileWrites; }
 
@@ -332,6 +336,8 @@ private:
     QHash<QString, PendingProposal> m_proposalsByID;
     // A deque: the full log drops its oldest entry on every append.
     std::deque<AuditLogEntry> m_auditLog;
+    // Proposals whose apply this process has started and not yet ended, with the applying tool.
+    QHash<QString, QString> m_appliesRunning;
     QHash<QString, ProjectMetadata> m_metadataByRepoID;
     mutable std::optional<ActivityIndex> m_activityIndex;
 

@@ -353,9 +353,30 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
     return out;
 }
 
+QHash<QString, ApplyOutcome> Store::applyOutcomes() const
+{
+    std::scoped_lock lock(m_mutex);
+    QHash<QString, ApplyOutcome> outcomes;
+    for (const AuditLogEntry& entry : m_auditLog)
+        ApplyOutcome::follow(outcomes, entry);
+    for (auto it = outcomes.begin(); it != outcomes.end(); ++it)
+        if (!it->endedAt && !m_appliesRunning.contains(it.key()))
+            it->state = ApplyOutcome::State::interrupted;
+    return outcomes;
+}
+
 void Store::appendAudit(AuditLogEntry entry, AuditDurability durability)
 {
     std::unique_lock lock(m_mutex);
+    // An apply is under way in this process from its start entry to the next entry of its proposal;
+    // one started by an earlier run of the process is not, whatever its entries say.
+    if (entry.proposalId && entry.actor == AuditLogEntry::agentActor) {
+        const auto running = m_appliesRunning.constFind(*entry.proposalId);
+        if (entry.status == AuditLogEntry::applyStarted)
+            m_appliesRunning.insert(*entry.proposalId, entry.tool);
+        else if (running != m_appliesRunning.cend() && *running == entry.tool)
+            m_appliesRunning.erase(running);
+    }
     m_auditUnjournaled.push_back(entry);
     m_auditLog.push_back(std::move(entry));
     while (m_auditLog.size() > auditMaxEntries) {

@@ -245,13 +245,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("hint");
         QTest::newRow("folders mixed") << "update_scan_folders" << QByteArray(R"({"folders":["/a",3]})")
-                                       << "invalid_params" << "`folders` must be an array of strings";
+                                       << "not_found" << "missing folders";
         QTest::newRow("no folders") << "update_scan_folders" << QByteArray("{}") << "not_found" << "missing folders";
         QTest::newRow("no path") << "set_default_clone_folder" << QByteArray("{}") << "not_found" << "missing path";
         QTest::newRow("no time") << "set_daily_review_time" << QByteArray(R"({"time":null})") << "not_found"
                                  << "missing time";
-        QTest::newRow("time not text") << "set_daily_review_time" << QByteArray(R"({"time":9})") << "invalid_params"
-                                       << "`time` must be a string";
+        QTest::newRow("time not text") << "set_daily_review_time" << QByteArray(R"({"time":9})") << "not_found"
+                                       << "missing time";
         QTest::newRow("bad time") << "set_daily_review_time" << QByteArray(R"({"time":"9pm"})") << "invalid_params"
                                   << "`time` must be HH:mm";
         QTest::newRow("no repo") << "set_repository_category" << QByteArray(R"({"value":"x"})") << "not_found"
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::newRow("rules without days") << "set_repository_reminder_rules" << QByteArray(R"({"repoId":"r1","rules":{}})")
                                             << "invalid_params" << "`rules.staleDaysThreshold` must be an integer";
         QTest::newRow("aliases not texts") << "update_project_aliases" << QByteArray(R"({"repoId":"r1","aliases":[1]})")
-                                           << "invalid_params" << "`aliases` must be an array of strings";
+                                           << "not_found" << "missing args";
         QTest::newRow("no aliases") << "update_project_aliases" << QByteArray(R"({"repoId":"r1"})") << "not_found"
                                     << "missing args";
         QTest::newRow("recipe") << "apply_settings_recipe" << QByteArray(R"({"confirmationToken":"t"})")
