@@ -176,7 +176,10 @@ private Q_SLOTS:
         const nlohmann::json category = {{"repoId", "r1"}, {"value", 5}};
         QCOMPARE(h.result(arg("set_repository_category"), category).errorCode.value_or(QString()),
                  arg("confirmation_required"));
-        const QString id = h.store.proposals(PendingProposal::Status::pending).front().id;
+        QString id;
+        for (const PendingProposal& p : h.store.proposals(PendingProposal::Status::pending))
+            if (p.intendedTool == arg("set_repository_category"))
+                id = p.id;
         QVERIFY(h.store.approveProposal(id, arg("tok"), fixedNow().addSecs(900)));
         nlohmann::json withToken = category;
         withToken["confirmationToken"] = "tok";

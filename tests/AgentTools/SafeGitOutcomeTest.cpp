@@ -4,10 +4,12 @@
 #include "ToolHarness.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtConcurrent>
 
 #include <csignal>
+#include <memory>
 
 using namespace ToolHarness;
 
@@ -31,15 +33,23 @@ nlohmann::json withToken(nlohmann::json args, const QString& id)
     return args;
 }
 
-// The trail of one proposal, oldest first, as "status:detail".
+// The git entries of one proposal as "status:detail", sorted (the fixed clock gives them one time).
 QStringList trailOf(const Store& store, const QString& id)
 {
     QStringList out;
-    const std::vector<AuditLogEntry> entries = store.auditEntries();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if (it->proposalId == id && it->tool.startsWith(QLatin1String("git_")))
-            out << it->status + QLatin1Char(':') + it->detail.value_or(QString());
+    for (const AuditLogEntry& entry : store.auditEntries())
+        if (entry.proposalId == id && entry.tool.startsWith(QLatin1String("git_")))
+            out << entry.status + QLatin1Char(':') + entry.detail.value_or(QString());
+    out.sort();
     return out;
+}
+
+// The store as the next start of the process reads it.
+std::unique_ptr<Store> reopened(const Store& store)
+{
+    auto next = std::make_unique<Store>(store.dir(), [] { return fixedNow(); });
+    next->load();
+    return next;
 }
 
 } // namespace
@@ -75,18 +85,19 @@ private Q_SLOTS:
 
         // The token is spent whatever git did; the trail says how it ended.
         QCOMPARE(h.store.proposal(id)->status, PendingProposal::Status::applied);
-        QCOMPARE(trailOf(h.store, id), (QStringList{arg("started:apply started"), arg("error:error")}));
-        QCOMPARE(h.store.auditEntries(1).front().reason, std::optional(reason));
+        QCOMPARE(trailOf(h.store, id), (QStringList{arg("error:error"), arg("started:apply started")}));
+        for (const AuditLogEntry& entry : h.store.auditEntries())
+            if (entry.status == QLatin1String("error"))
+                QCOMPARE(entry.reason, std::optional(reason));
         const ApplyOutcome outcome = h.store.applyOutcomes().value(id);
         QCOMPARE(outcome.state, ApplyOutcome::State::failed);
         QCOMPARE(outcome.reason, reason);
 
         // As the next start reads it back.
         h.store.flush();
-        Store reopened(h.store.dir());
-        reopened.load();
-        QCOMPARE(reopened.applyOutcomes().value(id).state, ApplyOutcome::State::failed);
-        QCOMPARE(reopened.applyOutcomes().value(id).reason, reason);
+        const std::unique_ptr<Store> next = reopened(h.store);
+        QCOMPARE(next->applyOutcomes().value(id).state, ApplyOutcome::State::failed);
+        QCOMPARE(next->applyOutcomes().value(id).reason, reason);
     }
 
     void aPushThatSucceedsSaysSo()
@@ -102,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
         const AgentResult pushed = h.result(arg("git_push"), withToken(args, id));
         QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
-        QCOMPARE(trailOf(h.store, id), (QStringList{arg("started:apply started"), arg("ok:git_push")}));
+        QCOMPARE(trailOf(h.store, id), (QStringList{arg("ok:git_push"), arg("started:apply started")}));
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::succeeded);
     }
 
@@ -145,12 +156,18 @@ private Q_SLOTS:
         const pid_t sshPid = pid_t(pidText.readAll().trimmed().toInt(&numeric));
         QVERIFY(numeric);
 
+        // Whatever is checked here, git is stopped before the call's harness goes away.
+        const auto stopGit = qScopeGuard([&] {
+            if (call.isFinished())
+                return;
+            ::kill(sshPid, SIGKILL);
+            call.waitForFinished();
+        });
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::running);
-        Store afterACrash(h.store.dir());
-        afterACrash.load();
-        QCOMPARE(afterACrash.proposal(id)->status, PendingProposal::Status::applied);
-        QVERIFY(afterACrash.applyOutcomes().contains(id));
-        QCOMPARE(afterACrash.applyOutcomes().value(id).state, ApplyOutcome::State::interrupted);
+        const std::unique_ptr<Store> afterACrash = reopened(h.store);
+        QCOMPARE(afterACrash->proposal(id)->status, PendingProposal::Status::applied);
+        QVERIFY(afterACrash->applyOutcomes().contains(id));
+        QCOMPARE(afterACrash->applyOutcomes().value(id).state, ApplyOutcome::State::interrupted);
 
         ::kill(sshPid, SIGKILL);
         QVERIFY2(QTest::qWaitFor([&] { return call.isFinished(); }, 60000), "git never returned");
