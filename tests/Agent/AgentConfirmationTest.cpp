@@ -160,14 +160,14 @@ private Q_SLOTS:
         const QString path = served.socketPath();
         const auto lastDetail = [&] { return served.env->store().auditEntries(1).front().detail.value_or(QString()); };
 
-        // An empty token is no token: a proposal is filed. A token that is no text is refused.
+        // An empty token is no token, nor is one that is no text: a proposal is filed.
         const nlohmann::json time = {{"time", "18:30"}};
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), withToken(time, QString()))),
                  QStringLiteral("confirmation_required"));
         nlohmann::json numeric = time;
         numeric["confirmationToken"] = 5;
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), numeric)),
-                 QStringLiteral("invalid_params"));
+                 QStringLiteral("confirmation_required"));
 
         // Unknown token.
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), withToken(time, QStringLiteral("x")))),
