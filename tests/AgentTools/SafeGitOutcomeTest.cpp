@@ -1,3 +1,4 @@
+#include "Agent/SafeGitRunner.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "TestText.h"
@@ -169,8 +170,10 @@ private Q_SLOTS:
         QVERIFY(afterACrash->applyOutcomes().contains(id));
         QCOMPARE(afterACrash->applyOutcomes().value(id).state, ApplyOutcome::State::interrupted);
 
+        // git may outlive its ssh until its own time-out; the call then ends as a failure.
         ::kill(sshPid, SIGKILL);
-        QVERIFY2(QTest::qWaitFor([&] { return call.isFinished(); }, 60000), "git never returned");
+        QVERIFY2(QTest::qWaitFor([&] { return call.isFinished(); }, int(SafeGitRunner::timeoutSeconds * 1000) + 60000),
+                 "git never returned");
         QVERIFY(!call.result().ok);
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::failed);
     }
