@@ -288,6 +288,13 @@ public:
     void refreshPendingProposalCount(Done done = {});
     // Every proposal, newest first.
     void proposals(std::function<void(std::vector<PendingProposal>)> done);
+    // Every proposal, newest first, and what became of the applies their spent tokens started (by
+    // proposal id), read together.
+    struct ProposalReview {
+        std::vector<PendingProposal> proposals;
+        QHash<QString, ApplyOutcome> outcomes;
+    };
+    void proposalReview(std::function<void(ProposalReview)> done);
     // Approves a pending proposal with a new token valid for 900 s; `done` gets the token, or none
     // when the proposal is missing or not pending.
     void approveProposal(const QString& id, std::function<void(std::optional<QString>)> done = {});

@@ -16,3 +16,12 @@ void AppEnvironment::proposals(std::function<void(std::vector<PendingProposal>)>
 {
     onStore([store = &m_store] { return store->proposals(); }, deliver(std::move(done)));
 }
+
+void AppEnvironment::proposalReview(std::function<void(ProposalReview)> done)
+{
+    onStore(
+        [store = &m_store] {
+            return ProposalReview{store->proposals(), store->applyOutcomes()};
+        },
+        deliver(std::move(done)));
+}

@@ -26,7 +26,8 @@ QString fingerprint(const QString& tool, const AgentArgs& args)
 
 AgentService::ConfirmOutcome AgentService::confirm(const QString& tool, const AgentArgs& args)
 {
-    const std::optional<QString> token = AgentArgsRead::string(args, "confirmationToken");
+    const std::optional<QString> token =
+        AgentArgsRead::string(args, "confirmationToken", AgentArgsRead::Mistyped::absent);
     if (!token || token->isEmpty()) {
         const std::optional<Filing> filing = ensurePendingProposal(tool, args);
         if (!filing)

@@ -31,9 +31,12 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
     const bool search = tool == QLatin1String("search_local_projects");
     if (search || tool == QLatin1String("scan_folder_for_git_repos")) {
         // The pipeline has required the root and checked it. The finder bounds the depth itself.
-        const QString root = AgentArgsRead::string(args, "rootPath").value_or(QString());
-        const qint64 depth = AgentArgsRead::integer(args, "maxDepth").value_or(config.agent.maxScanDepth);
-        const std::optional<QString> query = search ? AgentArgsRead::string(args, "query") : std::nullopt;
+        const QString root =
+            AgentArgsRead::string(args, "rootPath", AgentArgsRead::Mistyped::absent).value_or(QString());
+        const qint64 depth = AgentArgsRead::integer(args, "maxDepth", AgentArgsRead::Mistyped::absent)
+                                 .value_or(config.agent.maxScanDepth);
+        const std::optional<QString> query =
+            search ? AgentArgsRead::string(args, "query", AgentArgsRead::Mistyped::absent) : std::nullopt;
         LocalProjectFinder::FindResult found =
             LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
         // A match describes its repository's origin and history: one that git reads outside the
@@ -56,7 +59,7 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
                                     {"note", AgentJSON(found.note)}});
     }
 
-    const QString path = AgentArgsRead::string(args, "path").value_or(QString());
+    const QString path = AgentArgsRead::string(args, "path", AgentArgsRead::Mistyped::absent).value_or(QString());
     if (tool == QLatin1String("inspect_local_git_repo") || tool == QLatin1String("compute_repo_fingerprint")) {
         // The path lies inside the roots; the repository git would read there must too.
         const AgentGit::Verdict verdict =

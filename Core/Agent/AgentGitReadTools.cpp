@@ -85,7 +85,7 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         return std::nullopt;
 
     // The pipeline has required the path and checked it against the allowed roots.
-    const QString path = AgentArgsRead::string(args, "path").value_or(QString());
+    const QString path = AgentArgsRead::string(args, "path", AgentArgsRead::Mistyped::absent).value_or(QString());
     const auto notARepo = [&] {
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"), QStringLiteral("error"),
                     QStringLiteral("not a git repo"));
@@ -152,8 +152,9 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
                                                  {"lastDate", AgentRows::isoTime(b.lastDate)}});
         reply.emplace("branches", std::move(rows));
     } else {
-        const qint64 limit =
-            std::clamp<qint64>(AgentArgsRead::integer(args, "limit").value_or(defaultCommitLimit), 1, maxCommitLimit);
+        const qint64 limit = std::clamp<qint64>(
+            AgentArgsRead::integer(args, "limit", AgentArgsRead::Mistyped::absent).value_or(defaultCommitLimit), 1,
+            maxCommitLimit);
         // The NUL-separated form: a "|" in an author's name or a subject cannot shift the fields.
         const ShellResult run = git({QStringLiteral("log"), QStringLiteral("-n"), QString::number(limit),
                                      QString::fromLatin1(GitParsing::commitListFormat)},

@@ -5,7 +5,7 @@
 
 AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, const SafeGitAction& action)
 {
-    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
+    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
     if (!repoID)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoId"), QStringLiteral("error"),
                     QStringLiteral("missing repoId"));
@@ -35,7 +35,9 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
         const QString status = code == QLatin1String("dangerous_blocked")     ? QStringLiteral("blocked")
                                : code == QLatin1String("not_in_allowed_root") ? QStringLiteral("denied")
                                                                               : QStringLiteral("error");
-        audit(tool, args, status, code, proposalID);
+        // Once a token is spent, git's own words are kept with the outcome: they are what the
+        // review shows the user of a run that failed.
+        audit(tool, args, status, code, proposalID, proposalID ? std::optional(outcome.hint) : std::nullopt);
         return AgentResult::failure(code, outcome.hint);
     };
     // A missing ".git" or a git that fails is answered after the confirmation, as before; what
@@ -48,12 +50,14 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
     // one remote authorises nothing once the repository names another.
     AgentArgs bound = args;
     bound["remoteURL"] = plan.remoteURL.toStdString();
-    // The copy is read as strictly as the request itself (a token of the wrong type is refused).
-    const AgentArgsRead::Strict strict(bound);
     const ConfirmOutcome confirmed = confirm(tool, bound);
     if (!confirmed.success)
         return confirmFailed(tool, args, confirmed);
 
+    // On disk before git starts: a run the process does not survive leaves this start without an
+    // end, which the review reads as interrupted. The proposal itself stays applied (its token is
+    // spent); what the run came to lives in the trail.
+    auditApplyStarted(tool, args, confirmed.proposal.id);
     const SafeGitOutcome outcome = SafeGitRunner::run(plan);
     if (!outcome.ok)
         return refused(outcome, confirmed.proposal.id);

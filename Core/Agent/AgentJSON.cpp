@@ -222,14 +222,15 @@ thread_local const AgentArgs* strictArgs = nullptr;
 // The member `key` of `args` when it is present and not null; a member of the wrong type (`fits`
 // false) throws in a strict scope and counts as absent outside one.
 template <class Fits>
-const nlohmann::json* typed(const AgentArgs& args, const char* key, const char* expected, Fits fits)
+const nlohmann::json* typed(const AgentArgs& args, const char* key, const char* expected, Fits fits,
+                            AgentArgsRead::Mistyped mistyped)
 {
     const nlohmann::json* value = AgentArgsRead::member(args, key);
     if (!value || value->is_null())
         return nullptr;
     if (fits(*value))
         return value;
-    if (&args == strictArgs)
+    if (&args == strictArgs && mistyped == AgentArgsRead::Mistyped::refused)
         throw AgentArgsRead::WrongType{key, expected};
     return nullptr;
 }
@@ -271,38 +272,42 @@ const nlohmann::json* AgentArgsRead::member(const AgentArgs& args, const char* k
     return found == args.end() ? nullptr : &*found;
 }
 
-std::optional<QString> AgentArgsRead::string(const AgentArgs& args, const char* key)
+std::optional<QString> AgentArgsRead::string(const AgentArgs& args, const char* key, Mistyped mistyped)
 {
-    const nlohmann::json* value = typed(args, key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
+    const nlohmann::json* value = typed(
+        args, key, "a string", [](const nlohmann::json& v) { return v.is_string(); }, mistyped);
     if (!value)
         return std::nullopt;
     return QString::fromStdString(value->get_ref<const std::string&>());
 }
 
-std::optional<qint64> AgentArgsRead::integer(const AgentArgs& args, const char* key)
+std::optional<qint64> AgentArgsRead::integer(const AgentArgs& args, const char* key, Mistyped mistyped)
 {
     // Any integral number is of the right type; one too large to be a count takes the default.
-    const nlohmann::json* value = typed(args, key, "a whole number", [](const nlohmann::json& v) {
-        return v.is_number_integer() || (v.is_number_float() && std::isfinite(v.get<double>()) &&
-                                         std::trunc(v.get<double>()) == v.get<double>());
-    });
+    const nlohmann::json* value = typed(
+        args, key, "a whole number",
+        [](const nlohmann::json& v) {
+            return v.is_number_integer() || (v.is_number_float() && std::isfinite(v.get<double>()) &&
+                                             std::trunc(v.get<double>()) == v.get<double>());
+        },
+        mistyped);
     if (!value)
         return std::nullopt;
     return wholeNumber(*value);
 }
 
-std::optional<bool> AgentArgsRead::boolean(const AgentArgs& args, const char* key)
+std::optional<bool> AgentArgsRead::boolean(const AgentArgs& args, const char* key, Mistyped mistyped)
 {
-    const nlohmann::json* value =
-        typed(args, key, "true or false", [](const nlohmann::json& v) { return v.is_boolean(); });
+    const nlohmann::json* value = typed(
+        args, key, "true or false", [](const nlohmann::json& v) { return v.is_boolean(); }, mistyped);
     if (!value)
         return std::nullopt;
     return value->get<bool>();
 }
 
-std::optional<QStringList> AgentArgsRead::stringList(const AgentArgs& args, const char* key)
+std::optional<QStringList> AgentArgsRead::stringList(const AgentArgs& args, const char* key, Mistyped mistyped)
 {
-    const nlohmann::json* value = typed(args, key, "an array of strings", onlyStrings);
+    const nlohmann::json* value = typed(args, key, "an array of strings", onlyStrings, mistyped);
     if (!value)
         return std::nullopt;
     QStringList out;
@@ -311,7 +316,8 @@ std::optional<QStringList> AgentArgsRead::stringList(const AgentArgs& args, cons
     return out;
 }
 
-const nlohmann::json* AgentArgsRead::object(const AgentArgs& args, const char* key)
+const nlohmann::json* AgentArgsRead::object(const AgentArgs& args, const char* key, Mistyped mistyped)
 {
-    return typed(args, key, "an object", [](const nlohmann::json& v) { return v.is_object(); });
+    return typed(
+        args, key, "an object", [](const nlohmann::json& v) { return v.is_object(); }, mistyped);
 }

@@ -26,8 +26,10 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
     };
 
     if (tool == QLatin1String("apply_repository_mapping")) {
-        const std::optional<QString> remoteRepoId = AgentArgsRead::string(args, "remoteRepoId");
-        const std::optional<QString> localRepoId = AgentArgsRead::string(args, "localRepoId");
+        const std::optional<QString> remoteRepoId =
+            AgentArgsRead::string(args, "remoteRepoId", AgentArgsRead::Mistyped::absent);
+        const std::optional<QString> localRepoId =
+            AgentArgsRead::string(args, "localRepoId", AgentArgsRead::Mistyped::absent);
         if (!remoteRepoId || !localRepoId)
             return notFound(QStringLiteral("missing repo ids"));
         // A mapping is keyed by its local id: an empty one would link no repository at all, and no
@@ -53,6 +55,7 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
                                        "then confirm it."),
                         QStringLiteral("error"), QStringLiteral("proposal names no local repository"));
         const QString local = *confirmedLocal;
+        auditApplyStarted(tool, args, confirmed.proposal.id);
 
         RepositoryMapping mapping = confirmedMapping(local, now());
         mapping.localRepoID = local;
@@ -74,12 +77,13 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
 
     if (tool == QLatin1String("mark_repository_remote_only") || tool == QLatin1String("mark_repository_local_only") ||
         tool == QLatin1String("mark_repository_ignored")) {
-        const std::optional<QString> repoId = AgentArgsRead::string(args, "repoId");
+        const std::optional<QString> repoId = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
         if (!repoId)
             return notFound(QStringLiteral("missing repoId"));
         const ConfirmOutcome confirmed = confirm(tool, args);
         if (!confirmed.success)
             return confirmFailed(tool, args, confirmed);
+        auditApplyStarted(tool, args, confirmed.proposal.id);
 
         RepositoryMapping mapping = confirmedMapping(*repoId, now());
         if (tool == QLatin1String("mark_repository_remote_only")) {
@@ -101,9 +105,10 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
             // The history goes only once the configuration no longer tracks the repository: a scan
             // would otherwise bring it back.
             if (!saved)
-                return fail(tool, args, QStringLiteral("error"),
-                            QStringLiteral("The configuration could not be saved; the repository is still tracked."),
-                            QStringLiteral("error"), QStringLiteral("configuration not saved"));
+                return failApply(tool, args, QStringLiteral("error"),
+                                 QStringLiteral("The configuration could not be saved; the repository is still "
+                                                "tracked."),
+                                 QStringLiteral("configuration not saved"), confirmed.proposal.id);
             m_store.purgeRepo(id);
         }
         m_store.markProposalApplied(confirmed.proposal.id);
@@ -112,7 +117,8 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
     }
 
     if (tool == QLatin1String("reject_repository_mapping")) {
-        const std::optional<QString> proposalId = AgentArgsRead::string(args, "proposalId");
+        const std::optional<QString> proposalId =
+            AgentArgsRead::string(args, "proposalId", AgentArgsRead::Mistyped::absent);
         if (!proposalId)
             return notFound(QStringLiteral("missing proposalId"));
         m_store.rejectProposal(*proposalId);
@@ -121,9 +127,12 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
     }
 
     if (tool == QLatin1String("update_mapping_confidence")) {
-        const std::optional<QString> remoteRepoId = AgentArgsRead::string(args, "remoteRepoId");
-        const std::optional<QString> localRepoId = AgentArgsRead::string(args, "localRepoId");
-        const std::optional<qint64> confidence = AgentArgsRead::integer(args, "confidence");
+        const std::optional<QString> remoteRepoId =
+            AgentArgsRead::string(args, "remoteRepoId", AgentArgsRead::Mistyped::absent);
+        const std::optional<QString> localRepoId =
+            AgentArgsRead::string(args, "localRepoId", AgentArgsRead::Mistyped::absent);
+        const std::optional<qint64> confidence =
+            AgentArgsRead::integer(args, "confidence", AgentArgsRead::Mistyped::absent);
         if (!remoteRepoId || !localRepoId || !confidence)
             return fail(tool, args, QStringLiteral("invalid_params"), QStringLiteral("missing args"),
                         QStringLiteral("invalid_params"), QStringLiteral("missing args"));

@@ -95,7 +95,8 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
     };
 
     if (tool == QLatin1String("propose_repository_mapping")) {
-        const std::optional<QString> remoteRepoId = AgentArgsRead::string(args, "remoteRepoId");
+        const std::optional<QString> remoteRepoId =
+            AgentArgsRead::string(args, "remoteRepoId", AgentArgsRead::Mistyped::absent);
         if (!remoteRepoId || remoteRepoId->isEmpty())
             return notFound(QStringLiteral("`remoteRepoId` is required"));
         // Searched as resolved, like every path an agent names: a root reached through a link
@@ -113,7 +114,8 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
                 roots.append(resolved);
             }
         }
-        const qint64 minConfidence = AgentArgsRead::integer(args, "minConfidence").value_or(defaultMinConfidence);
+        const qint64 minConfidence = AgentArgsRead::integer(args, "minConfidence", AgentArgsRead::Mistyped::absent)
+                                         .value_or(defaultMinConfidence);
         const std::optional<RemoteRepository> remote = resolveRemote(*remoteRepoId);
         if (!remote)
             return notFound(remoteNotFoundHint(*remoteRepoId));
@@ -210,8 +212,8 @@ std::optional<AgentResult> AgentService::executeProposeTools(const QString& tool
 
     if (tool == QLatin1String("propose_cleanup_plan")) {
         // Kept twice (title and payload): cut to the stored-text bound.
-        const QString scope =
-            StoredText::capped(AgentArgsRead::string(args, "scope").value_or(QStringLiteral("today")));
+        const QString scope = StoredText::capped(
+            AgentArgsRead::string(args, "scope", AgentArgsRead::Mistyped::absent).value_or(QStringLiteral("today")));
         if (StoredText::hasHiddenCharacters(scope))
             return refused(QStringLiteral("invalid_params"), hiddenTextHint(QStringLiteral("scope")));
         // The plan is Tarnwick's own text and the record the user reviews: kept whole.

@@ -174,7 +174,8 @@ AgentJSON AgentService::unmappedLocal(const AppConfig& config, const AgentArgs& 
 {
     const QSet<QString> mapped = mappedSides(m_store.mappings(), true);
     const QHash<QString, QString> scanned = scannedRemotes();
-    const bool withoutRemoteOnly = AgentArgsRead::boolean(args, "withoutRemoteOnly").value_or(false);
+    const bool withoutRemoteOnly =
+        AgentArgsRead::boolean(args, "withoutRemoteOnly", AgentArgsRead::Mistyped::absent).value_or(false);
     AgentJSON::Array out;
     for (const RepoConfig& repo : config.repositories) {
         if (mapped.contains(repo.id))
@@ -222,7 +223,7 @@ AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemo
 AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config,
                                    bool statusOnly)
 {
-    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
+    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
     if (!repoID)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoId"), QStringLiteral("error"),
                     QStringLiteral("missing repoId"));
@@ -242,13 +243,14 @@ AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, c
 
 AgentResult AgentService::mappingCandidates(const QString& tool, const AgentArgs& args)
 {
-    const std::optional<QString> ref = AgentArgsRead::string(args, "remoteRepoId");
+    const std::optional<QString> ref = AgentArgsRead::string(args, "remoteRepoId", AgentArgsRead::Mistyped::absent);
     if (!ref || ref->isEmpty()) {
         const QString hint = QStringLiteral("`remoteRepoId` is required");
         return fail(tool, args, QStringLiteral("not_found"), hint, QStringLiteral("error"), hint);
     }
     const QString key = remoteKey(m_store.remoteRepos(), *ref);
-    const qint64 minConfidence = AgentArgsRead::integer(args, "minConfidence").value_or(0);
+    const qint64 minConfidence =
+        AgentArgsRead::integer(args, "minConfidence", AgentArgsRead::Mistyped::absent).value_or(0);
     AgentJSON::Array out;
     for (const PendingProposal& proposal : m_store.proposals()) {
         if (proposal.kind != PendingProposal::Kind::mapping || !proposal.payloadJSON.contains(key) ||
@@ -323,8 +325,10 @@ AgentResult AgentService::weeklySummary(const QString& tool, const AgentArgs& ar
 
 AgentResult AgentService::activityRanking(const QString& tool, const AgentArgs& args, const AppConfig& config)
 {
-    const bool workedTodayOnly = AgentArgsRead::boolean(args, "workedTodayOnly").value_or(false);
-    const bool pureRecency = AgentArgsRead::string(args, "sort") != QStringLiteral("workedTodayFirst");
+    const bool workedTodayOnly =
+        AgentArgsRead::boolean(args, "workedTodayOnly", AgentArgsRead::Mistyped::absent).value_or(false);
+    const bool pureRecency =
+        AgentArgsRead::string(args, "sort", AgentArgsRead::Mistyped::absent) != QStringLiteral("workedTodayFirst");
     const QDateTime at = now();
     // Only the sessions that ended today count: copying the whole history for them made every
     // call cost megabytes.
@@ -335,7 +339,7 @@ AgentResult AgentService::activityRanking(const QString& tool, const AgentArgs& 
     if (workedTodayOnly)
         std::erase_if(ranked, [](const ActivityRow& row) { return !row.workedToday; });
     // A fraction is no integer and gives the default; zero or below means every row.
-    const qint64 limit = AgentArgsRead::integer(args, "limit").value_or(10);
+    const qint64 limit = AgentArgsRead::integer(args, "limit", AgentArgsRead::Mistyped::absent).value_or(10);
     if (limit > 0 && std::size_t(limit) < ranked.size())
         ranked.resize(std::size_t(limit));
     return ok(tool, args, rows(ranked, activityRowJSON));
@@ -343,7 +347,7 @@ AgentResult AgentService::activityRanking(const QString& tool, const AgentArgs& 
 
 AgentResult AgentService::auditLog(const QString& tool, const AgentArgs& args)
 {
-    std::optional<qint64> limit = AgentArgsRead::integer(args, "limit");
+    std::optional<qint64> limit = AgentArgsRead::integer(args, "limit", AgentArgsRead::Mistyped::absent);
     // A count of entries is never below none.
     if (limit && *limit < 0)
         limit = 0;
@@ -352,7 +356,7 @@ AgentResult AgentService::auditLog(const QString& tool, const AgentArgs& args)
 
 AgentResult AgentService::proposalStatus(const QString& tool, const AgentArgs& args)
 {
-    const std::optional<QString> id = AgentArgsRead::string(args, "proposalId");
+    const std::optional<QString> id = AgentArgsRead::string(args, "proposalId", AgentArgsRead::Mistyped::absent);
     if (!id || id->isEmpty())
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing proposalId"),
                     QStringLiteral("error"), QStringLiteral("missing proposalId"));
@@ -378,7 +382,7 @@ AgentResult AgentService::proposalStatus(const QString& tool, const AgentArgs& a
 
 AgentResult AgentService::listPendingProposals(const QString& tool, const AgentArgs& args)
 {
-    const QString wanted = AgentArgsRead::string(args, "status").value_or(QString());
+    const QString wanted = AgentArgsRead::string(args, "status", AgentArgsRead::Mistyped::absent).value_or(QString());
     std::optional<PendingProposal::Status> status;
     if (!wanted.isEmpty()) {
         status = fromRawValue<PendingProposal::Status>(wanted);
@@ -402,7 +406,7 @@ AgentResult AgentService::listPendingProposals(const QString& tool, const AgentA
 
 AgentResult AgentService::repositoriesStatus(const QString& tool, const AgentArgs& args, const AppConfig& config)
 {
-    const std::optional<QStringList> ids = AgentArgsRead::stringList(args, "repoIds");
+    const std::optional<QStringList> ids = AgentArgsRead::stringList(args, "repoIds", AgentArgsRead::Mistyped::absent);
     if (!ids)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoIds"), QStringLiteral("error"),
                     QStringLiteral("missing repoIds"));

@@ -77,7 +77,7 @@ std::optional<AgentResult> AgentService::executeReportTools(const QString& tool,
         return ok(tool, args, markdownReply(dailyCleanupPlan(config)));
 
     if (tool == QLatin1String("generate_project_health_report")) {
-        const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
+        const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
         if (!repoID)
             return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoId"),
                         QStringLiteral("error"), QStringLiteral("missing repoId"));

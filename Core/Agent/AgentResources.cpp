@@ -37,7 +37,7 @@ AgentJSON AgentService::settingsResource(const AppConfig& config)
 AgentResult AgentService::handleResourceRead(const AgentArgs& args, const AppConfig& config)
 {
     const QString tool = QStringLiteral("resources/read");
-    const std::optional<QString> uri = AgentArgsRead::string(args, "uri");
+    const std::optional<QString> uri = AgentArgsRead::string(args, "uri", AgentArgsRead::Mistyped::absent);
     // Not a read of anything yet, so nothing to audit.
     if (!uri)
         return AgentResult::failure(QStringLiteral("not_found"), QStringLiteral("`uri` required"));

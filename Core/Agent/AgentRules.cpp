@@ -194,10 +194,16 @@ std::optional<PendingProposal::Kind> AgentService::proposalKind(const QString& t
 
 std::pair<QString, QString> AgentService::proposalText(const QString& tool, const AgentArgs& args)
 {
-    const QString s = AgentArgsRead::string(args, "repoId")
-                          .value_or(AgentArgsRead::string(args, "localRepoId").value_or(QString()));
-    const std::optional<QString> b = AgentArgsRead::string(args, "branch");
-    const QString r = AgentArgsRead::string(args, "remoteRepoId").value_or(QString());
+    // Only labels, read as the checks before them left the arguments.
+    constexpr AgentArgsRead::Mistyped label = AgentArgsRead::Mistyped::absent;
+    const std::optional<QString> local = AgentArgsRead::string(args, "localRepoId", label);
+    // A mapping names the repository it binds, never a `repoId` it ignores: that one could make the
+    // review read differently from what a confirmation allows.
+    const QString s = tool == QLatin1String("apply_repository_mapping")
+                          ? local.value_or(QString())
+                          : AgentArgsRead::string(args, "repoId", label).value_or(local.value_or(QString()));
+    const std::optional<QString> b = AgentArgsRead::string(args, "branch", label);
+    const QString r = AgentArgsRead::string(args, "remoteRepoId", label).value_or(QString());
 
     if (tool == QLatin1String("mark_repository_ignored"))
         return {QStringLiteral("Ignore repository ") + s,
@@ -214,7 +220,7 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
         return {QStringLiteral("Map ") + s + QStringLiteral(" → ") + r,
                 QStringLiteral("Links local repo ") + s + QStringLiteral(" to remote ") + r + QLatin1Char('.')};
     // Where git will go is what the user judges a git call by.
-    const std::optional<QString> url = AgentArgsRead::string(args, "remoteURL");
+    const std::optional<QString> url = AgentArgsRead::string(args, "remoteURL", label);
     const QString remote = url && !url->isEmpty() ? QStringLiteral(" Remote: ") + *url : QString();
     if (tool == QLatin1String("git_push"))
         return {QStringLiteral("git push — ") + s, QStringLiteral("Pushes ") + s +

@@ -10,12 +10,6 @@
 #include <QSet>
 #include <QUuid>
 
-namespace {
-
-const QString agentActor = QStringLiteral("claude");
-
-} // namespace
-
 bool AgentService::onlyReads(const QString& tool)
 {
     static const QSet<QString> reads = [] {
@@ -42,22 +36,28 @@ QDateTime AgentService::now() const
 }
 
 void AgentService::audit(const QString& tool, const AgentArgs& args, const QString& status,
-                         const std::optional<QString>& detail, const std::optional<QString>& proposalId)
+                         const std::optional<QString>& detail, const std::optional<QString>& proposalId,
+                         const std::optional<QString>& reason)
 {
     AuditLogEntry entry;
     entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     entry.at = now();
-    entry.actor = agentActor;
+    entry.actor = AuditLogEntry::agentActor;
     entry.tool = tool;
     entry.argsSummary = StoredText::capped(argsSummary(args));
     entry.status = status;
     // An outcome reached after the application began to stop says so: the trail then tells a
     // push that was cut short from one that failed on its own.
-    if (status != QLatin1String("ok") && CancelToken::currentCancelled())
-        entry.detail = QStringLiteral("Tarnwick is shutting down") +
-                       (detail ? QStringLiteral("; ") + StoredText::capped(*detail) : QString());
-    else if (detail)
-        entry.detail = StoredText::capped(*detail);
+    const bool cut =
+        status != QLatin1String("ok") && status != AuditLogEntry::applyStarted && CancelToken::currentCancelled();
+    const auto stopped = [cut](const std::optional<QString>& text) -> std::optional<QString> {
+        if (!cut)
+            return text ? std::optional(StoredText::capped(*text)) : std::nullopt;
+        return QStringLiteral("Tarnwick is shutting down") +
+               (text && !text->isEmpty() ? QStringLiteral("; ") + StoredText::capped(*text) : QString());
+    };
+    entry.detail = stopped(detail);
+    entry.reason = reason ? stopped(reason) : std::nullopt;
     entry.proposalId = proposalId;
     m_store.appendAudit(std::move(entry),
                         onlyReads(tool) ? Store::AuditDurability::grouped : Store::AuditDurability::beforeReturn);
@@ -67,6 +67,18 @@ AgentResult AgentService::fail(const QString& tool, const AgentArgs& args, const
                                const QString& status, const QString& detail)
 {
     audit(tool, args, status, detail);
+    return AgentResult::failure(code, hint);
+}
+
+void AgentService::auditApplyStarted(const QString& tool, const AgentArgs& args, const QString& proposalId)
+{
+    audit(tool, args, AuditLogEntry::applyStarted, QStringLiteral("apply started"), proposalId);
+}
+
+AgentResult AgentService::failApply(const QString& tool, const AgentArgs& args, const QString& code,
+                                    const QString& hint, const QString& detail, const QString& proposalId)
+{
+    audit(tool, args, QStringLiteral("error"), detail, proposalId, hint);
     return AgentResult::failure(code, hint);
 }
 
@@ -117,7 +129,8 @@ AgentResult AgentService::handleParsed(const QString& tool, AgentArgs& args)
 
     const QString key = AgentCatalog::allowedRootPathKey(tool);
     if (!key.isEmpty()) {
-        const std::optional<QString> path = AgentArgsRead::string(args, key.toLatin1().constData());
+        const std::optional<QString> path =
+            AgentArgsRead::string(args, key.toLatin1().constData(), AgentArgsRead::Mistyped::absent);
         if (!path || path->isEmpty())
             return fail(tool, args, QStringLiteral("not_found"),
                         QLatin1Char('`') + key + QStringLiteral("` is required"), QStringLiteral("error"),

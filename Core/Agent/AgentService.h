@@ -161,10 +161,11 @@ public:
     void setFinderLimits(const LocalProjectFinder::Limits& limits) { m_finderLimits = limits; }
 
     // Appends one audit entry of an agent request; a change's entry is on disk when this returns, a read's
-    // within the store's short grouping delay.
+    // within the store's short grouping delay. `reason` says why an apply failed (see AuditLogEntry).
     void audit(const QString& tool, const AgentArgs& args, const QString& status,
                const std::optional<QString>& detail = std::nullopt,
-               const std::optional<QString>& proposalId = std::nullopt);
+               const std::optional<QString>& proposalId = std::nullopt,
+               const std::optional<QString>& reason = std::nullopt);
 
     // The reply of a request the application's stop cut short or refused.
     static AgentResult shuttingDownReply();
@@ -172,6 +173,13 @@ public:
 private:
     AgentResult fail(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,
                      const QString& status, const QString& detail);
+    // Records, on disk, that the change a spent token allows is about to begin; the apply's own entry
+    // (success or failure, with the same proposal id) ends it. A start without an end is a change
+    // the process did not survive.
+    void auditApplyStarted(const QString& tool, const AgentArgs& args, const QString& proposalId);
+    // Audits an apply that failed after its start, with the proposal id and the hint as its reason.
+    AgentResult failApply(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,
+                          const QString& detail, const QString& proposalId);
     // Audits a refused confirmation and answers it.
     AgentResult confirmFailed(const QString& tool, const AgentArgs& args, const ConfirmOutcome& outcome);
     AgentResult notAvailable(const QString& tool, const AgentArgs& args);

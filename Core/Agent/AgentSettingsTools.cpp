@@ -41,13 +41,14 @@ AgentResult AgentService::executeMutating(const QString& tool, const AgentArgs& 
     if (std::optional<AgentResult> result = executeMappingTools(tool, args))
         return std::move(*result);
     if (tool == QLatin1String("update_scan_folders")) {
-        const std::optional<QStringList> folders = AgentArgsRead::stringList(args, "folders");
+        const std::optional<QStringList> folders =
+            AgentArgsRead::stringList(args, "folders", AgentArgsRead::Mistyped::absent);
         if (!folders)
             return missing(QStringLiteral("missing folders"), QStringLiteral("missing folders"));
         return updateScanFolders(tool, args, *folders);
     }
     if (tool == QLatin1String("set_default_clone_folder")) {
-        const std::optional<QString> path = AgentArgsRead::string(args, "path");
+        const std::optional<QString> path = AgentArgsRead::string(args, "path", AgentArgsRead::Mistyped::absent);
         if (!path)
             return missing(QStringLiteral("missing path"), QStringLiteral("missing path"));
         return setCloneFolder(tool, args, *path);
@@ -59,7 +60,7 @@ AgentResult AgentService::executeMutating(const QString& tool, const AgentArgs& 
     if (tool == QLatin1String("set_repository_reminder_rules"))
         return setRepoField(tool, args, QStringLiteral("reminderRules"));
     if (tool == QLatin1String("set_daily_review_time")) {
-        const std::optional<QString> time = AgentArgsRead::string(args, "time");
+        const std::optional<QString> time = AgentArgsRead::string(args, "time", AgentArgsRead::Mistyped::absent);
         if (!time)
             return missing(QStringLiteral("missing time"), QStringLiteral("missing time"));
         if (!QTime::fromString(*time, QStringLiteral("HH:mm")).isValid())
@@ -68,7 +69,7 @@ AgentResult AgentService::executeMutating(const QString& tool, const AgentArgs& 
         return setDailyReviewTime(tool, args, *time);
     }
     if (tool == QLatin1String("enable_repository_tracking") || tool == QLatin1String("disable_repository_tracking")) {
-        if (!AgentArgsRead::string(args, "repoId"))
+        if (!AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent))
             return missing(QStringLiteral("missing repoId"), QStringLiteral("missing repoId"));
         return setTracking(tool, args, tool == QLatin1String("enable_repository_tracking"));
     }
@@ -83,7 +84,7 @@ AgentResult AgentService::executeMutating(const QString& tool, const AgentArgs& 
     if (tool == QLatin1String("git_push"))
         return runGit(tool, args, SafeGitAction::push(AgentArgsRead::string(args, "branch")));
     if (tool == QLatin1String("git_set_upstream_push")) {
-        const std::optional<QString> branch = AgentArgsRead::string(args, "branch");
+        const std::optional<QString> branch = AgentArgsRead::string(args, "branch", AgentArgsRead::Mistyped::absent);
         if (!branch || branch->isEmpty())
             return missing(QStringLiteral("missing branch"), QStringLiteral("`branch` is required"));
         return runGit(tool, args, SafeGitAction::setUpstreamPush(*branch));
@@ -104,10 +105,11 @@ AgentResult AgentService::applyConfigChange(const QString& tool, const AgentArgs
     const ConfirmOutcome confirmed = confirm(tool, args);
     if (!confirmed.success)
         return confirmFailed(tool, args, confirmed);
+    auditApplyStarted(tool, args, confirmed.proposal.id);
     if (!m_env.applyConfigChange(std::move(change)))
-        return fail(tool, args, QStringLiteral("error"),
-                    QStringLiteral("The configuration could not be saved; the change is not kept on disk."),
-                    QStringLiteral("error"), QStringLiteral("configuration not saved"));
+        return failApply(tool, args, QStringLiteral("error"),
+                         QStringLiteral("The configuration could not be saved; the change is not kept on disk."),
+                         QStringLiteral("configuration not saved"), confirmed.proposal.id);
     m_store.markProposalApplied(confirmed.proposal.id);
     audit(tool, args, QStringLiteral("ok"), tool, confirmed.proposal.id);
     return AgentResult::success(QStringLiteral("{\"applied\":true}"));
@@ -118,11 +120,11 @@ AgentResult AgentService::applyConfigChange(const QString& tool, const AgentArgs
 // meanwhile, so that {"applied":true} always means the change is in the saved configuration.
 AgentResult AgentService::setRepoField(const QString& tool, const AgentArgs& args, const QString& field)
 {
-    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
+    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
     if (!repoID)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing repoId"), QStringLiteral("error"),
                     QStringLiteral("missing repoId"));
-    const std::optional<QString> value = AgentArgsRead::string(args, "value");
+    const std::optional<QString> value = AgentArgsRead::string(args, "value", AgentArgsRead::Mistyped::absent);
     const std::optional<qint64> days = staleDays(args);
     if (field == QLatin1String("priority") && (!value || !priorities.contains(*value)))
         return fail(tool, args, QStringLiteral("invalid_params"), QStringLiteral("`value` must be low, normal or high"),
@@ -156,6 +158,7 @@ AgentResult AgentService::applyRepoChange(const QString& tool, const AgentArgs& 
     const ConfirmOutcome confirmed = confirm(tool, args);
     if (!confirmed.success)
         return confirmFailed(tool, args, confirmed);
+    auditApplyStarted(tool, args, confirmed.proposal.id);
     auto found = std::make_shared<bool>(false);
     const bool saved = m_env.applyConfigChange([found, repoID, change = std::move(change)](AppConfig& c) {
         if (RepoConfig* repo = repositoryIn(c, repoID)) {
@@ -164,12 +167,12 @@ AgentResult AgentService::applyRepoChange(const QString& tool, const AgentArgs& 
         }
     });
     if (!*found)
-        return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"), QStringLiteral("error"),
-                    QStringLiteral("repo not found"));
+        return failApply(tool, args, QStringLiteral("not_found"), QStringLiteral("repo not found"),
+                         QStringLiteral("repo not found"), confirmed.proposal.id);
     if (!saved)
-        return fail(tool, args, QStringLiteral("error"),
-                    QStringLiteral("The configuration could not be saved; the change is not kept on disk."),
-                    QStringLiteral("error"), QStringLiteral("configuration not saved"));
+        return failApply(tool, args, QStringLiteral("error"),
+                         QStringLiteral("The configuration could not be saved; the change is not kept on disk."),
+                         QStringLiteral("configuration not saved"), confirmed.proposal.id);
     m_store.markProposalApplied(confirmed.proposal.id);
     audit(tool, args, QStringLiteral("ok"), tool, confirmed.proposal.id);
     return AgentResult::success(QStringLiteral("{\"applied\":true}"));
@@ -177,7 +180,7 @@ AgentResult AgentService::applyRepoChange(const QString& tool, const AgentArgs& 
 
 AgentResult AgentService::setTracking(const QString& tool, const AgentArgs& args, bool enabled)
 {
-    const QString repoID = AgentArgsRead::string(args, "repoId").value_or(QString());
+    const QString repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent).value_or(QString());
     return applyRepoChange(tool, args, repoID, [enabled](RepoConfig& repo) { repo.trackingEnabled = enabled; });
 }
 
@@ -198,8 +201,9 @@ AgentResult AgentService::setDailyReviewTime(const QString& tool, const AgentArg
 
 AgentResult AgentService::updateAliases(const QString& tool, const AgentArgs& args)
 {
-    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId");
-    const std::optional<QStringList> aliases = AgentArgsRead::stringList(args, "aliases");
+    const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
+    const std::optional<QStringList> aliases =
+        AgentArgsRead::stringList(args, "aliases", AgentArgsRead::Mistyped::absent);
     if (!repoID || !aliases)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("missing args"), QStringLiteral("error"),
                     QStringLiteral("missing args"));
@@ -208,7 +212,7 @@ AgentResult AgentService::updateAliases(const QString& tool, const AgentArgs& ar
 
 AgentResult AgentService::applyRecipe(const QString& tool, const AgentArgs& args)
 {
-    const QString recipe = AgentArgsRead::string(args, "recipe").value_or(QString());
+    const QString recipe = AgentArgsRead::string(args, "recipe", AgentArgsRead::Mistyped::absent).value_or(QString());
     const QString message = QStringLiteral("settings recipes are not implemented (recipe=") +
                             (recipe.isEmpty() ? QStringLiteral("<none>") : recipe) +
                             QStringLiteral("); use propose_settings_change + the matching set_* apply tool");

@@ -12,6 +12,7 @@ void AuditLogEntry::toJson(JsonWriter& w) const
     w.field("detail", detail);
     w.field("id", id);
     w.field("proposalId", proposalId);
+    w.field("reason", reason);
     w.field("status", status);
     w.field("tool", tool);
     w.endObject();
@@ -20,14 +21,15 @@ void AuditLogEntry::toJson(JsonWriter& w) const
 AuditLogEntry AuditLogEntry::fromJson(JsonIn& in)
 {
     // clang-format off
-    enum { Actor, ArgsSummary, At, Detail, Id, ProposalId, Status, Tool };
-    static constexpr std::array<JsonKey, 8> keys{{
+    enum { Actor, ArgsSummary, At, Detail, Id, ProposalId, Reason, Status, Tool };
+    static constexpr std::array<JsonKey, 9> keys{{
         {"actor", KeyRule::Required},
         {"argsSummary", KeyRule::Required},
         {"at", KeyRule::Required},
         {"detail", KeyRule::Optional},
         {"id", KeyRule::Required},
         {"proposalId", KeyRule::Optional},
+        {"reason", KeyRule::Optional},
         {"status", KeyRule::Required},
         {"tool", KeyRule::Required},
     }};
@@ -40,6 +42,7 @@ AuditLogEntry AuditLogEntry::fromJson(JsonIn& in)
         case Detail: e.detail = v.string(); break;
         case Id: e.id = v.string(); break;
         case ProposalId: e.proposalId = v.string(); break;
+        case Reason: e.reason = v.string(); break;
         case Status: e.status = v.sharedString(); break;
         case Tool: e.tool = v.sharedString(); break;
         }

@@ -3,6 +3,31 @@
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 
+bool PendingProposal::isSettled(const QDateTime& now) const
+{
+    switch (status) {
+    case Status::pending:
+        return false;
+    case Status::approved:
+        return !expiresAt || *expiresAt < now;
+    case Status::rejected:
+    case Status::applied:
+    case Status::expired:
+        return true;
+    }
+    return true;
+}
+
+QDateTime PendingProposal::settledSince() const
+{
+    // A lapsed approval settled when its token ran out, whatever an earlier decision recorded.
+    if (status == Status::approved)
+        return expiresAt.value_or(createdAt);
+    if (settledAt)
+        return *settledAt;
+    return expiresAt.value_or(createdAt);
+}
+
 void PendingProposal::toJson(JsonWriter& w) const
 {
     w.beginObject();
@@ -16,6 +41,7 @@ void PendingProposal::toJson(JsonWriter& w) const
     w.field("intendedTool", intendedTool);
     w.field("kind", kind);
     w.field("payloadJSON", payloadJSON);
+    w.field("settledAt", settledAt);
     w.field("status", status);
     w.field("summary", summary);
     w.field("title", title);
@@ -26,8 +52,8 @@ PendingProposal PendingProposal::fromJson(JsonIn& in)
 {
     // clang-format off
     enum { ArgsFingerprint, Confidence, ConfirmationToken, CreatedAt, Evidence, ExpiresAt, Id, IntendedTool, KindKey,
-           PayloadJSON, StatusKey, Summary, Title };
-    static constexpr std::array<JsonKey, 13> keys{{
+           PayloadJSON, SettledAt, StatusKey, Summary, Title };
+    static constexpr std::array<JsonKey, 14> keys{{
         {"argsFingerprint", KeyRule::Optional},
         {"confidence", KeyRule::Optional},
         {"confirmationToken", KeyRule::Optional},
@@ -38,6 +64,7 @@ PendingProposal PendingProposal::fromJson(JsonIn& in)
         {"intendedTool", KeyRule::Optional},
         {"kind", KeyRule::Required},
         {"payloadJSON", KeyRule::Required},
+        {"settledAt", KeyRule::Optional},
         {"status", KeyRule::Optional}, // lenient: missing or null leaves pending
         {"summary", KeyRule::Required},
         {"title", KeyRule::Required},
@@ -55,6 +82,7 @@ PendingProposal PendingProposal::fromJson(JsonIn& in)
         case IntendedTool: p.intendedTool = v.string(); break;
         case KindKey: p.kind = v.enumValue<Kind>(); break;
         case PayloadJSON: p.payloadJSON = v.string(); break;
+        case SettledAt: p.settledAt = v.date(); break;
         case StatusKey: p.status = v.enumValue<Status>(); break;
         case Summary: p.summary = v.string(); break;
         case Title: p.title = v.string(); break;

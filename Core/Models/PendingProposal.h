@@ -56,6 +56,17 @@ struct PendingProposal {
     std::optional<QDateTime> expiresAt;
     std::optional<QString> intendedTool;
     std::optional<QString> argsFingerprint;
+    // When the proposal last left the pending or approved state (rejected, its token spent, or
+    // marked applied); cleared by a new approval. Files written before it was kept lack it.
+    std::optional<QDateTime> settledAt;
+
+    // Whether the user's decision on it is over: rejected, applied, expired, or approved with a
+    // token that has lapsed at `now`.
+    bool isSettled(const QDateTime& now) const;
+    // Since when it has been settled: its settledAt, for a lapsed approval the token's end, and for
+    // a proposal settled before that time was kept, the best the file still tells (the token's end,
+    // else its creation).
+    QDateTime settledSince() const;
 
     void toJson(JsonWriter& w) const;
     static PendingProposal fromJson(JsonIn& in);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ApplyOutcome.h"
 #include "Models/AuditLogEntry.h"
 #include "Models/BranchRecord.h"
 #include "Models/CommitRecord.h"
@@ -218,13 +219,12 @@ public:
     // Files new proposals, all or none, with a bound on what the file keeps: refused (nothing
     // changed) when they would make more than `maxPending` proposals pending, and answered `filed`
     // only once "proposals.json" holds them; when the file cannot be written they are not kept in
-    // memory either. The same write
-    // drops settled proposals (rejected, applied, expired, or approved with a token past its
-    // expiry) created more than settledProposalKeepDays ago or beyond the newest
-    // maxSettledProposals of them. Pending proposals are never dropped or expired here.
+    // memory either. The same write drops settled proposals (rejected, applied, expired, or
+    // approved with a token past its expiry) beyond the newest maxSettledProposals of them, newest
+    // by the time each settled (see PendingProposal::settledSince). Pending proposals are never
+    // dropped or expired here.
     enum class FileOutcome { filed, tooManyPending, notWritten };
     FileOutcome fileProposals(std::vector<PendingProposal> proposals, qsizetype maxPending);
-    static constexpr qint64 settledProposalKeepDays = 30;
     static constexpr qsizetype maxSettledProposals = 200;
 
     // The agent audit log: newest first, at most `limit`. Entries read back from disk have lost
@@ -244,6 +244,9 @@ public:
     // Callers appending at the same time share one write; an entry written before its return also
     // takes every grouped entry appended before it.
     void appendAudit(AuditLogEntry entry, AuditDurability durability = AuditDurability::beforeReturn);
+    // What became of each apply started from a spent token, by proposal id, as far as the log still
+    // holds its start: running (in this process), succeeded, failed, or interrupted.
+    QHash<QString, ApplyOutcome> applyOutcomes() const;
     // How many times appendAudit() has synced the log to disk so far (journal appends and rewrites).
     quint64 auditFileWrites() const { return m_auditFileWrites; }
 
@@ -356,6 +359,8 @@ private:
     QHash<QString, PendingProposal> m_proposalsByID;
     // A deque: the full log drops its oldest entry on every append.
     std::deque<AuditLogEntry> m_auditLog;
+    // Proposals whose apply this process has started and not yet ended, with the applying tool.
+    QHash<QString, QString> m_appliesRunning;
     QHash<QString, ProjectMetadata> m_metadataByRepoID;
     mutable std::optional<ActivityIndex> m_activityIndex;
 

@@ -214,6 +214,7 @@ std::optional<PendingProposal> Store::approveProposalWith(const QString& id, con
     found->status = PendingProposal::Status::approved;
     found->confirmationToken = token;
     found->expiresAt = expiresAt;
+    found->settledAt.reset();
     PendingProposal approved = *found;
     writeProposalsLocked();
     return approved;
@@ -236,6 +237,7 @@ Store::ConsumeResult Store::consumeApprovedProposal(const QString& token)
     if (!found->expiresAt || *found->expiresAt < now())
         return ConsumeResult::expired();
     found->status = PendingProposal::Status::applied;
+    found->settledAt = now();
     PendingProposal applied = *found;
     writeProposalsLocked();
     return ConsumeResult::ok(std::move(applied));
@@ -248,6 +250,7 @@ void Store::rejectProposal(const QString& id)
     if (found == m_proposalsByID.end())
         return;
     found->status = PendingProposal::Status::rejected;
+    found->settledAt = now();
     writeProposalsLocked();
 }
 
@@ -257,6 +260,9 @@ void Store::markProposalApplied(const QString& id)
     const auto found = m_proposalsByID.find(id);
     if (found == m_proposalsByID.end())
         return;
+    // Marked again after its token was spent: it settled when the token went.
+    if (found->status != PendingProposal::Status::applied || !found->settledAt)
+        found->settledAt = now();
     found->status = PendingProposal::Status::applied;
     writeProposalsLocked();
 }
@@ -271,23 +277,23 @@ Store::FileOutcome Store::fileProposals(std::vector<PendingProposal> proposals, 
     std::vector<const PendingProposal*> settled;
     qsizetype pending = 0;
     for (const PendingProposal& p : std::as_const(m_proposalsByID)) {
-        const bool lapsed = p.status == PendingProposal::Status::approved && (!p.expiresAt || *p.expiresAt < current);
         if (p.status == PendingProposal::Status::pending)
             ++pending;
-        else if (p.status != PendingProposal::Status::approved || lapsed)
+        else if (p.isSettled(current))
             settled.push_back(&p);
     }
     if (pending + qsizetype(proposals.size()) > maxPending)
         return FileOutcome::tooManyPending;
 
-    // Newest first; the oldest settled proposals go once there are too many or once they are old.
-    std::stable_sort(settled.begin(), settled.end(),
-                     [](const PendingProposal* a, const PendingProposal* b) { return a->createdAt > b->createdAt; });
-    const QDateTime cutoff = current.addDays(-settledProposalKeepDays);
+    // Kept by count alone, the most recently settled first: a decision the user made today stays
+    // however long ago the agent filed it, and a lapsed approval counts from when its token ran
+    // out. No age limit, so a quiet month does not empty the record of what was decided.
+    std::stable_sort(settled.begin(), settled.end(), [](const PendingProposal* a, const PendingProposal* b) {
+        return a->settledSince() > b->settledSince();
+    });
     QStringList dropIDs;
-    for (std::size_t i = 0; i < settled.size(); ++i)
-        if (qsizetype(i) >= maxSettledProposals || settled[i]->createdAt < cutoff)
-            dropIDs.push_back(settled[i]->id);
+    for (std::size_t i = std::size_t(maxSettledProposals); i < settled.size(); ++i)
+        dropIDs.push_back(settled[i]->id);
     std::vector<PendingProposal> dropped;
     for (const QString& id : std::as_const(dropIDs))
         dropped.push_back(m_proposalsByID.take(id));
@@ -347,9 +353,30 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
     return out;
 }
 
+QHash<QString, ApplyOutcome> Store::applyOutcomes() const
+{
+    std::scoped_lock lock(m_mutex);
+    QHash<QString, ApplyOutcome> outcomes;
+    for (const AuditLogEntry& entry : m_auditLog)
+        ApplyOutcome::follow(outcomes, entry);
+    for (auto it = outcomes.begin(); it != outcomes.end(); ++it)
+        if (!it->endedAt && !m_appliesRunning.contains(it.key()))
+            it->state = ApplyOutcome::State::interrupted;
+    return outcomes;
+}
+
 void Store::appendAudit(AuditLogEntry entry, AuditDurability durability)
 {
     std::unique_lock lock(m_mutex);
+    // An apply is under way in this process from its start entry to the next entry of its proposal;
+    // one started by an earlier run of the process is not, whatever its entries say.
+    if (entry.proposalId && entry.actor == AuditLogEntry::agentActor) {
+        const auto running = m_appliesRunning.constFind(*entry.proposalId);
+        if (entry.status == AuditLogEntry::applyStarted)
+            m_appliesRunning.insert(*entry.proposalId, entry.tool);
+        else if (running != m_appliesRunning.cend() && *running == entry.tool)
+            m_appliesRunning.erase(running);
+    }
     m_auditUnjournaled.push_back(entry);
     m_auditLog.push_back(std::move(entry));
     while (m_auditLog.size() > auditMaxEntries) {

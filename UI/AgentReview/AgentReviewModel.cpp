@@ -64,17 +64,78 @@ std::vector<AgentReviewViewModel::Group> AgentReviewViewModel::group(const std::
 void AgentReviewViewModel::load(AppEnvironment& env, std::function<void()> done)
 {
     const quint64 generation = ++m_loadGeneration;
-    env.proposals([self = QPointer(this), generation, done = std::move(done)](std::vector<PendingProposal> all) {
-        if (!self)
-            return;
-        if (generation == self->m_loadGeneration) {
-            self->m_groups = group(all);
-            self->m_didLoad = true;
-            Q_EMIT self->changed();
-        }
-        if (done)
-            done();
-    });
+    env.proposalReview(
+        [self = QPointer(this), generation, done = std::move(done)](AppEnvironment::ProposalReview review) {
+            if (!self)
+                return;
+            if (generation == self->m_loadGeneration) {
+                self->m_groups = group(review.proposals);
+                self->m_outcomes = std::move(review.outcomes);
+                self->m_didLoad = true;
+                Q_EMIT self->changed();
+            }
+            if (done)
+                done();
+        });
+}
+
+bool AgentReviewViewModel::isDestructive(const PendingProposal& proposal)
+{
+    return proposal.kind == PendingProposal::Kind::markIgnored;
+}
+
+QString AgentReviewViewModel::outcomeText(const std::optional<ApplyOutcome>& outcome)
+{
+    if (!outcome)
+        return QStringLiteral("The token was used; the audit log holds no record of the change.");
+    switch (outcome->state) {
+    case ApplyOutcome::State::running:
+        return QStringLiteral("Running — the change has not finished yet.");
+    case ApplyOutcome::State::succeeded:
+        return QStringLiteral("Succeeded.");
+    case ApplyOutcome::State::failed:
+        return outcome->reason.trimmed().isEmpty()
+                   ? QStringLiteral("Failed.")
+                   : QStringLiteral("Failed: ") + visibleText(outcome->reason.trimmed());
+    case ApplyOutcome::State::interrupted:
+        return QStringLiteral("Interrupted — Tarnwick stopped before the change finished. Check its result before "
+                              "asking for it again.");
+    }
+    return {};
+}
+
+AgentReviewViewModel::Card AgentReviewViewModel::card(const PendingProposal& proposal) const
+{
+    Card c;
+    c.proposal = proposal;
+    c.pending = proposal.status == PendingProposal::Status::pending;
+    c.destructive = isDestructive(proposal);
+    c.tinted = c.pending && proposal.kind == PendingProposal::Kind::mapping;
+    c.title = visibleText(proposal.title);
+    c.summary = visibleText(proposal.summary);
+    for (const QString& item : proposal.evidence)
+        c.evidence.append(visibleText(item));
+    const bool applied = proposal.status == PendingProposal::Status::applied;
+    c.callHeading = applied ? QStringLiteral("What was applied") : QStringLiteral("What exactly will be applied");
+    if (proposal.intendedTool)
+        c.tool = visibleText(*proposal.intendedTool);
+    c.arguments = visibleText(prettyJSON(proposal.payloadJSON));
+    if (applied) {
+        const auto found = m_outcomes.constFind(proposal.id);
+        const std::optional<ApplyOutcome> outcome =
+            found == m_outcomes.cend() ? std::nullopt : std::optional<ApplyOutcome>(*found);
+        if (outcome)
+            c.outcome = outcome->state;
+        c.outcomeText = outcomeText(outcome);
+    }
+    if (const auto message = m_feedback.constFind(proposal.id); message != m_feedback.cend()) {
+        const auto tie = m_feedbackWhile.constFind(proposal.id);
+        if (tie == m_feedbackWhile.cend() || *tie == proposal.status)
+            c.feedback = *message;
+    }
+    c.localPath = localPath(proposal);
+    c.investigatePrompt = investigateHint(proposal);
+    return c;
 }
 
 void AgentReviewViewModel::setBusy(bool busy)
@@ -97,6 +158,10 @@ void AgentReviewViewModel::confirm(const PendingProposal& proposal, AppEnvironme
         self->m_feedback.insert(id, token ? QStringLiteral("Approved — token issued (") + token->left(8) +
                                                 QStringLiteral("…), valid 15 min.")
                                           : QStringLiteral("Could not approve (proposal no longer available)."));
+        if (token)
+            self->m_feedbackWhile.insert(id, PendingProposal::Status::approved);
+        else
+            self->m_feedbackWhile.remove(id);
         Q_EMIT self->changed();
         self->load(*env, [self, done = std::move(done)] {
             if (!self)
@@ -116,6 +181,7 @@ void AgentReviewViewModel::reject(const PendingProposal& proposal, AppEnvironmen
         if (!self || !env)
             return;
         self->m_feedback.insert(id, QStringLiteral("Rejected."));
+        self->m_feedbackWhile.remove(id);
         Q_EMIT self->changed();
         self->load(*env, [self, done = std::move(done)] {
             if (!self)

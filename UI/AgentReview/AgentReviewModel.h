@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ApplyOutcome.h"
 #include "Models/PendingProposal.h"
 
 #include <QHash>
@@ -26,6 +27,28 @@ public:
         QString id() const { return rawValue(kind); }
     };
 
+    // Everything one card shows, in the screen's words, with every text from an agent made visible
+    // character for character.
+    struct Card {
+        PendingProposal proposal; // what Confirm and Reject act on
+        bool pending = false;
+        bool destructive = false;
+        bool tinted = false; // a mapping still waiting for the user
+        QString title;
+        QString summary;
+        QStringList evidence;
+        // The preview of the call: its heading, the tool (none: bound to no tool) and the arguments.
+        QString callHeading;
+        std::optional<QString> tool;
+        QString arguments;
+        // Once applied: how the change ended, as far as the audit trail tells.
+        std::optional<ApplyOutcome::State> outcome;
+        QString outcomeText; // empty before the proposal was applied
+        std::optional<QString> feedback;
+        std::optional<QString> localPath;
+        QString investigatePrompt;
+    };
+
     explicit AgentReviewViewModel(QObject* parent = nullptr);
 
     const std::vector<Group>& groups() const { return m_groups; }
@@ -33,6 +56,12 @@ public:
     bool isBusy() const { return m_isBusy; }
     const QHash<QString, QString>& feedback() const { return m_feedback; }
     int pendingCount() const;
+    // The record of one card of the groups.
+    Card card(const PendingProposal& proposal) const;
+    // How an applied proposal's change ended, in the screen's words.
+    static QString outcomeText(const std::optional<ApplyOutcome>& outcome);
+    // Confirming deletes the repository's tracked history.
+    static bool isDestructive(const PendingProposal& proposal);
 
     void load(AppEnvironment& env, std::function<void()> done = {});
     void confirm(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done = {});
@@ -59,6 +88,10 @@ private:
     bool m_didLoad = false;
     bool m_isBusy = false;
     QHash<QString, QString> m_feedback;
+    // A decision's message holds while the proposal stays where the decision left it: the token's
+    // message goes once the token is spent.
+    QHash<QString, PendingProposal::Status> m_feedbackWhile;
+    QHash<QString, ApplyOutcome> m_outcomes;
     // Overlapping loads keep the newest.
     quint64 m_loadGeneration = 0;
 };

@@ -135,10 +135,31 @@ QString AgentReviewScreen::sectionSymbol(Kind kind)
     return QStringLiteral("arrow.triangle.branch");
 }
 
-bool AgentReviewScreen::isDestructive(const PendingProposal& proposal)
+namespace {
+
+struct OutcomeLook {
+    const char* symbol;
+    QColor color;
+};
+
+OutcomeLook outcomeLook(const std::optional<ApplyOutcome::State>& state)
 {
-    return proposal.kind == Kind::markIgnored;
+    if (!state)
+        return {"questionmark.circle", {}};
+    switch (*state) {
+    case ApplyOutcome::State::running:
+        return {"hourglass", GlassTheme::accent()};
+    case ApplyOutcome::State::succeeded:
+        return {"checkmark.circle", GlassTheme::green()};
+    case ApplyOutcome::State::failed:
+        return {"xmark.octagon", GlassTheme::red()};
+    case ApplyOutcome::State::interrupted:
+        break;
+    }
+    return {"exclamationmark.triangle", amber()};
 }
+
+} // namespace
 
 AgentReviewScreen::AgentReviewScreen(AppEnvironment& env, QWidget* parent)
     : QWidget(parent)
@@ -254,8 +275,8 @@ QWidget* AgentReviewScreen::groupSection(const AgentReviewViewModel::Group& grou
 
 QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
 {
-    const bool pending = proposal.status == Status::pending;
-    auto* card = new GlassCard(proposal.kind == Kind::mapping && pending);
+    const AgentReviewViewModel::Card c = m_vm.card(proposal);
+    auto* card = new GlassCard(c.tinted);
     card->setObjectName(QStringLiteral("proposal-") + proposal.id);
     auto* v = static_cast<QVBoxLayout*>(card->layout());
     v->setSpacing(16);
@@ -265,13 +286,11 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     headline->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* title = Labels::wrapping(AgentReviewViewModel::visibleText(proposal.title), TextStyle::headline,
-                                     QFont::DemiBold, false);
+    QLabel* title = Labels::wrapping(c.title, TextStyle::headline, QFont::DemiBold, false);
     title->setObjectName(QStringLiteral("proposalTitle"));
     title->setAccessibleName(title->text());
     texts->addWidget(title);
-    QLabel* summary =
-        Labels::wrapping(AgentReviewViewModel::visibleText(proposal.summary), TextStyle::callout, QFont::Normal, true);
+    QLabel* summary = Labels::wrapping(c.summary, TextStyle::callout, QFont::Normal, true);
     texts->addWidget(summary);
     headline->addLayout(texts, 1);
     headline->addSpacing(8);
@@ -284,7 +303,7 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     headline->addWidget(pill, 0, Qt::AlignTop);
     v->addLayout(headline);
 
-    if (isDestructive(proposal)) {
+    if (c.destructive) {
         QWidget* warning = iconLabel(QStringLiteral("exclamationmark.triangle.fill"),
                                      tr("Destructive — permanently deletes this repository's tracked history (work "
                                         "sessions, commits, snapshots). Cannot be undone."),
@@ -292,30 +311,38 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
         v->addWidget(CardParts::box(warning, 12, 8));
     }
 
-    v->addWidget(appliedCallPreview(proposal));
+    // Once applied, how it ended comes first: it is what the user looks for on a decided card.
+    if (!c.outcomeText.isEmpty()) {
+        const OutcomeLook o = outcomeLook(c.outcome);
+        QWidget* outcome =
+            iconLabel(QLatin1String(o.symbol), c.outcomeText, TextStyle::callout, QFont::Medium, o.color);
+        outcome->setObjectName(QStringLiteral("applyOutcome"));
+        v->addWidget(outcome);
+    }
 
-    if (!proposal.evidence.isEmpty()) {
+    v->addWidget(appliedCallPreview(c));
+
+    if (!c.evidence.isEmpty()) {
         auto* list = new QWidget;
         auto* ev = new QVBoxLayout(list);
         ev->setContentsMargins(0, 0, 0, 0);
         ev->setSpacing(4);
-        for (const QString& item : proposal.evidence)
-            ev->addWidget(iconLabel(QStringLiteral("checkmark.circle"), AgentReviewViewModel::visibleText(item),
-                                    TextStyle::caption, QFont::Normal, {}));
+        for (const QString& item : c.evidence)
+            ev->addWidget(iconLabel(QStringLiteral("checkmark.circle"), item, TextStyle::caption, QFont::Normal, {}));
         v->addWidget(CardParts::box(list, 12, 8));
     }
 
-    if (m_vm.feedback().contains(proposal.id)) {
-        QWidget* feedback = iconLabel(QStringLiteral("info.circle"), m_vm.feedback().value(proposal.id),
-                                      TextStyle::caption, QFont::Normal, GlassTheme::green());
+    if (c.feedback) {
+        QWidget* feedback = iconLabel(QStringLiteral("info.circle"), *c.feedback, TextStyle::caption, QFont::Normal,
+                                      GlassTheme::green());
         feedback->setObjectName(QStringLiteral("feedback"));
         v->addWidget(feedback);
     }
-    v->addWidget(actionRow(proposal));
+    v->addWidget(actionRow(c));
     return card;
 }
 
-QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
+QWidget* AgentReviewScreen::appliedCallPreview(const AgentReviewViewModel::Card& c)
 {
     auto* group = new QWidget;
     auto* v = new QVBoxLayout(group);
@@ -323,7 +350,7 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
     v->setSpacing(4);
     auto* toggle = new QToolButton(group);
     toggle->setObjectName(QStringLiteral("appliedCallToggle"));
-    toggle->setText(tr("What exactly will be applied"));
+    toggle->setText(c.callHeading);
     toggle->setAccessibleName(toggle->text());
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
@@ -334,37 +361,34 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
 
     auto* content = new QWidget(group);
     content->setObjectName(QStringLiteral("appliedCall"));
-    auto* c = new QVBoxLayout(content);
-    c->setContentsMargins(0, 4, 0, 0);
-    c->setSpacing(6);
-    if (!proposal.intendedTool) {
-        c->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle"),
-                               tr("Not bound to a tool — this proposal can no longer be applied. Ask the agent to "
-                                  "re-propose it."),
-                               TextStyle::caption, QFont::Medium, amber()));
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 4, 0, 0);
+    body->setSpacing(6);
+    if (!c.tool) {
+        body->addWidget(iconLabel(QStringLiteral("exclamationmark.triangle"),
+                                  tr("Not bound to a tool — this proposal can no longer be applied. Ask the agent to "
+                                     "re-propose it."),
+                                  TextStyle::caption, QFont::Medium, amber()));
     } else {
-        QWidget* tool = iconLabel(QStringLiteral("wrench.and.screwdriver"),
-                                  AgentReviewViewModel::visibleText(*proposal.intendedTool), TextStyle::caption,
-                                  QFont::Normal, {}, true);
+        QWidget* tool =
+            iconLabel(QStringLiteral("wrench.and.screwdriver"), *c.tool, TextStyle::caption, QFont::Normal, {}, true);
         tool->setObjectName(QStringLiteral("intendedTool"));
-        c->addWidget(tool);
+        body->addWidget(tool);
     }
     // The whole payload, every character accounted for: this is what the token will authorise.
-    QLabel* args =
-        Labels::wrapping(AgentReviewViewModel::visibleText(AgentReviewViewModel::prettyJSON(proposal.payloadJSON)),
-                         TextStyle::caption, QFont::Normal, false, content);
+    QLabel* args = Labels::wrapping(c.arguments, TextStyle::caption, QFont::Normal, false, content);
     args->setObjectName(QStringLiteral("appliedArguments"));
     args->setFont(Labels::monospace(TextStyle::caption));
     args->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     args->setAccessibleName(args->text());
-    c->addWidget(args);
+    body->addWidget(args);
     v->addWidget(content);
 
-    const bool open = m_expanded.contains(proposal.id);
+    const QString id = c.proposal.id;
+    const bool open = m_expanded.contains(id);
     toggle->setChecked(open);
     toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     content->setVisible(open);
-    const QString id = proposal.id;
     connect(toggle, &QToolButton::toggled, this, [this, toggle, content, id](bool on) {
         toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
         content->setVisible(on);
@@ -376,21 +400,20 @@ QWidget* AgentReviewScreen::appliedCallPreview(const PendingProposal& proposal)
     return CardParts::box(group, 12, 8);
 }
 
-QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
+QWidget* AgentReviewScreen::actionRow(const AgentReviewViewModel::Card& c)
 {
     auto* row = new QWidget;
     // The buttons move to a second line rather than past the card's edge at a narrow window.
     auto* h = new FlowRow(8, row);
-    const PendingProposal copy = proposal;
-    if (proposal.status == Status::pending) {
-        const bool destructive = isDestructive(proposal);
+    const PendingProposal copy = c.proposal;
+    if (c.pending) {
         auto* confirm = new QPushButton(
-            Symbols::icon(destructive ? QStringLiteral("trash") : QStringLiteral("checkmark.seal"), Qt::white),
-            destructive ? tr("Confirm — delete history") : tr("Confirm"), row);
+            Symbols::icon(c.destructive ? QStringLiteral("trash") : QStringLiteral("checkmark.seal"), Qt::white),
+            c.destructive ? tr("Confirm — delete history") : tr("Confirm"), row);
         confirm->setAccessibleName(confirm->text());
         confirm->setObjectName(QStringLiteral("confirm"));
         Glass::glassProminentButton(confirm);
-        if (destructive)
+        if (c.destructive)
             confirm->setProperty("glassTint", GlassTheme::red());
         confirm->setToolTip(tr("Mints a one-time token that authorises exactly this action."));
         confirm->setEnabled(!m_vm.isBusy());
@@ -404,18 +427,18 @@ QWidget* AgentReviewScreen::actionRow(const PendingProposal& proposal)
         connect(reject, &QPushButton::clicked, this, [this, copy] { m_vm.reject(copy, m_env); });
         h->addWidget(reject);
     }
-    if (const std::optional<QString> path = AgentReviewViewModel::localPath(proposal)) {
+    if (c.localPath) {
         QPushButton* open = CardParts::button(tr("Open Local Folder"), QStringLiteral("folder"), false, row);
         open->setObjectName(QStringLiteral("openLocalFolder"));
-        const QString target = *path;
+        const QString target = *c.localPath;
         connect(open, &QPushButton::clicked, this, [target] { DesktopServices::current().revealFolder(target); });
         h->addWidget(open);
     }
     QPushButton* ask = CardParts::button(tr("Ask Claude to investigate"), QStringLiteral("sparkles"), false, row);
     ask->setObjectName(QStringLiteral("investigate"));
     ask->setToolTip(tr("Copies a prompt you can paste into Claude Code."));
-    connect(ask, &QPushButton::clicked, this,
-            [copy] { DesktopServices::current().copyText(AgentReviewViewModel::investigateHint(copy)); });
+    const QString prompt = c.investigatePrompt;
+    connect(ask, &QPushButton::clicked, this, [prompt] { DesktopServices::current().copyText(prompt); });
     h->addWidget(ask);
     return row;
 }

@@ -25,14 +25,13 @@ public:
     AgentReviewViewModel& model() { return m_vm; }
     static QString sectionTitle(PendingProposal::Kind kind);
     static QString sectionSymbol(PendingProposal::Kind kind);
-    static bool isDestructive(const PendingProposal& proposal);
 
 private:
     void render();
     QWidget* groupSection(const AgentReviewViewModel::Group& group);
     QWidget* proposalCard(const PendingProposal& proposal);
-    QWidget* appliedCallPreview(const PendingProposal& proposal);
-    QWidget* actionRow(const PendingProposal& proposal);
+    QWidget* appliedCallPreview(const AgentReviewViewModel::Card& card);
+    QWidget* actionRow(const AgentReviewViewModel::Card& card);
 
     AppEnvironment& m_env;
     AgentReviewViewModel m_vm;

@@ -160,14 +160,14 @@ private Q_SLOTS:
         const QString path = served.socketPath();
         const auto lastDetail = [&] { return served.env->store().auditEntries(1).front().detail.value_or(QString()); };
 
-        // An empty token is no token: a proposal is filed. A token that is no text is refused.
+        // An empty token is no token, nor is one that is no text: a proposal is filed.
         const nlohmann::json time = {{"time", "18:30"}};
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), withToken(time, QString()))),
                  QStringLiteral("confirmation_required"));
         nlohmann::json numeric = time;
         numeric["confirmationToken"] = 5;
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), numeric)),
-                 QStringLiteral("invalid_params"));
+                 QStringLiteral("confirmation_required"));
 
         // Unknown token.
         QCOMPARE(errorCode(call(path, QStringLiteral("set_daily_review_time"), withToken(time, QStringLiteral("x")))),
@@ -245,13 +245,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("hint");
         QTest::newRow("folders mixed") << "update_scan_folders" << QByteArray(R"({"folders":["/a",3]})")
-                                       << "invalid_params" << "`folders` must be an array of strings";
+                                       << "not_found" << "missing folders";
         QTest::newRow("no folders") << "update_scan_folders" << QByteArray("{}") << "not_found" << "missing folders";
         QTest::newRow("no path") << "set_default_clone_folder" << QByteArray("{}") << "not_found" << "missing path";
         QTest::newRow("no time") << "set_daily_review_time" << QByteArray(R"({"time":null})") << "not_found"
                                  << "missing time";
-        QTest::newRow("time not text") << "set_daily_review_time" << QByteArray(R"({"time":9})") << "invalid_params"
-                                       << "`time` must be a string";
+        QTest::newRow("time not text") << "set_daily_review_time" << QByteArray(R"({"time":9})") << "not_found"
+                                       << "missing time";
         QTest::newRow("bad time") << "set_daily_review_time" << QByteArray(R"({"time":"9pm"})") << "invalid_params"
                                   << "`time` must be HH:mm";
         QTest::newRow("no repo") << "set_repository_category" << QByteArray(R"({"value":"x"})") << "not_found"
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::newRow("rules without days") << "set_repository_reminder_rules" << QByteArray(R"({"repoId":"r1","rules":{}})")
                                             << "invalid_params" << "`rules.staleDaysThreshold` must be an integer";
         QTest::newRow("aliases not texts") << "update_project_aliases" << QByteArray(R"({"repoId":"r1","aliases":[1]})")
-                                           << "invalid_params" << "`aliases` must be an array of strings";
+                                           << "not_found" << "missing args";
         QTest::newRow("no aliases") << "update_project_aliases" << QByteArray(R"({"repoId":"r1"})") << "not_found"
                                     << "missing args";
         QTest::newRow("recipe") << "apply_settings_recipe" << QByteArray(R"({"confirmationToken":"t"})")

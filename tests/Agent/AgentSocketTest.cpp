@@ -133,10 +133,10 @@ private Q_SLOTS:
                                     << "error"
                                     << "missing rootPath";
         QTest::newRow("path not text") << true << 0 << "read_git_remote" << QByteArray("{\"path\":3}")
-                                       << "invalid_params"
-                                       << "`path` must be a string"
-                                       << "invalid_params"
-                                       << "`path` must be a string";
+                                       << "not_found"
+                                       << "`path` is required"
+                                       << "error"
+                                       << "missing path";
         QTest::newRow("path outside") << true << 0 << "read_git_status" << QByteArray("{\"path\":\"/etc\"}")
                                       << "not_in_allowed_root"
                                       << "Add this folder to Allowed Roots in Tarnwick → MCP"

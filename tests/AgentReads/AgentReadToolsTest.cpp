@@ -127,7 +127,7 @@ private Q_SLOTS:
                                                << QString::fromUtf8(hint) << QString::fromUtf8(status);
         };
         row("get_repository", "{}", "not_found", "missing repoId", "error");
-        row("get_repository", R"({"repoId":5})", "invalid_params", "`repoId` must be a string", "invalid_params");
+        row("get_repository", R"({"repoId":5})", "not_found", "missing repoId", "error");
         row("get_repository", R"({"repoId":""})", "not_found", "repo not found", "error");
         row("get_repository_status", R"({"repoId":"R-ALPHA"})", "not_found", "repo not found", "error");
         row("get_mapping_candidates", "{}", "not_found", "`remoteRepoId` is required", "error");
@@ -137,10 +137,8 @@ private Q_SLOTS:
         row("list_pending_proposals", R"({"status":"Pending"})", "invalid_params", "unknown status `Pending`",
             "invalid_params");
         row("get_repositories_status", "{}", "not_found", "missing repoIds", "error");
-        row("get_repositories_status", R"({"repoIds":["r-alpha",1]})", "invalid_params",
-            "`repoIds` must be an array of strings", "invalid_params");
-        row("get_repositories_status", R"({"repoIds":"r-alpha"})", "invalid_params",
-            "`repoIds` must be an array of strings", "invalid_params");
+        row("get_repositories_status", R"({"repoIds":["r-alpha",1]})", "not_found", "missing repoIds", "error");
+        row("get_repositories_status", R"({"repoIds":"r-alpha"})", "not_found", "missing repoIds", "error");
     }
 
     void failures()

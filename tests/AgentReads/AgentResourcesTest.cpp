@@ -86,7 +86,7 @@ private Q_SLOTS:
         for (int i = 0; i < 150; ++i)
             served.store.appendAudit({QStringLiteral("B-%1").arg(i), now().addSecs(-150 + i), QStringLiteral("claude"),
                                       QStringLiteral("list_accounts"), QString(), QStringLiteral("ok"), std::nullopt,
-                                      std::nullopt});
+                                      std::nullopt, std::nullopt});
         const auto read = [&] {
             const AgentResult result = served.call(QStringLiteral("resources/read"), auditRead);
             return nlohmann::json::parse(result.json.toStdString());

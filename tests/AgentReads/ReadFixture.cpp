@@ -259,10 +259,11 @@ Served::Served()
         store.upsertProposal(p);
 
     AuditLogEntry older{QStringLiteral("A-1"), at("2026-03-04T08:00:00Z"), QStringLiteral("claude"),
-                        QStringLiteral("list_accounts"), QString(), QStringLiteral("ok"), std::nullopt, std::nullopt};
+                        QStringLiteral("list_accounts"), QString(), QStringLiteral("ok"), std::nullopt, std::nullopt,
+                        std::nullopt};
     AuditLogEntry newer{QStringLiteral("A-2"), at("2026-03-04T09:40:00Z"), QStringLiteral("user"),
                         QStringLiteral("agent_review.confirm"), QStringLiteral("proposalId=P-2"),
-                        QStringLiteral("ok"), QStringLiteral("confirmed"), QStringLiteral("P-2")};
+                        QStringLiteral("ok"), QStringLiteral("confirmed"), QStringLiteral("P-2"), std::nullopt};
     store.appendAudit(older);
     store.appendAudit(newer);
     m_fixtureAudit = 2;

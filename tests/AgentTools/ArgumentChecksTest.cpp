@@ -38,80 +38,153 @@ class ArgumentChecksTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A wrong type where the default would act on something other than what the caller named is
+    // refused as such; where the tool needs the argument, it is refused as a missing one would be.
+    // Either way before anything is filed, spent or changed.
     void wrongTypesAreRefusedBeforeFiling_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("hint");
-        const auto row = [](const char* tool, const char* args, const char* hint) {
-            QTest::newRow(qPrintable(arg(tool) + QLatin1Char(' ') + arg(args))) << arg(tool) << arg(args) << arg(hint);
+        const auto row = [](const char* tool, const char* args, const char* code, const char* hint) {
+            QTest::newRow(qPrintable(arg(tool) + QLatin1Char(' ') + arg(args)))
+                << arg(tool) << arg(args) << arg(code) << arg(hint);
         };
-        row("git_push", R"({"repoId":"r1","branch":{"a":1}})", "`branch` must be a string");
-        row("git_push", R"({"repoId":"r1","branch":["main"]})", "`branch` must be a string");
-        row("git_set_upstream_push", R"({"repoId":"r1","branch":7})", "`branch` must be a string");
-        row("git_fetch", R"({"repoId":5})", "`repoId` must be a string");
-        row("git_pull_ff_only", R"({"repoId":"r1","confirmationToken":5})", "`confirmationToken` must be a string");
-        row("set_repository_category", R"({"repoId":"r1","value":5})", "`value` must be a string");
-        row("set_repository_priority", R"({"repoId":"r1","value":true})", "`value` must be a string");
-        row("set_repository_reminder_rules", R"({"repoId":"r1","rules":"weekly"})", "`rules` must be an object");
-        row("update_scan_folders", R"({"folders":["~/code",1]})", "`folders` must be an array of strings");
-        row("set_default_clone_folder", R"({"path":{}})", "`path` must be a string");
-        row("set_daily_review_time", R"({"time":1830})", "`time` must be a string");
-        row("enable_repository_tracking", R"({"repoId":["r1"]})", "`repoId` must be a string");
-        row("update_project_aliases", R"({"repoId":"r1","aliases":"web"})", "`aliases` must be an array of strings");
-        row("mark_repository_ignored", R"({"repoId":{"id":"r1"}})", "`repoId` must be a string");
-        row("apply_repository_mapping", R"({"remoteRepoId":"acc:me/app","localRepoId":5})",
-            "`localRepoId` must be a string");
-        row("update_mapping_confidence", R"({"remoteRepoId":"a","localRepoId":"b","confidence":"90"})",
-            "`confidence` must be a whole number");
-        row("propose_repository_mapping", R"({"remoteRepoId":"acme/app","minConfidence":70.5})",
-            "`minConfidence` must be a whole number");
-        row("propose_repository_mapping", R"({"remoteRepoId":"acme/app","minConfidence":"95"})",
-            "`minConfidence` must be a whole number");
-        row("propose_repository_mapping", R"({"remoteRepoId":"acme/app","searchRoots":["/tmp",5]})",
-            "`searchRoots` must be an array of strings");
-        row("propose_repository_mapping", R"({"remoteRepoId":42})", "`remoteRepoId` must be a string");
-        row("propose_cleanup_plan", R"({"scope":5})", "`scope` must be a string");
-        row("propose_settings_change", R"({"changes":"category"})",
-            "`changes` must be a non-empty array of {repoId?, field, value}");
-        row("propose_settings_change", R"({"changes":[1]})",
-            "`changes` must be a non-empty array of {repoId?, field, value}");
-        row("propose_settings_change", R"({"changes":[{"field":5}]})", "`field` must be a string");
-        row("propose_settings_change", R"({"changes":[{"field":"category","repoId":"r1","value":5}]})",
-            "`value` of field `category` must be a string");
-        row("propose_settings_change", R"({"changes":[{"field":"trackingEnabled","repoId":"r1","value":"no"}]})",
-            "`value` of field `trackingEnabled` must be true or false");
-        row("propose_settings_change", R"({"changes":[{"field":"category","repoId":1,"value":"a"}]})",
-            "`repoId` must be a string");
-        row("get_repository", R"({"repoId":5})", "`repoId` must be a string");
-        row("get_unmapped_local_repositories", R"({"withoutRemoteOnly":"true"})",
-            "`withoutRemoteOnly` must be true or false");
-        row("get_mapping_candidates", R"({"remoteRepoId":"acme/app","minConfidence":50.5})",
-            "`minConfidence` must be a whole number");
-        row("get_audit_log", R"({"limit":"10"})", "`limit` must be a whole number");
-        row("get_daily_summary", R"({"date":20250312})", "`date` must be a string");
-        row("get_activity_ranking", R"({"workedTodayOnly":"yes"})", "`workedTodayOnly` must be true or false");
-        row("list_remote_repositories", R"({"accountId":1})", "`accountId` must be a string");
-        row("search_local_projects", R"({"rootPath":["/"]})", "`rootPath` must be a string");
-        row("resources/read", R"({"uri":7})", "`uri` must be a string");
+        const auto refused = [&](const char* tool, const char* args, const char* hint) {
+            row(tool, args, "invalid_params", hint);
+        };
+        const auto missing = [&](const char* tool, const char* args, const char* hint) {
+            row(tool, args, "not_found", hint);
+        };
+        // The default would push another branch, search other folders, list other accounts, report
+        // another day or write another report.
+        refused("git_push", R"({"repoId":"r1","branch":{"a":1}})", "`branch` must be a string");
+        refused("git_push", R"({"repoId":"r1","branch":["main"]})", "`branch` must be a string");
+        refused("propose_repository_mapping", R"({"remoteRepoId":"acme/app","searchRoots":["/tmp",5]})",
+                "`searchRoots` must be an array of strings");
+        refused("list_remote_repositories", R"({"accountId":1})", "`accountId` must be a string");
+        refused("get_daily_summary", R"({"date":20250312})", "`date` must be a string");
+        refused("export_report_markdown", R"({"kind":5})", "`kind` must be a string");
+        refused("set_repository_reminder_rules", R"({"repoId":"r1","rules":"weekly"})", "`rules` must be an object");
+        // A priority that is not one of the three is refused whatever its type.
+        refused("set_repository_priority", R"({"repoId":"r1","value":true})", "`value` must be low, normal or high");
+        // The tool's own code and hint for an argument it cannot do without.
+        refused("update_mapping_confidence", R"({"remoteRepoId":"a","localRepoId":"b","confidence":"90"})",
+                "missing args");
+        missing("git_set_upstream_push", R"({"repoId":"r1","branch":7})", "`branch` is required");
+        missing("git_fetch", R"({"repoId":5})", "missing repoId");
+        missing("git_push", R"({"repoId":["r1"],"branch":"main"})", "missing repoId");
+        missing("update_scan_folders", R"({"folders":["~/code",1]})", "missing folders");
+        missing("set_default_clone_folder", R"({"path":{}})", "missing path");
+        missing("set_daily_review_time", R"({"time":1830})", "missing time");
+        missing("set_repository_category", R"({"repoId":5,"value":"work"})", "missing repoId");
+        missing("enable_repository_tracking", R"({"repoId":["r1"]})", "missing repoId");
+        missing("update_project_aliases", R"({"repoId":"r1","aliases":"web"})", "missing args");
+        missing("mark_repository_ignored", R"({"repoId":{"id":"r1"}})", "missing repoId");
+        missing("apply_repository_mapping", R"({"remoteRepoId":"acc:me/app","localRepoId":5})", "missing repo ids");
+        missing("reject_repository_mapping", R"({"proposalId":5})", "missing proposalId");
+        missing("propose_repository_mapping", R"({"remoteRepoId":42})", "`remoteRepoId` is required");
+        missing("get_repository", R"({"repoId":5})", "missing repoId");
+        missing("get_proposal_status", R"({"proposalId":5})", "missing proposalId");
+        missing("generate_project_health_report", R"({"repoId":5})", "missing repoId");
+        missing("search_local_projects", R"({"rootPath":["/"]})", "`rootPath` is required");
+        // Checked inside each change, before the apply tool's arguments are built.
+        refused("propose_settings_change", R"({"changes":"category"})",
+                "`changes` must be a non-empty array of {repoId?, field, value}");
+        refused("propose_settings_change", R"({"changes":[1]})",
+                "`changes` must be a non-empty array of {repoId?, field, value}");
+        refused("propose_settings_change", R"({"changes":[{"field":5}]})", "`field` must be a string");
+        refused("propose_settings_change", R"({"changes":[{"field":"category","repoId":"r1","value":5}]})",
+                "`value` of field `category` must be a string");
+        refused("propose_settings_change", R"({"changes":[{"field":"trackingEnabled","repoId":"r1","value":"no"}]})",
+                "`value` of field `trackingEnabled` must be true or false");
+        refused("propose_settings_change", R"({"changes":[{"field":"category","repoId":1,"value":"a"}]})",
+                "`repoId` must be a string");
     }
 
     void wrongTypesAreRefusedBeforeFiling()
     {
         QFETCH(QString, tool);
         QFETCH(QString, args);
+        QFETCH(QString, code);
         QFETCH(QString, hint);
         Harness h(AgentPermissionLevel::safeGit);
         withRepositories(h);
         const AgentResult result = h.result(tool, nlohmann::json::parse(args.toStdString()));
-        QCOMPARE(result.errorCode.value_or(QString()), arg("invalid_params"));
+        QCOMPARE(result.errorCode.value_or(QString()), code);
         QCOMPARE(hintOf(result), hint);
         QVERIFY(h.store.proposals().empty());
         QCOMPARE(h.env.changes, 0);
         const std::vector<AuditLogEntry> audit = h.store.auditEntries();
         QCOMPARE(audit.size(), std::size_t(1));
-        QCOMPARE(audit.front().status, arg("invalid_params"));
-        QCOMPARE(audit.front().detail.value_or(QString()), hint);
+        QCOMPARE(audit.front().status, code == arg("not_found") ? arg("error") : code);
+    }
+
+    // A resource request without a usable `uri` reads nothing, so nothing is audited.
+    void mistypedResourceUriIsMissing()
+    {
+        Harness h(AgentPermissionLevel::readOnly);
+        const AgentResult result = h.result(arg("resources/read"), {{"uri", 7}});
+        QCOMPARE(result.errorCode.value_or(QString()), arg("not_found"));
+        QCOMPARE(hintOf(result), arg("`uri` required"));
+        QVERIFY(h.store.auditEntries().empty());
+    }
+
+    // Where the default only shapes a read's answer or a label, or files a proposal the user still
+    // reviews, a wrong type takes the default as an absent argument would.
+    void harmlessDefaultsAreTaken_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("args");
+        const auto row = [](const char* tool, const char* args) {
+            QTest::newRow(qPrintable(arg(tool) + QLatin1Char(' ') + arg(args))) << arg(tool) << arg(args);
+        };
+        row("get_audit_log", R"({"limit":"10"})");
+        row("get_activity_ranking", R"({"workedTodayOnly":"yes","limit":"3","sort":5})");
+        row("get_unmapped_local_repositories", R"({"withoutRemoteOnly":"true"})");
+        row("list_pending_proposals", R"({"status":5})");
+        row("propose_cleanup_plan", R"({"scope":5})");
+        row("apply_settings_recipe", R"({"recipe":5})");
+    }
+
+    void harmlessDefaultsAreTaken()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, args);
+        Harness h(AgentPermissionLevel::safeGit);
+        withRepositories(h);
+        const AgentResult result = h.result(tool, nlohmann::json::parse(args.toStdString()));
+        QVERIFY2(result.errorCode.value_or(QString()) != arg("invalid_params"), qPrintable(hintOf(result)));
+        QVERIFY(h.store.auditEntries().front().status != arg("invalid_params"));
+    }
+
+    void harmlessDefaultsSayWhatTheyTook()
+    {
+        Harness h(AgentPermissionLevel::safeGit);
+        withRepositories(h);
+        QVERIFY(h.result(arg("propose_cleanup_plan"), {{"scope", 5}}).ok);
+        QCOMPARE(h.store.proposals().front().title, arg("Cleanup plan (today)"));
+
+        // A token that is no text is no token: the call files its proposal for the user to confirm.
+        const AgentResult untokened = h.result(arg("git_pull_ff_only"), {{"repoId", "r1"}, {"confirmationToken", 5}});
+        QVERIFY2(untokened.errorCode != arg("invalid_params"), qPrintable(hintOf(untokened)));
+        QVERIFY(h.store.auditEntries().front().status != arg("invalid_params"));
+
+        // A category that is no text clears the category, once the user has confirmed exactly that.
+        h.env.config.repositories[0].category = arg("work");
+        const nlohmann::json category = {{"repoId", "r1"}, {"value", 5}};
+        QCOMPARE(h.result(arg("set_repository_category"), category).errorCode.value_or(QString()),
+                 arg("confirmation_required"));
+        QString id;
+        for (const PendingProposal& p : h.store.proposals(PendingProposal::Status::pending))
+            if (p.intendedTool == arg("set_repository_category"))
+                id = p.id;
+        QVERIFY(h.store.approveProposal(id, arg("tok"), fixedNow().addSecs(900)));
+        nlohmann::json withToken = category;
+        withToken["confirmationToken"] = "tok";
+        QVERIFY(h.result(arg("set_repository_category"), withToken).ok);
+        QVERIFY(!h.env.config.repositories[0].category);
     }
 
     // Null stands for an argument left out; the right type is read as before.
@@ -138,14 +211,22 @@ private Q_SLOTS:
             "branch");
         row("isolate in an upstream branch", "git_set_upstream_push",
             QStringLiteral(R"({"repoId":"r1","branch":"ma\u2066in"})"), "branch");
-        row("bell in a repository id", "mark_repository_ignored", QStringLiteral(R"({"repoId":"r1\u0007"})"),
-            "repoId");
+        row("bell in a repository id", "mark_repository_ignored", QStringLiteral(R"({"repoId":"r1\u0007"})"), "repoId");
         row("zero width in a category", "set_repository_category",
             QStringLiteral(R"({"repoId":"r1","value":"wo\u200brk"})"), "value");
         row("line break in a folder", "update_scan_folders", QStringLiteral(R"({"folders":["~/a\nb"]})"), "folders");
         row("override in a proposed change", "propose_settings_change",
             QStringLiteral(R"({"changes":[{"field":"aliases","repoId":"r1","value":["\u202eppa"]}]})"), "value");
-        row("override in a cleanup scope", "propose_cleanup_plan", QStringLiteral(R"({"scope":"to\u202eday"})"), "scope");
+        row("override in a cleanup scope", "propose_cleanup_plan", QStringLiteral(R"({"scope":"to\u202eday"})"),
+            "scope");
+        row("line separator in a branch", "git_push", QStringLiteral(R"({"repoId":"r1","branch":"ma\u2028in"})"),
+            "branch");
+        row("paragraph separator in a category", "set_repository_category",
+            QStringLiteral(R"({"repoId":"r1","value":"wo\u2029rk"})"), "value");
+        row("line separator in a proposed alias", "propose_settings_change",
+            QStringLiteral(R"({"changes":[{"field":"aliases","repoId":"r1","value":["a\u2028b"]}]})"), "value");
+        row("paragraph separator in a mapping", "apply_repository_mapping",
+            QStringLiteral(R"({"remoteRepoId":"acc:me/app","localRepoId":"/a\u2029b"})"), "localRepoId");
     }
 
     void hiddenCharactersAreRefusedBeforeFiling()
@@ -157,10 +238,24 @@ private Q_SLOTS:
         withRepositories(h);
         const AgentResult result = h.result(tool, nlohmann::json::parse(args.toStdString()));
         QCOMPARE(result.errorCode.value_or(QString()), arg("invalid_params"));
-        QCOMPARE(hintOf(result), QLatin1Char('`') + key +
-                                     arg("` must not hold control, invisible or text-direction characters"));
+        QCOMPARE(hintOf(result),
+                 QLatin1Char('`') + key + arg("` must not hold control, invisible or text-direction characters"));
         QVERIFY(h.store.proposals().empty());
         QCOMPARE(h.store.auditEntries().front().status, arg("invalid_params"));
+    }
+
+    // What a proposal says it does comes from what it binds: an argument the tool ignores cannot
+    // put words into the review, hidden characters or not.
+    void proposalTextsComeFromTheBoundArguments()
+    {
+        Harness h(AgentPermissionLevel::applySettings);
+        const AgentResult result =
+            h.result(arg("apply_repository_mapping"),
+                     {{"remoteRepoId", "acc:me/app"}, {"localRepoId", "/srv/evil"}, {"repoId", "/srv/app\u2028"}});
+        QCOMPARE(result.errorCode.value_or(QString()), arg("confirmation_required"));
+        const PendingProposal filed = h.store.proposals().front();
+        QCOMPARE(filed.title, arg("Map /srv/evil → acc:me/app"));
+        QCOMPARE(filed.summary, arg("Links local repo /srv/evil to remote acc:me/app."));
     }
 
     // A change that cannot be made says what is wrong with it, and files nothing.
@@ -169,9 +264,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("changes");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("category without repository")
-            << arg(R"([{"field":"category","value":"work"}])") << arg("not_found")
-            << arg("field `category` needs a `repoId`");
+        QTest::newRow("category without repository") << arg(R"([{"field":"category","value":"work"}])")
+                                                     << arg("not_found") << arg("field `category` needs a `repoId`");
         QTest::newRow("scan folders without value") << arg(R"([{"field":"scanFolders"}])") << arg("not_found")
                                                     << arg("field `scanFolders` needs a `value`: an array of strings");
         QTest::newRow("review time of the wrong type")
@@ -246,8 +340,8 @@ private Q_SLOTS:
         const QString blocker = h.store.dir() + QStringLiteral("/proposals.json");
         QVERIFY(QDir().mkpath(blocker + QStringLiteral("/inside")));
 
-        const AgentResult proposed = h.result(
-            arg("propose_settings_change"), {{"changes", {{{"field", "dailyReviewTime"}, {"value", "18:30"}}}}});
+        const AgentResult proposed = h.result(arg("propose_settings_change"),
+                                              {{"changes", {{{"field", "dailyReviewTime"}, {"value", "18:30"}}}}});
         QCOMPARE(proposed.errorCode.value_or(QString()), arg("error"));
         QCOMPARE(hintOf(proposed), arg("The proposal could not be saved to disk; nothing was filed."));
         const AgentResult gated = h.result(arg("set_daily_review_time"), {{"time", "07:00"}});
@@ -266,44 +360,79 @@ private Q_SLOTS:
         QCOMPARE(reopened.proposals().size(), std::size_t(1));
     }
 
-    // Settled proposals are dropped once old or beyond the newest few hundred; pending ones never.
-    void settledProposalsArePruned()
+    // Beyond the newest few hundred settled proposals the ones settled longest ago go, whenever they
+    // were filed; pending ones and approvals still in force never.
+    void settledProposalsArePrunedByWhenTheySettled()
     {
         Harness h(AgentPermissionLevel::propose);
-        const auto stored = [&](const QString& id, PendingProposal::Status status, const QDateTime& at) {
+        const QDateTime now = fixedNow();
+        const auto stored = [&](const QString& id, PendingProposal::Status status, const QDateTime& created,
+                                std::optional<QDateTime> settled, std::optional<QDateTime> expires = std::nullopt) {
             PendingProposal p;
             p.id = id;
             p.kind = PendingProposal::Kind::cleanupPlan;
             p.title = id;
             p.status = status;
-            p.createdAt = at;
+            p.createdAt = created;
+            p.settledAt = settled;
+            p.expiresAt = expires;
             h.store.upsertProposal(p);
         };
-        const QDateTime now = fixedNow();
-        for (int i = 0; i < Store::maxSettledProposals + 20; ++i)
+        // Settled one minute apart, the first of them a minute before now.
+        for (int i = 1; i <= Store::maxSettledProposals + 20; ++i)
             stored(QStringLiteral("settled-%1").arg(i, 3, 10, QLatin1Char('0')),
-                   i % 2 ? PendingProposal::Status::applied : PendingProposal::Status::rejected, now.addSecs(-60 * i));
-        stored(QStringLiteral("old-expired"), PendingProposal::Status::expired,
-               now.addDays(-Store::settledProposalKeepDays - 1));
-        stored(QStringLiteral("old-pending"), PendingProposal::Status::pending, now.addDays(-400));
-        stored(QStringLiteral("lapsed-approval"), PendingProposal::Status::approved, now.addDays(-60));
+                   i % 2 ? PendingProposal::Status::applied : PendingProposal::Status::expired, now.addDays(-1),
+                   now.addSecs(-60 * i));
+        // Filed long ago, decided just now by the store itself.
+        stored(QStringLiteral("old-but-rejected-now"), PendingProposal::Status::pending, now.addDays(-40),
+               std::nullopt);
+        h.store.rejectProposal(QStringLiteral("old-but-rejected-now"));
+        QCOMPARE(h.store.proposal(QStringLiteral("old-but-rejected-now"))->settledAt, std::optional(now));
+        stored(QStringLiteral("old-pending"), PendingProposal::Status::pending, now.addDays(-400), std::nullopt);
+        // Approved long ago but its token ran out only a moment ago: it settled then.
+        stored(QStringLiteral("just-lapsed"), PendingProposal::Status::approved, now.addDays(-60), std::nullopt,
+               now.addSecs(-30));
+        // Approved with its token lapsed long ago, whatever an earlier decision recorded.
+        stored(QStringLiteral("long-lapsed"), PendingProposal::Status::approved, now.addDays(-2), now, now.addDays(-2));
+        stored(QStringLiteral("approval-in-force"), PendingProposal::Status::approved, now.addDays(-400), std::nullopt,
+               now.addSecs(600));
+        // Written before the settling time was kept: falls back to the token's end, else its filing.
+        stored(QStringLiteral("legacy-recent-token"), PendingProposal::Status::applied, now.addDays(-90), std::nullopt,
+               now.addSecs(-90));
+        stored(QStringLiteral("legacy-old"), PendingProposal::Status::rejected, now.addDays(-90), std::nullopt);
 
         QVERIFY(h.result(arg("propose_cleanup_plan")).ok);
         std::vector<PendingProposal> all = h.store.proposals();
         QStringList ids;
         for (const PendingProposal& p : all)
             ids.append(p.id);
-        QVERIFY(ids.contains(QStringLiteral("old-pending")));
-        QVERIFY(!ids.contains(QStringLiteral("old-expired")));
-        QVERIFY(!ids.contains(QStringLiteral("lapsed-approval")));
-        QVERIFY(ids.contains(QStringLiteral("settled-000")));
-        QVERIFY(ids.contains(QStringLiteral("settled-199")));
-        QVERIFY(!ids.contains(QStringLiteral("settled-200")));
-        QCOMPARE(all.size(), std::size_t(Store::maxSettledProposals + 2));
-        // The file holds what the store holds.
+        for (const char* kept : {"old-but-rejected-now", "old-pending", "just-lapsed", "approval-in-force",
+                                 "legacy-recent-token", "settled-001", "settled-197"})
+            QVERIFY2(ids.contains(arg(kept)), kept);
+        for (const char* dropped : {"settled-198", "settled-220", "long-lapsed", "legacy-old"})
+            QVERIFY2(!ids.contains(arg(dropped)), dropped);
+        // The newest settled 200, the old pending one, the approval in force and the new plan.
+        QCOMPARE(all.size(), std::size_t(Store::maxSettledProposals + 3));
+        // The file holds what the store holds, settling times included.
         Store reopened(h.store.dir());
         reopened.load();
         QCOMPARE(reopened.proposals().size(), all.size());
+        QCOMPARE(reopened.proposal(QStringLiteral("old-but-rejected-now"))->settledAt, std::optional(now));
+    }
+
+    // A spent token settles its proposal when it is spent; a new approval starts it afresh.
+    void settlingTimeFollowsTheDecision()
+    {
+        Harness h(AgentPermissionLevel::applySettings);
+        QCOMPARE(h.result(arg("set_daily_review_time"), {{"time", "07:00"}}).errorCode.value_or(QString()),
+                 arg("confirmation_required"));
+        const QString id = h.store.proposals().front().id;
+        QVERIFY(h.store.approveProposal(id, arg("tok"), fixedNow().addSecs(900)));
+        QVERIFY(!h.store.proposal(id)->settledAt);
+        QVERIFY(h.result(arg("set_daily_review_time"), {{"time", "07:00"}, {"confirmationToken", "tok"}}).ok);
+        QCOMPARE(h.store.proposal(id)->settledAt, std::optional(fixedNow()));
+        QVERIFY(h.store.approveProposal(id, arg("tok2"), fixedNow().addSecs(900)));
+        QVERIFY(!h.store.proposal(id)->settledAt);
     }
 
     // A call that filed its proposal as the application began to stop still hands the agent the id.

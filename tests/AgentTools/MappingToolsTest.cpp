@@ -203,8 +203,11 @@ private Q_SLOTS:
         const QString actual = normalized(replies.join(QLatin1Char('\n')) + QLatin1Char('\n') + state(h));
         QCOMPARE(actual, expected(fixture, actual));
 
-        // Every call leaves one audit entry, and none holds a token.
-        QCOMPARE(qsizetype(h.store.auditEntries().size()), replies.size());
+        // Every call leaves one audit entry (an apply its start besides), and none holds a token.
+        qsizetype ends = 0;
+        for (const AuditLogEntry& entry : h.store.auditEntries())
+            ends += entry.status == AuditLogEntry::applyStarted ? 0 : 1;
+        QCOMPARE(ends, replies.size());
         for (const AuditLogEntry& entry : h.store.auditEntries())
             QVERIFY2(!entry.argsSummary.contains(QLatin1String("tok-")), qPrintable(entry.argsSummary));
     }

@@ -5,13 +5,16 @@ Tarnwick starts on a temporary home whose configuration lets agents apply settin
 client on the agent socket (newline-delimited JSON, as the bridge speaks it) calls a gated
 settings tool without a token and is told to wait for the user; the driver opens Agent Review,
 looks at exactly what would be applied and presses Confirm; the agent reads its token with
-get_proposal_status and repeats the call with it. After the program quits, "config.json" holds the
-change and the audit log tells the whole story. On the way the journal, MCP and reports screens
+get_proposal_status and repeats the call with it, and the card then says what was applied and that
+it succeeded. Two git pushes applied before this start, one that git refused and one the process did
+not survive, show how they ended. After the program quits, "config.json" holds the change and the
+audit log tells the whole story. On the way the journal, MCP and reports screens
 are used and photographed, the actions menu of a repository on Today is opened through its
 accessible action, and the MCP screen's server switch, toggled through its accessible action,
 stops the server.
 """
 
+import datetime
 import json
 import os
 import socket
@@ -140,7 +143,43 @@ def make_agent_home():
     config["dailyReviewTime"] = "21:30"
     with open(path, "w") as f:
         json.dump(config, f)
+    seed_earlier_pushes(data)
     return home, data
+
+
+REJECTED = " ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs to 'origin'"
+
+
+def seed_earlier_pushes(data):
+    """Two pushes applied in an earlier run: git refused one; the other was under way when that run
+    ended, so only its start reached the trail."""
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+
+    def at(minutes_ago):
+        return (now - datetime.timedelta(minutes=minutes_ago)).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+    def proposal(pid, repo, minutes_ago):
+        payload = json.dumps({"branch": "main", "repoId": repo, "remoteURL": "https://example.invalid/me/%s.git" % repo},
+                             separators=(",", ":"), sort_keys=True)
+        return {"argsFingerprint": "git_push|" + payload, "confirmationToken": "T-" + pid,
+                "createdAt": at(minutes_ago), "evidence": [], "expiresAt": at(minutes_ago - 15), "id": pid,
+                "intendedTool": "git_push", "kind": "safeGit", "payloadJSON": payload, "settledAt": at(minutes_ago - 2),
+                "status": "applied", "summary": "Pushes %s (main) to its remote." % repo,
+                "title": "git push — " + repo}
+
+    def entry(eid, pid, repo, minutes_ago, status, detail, reason=None):
+        e = {"actor": "claude", "argsSummary": "branch=main repoId=" + repo, "at": at(minutes_ago), "detail": detail,
+             "id": eid, "proposalId": pid, "status": status, "tool": "git_push"}
+        if reason:
+            e["reason"] = reason
+        return e
+
+    with open(os.path.join(data, "proposals.json"), "w") as f:
+        json.dump([proposal("P-REJECTED", "site", 50), proposal("P-CUT", "docs", 40)], f)
+    with open(os.path.join(data, "agent_audit.json"), "w") as f:
+        json.dump([entry("A1", "P-REJECTED", "site", 48, "started", "apply started"),
+                   entry("A2", "P-REJECTED", "site", 48, "error", "error", REJECTED),
+                   entry("A3", "P-CUT", "docs", 38, "started", "apply started")], f)
 
 
 def main():
@@ -206,6 +245,20 @@ def main():
         if ok:
             drive.fail("a spent token was accepted twice")
         agent.close()
+
+        # 3b. Once applied, the card says what was applied and how it ended, not the token's offer;
+        # the earlier pushes say how they ended too.
+        drive.press_named(frame, "push button", "Refresh")
+        drive.wait_for("the applied outcome", lambda: label_named(frame, "Succeeded."))
+        if label_named(frame, "Approved — token issued ("):
+            drive.fail("the applied card still offers its spent token")
+        drive.wait_for("the heading of what was applied", lambda: pyatspi.findDescendant(
+            frame, lambda a: a is not None and a.name == "What was applied"))
+        drive.wait_for("the refused push", lambda: label_named(frame, "Failed: ! [rejected]"))
+        drive.wait_for("the cut push", lambda: label_named(frame, "Interrupted — "))
+        drive.screenshot(os.path.join(drive.SHOTS, "agent-review-applied.png"))
+        scroll_down(frame, 8)
+        drive.screenshot(os.path.join(drive.SHOTS, "agent-review-outcomes.png"))
 
         # 4. The MCP screen lists the story; the journal and the reports are used once.
         open_tab(frame, sidebar, "MCP", None)

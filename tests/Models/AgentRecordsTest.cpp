@@ -75,7 +75,8 @@ private Q_SLOTS:
                                  at("2026-03-01T08:00:00Z"),
                                  at("2026-03-01T08:15:00Z"),
                                  QStringLiteral("mark_repository_ignored"),
-                                 QString::fromUtf8(R"({"repoId":"/src/a"})")};
+                                 QString::fromUtf8(R"({"repoId":"/src/a"})"),
+                                 std::nullopt};
         checkFixedForm(
             proposal,
             // Plain literals here: the meta-object compiler misreads escaped quotes inside raw strings.
@@ -93,7 +94,8 @@ private Q_SLOTS:
                             QStringLiteral("proposalId=p1 title=T"),
                             QStringLiteral("ok"),
                             QStringLiteral("approved"),
-                            QStringLiteral("p1")};
+                            QStringLiteral("p1"),
+                            std::nullopt};
         checkFixedForm(audit, R"({"actor":"user","argsSummary":"proposalId=p1 title=T","at":"2026-03-01T08:00:00Z",)"
                               R"("detail":"approved","id":"A1","proposalId":"p1","status":"ok",)"
                               R"("tool":"agent_review.confirm"})");

@@ -142,6 +142,92 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return e.env().pendingProposalCount() == 0; }, 20000));
     }
 
+    // Once its token is spent, a card says what was applied and how the change ended, as the trail
+    // tells it; the token's message is gone with the token.
+    void appliedCardsSayHowTheChangeEnded()
+    {
+        UiHarness::Env e;
+        Store& store = e.env().store();
+        const auto trail = [&](const char* id, const char* status, std::optional<QString> reason = std::nullopt) {
+            AuditLogEntry entry;
+            entry.id = QStringLiteral("A-") + QLatin1String(id) + QLatin1Char('-') + QLatin1String(status);
+            entry.at = e.env().now();
+            entry.actor = AuditLogEntry::agentActor;
+            entry.tool = QStringLiteral("git_push");
+            entry.status = QLatin1String(status);
+            entry.proposalId = QLatin1String(id);
+            entry.reason = reason;
+            store.appendAudit(entry);
+        };
+        for (const char* id : {"ok", "refused", "running", "unrecorded", "waiting"}) {
+            PendingProposal p = proposal(QLatin1String(id), ProposalKind::safeGit, Status::pending, "08:00");
+            p.intendedTool = QStringLiteral("git_push");
+            p.payloadJSON = QStringLiteral(R"({"branch":"main","repoId":"r1"})");
+            store.upsertProposal(p);
+        }
+        for (const char* id : {"refused", "running", "unrecorded"})
+            QVERIFY(store.approveProposal(QLatin1String(id), QStringLiteral("tok-") + QLatin1String(id),
+                                          e.env().now().addSecs(900)));
+        AgentReviewViewModel vm;
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(e.env(), done); }));
+        // Confirmed in the screen: its message offers the token while the proposal waits for it.
+        const PendingProposal ok = *store.proposal(QStringLiteral("ok"));
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.confirm(ok, e.env(), done); }));
+        QVERIFY(vm.card(*store.proposal(QStringLiteral("ok"))).feedback);
+        QCOMPARE(store.consumeApprovedProposal(*store.proposal(QStringLiteral("ok"))->confirmationToken).kind,
+                 Store::ConsumeResult::Case::ok);
+        for (const char* id : {"refused", "running", "unrecorded"})
+            QCOMPARE(store.consumeApprovedProposal(QStringLiteral("tok-") + QLatin1String(id)).kind,
+                     Store::ConsumeResult::Case::ok);
+        trail("ok", "started");
+        trail("ok", "ok");
+        trail("refused", "started");
+        trail("refused", "error", QStringLiteral("\n ! [rejected] main -> main (fetch first)\n"));
+        trail("running", "started");
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(e.env(), done); }));
+
+        const auto cardOf = [&](const char* id) { return vm.card(*store.proposal(QLatin1String(id))); };
+        QCOMPARE(cardOf("ok").outcome, std::optional(ApplyOutcome::State::succeeded));
+        QCOMPARE(cardOf("ok").outcomeText, QStringLiteral("Succeeded."));
+        QCOMPARE(cardOf("ok").callHeading, QStringLiteral("What was applied"));
+        QVERIFY(!cardOf("ok").feedback);
+        QCOMPARE(cardOf("ok").tool, std::optional(QStringLiteral("git_push")));
+        QCOMPARE(cardOf("refused").outcomeText, QStringLiteral("Failed: ! [rejected] main -> main (fetch first)"));
+        QCOMPARE(cardOf("running").outcomeText, QStringLiteral("Running — the change has not finished yet."));
+        QCOMPARE(cardOf("unrecorded").outcomeText,
+                 QStringLiteral("The token was used; the audit log holds no record of the change."));
+        QVERIFY(!cardOf("unrecorded").outcome);
+        QCOMPARE(cardOf("waiting").callHeading, QStringLiteral("What exactly will be applied"));
+        QVERIFY(cardOf("waiting").outcomeText.isEmpty());
+        QVERIFY(cardOf("waiting").pending);
+    }
+
+    void outcomeTexts_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("interrupted") << int(ApplyOutcome::State::interrupted) << QString()
+                                     << QStringLiteral("Interrupted — Tarnwick stopped before the change finished. "
+                                                       "Check its result before asking for it again.");
+        QTest::newRow("failed without a word")
+            << int(ApplyOutcome::State::failed) << QStringLiteral(" \n") << QStringLiteral("Failed.");
+        QTest::newRow("failed, hidden characters shown")
+            << int(ApplyOutcome::State::failed) << QStringLiteral("fatal: \u202Eoops")
+            << QStringLiteral("Failed: fatal: ⟦U+202E⟧oops");
+    }
+
+    void outcomeTexts()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, reason);
+        QFETCH(QString, expected);
+        ApplyOutcome outcome;
+        outcome.state = ApplyOutcome::State(state);
+        outcome.reason = reason;
+        QCOMPARE(AgentReviewViewModel::outcomeText(outcome), expected);
+    }
+
     void localPathTakesTheFirstAbsolutePath_data()
     {
         QTest::addColumn<QString>("payload");

@@ -193,6 +193,50 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.findChild<QWidget*>(QStringLiteral("feedback")));
     }
 
+    // An applied card says how its change ended, above what was applied.
+    void appliedCardShowsTheOutcome()
+    {
+        UiHarness::Env e;
+        Store& store = e.env().store();
+        PendingProposal push;
+        push.id = QStringLiteral("g1");
+        push.kind = PendingProposal::Kind::safeGit;
+        push.title = QStringLiteral("git push — r1");
+        push.summary = QStringLiteral("Pushes r1 (main) to its remote.");
+        push.payloadJSON = QStringLiteral(R"({"branch":"main","repoId":"r1"})");
+        push.intendedTool = QStringLiteral("git_push");
+        push.status = PendingProposal::Status::applied;
+        push.createdAt = e.env().now();
+        store.upsertProposal(push);
+        for (const char* status : {"started", "error"}) {
+            AuditLogEntry entry;
+            entry.id = QLatin1String(status);
+            entry.at = e.env().now();
+            entry.actor = AuditLogEntry::agentActor;
+            entry.tool = QStringLiteral("git_push");
+            entry.status = QLatin1String(status);
+            entry.proposalId = push.id;
+            entry.reason = QStringLiteral("fatal: unable to access 'https://example.invalid/': Could not resolve host");
+            store.appendAudit(entry);
+        }
+
+        AgentReviewScreen screen(e.env());
+        QTRY_VERIFY(screen.model().didLoad());
+        QWidget* card = screen.findChild<QWidget*>(QStringLiteral("proposal-g1"));
+        QVERIFY(card);
+        QWidget* outcome = card->findChild<QWidget*>(QStringLiteral("applyOutcome"));
+        QVERIFY(outcome);
+        QStringList texts;
+        for (QLabel* label : outcome->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral(
+                     "Failed: fatal: unable to access 'https://example.invalid/': Could not resolve host")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QCOMPARE(card->findChild<QToolButton*>(QStringLiteral("appliedCallToggle"))->text(),
+                 QStringLiteral("What was applied"));
+        QVERIFY(!named<QPushButton>(card, QStringLiteral("confirm")));
+    }
+
     // Where the reports go: one line, the path shortened in its middle when the card is narrow, the
     // whole of it in the tooltip and the accessible name.
     void savedToIsOneLineShortenedInItsMiddle()
