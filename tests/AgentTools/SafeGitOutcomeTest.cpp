@@ -10,6 +10,7 @@
 #include <QtConcurrent>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace ToolHarness;
@@ -126,13 +127,17 @@ private Q_SLOTS:
         const GitRepo clone = fx.init(arg("work"));
         clone.commitFile(arg("a.txt"), "1\n", arg("First"));
         clone.git({arg("remote"), arg("add"), arg("origin"), arg("ssh://tarnwick.invalid/app.git")});
-        // The user's own git configuration names an ssh that never answers.
+        // The user's own git configuration names an ssh that answers nothing until the test lets it
+        // go, and then fails. It runs nothing but the shell's own built-ins.
         const QString pidFile = fx.path(arg("ssh.pid"));
+        const QString release = fx.path(arg("ssh.release"));
+        QCOMPARE(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
         const QString ssh = fx.path(arg("slow-ssh"));
         {
             QFile script(ssh);
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n");
+            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nread line < '" +
+                         QFile::encodeName(release) + "'\nexit 1\n");
         }
         QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {
@@ -170,10 +175,13 @@ private Q_SLOTS:
         QVERIFY(afterACrash->applyOutcomes().contains(id));
         QCOMPARE(afterACrash->applyOutcomes().value(id).state, ApplyOutcome::State::interrupted);
 
-        // git may outlive its ssh until its own time-out; the call then ends as a failure.
-        ::kill(sshPid, SIGKILL);
-        QVERIFY2(QTest::qWaitFor([&] { return call.isFinished(); }, int(SafeGitRunner::timeoutSeconds * 1000) + 60000),
-                 "git never returned");
+        // The ssh fails: the call ends as a failure.
+        {
+            QFile releaseEnd(release);
+            QVERIFY(releaseEnd.open(QIODevice::WriteOnly));
+            releaseEnd.write("go\n");
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return call.isFinished(); }, 60000), "git never returned");
         QVERIFY(!call.result().ok);
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::failed);
     }
