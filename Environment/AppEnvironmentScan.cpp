@@ -1,4 +1,5 @@
 #include "AppEnvironment.h"
+#include "Env/LoopSchedule.h"
 #include "Git/GitScanner.h"
 #include "Git/RepoDiscovery.h"
 #include "Reminders/ReminderEngine.h"
@@ -55,6 +56,10 @@ void AppEnvironment::beginScanning()
     }
     ScanRun& run = *m_scan;
     run.start = m_clock();
+    const WorkSessionEngine::ScanMark mark{run.start, m_monotonicMs(),
+                                           LoopSchedule::scanIntervalMinutes(m_config.scanIntervalMinutes)};
+    run.watchedGap = WorkSessionEngine::watchedGapLimit(m_lastScanMark, mark);
+    m_lastScanMark = mark;
     for (const RepoConfig& repo : m_config.repositories)
         if (repo.trackingEnabled)
             run.tracked.push_back(repo);
@@ -134,14 +139,14 @@ void AppEnvironment::writeRepository(const QString& repoID)
     run.writing = true;
     onStore(
         [store = &m_store, id = repo.id, scan, activity, start = run.start, dayStart = run.dayStart,
-         dayKey = run.dayKey] {
+         dayKey = run.dayKey, watchedGap = run.watchedGap] {
             const std::optional<RepoSnapshot> previous = store->latestSnapshot(id);
             store->upsertSnapshot(scan.snapshot);
             if (!scan.commits.empty())
                 store->upsertCommits(scan.commits);
             const std::optional<WorkSession> open = store->openSession(id);
-            std::vector<WorkSession> sessions =
-                WorkSessionEngine::update(previous, scan.snapshot, open, start, sessionIdleTimeout, activity);
+            std::vector<WorkSession> sessions = WorkSessionEngine::update(previous, scan.snapshot, open, start,
+                                                                          sessionIdleTimeout, activity, watchedGap);
             if (!sessions.empty())
                 store->upsertSessions(std::move(sessions));
             // Read after the update above, so today's activity counts the session just stored.
