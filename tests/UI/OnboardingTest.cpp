@@ -238,10 +238,9 @@ private Q_SLOTS:
         QCOMPARE(s.env().newlyDetectedRepoIDs(), QStringList{});
 
         // Nor any later scan.
-        scanned = false;
-        s.env().scanNow();
-        QTRY_VERIFY_WITH_TIMEOUT(scanned, 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 120000);
+        bool again = false;
+        s.env().scanNow([&again] { again = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(again, 120000);
         QCOMPARE(int(s.env().config().repositories.size()), tracked);
         QCOMPARE(s.env().newlyDetectedRepoIDs(), QStringList{});
         // Onboarding does not register the program to start at login.
