@@ -46,8 +46,16 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
               dependencies.clock ? dependencies.clock : Store::Clock{})
     , m_configService(configURL ? *configURL : configFileIn(PathHelpers::appSupportDir()))
     , m_keychain(QString::fromLatin1(keychainService))
-    , m_clock(dependencies.clock ? std::move(dependencies.clock)
-                                 : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_clock(dependencies.clock ? dependencies.clock : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_monotonicMs(dependencies.monotonicMs ? std::move(dependencies.monotonicMs)
+                    : dependencies.clock
+                        ? std::function<qint64()>([clock = dependencies.clock] { return clock().toMSecsSinceEpoch(); })
+                        : std::function<qint64()>([] {
+                              // CLOCK_MONOTONIC with libstdc++: it stands still during a suspend.
+                              return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count());
+                          }))
     , m_reportsDir(dependencies.reportsDir.isEmpty() ? ReportExport::defaultBaseDir() : dependencies.reportsDir)
     , m_scanFunction(dependencies.scanRepository ? std::move(dependencies.scanRepository)
                                                  : ScanFunction(&AppEnvironment::scanRepository))

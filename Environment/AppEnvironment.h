@@ -23,6 +23,7 @@
 #include "Security/KeychainStore.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
+#include "Session/WorkSessionEngine.h"
 #include "Util/CancelToken.h"
 #include "Watch/FileWatcher.h"
 #include "WorkerHop.h"
@@ -102,7 +103,11 @@ public:
 
     // What a test replaces; every empty member takes the real thing.
     struct Dependencies {
-        Clock clock = {};                 // UTC system time
+        Clock clock = {}; // UTC system time
+        // Milliseconds on a clock that stands still while the computer sleeps and is never set
+        // (CLOCK_MONOTONIC); with a test's `clock` and none of these, that clock's own reading, so
+        // the two never drift apart unless the test says so.
+        std::function<qint64()> monotonicMs = {};
         QString reportsDir = {};          // ReportExport::defaultBaseDir()
         ScanFunction scanRepository = {}; // scanRepository() below: GitScanner
         NotifyFunction notify = {};       // a desktop notification
@@ -494,6 +499,10 @@ private:
     QPointer<TimedLoop> m_dayReviewTask;
 
     const Clock m_clock;
+    const std::function<qint64()> m_monotonicMs;
+    // Where the clocks stood at the start of this process's previous scan: a suspend or a clock
+    // step between two scans shows as the two drifting apart.
+    std::optional<WorkSessionEngine::ScanMark> m_lastScanMark;
     const QString m_reportsDir;
     const ScanFunction m_scanFunction;
     const NotifyFunction m_notify;

@@ -1,4 +1,5 @@
 #include "AppEnvironment.h"
+#include "Env/LoopSchedule.h"
 #include "Git/GitScanner.h"
 #include "Git/RepoDiscovery.h"
 #include "Reminders/ReminderEngine.h"
@@ -93,6 +94,10 @@ void AppEnvironment::takeStart(ScanRun& run)
     run.start = m_clock();
     run.dayStart = Aggregator::startOfDay(run.start);
     run.dayKey = DateHelpers::dateKey(run.start);
+    const WorkSessionEngine::ScanMark mark{run.start, m_monotonicMs(),
+                                           LoopSchedule::scanIntervalMinutes(m_config.scanIntervalMinutes)};
+    run.watchedGap = WorkSessionEngine::watchedGapLimit(m_lastScanMark, mark);
+    m_lastScanMark = mark;
 }
 
 void AppEnvironment::beginScanning()
@@ -191,7 +196,8 @@ void AppEnvironment::writeRepository(const QString& repoID)
     run.writing = true;
     onStore(
         [store = &m_store, id = repo.id, scan, activity, start = arrival.request.start,
-         dayStart = arrival.request.dayStart, dayKey = DateHelpers::dateKey(arrival.request.start)] {
+         dayStart = arrival.request.dayStart, dayKey = DateHelpers::dateKey(arrival.request.start),
+         watchedGap = run.watchedGap] {
             const std::optional<RepoSnapshot> previous = store->latestSnapshot(id);
             // git did not answer: the figures the last readable scan found still stand, marked
             // with the time-out, rather than zeros saying the day's commits and changes are gone.
@@ -201,8 +207,8 @@ void AppEnvironment::writeRepository(const QString& repoID)
             if (!scan.commits.empty())
                 store->upsertCommits(scan.commits);
             const std::optional<WorkSession> open = store->openSession(id);
-            std::vector<WorkSession> sessions =
-                WorkSessionEngine::update(previous, snapshot, open, start, sessionIdleTimeout, activity);
+            std::vector<WorkSession> sessions = WorkSessionEngine::update(previous, snapshot, open, start,
+                                                                          sessionIdleTimeout, activity, watchedGap);
             if (!sessions.empty())
                 store->upsertSessions(std::move(sessions));
             // Read after the updates above, so today's activity counts the session just stored and

@@ -25,6 +25,9 @@ struct ScanRun {
     QDateTime start;
     QDateTime dayStart;
     QString dayKey;
+    // How long ago a repository's previous snapshot may lie for its open session to take in this
+    // run's activity (see WorkSessionEngine::watchedGapLimit).
+    double watchedGap = 0;
     // The tracked repositories as they stood when the run started, in configuration order.
     std::vector<RepoConfig> tracked;
     // Positions in `tracked` waiting for a child, in the order they are to start.

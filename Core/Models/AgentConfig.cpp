@@ -7,7 +7,7 @@
 
 void AgentConfig::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.field("allowedRoots", allowedRoots);
     w.field("autoApproveConfidenceThreshold", autoApproveConfidenceThreshold);
     w.field("enabled", enabled);
@@ -51,7 +51,7 @@ AgentConfig AgentConfig::fromJson(JsonIn& in)
         case RequireGuiConfirmation: c.requireGuiConfirmation = v.boolean(); break;
         case SocketPath: c.socketPath = v.string(); break;
         }
-    });
+    }, &c.keptMembers);
     // clang-format on
     return c;
 }

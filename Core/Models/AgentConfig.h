@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/AgentPermissionLevel.h"
+#include "Util/JsonKeptMembers.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,9 @@ struct AgentConfig {
     bool requireGuiConfirmation = true;
     std::optional<qint64> autoApproveConfidenceThreshold;
     QString socketPath; // empty: "tarnwick-agent.sock" in the application-support folder
+
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
 
     // Field by field, so that a configuration read back can be compared with the one written.
     bool operator==(const AgentConfig&) const = default;

@@ -31,12 +31,13 @@ constexpr std::array<JsonKey, 16> appConfigKeys{{
 
 bool AppConfig::isKey(std::string_view name)
 {
-    return std::any_of(appConfigKeys.begin(), appConfigKeys.end(), [&](const JsonKey& key) { return key.name == name; });
+    return std::any_of(appConfigKeys.begin(), appConfigKeys.end(),
+                       [&](const JsonKey& key) { return key.name == name; });
 }
 
 void AppConfig::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.key("accounts");
     w.recordArray(accounts);
     w.record("agent", agent);
@@ -79,57 +80,60 @@ AppConfig AppConfig::fromJson(JsonIn& in)
         Theme
     };
     AppConfig c;
-    in.readObject("AppConfig", appConfigKeys, [&](int key, JsonIn& v) {
-        switch (key) {
-        case Accounts:
-            c.accounts = v.recordList<GitHubAccount>();
-            break;
-        case Agent:
-            c.agent = AgentConfig::fromJson(v);
-            break;
-        case Ai:
-            c.ai = AIPrefs::fromJson(v);
-            break;
-        case AutoTrackNewRepos:
-            c.autoTrackNewRepos = v.boolean();
-            break;
-        case DailyReviewTime:
-            c.dailyReviewTime = v.string();
-            break;
-        case DidOnboard:
-            c.didOnboard = v.boolean();
-            break;
-        case IgnoredRepoIDs:
-            c.ignoredRepoIDs = v.stringList();
-            break;
-        case Mapping:
-            c.mapping = MappingPrefs::fromJson(v);
-            break;
-        case Reminders:
-            c.reminders = ReminderPrefs::fromJson(v);
-            break;
-        case Repositories:
-            c.repositories = v.recordList<RepoConfig>();
-            break;
-        case ScanFolders:
-            c.scanFolders = v.stringList();
-            break;
-        case ScanIntervalMinutes:
-            c.scanIntervalMinutes = v.integer();
-            break;
-        case ShowMenuBarIcon:
-            c.showMenuBarIcon = v.boolean();
-            break;
-        case StartAtLogin:
-            c.startAtLogin = v.boolean();
-            break;
-        case Sync:
-            c.sync = SyncPrefs::fromJson(v);
-            break;
-        case Theme:
-            c.theme = v.enumValue<ThemePref>();
-            break;
-        }
-    });
+    in.readObject(
+        "AppConfig", appConfigKeys,
+        [&](int key, JsonIn& v) {
+            switch (key) {
+            case Accounts:
+                c.accounts = v.recordList<GitHubAccount>();
+                break;
+            case Agent:
+                c.agent = AgentConfig::fromJson(v);
+                break;
+            case Ai:
+                c.ai = AIPrefs::fromJson(v);
+                break;
+            case AutoTrackNewRepos:
+                c.autoTrackNewRepos = v.boolean();
+                break;
+            case DailyReviewTime:
+                c.dailyReviewTime = v.string();
+                break;
+            case DidOnboard:
+                c.didOnboard = v.boolean();
+                break;
+            case IgnoredRepoIDs:
+                c.ignoredRepoIDs = v.stringList();
+                break;
+            case Mapping:
+                c.mapping = MappingPrefs::fromJson(v);
+                break;
+            case Reminders:
+                c.reminders = ReminderPrefs::fromJson(v);
+                break;
+            case Repositories:
+                c.repositories = v.recordList<RepoConfig>();
+                break;
+            case ScanFolders:
+                c.scanFolders = v.stringList();
+                break;
+            case ScanIntervalMinutes:
+                c.scanIntervalMinutes = v.integer();
+                break;
+            case ShowMenuBarIcon:
+                c.showMenuBarIcon = v.boolean();
+                break;
+            case StartAtLogin:
+                c.startAtLogin = v.boolean();
+                break;
+            case Sync:
+                c.sync = SyncPrefs::fromJson(v);
+                break;
+            case Theme:
+                c.theme = v.enumValue<ThemePref>();
+                break;
+            }
+        },
+        &c.keptMembers);
     return c;
 }

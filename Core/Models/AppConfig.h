@@ -49,6 +49,9 @@ struct AppConfig {
     MappingPrefs mapping;
     AgentConfig agent;
 
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
+
     // Every one of the 16 keys, always; nested records with all of theirs.
     void toJson(JsonWriter& w) const;
     static AppConfig fromJson(JsonIn& in);

@@ -5,7 +5,7 @@
 
 void ReminderPrefs::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.field("behindRemote", behindRemote);
     w.field("commitAfterWorkMinutes", commitAfterWorkMinutes);
     w.field("endDayReview", endDayReview);
@@ -40,34 +40,37 @@ ReminderPrefs ReminderPrefs::fromJson(JsonIn& in)
         {"staleDirtyAfterDays", KeyRule::Required},
     }};
     ReminderPrefs p;
-    in.readObject("ReminderPrefs", keys, [&](int key, JsonIn& v) {
-        switch (key) {
-        case BehindRemote:
-            p.behindRemote = v.boolean();
-            break;
-        case CommitAfterWorkMinutes:
-            p.commitAfterWorkMinutes = v.integer();
-            break;
-        case EndDayReview:
-            p.endDayReview = v.boolean();
-            break;
-        case NeedsCommit:
-            p.needsCommit = v.boolean();
-            break;
-        case NeedsPush:
-            p.needsPush = v.boolean();
-            break;
-        case PushAfterMinutes:
-            p.pushAfterMinutes = v.integer();
-            break;
-        case StaleDirty:
-            p.staleDirty = v.boolean();
-            break;
-        case StaleDirtyAfterDays:
-            p.staleDirtyAfterDays = v.integer();
-            break;
-        }
-    });
+    in.readObject(
+        "ReminderPrefs", keys,
+        [&](int key, JsonIn& v) {
+            switch (key) {
+            case BehindRemote:
+                p.behindRemote = v.boolean();
+                break;
+            case CommitAfterWorkMinutes:
+                p.commitAfterWorkMinutes = v.integer();
+                break;
+            case EndDayReview:
+                p.endDayReview = v.boolean();
+                break;
+            case NeedsCommit:
+                p.needsCommit = v.boolean();
+                break;
+            case NeedsPush:
+                p.needsPush = v.boolean();
+                break;
+            case PushAfterMinutes:
+                p.pushAfterMinutes = v.integer();
+                break;
+            case StaleDirty:
+                p.staleDirty = v.boolean();
+                break;
+            case StaleDirtyAfterDays:
+                p.staleDirtyAfterDays = v.integer();
+                break;
+            }
+        },
+        &p.keptMembers);
     return p;
 }
 
@@ -88,7 +91,7 @@ std::optional<qint64> SyncPrefs::periodMinutes(Interval interval)
 
 void SyncPrefs::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.field("interval", interval);
     w.field("syncArchived", syncArchived);
     w.field("syncOnStart", syncOnStart);
@@ -108,31 +111,34 @@ SyncPrefs SyncPrefs::fromJson(JsonIn& in)
         {"wifiOnly", KeyRule::Required},
     }};
     SyncPrefs p;
-    in.readObject("SyncPrefs", keys, [&](int key, JsonIn& v) {
-        switch (key) {
-        case IntervalKey:
-            p.interval = v.enumValue<Interval>();
-            break;
-        case SyncArchived:
-            p.syncArchived = v.boolean();
-            break;
-        case SyncOnStart:
-            p.syncOnStart = v.boolean();
-            break;
-        case SyncPrivate:
-            p.syncPrivate = v.boolean();
-            break;
-        case WifiOnly:
-            p.wifiOnly = v.boolean();
-            break;
-        }
-    });
+    in.readObject(
+        "SyncPrefs", keys,
+        [&](int key, JsonIn& v) {
+            switch (key) {
+            case IntervalKey:
+                p.interval = v.enumValue<Interval>();
+                break;
+            case SyncArchived:
+                p.syncArchived = v.boolean();
+                break;
+            case SyncOnStart:
+                p.syncOnStart = v.boolean();
+                break;
+            case SyncPrivate:
+                p.syncPrivate = v.boolean();
+                break;
+            case WifiOnly:
+                p.wifiOnly = v.boolean();
+                break;
+            }
+        },
+        &p.keptMembers);
     return p;
 }
 
 void AIPrefs::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.field("anthropicModel", anthropicModel);
     w.field("includeDiffStat", includeDiffStat);
     w.field("keychainRef", keychainRef);
@@ -154,34 +160,37 @@ AIPrefs AIPrefs::fromJson(JsonIn& in)
         {"provider", KeyRule::Required},
     }};
     AIPrefs p;
-    in.readObject("AIPrefs", keys, [&](int key, JsonIn& v) {
-        switch (key) {
-        case AnthropicModel:
-            p.anthropicModel = v.string();
-            break;
-        case IncludeDiffStat:
-            p.includeDiffStat = v.boolean();
-            break;
-        case KeychainRef:
-            p.keychainRef = v.string();
-            break;
-        case OllamaBaseURL:
-            p.ollamaBaseURL = v.string();
-            break;
-        case OllamaModel:
-            p.ollamaModel = v.string();
-            break;
-        case ProviderKey:
-            p.provider = v.enumValue<Provider>();
-            break;
-        }
-    });
+    in.readObject(
+        "AIPrefs", keys,
+        [&](int key, JsonIn& v) {
+            switch (key) {
+            case AnthropicModel:
+                p.anthropicModel = v.string();
+                break;
+            case IncludeDiffStat:
+                p.includeDiffStat = v.boolean();
+                break;
+            case KeychainRef:
+                p.keychainRef = v.string();
+                break;
+            case OllamaBaseURL:
+                p.ollamaBaseURL = v.string();
+                break;
+            case OllamaModel:
+                p.ollamaModel = v.string();
+                break;
+            case ProviderKey:
+                p.provider = v.enumValue<Provider>();
+                break;
+            }
+        },
+        &p.keptMembers);
     return p;
 }
 
 void MappingPrefs::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.field("askBeforeMapping", askBeforeMapping);
     w.field("autoMapByURL", autoMapByURL);
     w.field("defaultCloneFolder", defaultCloneFolder);
@@ -199,21 +208,24 @@ MappingPrefs MappingPrefs::fromJson(JsonIn& in)
         {"ignoreRemoteArchived", KeyRule::Required},
     }};
     MappingPrefs p;
-    in.readObject("MappingPrefs", keys, [&](int key, JsonIn& v) {
-        switch (key) {
-        case AskBeforeMapping:
-            p.askBeforeMapping = v.boolean();
-            break;
-        case AutoMapByURL:
-            p.autoMapByURL = v.boolean();
-            break;
-        case DefaultCloneFolder:
-            p.defaultCloneFolder = v.string();
-            break;
-        case IgnoreRemoteArchived:
-            p.ignoreRemoteArchived = v.boolean();
-            break;
-        }
-    });
+    in.readObject(
+        "MappingPrefs", keys,
+        [&](int key, JsonIn& v) {
+            switch (key) {
+            case AskBeforeMapping:
+                p.askBeforeMapping = v.boolean();
+                break;
+            case AutoMapByURL:
+                p.autoMapByURL = v.boolean();
+                break;
+            case DefaultCloneFolder:
+                p.defaultCloneFolder = v.string();
+                break;
+            case IgnoreRemoteArchived:
+                p.ignoreRemoteArchived = v.boolean();
+                break;
+            }
+        },
+        &p.keptMembers);
     return p;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/EnumText.h"
+#include "Util/JsonKeptMembers.h"
 
 #include <QString>
 
@@ -23,6 +24,9 @@ struct ReminderPrefs {
     qint64 pushAfterMinutes = 120;
     qint64 commitAfterWorkMinutes = 60;
     qint64 staleDirtyAfterDays = 3;
+
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
 
     bool operator==(const ReminderPrefs&) const = default;
 
@@ -49,6 +53,9 @@ struct SyncPrefs {
     // Minutes between automatic syncs; none for `manual`, which syncs only on demand.
     static std::optional<qint64> periodMinutes(Interval interval);
 
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
+
     bool operator==(const SyncPrefs&) const = default;
 
     void toJson(JsonWriter& w) const;
@@ -73,6 +80,9 @@ struct AIPrefs {
     bool includeDiffStat = true;
     QString keychainRef = QStringLiteral("com.orvel.tarnwick.ai.key");
 
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
+
     bool operator==(const AIPrefs&) const = default;
 
     void toJson(JsonWriter& w) const;
@@ -85,6 +95,9 @@ struct MappingPrefs {
     bool askBeforeMapping = false;
     QString defaultCloneFolder = QStringLiteral("~/Developer");
     bool ignoreRemoteArchived = true;
+
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
 
     bool operator==(const MappingPrefs&) const = default;
 

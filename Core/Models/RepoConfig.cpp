@@ -5,7 +5,7 @@
 
 void RepoConfig::toJson(JsonWriter& w) const
 {
-    w.beginObject();
+    w.beginObject(keptMembers);
     w.field("addedAt", addedAt);
     w.field("aliases", aliases);
     w.field("category", category);
@@ -61,54 +61,57 @@ RepoConfig RepoConfig::fromJson(JsonIn& in)
         {"trackingEnabled", KeyRule::Optional},
     }};
     RepoConfig r;
-    in.readObject("RepoConfig", keys, [&](int key, JsonIn& v) {
-        switch (key) {
-        case AddedAt:
-            r.addedAt = v.date();
-            break;
-        case Aliases:
-            r.aliases = v.stringList();
-            break;
-        case Category:
-            r.category = v.string();
-            break;
-        case ColorHex:
-            r.colorHex = v.string();
-            break;
-        case DefaultBranch:
-            r.defaultBranch = v.string();
-            break;
-        case DisplayName:
-            r.displayName = v.string();
-            break;
-        case Id:
-            r.id = v.string();
-            break;
-        case IgnoreUntracked:
-            r.ignoreUntracked = v.boolean();
-            break;
-        case LocalPath:
-            r.localPath = v.string();
-            break;
-        case Name:
-            r.name = v.string();
-            break;
-        case PreferredAccountID:
-            r.preferredAccountID = v.string();
-            break;
-        case PriorityKey:
-            r.priority = v.enumValue<Priority>();
-            break;
-        case RemoteURL:
-            r.remoteURL = v.string();
-            break;
-        case StaleDaysThreshold:
-            r.staleDaysThreshold = v.integer();
-            break;
-        case TrackingEnabled:
-            r.trackingEnabled = v.boolean();
-            break;
-        }
-    });
+    in.readObject(
+        "RepoConfig", keys,
+        [&](int key, JsonIn& v) {
+            switch (key) {
+            case AddedAt:
+                r.addedAt = v.date();
+                break;
+            case Aliases:
+                r.aliases = v.stringList();
+                break;
+            case Category:
+                r.category = v.string();
+                break;
+            case ColorHex:
+                r.colorHex = v.string();
+                break;
+            case DefaultBranch:
+                r.defaultBranch = v.string();
+                break;
+            case DisplayName:
+                r.displayName = v.string();
+                break;
+            case Id:
+                r.id = v.string();
+                break;
+            case IgnoreUntracked:
+                r.ignoreUntracked = v.boolean();
+                break;
+            case LocalPath:
+                r.localPath = v.string();
+                break;
+            case Name:
+                r.name = v.string();
+                break;
+            case PreferredAccountID:
+                r.preferredAccountID = v.string();
+                break;
+            case PriorityKey:
+                r.priority = v.enumValue<Priority>();
+                break;
+            case RemoteURL:
+                r.remoteURL = v.string();
+                break;
+            case StaleDaysThreshold:
+                r.staleDaysThreshold = v.integer();
+                break;
+            case TrackingEnabled:
+                r.trackingEnabled = v.boolean();
+                break;
+            }
+        },
+        &r.keptMembers);
     return r;
 }

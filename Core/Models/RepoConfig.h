@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/RepoConfigPriority.h"
+#include "Util/JsonKeptMembers.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,6 +36,9 @@ struct RepoConfig {
     QDateTime addedAt;
     std::optional<QString> preferredAccountID;
     QStringList aliases;
+
+    // What a newer version wrote here that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
 
     bool operator==(const RepoConfig&) const = default;
 

@@ -41,6 +41,20 @@ mode_t defaultFileMode()
     return 0600;
 }
 
+// Every temporary file a save makes is named ".tarnwick-<file>.<six random letters or digits>.tmp"
+// beside the file it replaces: a name no user file has, so the sweep at start can remove exactly
+// these and leave "config.json.backup" or "sessions.json.old123" alone.
+constexpr char tempPrefix[] = ".tarnwick-";
+constexpr char tempSuffix[] = ".tmp";
+constexpr int tempRandomLength = 6;
+
+QByteArray tempTemplate(const QByteArray& target)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
+    return folder + tempPrefix + target.mid(slash + 1) + '.' + QByteArray(tempRandomLength, 'X') + tempSuffix;
+}
+
 // Past this many links the chain is taken for a loop, as the kernel does.
 constexpr int maxLinkHops = 40;
 
@@ -104,10 +118,10 @@ bool Stream::open()
     } else {
         m_target = m_path;
     }
-    m_temp = m_target + ".XXXXXX";
+    m_temp = tempTemplate(m_target);
     // A fresh name of our own, created exclusively: nothing already there (a link planted under a
     // guessed name included) is ever opened.
-    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+    m_fd = ::mkostemps(m_temp.data(), int(sizeof(tempSuffix) - 1), O_CLOEXEC);
     if (m_fd < 0) {
         const int code = errno;
         m_temp.clear();
@@ -253,18 +267,28 @@ QString linkTarget(const QString& path)
     return QFile::decodeName(resolveLinks(QFile::encodeName(path)).value_or(QFile::encodeName(path)));
 }
 
+bool isTemporaryName(QStringView name, QStringView fileName)
+{
+    const QLatin1String prefix(tempPrefix);
+    const QLatin1String suffix(tempSuffix);
+    if (name.size() != prefix.size() + fileName.size() + 1 + tempRandomLength + suffix.size() ||
+        !name.startsWith(prefix) || !name.endsWith(suffix) || name.mid(prefix.size(), fileName.size()) != fileName ||
+        name[prefix.size() + fileName.size()] != QLatin1Char('.'))
+        return false;
+    const QStringView random = name.mid(prefix.size() + fileName.size() + 1, tempRandomLength);
+    return std::all_of(random.begin(), random.end(),
+                       [](QChar c) { return c.unicode() < 128 && std::isalnum(c.unicode()); });
+}
+
 int removeLeftovers(const QString& path)
 {
     const QFileInfo file(linkTarget(path));
-    const QString prefix = file.fileName() + QLatin1Char('.');
+    const QString fileName = file.fileName();
     const QDir dir = file.absoluteDir();
     int removed = 0;
-    for (const QString& name :
-         dir.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const QStringView suffix = QStringView(name).mid(prefix.size());
-        // mkostemp's letters only: a file the user named alike stays.
-        if (suffix.size() != 6 || !std::all_of(suffix.begin(), suffix.end(),
-                                               [](QChar c) { return c.unicode() < 128 && std::isalnum(c.unicode()); }))
+    const QString pattern = QLatin1String(tempPrefix) + fileName + QStringLiteral(".*") + QLatin1String(tempSuffix);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isTemporaryName(name, fileName))
             continue;
         const QByteArray native = QFile::encodeName(dir.filePath(name));
         struct stat st {};

@@ -77,10 +77,14 @@ bool write(const QString& path, QByteArrayView bytes, QString* error = nullptr, 
 // when it is no link or the links loop. Relative links are taken from the folder that holds them.
 QString linkTarget(const QString& path);
 
+// Whether `name` has the form of a Stream's temporary file for the file called `fileName`:
+// ".tarnwick-" + fileName + "." + six letters or digits + ".tmp". No other name is ever ours.
+bool isTemporaryName(QStringView name, QStringView fileName);
+
 // Removes the temporary files that saves of the file at `path` left behind when they were cut
-// short (a crash, a kill): regular files of ours named like the file plus the six characters of a
-// Stream's temporary name, in the file's folder (the folder of its link target for a link). Nothing else is touched; called at start, before
-// anyone saves. Answers how many went.
+// short (a crash, a kill): regular files of ours whose name has the form isTemporaryName() accepts,
+// in the folder where saves of the file land (the folder of its link target for a link). Nothing
+// else is touched; called at start, before anyone saves. Answers how many went.
 int removeLeftovers(const QString& path);
 
 // Creates `dir` and every missing folder above it with mode 0700: our folders hold private history

@@ -1,6 +1,7 @@
 #include "WorkSessionEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace WorkSessionEngine {
 
@@ -75,16 +76,16 @@ WorkSession closedAtLastActivity(const WorkSession& session)
 
 // Whether the open session can take in the activity this scan sees. Not when the clock now stands before
 // the session's last activity (it was set back): extending it would end it before it started, or
-// before times it has already counted. Nor when the last scan lies longer ago than the idle
-// time-out (a long suspend, a clock set forward): nobody watched in between, and extending would
-// count all of it as work.
+// before times it has already counted. Nor when the repository's previous snapshot lies longer
+// ago than a watched gap (a suspend, a clock set forward, the application not running): nobody
+// watched in between, and extending would count all of it as work.
 bool continuable(const WorkSession& session, const std::optional<RepoSnapshot>& previous, const QDateTime& now,
-                 double idleTimeout)
+                 double watchedGap)
 {
     if (now < session.endedAt || now < session.startedAt)
         return false;
     const QDateTime lastScan = previous && previous->capturedAt.isValid() ? previous->capturedAt : session.endedAt;
-    return lastScan > now || secondsBetween(lastScan, now) <= idleTimeout;
+    return lastScan > now || secondsBetween(lastScan, now) <= watchedGap;
 }
 
 } // namespace
@@ -99,7 +100,7 @@ qint64 roundedSeconds(const QDateTime& from, const QDateTime& to)
 
 std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, const RepoSnapshot& current,
                                 const std::optional<WorkSession>& open, const QDateTime& now, double idleTimeout,
-                                const std::optional<QDateTime>& fileActivityAt)
+                                const std::optional<QDateTime>& fileActivityAt, double watchedGap)
 {
     std::optional<ActivityKind> kind = detectActivity(previous, current);
     if (!kind && fileActivityAt && *fileActivityAt <= now && secondsBetween(*fileActivityAt, now) <= idleTimeout)
@@ -108,7 +109,7 @@ std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, con
     const WorkSession* session = open && open->isOpen ? &*open : nullptr;
 
     std::vector<WorkSession> out;
-    if (session && kind && !continuable(*session, previous, now, idleTimeout)) {
+    if (session && kind && !continuable(*session, previous, now, watchedGap)) {
         // Nothing is known of the time in between: the session ends at its last activity, and
         // the activity seen now starts a new one.
         out.push_back(closedAtLastActivity(*session));
@@ -142,6 +143,19 @@ std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, con
     extended.confidence = raisedConfidence(extended.confidence, *kind);
     extended.source = mergedSource(extended.source, activitySource(*kind));
     return {extended};
+}
+
+double watchedGapLimit(const std::optional<ScanMark>& previousScan, const ScanMark& now)
+{
+    qint64 intervalMinutes = now.intervalMinutes;
+    if (previousScan) {
+        const double wallSeconds = secondsBetween(previousScan->wall, now.wall);
+        const double monotonicSeconds = double(now.monotonicMs - previousScan->monotonicMs) / 1000.0;
+        if (std::abs(wallSeconds - monotonicSeconds) > clockDriftTolerance)
+            return 0;
+        intervalMinutes = std::max(intervalMinutes, previousScan->intervalMinutes);
+    }
+    return 2.0 * double(intervalMinutes) * 60.0 + scanSlack;
 }
 
 } // namespace WorkSessionEngine

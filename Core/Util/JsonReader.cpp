@@ -130,6 +130,45 @@ void JsonIn::checkSkipped(const char* record, simdjson::ondemand::value value)
     }
 }
 
+void JsonIn::keep(const char* record, simdjson::ondemand::field& field, std::string_view unescaped,
+                  JsonKeptMembers& kept)
+{
+    std::string key;
+    if (!unescaped.empty()) {
+        key.assign(unescaped);
+    } else {
+        // No escape in it (or keyIndex() would have unescaped it): the key is its raw text.
+        const char* raw = field.key().raw();
+        key.assign(raw, std::strchr(raw, '"'));
+    }
+    // The text first: reading the value through would move past it. The parser finds an object's
+    // or array's end by counting brackets only, so the text is then checked on its own, in an
+    // array because a scalar alone is not a document here.
+    JsonIn value(field.value(), m_texts);
+    std::string_view raw = value.rawJson();
+    // An object's or array's text runs on to the next token: the white space after it is not its.
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+        raw.remove_suffix(1);
+    std::string text(raw);
+    try {
+        const simdjson::padded_string wrapped("[" + text + "]");
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document doc;
+        simdjson::ondemand::value root;
+        if (parser.iterate(wrapped).get(doc) || doc.get_value().get(root))
+            throw JsonReadError("malformed value");
+        checkValue(root);
+        const char* trailing = nullptr;
+        if (!doc.current_location().get(trailing))
+            throw JsonReadError("malformed value");
+    } catch (const JsonReadError& e) {
+        throw JsonReadError(std::string(record) + ": " + e.what());
+    } catch (const simdjson::simdjson_error& e) {
+        throw JsonReadError(std::string(record) + ": " + e.what());
+    }
+    kept.insert_or_assign(std::move(key), std::move(text));
+}
+
 bool JsonIn::isNull()
 {
     bool null = false;

@@ -5,6 +5,7 @@
 // are skipped. Include only from .cpp files: simdjson is a heavy header.
 
 #include "EnumText.h"
+#include "JsonKeptMembers.h"
 #include "Result.h"
 
 #include <QDateTime>
@@ -150,7 +151,9 @@ public:
 
     // Visits every field whose key is in `keys`, as f(index into keys, value). Null values of
     // optional keys are skipped; a missing or null required key throws once the object is done.
-    template <std::size_t N, class F> void readObject(const char* record, const std::array<JsonKey, N>& keys, F&& f)
+    // Fields of other keys are checked and skipped, or, with `kept`, checked and kept there.
+    template <std::size_t N, class F>
+    void readObject(const char* record, const std::array<JsonKey, N>& keys, F&& f, JsonKeptMembers* kept = nullptr)
     {
         static_assert(N <= 64, "a record with more than 64 keys needs a wider mask");
         simdjson::ondemand::object object;
@@ -162,13 +165,17 @@ public:
             simdjson::ondemand::field field;
             if (std::move(member).get(field))
                 throw JsonReadError(std::string(record) + ": malformed key");
-            const int index = keyIndex(keys, field, expected);
+            std::string_view unescaped;
+            const int index = keyIndex(keys, field, expected, unescaped);
             if (index == malformedKey)
                 throw JsonReadError(std::string(record) + ": malformed key");
             if (index < 0) {
                 // Skipped, but still read through: text that is not JSON fails the file wherever
                 // it stands.
-                checkSkipped(record, field.value());
+                if (kept)
+                    keep(record, field, unescaped, *kept);
+                else
+                    checkSkipped(record, field.value());
                 continue;
             }
             expected = static_cast<std::size_t>(index) + 1;
@@ -200,6 +207,9 @@ private:
     static constexpr int malformedKey = -2;
 
     static void checkSkipped(const char* record, simdjson::ondemand::value value);
+    // Checks the field's value and keeps it, as its own text, under its key. `unescaped` is the
+    // key when keyIndex() had to unescape it (it can be unescaped once only), else empty.
+    void keep(const char* record, simdjson::ondemand::field& field, std::string_view unescaped, JsonKeptMembers& kept);
 
     template <std::size_t N> static int indexOf(const std::array<JsonKey, N>& keys, std::string_view key)
     {
@@ -211,9 +221,10 @@ private:
 
     // The field's index in `keys`, -1 for a key not in the table. Keys are compared in place in the
     // document, starting with the one after the previous match: our writers emit keys in table
-    // order. Only a key written with escapes is unescaped first.
+    // order. Only a key written with escapes is unescaped first, into `unescaped`.
     template <std::size_t N>
-    static int keyIndex(const std::array<JsonKey, N>& keys, simdjson::ondemand::field& field, std::size_t expected)
+    static int keyIndex(const std::array<JsonKey, N>& keys, simdjson::ondemand::field& field, std::size_t expected,
+                        std::string_view& unescaped)
     {
         const simdjson::ondemand::raw_json_string raw = field.key();
         for (std::size_t k = 0; k < N; ++k) {
@@ -223,10 +234,9 @@ private:
         }
         if (!hasEscape(raw.raw()))
             return -1;
-        std::string_view key;
-        if (field.unescaped_key().get(key))
+        if (field.unescaped_key().get(unescaped))
             return malformedKey;
-        return indexOf(keys, key);
+        return indexOf(keys, unescaped);
     }
     // Whether a raw string (from after its opening quote) holds a backslash before its end.
     static bool hasEscape(const char* raw);

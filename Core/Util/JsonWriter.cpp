@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-JsonWriter::JsonWriter(Style style) : m_style(style) {}
+JsonWriter::JsonWriter(Style style)
+    : m_style(style)
+{
+}
 
 void JsonWriter::newline()
 {
@@ -39,8 +42,28 @@ void JsonWriter::beginObject()
     m_levels.push_back({true});
 }
 
+void JsonWriter::beginObject(const JsonKeptMembers& kept)
+{
+    beginObject();
+    m_levels.back().kept = &kept;
+    m_levels.back().nextKept = kept.begin();
+}
+
+void JsonWriter::writeKeptBefore(const std::string_view* name)
+{
+    Level& level = m_levels.back();
+    if (!level.kept)
+        return;
+    while (level.nextKept != level.kept->end() && (!name || std::string_view(level.nextKept->first) < *name)) {
+        writeKey(level.nextKept->first);
+        rawValue(level.nextKept->second);
+        ++level.nextKept;
+    }
+}
+
 void JsonWriter::endObject()
 {
+    writeKeptBefore(nullptr);
     const bool empty = m_levels.back().empty;
     m_levels.pop_back();
     if (!empty)
@@ -71,11 +94,17 @@ void JsonWriter::endArray()
 
 void JsonWriter::key(std::string_view name)
 {
+    writeKeptBefore(&name);
+    writeKey(name);
+}
+
+void JsonWriter::writeKey(std::string_view name)
+{
     Level& level = m_levels.back();
 #ifdef TARNWICK_CHECKED_BUILD
     if (!level.empty && !(level.lastKey < name)) {
-        std::fprintf(stderr, "JsonWriter: key \"%.*s\" written after \"%s\": keys must be sorted\n",
-                     int(name.size()), name.data(), level.lastKey.c_str());
+        std::fprintf(stderr, "JsonWriter: key \"%.*s\" written after \"%s\": keys must be sorted\n", int(name.size()),
+                     name.data(), level.lastKey.c_str());
         std::abort();
     }
     level.lastKey.assign(name);
@@ -101,13 +130,27 @@ void JsonWriter::writeEscaped(std::string_view s)
         m_out.append(s.data() + start, i - start);
         start = i + 1;
         switch (c) {
-        case '"': m_out.append("\\\""); break;
-        case '\\': m_out.append("\\\\"); break;
-        case '\n': m_out.append("\\n"); break;
-        case '\r': m_out.append("\\r"); break;
-        case '\t': m_out.append("\\t"); break;
-        case '\b': m_out.append("\\b"); break;
-        case '\f': m_out.append("\\f"); break;
+        case '"':
+            m_out.append("\\\"");
+            break;
+        case '\\':
+            m_out.append("\\\\");
+            break;
+        case '\n':
+            m_out.append("\\n");
+            break;
+        case '\r':
+            m_out.append("\\r");
+            break;
+        case '\t':
+            m_out.append("\\t");
+            break;
+        case '\b':
+            m_out.append("\\b");
+            break;
+        case '\f':
+            m_out.append("\\f");
+            break;
         default:
             m_out.append("\\u00");
             m_out.push_back(hex[c >> 4]);
@@ -189,7 +232,10 @@ void JsonWriter::value(const QDateTime& date)
     m_out.push_back('"');
 }
 
-QString JsonWriter::uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString JsonWriter::uuidText(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
 
 void JsonWriter::value(const QUuid& uuid)
 {

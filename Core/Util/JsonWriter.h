@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EnumText.h"
+#include "JsonKeptMembers.h"
 
 #include <QDateTime>
 #include <QString>
@@ -24,6 +25,10 @@ public:
     Style style() const { return m_style; }
 
     void beginObject();
+    // An object that also holds `kept`, the members read but not understood: each goes in at its
+    // place in key order among the keys written, its value as the text it was read as. `kept` must
+    // outlive the object's endObject().
+    void beginObject(const JsonKeptMembers& kept);
     void endObject();
     void beginArray();
     void endArray();
@@ -109,12 +114,18 @@ public:
 private:
     void beforeValue();
     void newline();
+    void writeKey(std::string_view name);
+    // Writes the kept members of the current object whose keys sort before `name` (all of the rest
+    // when there is no name).
+    void writeKeptBefore(const std::string_view* name);
     void writeEscaped(std::string_view utf8);
 
     struct Level {
         bool isObject;
         bool empty = true;
         std::string lastKey = {};
+        const JsonKeptMembers* kept = nullptr;
+        JsonKeptMembers::const_iterator nextKept = {};
     };
 
     Style m_style;

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 OnboardingModel::OnboardingModel(AppEnvironment& env, QObject* parent)
     : QObject(parent)
     , m_env(env)
@@ -118,11 +120,25 @@ void OnboardingModel::finish()
     AppConfig config = m_env.config();
     config.scanFolders = m_folders;
     config.reminders = m_prefs;
-    m_env.setConfig(config);
     QList<DiscoveredRepo> chosen;
-    for (const DiscoveredRepo& repo : std::as_const(m_discovered))
-        if (m_selected.contains(repo.repoID))
+    for (const DiscoveredRepo& repo : std::as_const(m_discovered)) {
+        // The list is the user's answer for every repository on it, and the summary promised
+        // exactly the ticked ones. An unticked one stays out for good: enrolment skips ignored
+        // ids, so the scans' auto-track does not bring it back; one already configured is paused.
+        // A ticked one is tracked even if it was ignored before.
+        const bool wanted = m_selected.contains(repo.repoID);
+        const auto configured = std::find_if(config.repositories.begin(), config.repositories.end(),
+                                             [&](const RepoConfig& c) { return c.id == repo.repoID; });
+        if (configured != config.repositories.end())
+            configured->trackingEnabled = wanted;
+        if (wanted) {
+            config.ignoredRepoIDs.removeAll(repo.repoID);
             chosen.append(repo);
+        } else if (configured == config.repositories.end() && !config.ignoredRepoIDs.contains(repo.repoID)) {
+            config.ignoredRepoIDs.append(repo.repoID);
+        }
+    }
+    m_env.setConfig(config);
 
     AppEnvironment* env = &m_env;
     QPointer<OnboardingModel> self(this);

@@ -1,11 +1,11 @@
 #include "Agent/AgentService.h"
 #include "Agent/StoredText.h"
+#include "AgentReplies.h"
 #include "AgentSocketKit.h"
 #include "GitFixture.h"
 #include "ScopedWeekRule.h"
 #include "Services/Store.h"
 #include "TestRegistry.h"
-#include "AgentReplies.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -102,9 +102,8 @@ private Q_SLOTS:
             call(served.socketPath(), QStringLiteral("set_daily_review_time"), {{"time", "07:00"}});
         QCOMPARE(errorCode(gated), QStringLiteral("error"));
         QCOMPARE(errorMessage(gated), errorMessage(refused));
-        const nlohmann::json settings =
-            call(served.socketPath(), QStringLiteral("propose_settings_change"),
-                 {{"changes", {{{"field", "dailyReviewTime"}, {"value", "19:00"}}}}});
+        const nlohmann::json settings = call(served.socketPath(), QStringLiteral("propose_settings_change"),
+                                             {{"changes", {{{"field", "dailyReviewTime"}, {"value", "19:00"}}}}});
         QCOMPARE(errorCode(settings), QStringLiteral("error"));
 
         QCOMPARE(qsizetype(store.proposals(PendingProposal::Status::pending).size()),
@@ -150,12 +149,17 @@ private Q_SLOTS:
         Served served;
         QDir().mkpath(served.storeDir());
         const QString store = served.storeDir() + QLatin1Char('/');
-        const QStringList ours = {store + QStringLiteral("proposals.json.Ab3dE9"),
-                                  store + QStringLiteral("commits.json.ZZZZZZ"),
-                                  served.configFile() + QStringLiteral(".q1w2e3")};
-        const QStringList others = {
-            store + QStringLiteral("notes.json.Ab3dE9"), store + QStringLiteral("proposals.json.Ab3dE"),
-            store + QStringLiteral("proposals.json.Ab3dE9x"), store + QStringLiteral("proposals.json.Ab-dE9")};
+        const QStringList ours = {store + QStringLiteral(".tarnwick-proposals.json.Ab3dE9.tmp"),
+                                  store + QStringLiteral(".tarnwick-commits.json.ZZZZZZ.tmp"),
+                                  QFileInfo(served.configFile()).absolutePath() +
+                                      QStringLiteral("/.tarnwick-config.json.q1w2e3.tmp")};
+        // A user's own copies beside the files, whatever their names look like.
+        const QStringList others = {store + QStringLiteral("proposals.json.Ab3dE9"),
+                                    store + QStringLiteral("sessions.json.before"),
+                                    store + QStringLiteral("journals.json.old123"),
+                                    served.configFile() + QStringLiteral(".backup"),
+                                    store + QStringLiteral(".tarnwick-notes.json.Ab3dE9.tmp"),
+                                    store + QStringLiteral(".tarnwick-proposals.json.Ab3dE.tmp")};
         for (const QString& path : ours + others)
             touch(path);
         QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::readOnly)));

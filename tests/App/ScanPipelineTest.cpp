@@ -560,6 +560,62 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/reminders.json")));
     }
 
+    // Steady commits for two hours, scanned at each interval the settings offer: one session from
+    // the first scan that saw a commit to the last, however much longer than the idle time-out the
+    // interval is. A suspend midway (the wall clock runs on, the monotonic clock stands) or a
+    // clock set forward splits it at the gap, which is not counted.
+    void sessionsAtEveryOfferedInterval_data()
+    {
+        QTest::addColumn<qint64>("interval"); // minutes
+        QTest::addColumn<qint64>("wallJump"); // seconds the wall clock alone moves midway
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<qint64>("seconds");
+        for (const qint64 interval : {5, 10, 15, 30}) {
+            const QByteArray name = QByteArray::number(interval) + " min";
+            QTest::newRow(name + ", steady") << interval << qint64(0) << 1 << 2 * 3600 - interval * 60;
+            QTest::newRow(name + ", suspended 1 h") << interval << qint64(3600) << 2 << 2 * 3600 - 2 * interval * 60;
+        }
+        QTest::newRow("10 min, clock set back 1 h") << qint64(10) << qint64(-3600) << 2 << qint64(2 * 3600 - 1200);
+    }
+
+    void sessionsAtEveryOfferedInterval()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(qint64, wallJump);
+        QFETCH(int, sessions);
+        QFETCH(qint64, seconds);
+        GitFixture fx;
+        auto wall = std::make_shared<QDateTime>(fixedNow());
+        auto monotonic = std::make_shared<qint64>(0);
+        Harness h;
+        h.make({.clock = [wall] { return *wall; }, .monotonicMs = [monotonic] { return *monotonic; }});
+        GitRepo repo = committedRepo(fx, QStringLiteral("steady"));
+        AppConfig config;
+        config.autoTrackNewRepos = false;
+        config.scanIntervalMinutes = interval;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        const int scans = int(2 * 60 / interval) + 1;
+        for (int i = 0; i < scans; ++i) {
+            if (i > 0) {
+                repo.commitFile(QStringLiteral("work.txt"), QByteArray::number(i), QStringLiteral("Step"));
+                *wall = wall->addSecs(interval * 60);
+                *monotonic += interval * 60 * 1000;
+            }
+            if (i == scans / 2)
+                *wall = wall->addSecs(wallJump);
+            QVERIFY2(scan(*h.env), "a scan did not finish");
+        }
+        const std::vector<WorkSession> stored = h.env->store().sessions(repo.path(), std::nullopt);
+        qint64 total = 0;
+        for (const WorkSession& s : stored)
+            total += s.estimatedSeconds;
+        QCOMPARE(int(stored.size()), sessions);
+        QCOMPARE(total, seconds);
+    }
+
     // The watcher names the root as configured (through the link); the activity must still reach
     // the repository, whose id is the resolved path, and feed the next scan's session.
     void fileActivityThroughALinkReachesItsRepository()

@@ -128,7 +128,6 @@ private Q_SLOTS:
         for (const QString& key : kTopLevelKeys)
             allNull += (allNull.isEmpty() ? "{" : ",") + QStringLiteral("\"%1\":null").arg(key);
         QTest::newRow("every key null") << allNull + "}";
-        QTest::newRow("unknown key only") << R"({"legacyOption":true})";
     }
 
     void absentTopLevelKeysReadAsDefaults()
@@ -325,15 +324,71 @@ private Q_SLOTS:
         QCOMPARE(back->agent.autoApproveConfidenceThreshold, std::optional<qint64>(90));
     }
 
-    void unknownKeysAreDroppedOnTheNextWrite()
+    // Settings a newer version wrote, at the top and inside the nested objects, come back from a
+    // read and a write exactly as they stood, in key order among ours.
+    void unknownKeysAreWrittenBackUnchanged_data()
     {
-        const auto c = read(R"({"legacyOption":true,"sync":{"interval":"m15","syncArchived":true,"syncOnStart":false,)"
-                            R"("syncPrivate":false,"wifiOnly":true,"extra":1}})");
+        QTest::addColumn<QString>("known"); // a line of the written file
+        QTest::addColumn<QString>("added"); // lines a newer version put after it
+        QTest::newRow("top level, number") << R"(  "accounts": [],)"
+                                           << R"(  "accountsArchive": 1,)";
+        QTest::newRow("top level, object")
+            << R"(  "autoTrackNewRepos": true,)"
+            << "  \"betaChannel\": {\n    \"name\": \"nightly\",\n    \"at\": [1, 2.50, -0e3]\n  },";
+        QTest::newRow("top level, null") << R"(  "startAtLogin": false,)"
+                                         << R"(  "startMinimised": null,)";
+        QTest::newRow("inside agent") << R"(    "enabled": true,)"
+                                      << R"(    "futureLimit": 1.5e3,)";
+        QTest::newRow("inside reminders") << R"(    "needsPush": true,)"
+                                          << R"(    "nightQuiet": "22:00",)";
+        QTest::newRow("inside a repository") << R"(      "name": "app",)"
+                                             << R"(      "pinned": [true, false, "\u00e9\n"],)";
+        QTest::newRow("inside sync") << R"(    "syncPrivate": true,)"
+                                     << R"(    "syncTags": false,)";
+        QTest::newRow("inside ai") << R"(    "ollamaModel": "llama3.1",)"
+                                   << R"(    "openaiModel": "x",)";
+        QTest::newRow("inside mapping") << R"(    "defaultCloneFolder": "~/Developer",)"
+                                        << R"(    "depth": 3,)";
+    }
+
+    void unknownKeysAreWrittenBackUnchanged()
+    {
+        QFETCH(QString, known);
+        QFETCH(QString, added);
+        AppConfig config;
+        RepoConfig repo;
+        repo.id = repo.localPath = QStringLiteral("/home/dev/src/app");
+        repo.name = QStringLiteral("app");
+        repo.addedAt = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);
+        config.repositories.push_back(repo);
+        const QString ours = QString::fromStdString(Json::encode(config));
+        const QString line = known + QLatin1Char('\n');
+        QCOMPARE(ours.count(line), 1);
+        QString newer = ours;
+        newer.replace(line, line + added + QLatin1Char('\n'));
+
+        const auto c = read(newer.toStdString());
         QVERIFY2(c.ok(), qPrintable(c.error()));
-        const std::string text = Json::encode(*c);
-        QVERIFY(text.find("legacyOption") == std::string::npos);
-        QVERIFY(text.find("extra") == std::string::npos);
-        QCOMPARE(c->sync.interval, SyncPrefs::Interval::m15);
+        QCOMPARE(QString::fromStdString(Json::encode(*c)), newer);
+        // What this version reads is read as before.
+        AppConfig understood = *c;
+        understood.keptMembers.clear();
+        understood.agent.keptMembers.clear();
+        understood.reminders.keptMembers.clear();
+        understood.sync.keptMembers.clear();
+        understood.ai.keptMembers.clear();
+        understood.mapping.keptMembers.clear();
+        understood.repositories[0].keptMembers.clear();
+        QCOMPARE(QString::fromStdString(Json::encode(understood)), ours);
+    }
+
+    // A key the file spells with escapes is kept under the key it names.
+    void escapedUnknownKeyIsKept()
+    {
+        const auto c = read(R"({"agent":{"fut\u0075re":[1, {"a": "b"}]},"lega\u0063y":true})");
+        QVERIFY2(c.ok(), qPrintable(c.error()));
+        QCOMPARE(c->keptMembers, (JsonKeptMembers{{"legacy", "true"}}));
+        QCOMPARE(c->agent.keptMembers, (JsonKeptMembers{{"future", R"([1, {"a": "b"}])"}}));
     }
 
     void enumRawValues()

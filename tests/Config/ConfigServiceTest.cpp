@@ -123,7 +123,9 @@ private Q_SLOTS:
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("config.json")});
         AppConfig expected;
         expected.didOnboard = bytes.contains("didOnboard");
-        QCOMPARE(textOf(c), textOf(expected));
+        if (bytes.contains("futureKey"))
+            expected.keptMembers["futureKey"] = "[1]";
+        QCOMPARE(QString::fromStdString(textOf(c)), QString::fromStdString(textOf(expected)));
     }
 
     void undecodableFileIsQuarantinedAndTheDefaultsAreNotSaved_data()
@@ -348,6 +350,29 @@ private Q_SLOTS:
         const AppConfig back = service.load();
         QCOMPARE(textOf(back), textOf(c));
         QCOMPARE(back.repositories.at(0).addedAt, QDateTime::fromMSecsSinceEpoch(1740821400000, Qt::UTC));
+    }
+
+    // A file a newer version wrote keeps its settings through this version's saves.
+    void saveKeepsWhatANewerVersionWrote()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        putFile(path, R"({"agent": {"enabled": false, "sandbox": {"mode": "strict"}}, "cloudBackup": [1, 2],)"
+                      R"( "didOnboard": true})");
+        ConfigService service(path);
+        AppConfig c = service.load();
+        QCOMPARE(c.agent.enabled, false);
+        RepoConfig r;
+        r.id = r.localPath = r.name = QStringLiteral("/home/dev/src/tarn");
+        r.addedAt = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);
+        c.repositories.push_back(r);
+        QVERIFY(service.save(c));
+
+        const nlohmann::json saved = nlohmann::json::parse(contentOf(path).toStdString());
+        QCOMPARE(saved["cloudBackup"].dump(), std::string("[1,2]"));
+        QCOMPARE(saved["agent"]["sandbox"].dump(), std::string(R"({"mode":"strict"})"));
+        QCOMPARE(saved["repositories"].size(), std::size_t(1));
+        QCOMPARE(textOf(service.load()), textOf(c));
     }
 
     void failedSaveIsLoggedAndNothingEscapes()

@@ -129,9 +129,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("linkText"); // %1: the target's folder
         QTest::addColumn<QString>("targetName");
-        QTest::newRow("absolute link") << "%1/config.json" << "config.json";
-        QTest::newRow("relative link") << "../dotfiles/config.json" << "config.json";
-        QTest::newRow("link to a file not made yet") << "%1/fresh.json" << "fresh.json";
+        QTest::newRow("absolute link") << "%1/config.json"
+                                       << "config.json";
+        QTest::newRow("relative link") << "../dotfiles/config.json"
+                                       << "config.json";
+        QTest::newRow("link to a file not made yet") << "%1/fresh.json"
+                                                     << "fresh.json";
     }
 
     void privateDataIsWrittenThroughLinks()
@@ -159,6 +162,91 @@ private Q_SLOTS:
         if (targetName != expected.front())
             expected.append(targetName);
         QCOMPARE(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    }
+
+    // The sweep at start removes what interrupted saves left and nothing a user named alike: a
+    // backup beside the file, in the data folder or in the folder a linked file points into.
+    void sweepRemovesOnlyOurTemporaryFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("ours") << ".tarnwick-config.json.Ab3dE9.tmp" << true;
+        QTest::newRow("ours, all digits") << ".tarnwick-config.json.123456.tmp" << true;
+        QTest::newRow("user backup") << "config.json.backup" << false;
+        QTest::newRow("user, six letters") << "config.json.before" << false;
+        QTest::newRow("user, six alphanumerics") << "config.json.old123" << false;
+        QTest::newRow("user, six letters and .tmp") << "config.json.Ab3dE9.tmp" << false;
+        QTest::newRow("another file's temporary") << ".tarnwick-sessions.json.Ab3dE9.tmp" << false;
+        QTest::newRow("five random") << ".tarnwick-config.json.Ab3dE.tmp" << false;
+        QTest::newRow("seven random") << ".tarnwick-config.json.Ab3dE9x.tmp" << false;
+        QTest::newRow("not a letter") << ".tarnwick-config.json.Ab-dE9.tmp" << false;
+        QTest::newRow("no suffix") << ".tarnwick-config.json.Ab3dE9" << false;
+        QTest::newRow("suffix and more") << ".tarnwick-config.json.Ab3dE9.tmp.bak" << false;
+        QTest::newRow("no prefix dot") << "tarnwick-config.json.Ab3dE9.tmp" << false;
+    }
+
+    void sweepRemovesOnlyOurTemporaryFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ours);
+        QTemporaryDir root;
+        const QString data = root.filePath(QStringLiteral("data"));
+        const QString dotfiles = root.filePath(QStringLiteral("dotfiles"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QDir().mkpath(dotfiles));
+        // A plain file in the data folder, and one linked into another folder.
+        putFile(data + QStringLiteral("/config.json"), "{}");
+        putFile(dotfiles + QStringLiteral("/config.json"), "{}");
+        QVERIFY(QFile::link(dotfiles + QStringLiteral("/config.json"), data + QStringLiteral("/linked.json")));
+        putFile(data + QLatin1Char('/') + name, "user");
+        putFile(dotfiles + QLatin1Char('/') + name, "user");
+
+        QCOMPARE(AtomicFile::isTemporaryName(name, u"config.json"), ours);
+        QCOMPARE(AtomicFile::removeLeftovers(data + QStringLiteral("/config.json")), ours ? 1 : 0);
+        QCOMPARE(AtomicFile::removeLeftovers(data + QStringLiteral("/linked.json")), ours ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(data + QLatin1Char('/') + name), !ours);
+        QCOMPARE(QFileInfo::exists(dotfiles + QLatin1Char('/') + name), !ours);
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/config.json")));
+        QVERIFY(QFileInfo::exists(dotfiles + QStringLiteral("/config.json")));
+    }
+
+    // The name a save really gives its temporary file is one the sweep takes, in the folder where
+    // the save lands: what a crash leaves there is cleared at the next start.
+    void interruptedSaveLeavesWhatTheSweepRemoves_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("plain file") << false;
+        QTest::newRow("linked file") << true;
+    }
+
+    void interruptedSaveLeavesWhatTheSweepRemoves()
+    {
+        QFETCH(bool, linked);
+        QTemporaryDir root;
+        const QString data = root.filePath(QStringLiteral("data"));
+        const QString dotfiles = root.filePath(QStringLiteral("dotfiles"));
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QDir().mkpath(dotfiles));
+        const QString path = data + QStringLiteral("/config.json");
+        const QString lands = linked ? dotfiles : data;
+        if (linked) {
+            putFile(dotfiles + QStringLiteral("/config.json"), "old");
+            QVERIFY(QFile::link(dotfiles + QStringLiteral("/config.json"), path));
+        }
+        const QStringList before = QDir(lands).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+        AtomicFile::Stream save(path, AtomicFile::Kind::privateData);
+        QVERIFY(save.open());
+        QVERIFY(save.write("{}", 2));
+        QStringList temporaries = QDir(lands).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : before)
+            temporaries.removeOne(name);
+        QCOMPARE(temporaries.size(), 1);
+        QVERIFY2(AtomicFile::isTemporaryName(temporaries.front(), u"config.json"), qPrintable(temporaries.front()));
+
+        // As after a crash: the temporary is still there when the next start sweeps.
+        QCOMPARE(AtomicFile::removeLeftovers(path), 1);
+        QCOMPARE(QDir(lands).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
     }
 
     void linkChainEndsOnTheLastTarget()

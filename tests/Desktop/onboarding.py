@@ -203,6 +203,12 @@ def main():
         shot("2-discover")
         if not toggle_checked(box):
             drive.fail("the repository's box is not checked again")
+        # Left out for good: the first scan's auto-track must not bring it back.
+        key("space")
+        drive.wait_for("one repository left out again", lambda: label_showing(
+            frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS) - 1, len(REPOS))))
+        if toggle_checked(box):
+            drive.fail("the repository's box is still checked")
         # The list is one Tab stop: the arrows move within it, and two Tabs lead on to Continue.
         key("Down")
         drive.wait_for("the next repository's box", lambda: focused(frame) is not None
@@ -224,20 +230,31 @@ def main():
 
         # Step 4: done; nothing saved before finishing.
         drive.wait_for("the done step", lambda: label_showing(
-            frame, "You will track %d repositories across 1 folder." % len(REPOS)))
+            frame, "You will track %d repositories across 1 folder." % (len(REPOS) - 1)))
         expect_focus(frame, "Open Dashboard")
         shot("4-done")
         if os.path.exists(os.path.join(data, "config.json")) and read_config(data).get("didOnboard"):
             drive.fail("the onboarding was saved before it finished")
         key("Return")
 
-        # The main window, the repositories tracked and scanned.
+        # The main window, the ticked repositories tracked and scanned, the unticked one ignored.
         drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"), 30)
+
+        def tracked_names(c):
+            return sorted(r["name"] for r in c.get("repositories", []))
+
+        def ignored_names(c):
+            return sorted(i.rsplit("/", 1)[-1] for i in c.get("ignoredRepoIDs", []))
+
         wait_config(data, "the onboarding", lambda c: c.get("didOnboard") is True
                     and c.get("scanFolders") == [scan_folder]
-                    and sorted(r["name"] for r in c.get("repositories", [])) == list(REPOS)
+                    and len(tracked_names(c)) == len(REPOS) - 1 and len(ignored_names(c)) == 1
+                    and sorted(tracked_names(c) + ignored_names(c)) == list(REPOS)
                     and c["reminders"]["endDayReview"] is False and c["reminders"]["needsPush"] is True)
+        chosen = tracked_names(read_config(data))
         drive.wait_for("the first scan", lambda: drive.scan_settled(frame), 120)
+        if tracked_names(read_config(data)) != chosen:
+            drive.fail("the first scan tracked a repository left out: %r" % (tracked_names(read_config(data)),))
         shot("5-dashboard")
         if os.path.exists(os.path.join(config_home, "autostart", "tarnwick.desktop")):
             drive.fail("the onboarding wrote an autostart entry")
@@ -245,7 +262,7 @@ def main():
         # Each settings section: one change, found in config.json.
         open_tab(frame, "Repositories")
         drive.wait_for("the tracked count", lambda: label_showing(
-            frame, "%d tracked · %d total" % (len(REPOS), len(REPOS))))
+            frame, "%d tracked · %d total" % (len(chosen), len(chosen))))
         auto_track = drive.wait_for("auto-track", lambda: drive.find(frame, "check box",
                                                                      "Auto-track new repos on every scan"))
         drive.press(auto_track)
@@ -292,7 +309,7 @@ def main():
         drive.quit_through_menu(app, frame, proc)
         with open(os.path.join(data, "repos.json")) as f:
             scanned = sorted({s.get("repoID", "").rsplit("/", 1)[-1] for s in json.load(f)})
-        if scanned != list(REPOS):
+        if scanned != chosen:
             drive.fail("the first scan did not cover the chosen repositories: %r" % (scanned,))
         print("desktop test: onboarding and settings walked; screenshots in " + SHOTS)
     finally:

@@ -10,7 +10,6 @@
 using Source = WorkSession::Source;
 using Confidence = WorkSession::Confidence;
 
-
 namespace {
 
 constexpr double idle = 1200;
@@ -240,23 +239,31 @@ private Q_SLOTS:
         QCOMPARE(s.confidence, confidenceAfter);
     }
 
-    // Work seen after a gap nobody watched (a long suspend, a clock set forward) does not stretch
-    // the open session over the gap: it ends at its last activity and the work starts a new one.
-    // Scans that went on meanwhile keep it growing.
+    // Work seen after a gap nobody watched (a suspend, a clock set forward, the application not
+    // running) does not stretch the open session over the gap: it ends at its last activity and
+    // the work starts a new one. A gap within the watched limit keeps it growing, however much
+    // longer than the idle time-out it is.
     void openSessionAcrossAGapSinceTheLastScan_data()
     {
         QTest::addColumn<qint64>("sinceLastScan"); // seconds
+        QTest::addColumn<double>("watchedGap");
         QTest::addColumn<bool>("extended");
-        QTest::newRow("scanned ten minutes ago") << qint64(600) << true;
-        QTest::newRow("scanned exactly the time-out ago") << qint64(1200) << true;
-        QTest::newRow("just over the time-out") << qint64(1201) << false;
-        QTest::newRow("suspended overnight") << qint64(10 * 3600) << false;
-        QTest::newRow("clock a year ahead") << qint64(366 * 86400) << false;
+        const double tenMinuteLoop = WorkSessionEngine::watchedGapLimit(std::nullopt, {now, 0, 10});
+        const double halfHourLoop = WorkSessionEngine::watchedGapLimit(std::nullopt, {now, 0, 30});
+        QTest::newRow("scanned ten minutes ago") << qint64(600) << tenMinuteLoop << true;
+        QTest::newRow("half an hour, a half-hour loop") << qint64(1800) << halfHourLoop << true;
+        QTest::newRow("exactly the limit") << qint64(tenMinuteLoop) << tenMinuteLoop << true;
+        QTest::newRow("just over the limit") << qint64(tenMinuteLoop) + 1 << tenMinuteLoop << false;
+        QTest::newRow("the clocks drifted apart") << qint64(600) << 0.0 << false;
+        QTest::newRow("suspended overnight") << qint64(10 * 3600) << halfHourLoop << false;
+        QTest::newRow("clock a year ahead") << qint64(366 * 86400) << halfHourLoop << false;
+        QTest::newRow("no limit given") << qint64(10 * 3600) << std::numeric_limits<double>::infinity() << true;
     }
 
     void openSessionAcrossAGapSinceTheLastScan()
     {
         QFETCH(qint64, sinceLastScan);
+        QFETCH(double, watchedGap);
         QFETCH(bool, extended);
         const QDateTime lastScan = now.addSecs(-sinceLastScan);
         const WorkSession open =
@@ -264,7 +271,8 @@ private Q_SLOTS:
         RepoSnapshot previous = baseSnapshot();
         previous.capturedAt = lastScan;
 
-        const auto out = WorkSessionEngine::update(previous, changed("modified"), open, now, idle, std::nullopt);
+        const auto out =
+            WorkSessionEngine::update(previous, changed("modified"), open, now, idle, std::nullopt, watchedGap);
 
         if (extended) {
             QCOMPARE(out.size(), size_t(1));
@@ -284,6 +292,120 @@ private Q_SLOTS:
         QCOMPARE(out[1].estimatedSeconds, 0);
     }
 
+    // The limit tells a suspend or a clock step from the two clocks, and otherwise bounds the gap
+    // by the scan loop's interval; the idle time-out has no say.
+    void watchedGapLimitFromTheClocks_data()
+    {
+        QTest::addColumn<bool>("previousScan");
+        QTest::addColumn<qint64>("wallSeconds");      // from the previous scan's start
+        QTest::addColumn<qint64>("monotonicSeconds"); // likewise
+        QTest::addColumn<qint64>("previousInterval");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<double>("limit");
+        QTest::newRow("first scan, 5 min") << false << qint64(0) << qint64(0) << qint64(0) << qint64(5) << 900.0;
+        QTest::newRow("first scan, 30 min") << false << qint64(0) << qint64(0) << qint64(0) << qint64(30) << 3900.0;
+        QTest::newRow("clocks agree") << true << qint64(1800) << qint64(1800) << qint64(30) << qint64(30) << 3900.0;
+        QTest::newRow("NTP slew") << true << qint64(1830) << qint64(1800) << qint64(30) << qint64(30) << 3900.0;
+        QTest::newRow("loop slowed to 5 min")
+            << true << qint64(1800) << qint64(1800) << qint64(30) << qint64(5) << 3900.0;
+        QTest::newRow("suspended 2 h") << true << qint64(9000) << qint64(1800) << qint64(30) << qint64(30) << 0.0;
+        QTest::newRow("suspended 2 min") << true << qint64(420) << qint64(300) << qint64(5) << qint64(5) << 0.0;
+        QTest::newRow("clock set forward") << true << qint64(4200) << qint64(600) << qint64(10) << qint64(10) << 0.0;
+        QTest::newRow("clock set back") << true << qint64(-3000) << qint64(600) << qint64(10) << qint64(10) << 0.0;
+    }
+
+    void watchedGapLimitFromTheClocks()
+    {
+        QFETCH(bool, previousScan);
+        QFETCH(qint64, wallSeconds);
+        QFETCH(qint64, monotonicSeconds);
+        QFETCH(qint64, previousInterval);
+        QFETCH(qint64, interval);
+        QFETCH(double, limit);
+        const qint64 monotonicStart = 5'000'000;
+        const std::optional<WorkSessionEngine::ScanMark> previous =
+            previousScan ? std::optional(WorkSessionEngine::ScanMark{now, monotonicStart, previousInterval})
+                         : std::nullopt;
+        const WorkSessionEngine::ScanMark mark{now.addSecs(wallSeconds), monotonicStart + monotonicSeconds * 1000,
+                                               interval};
+        QCOMPARE(WorkSessionEngine::watchedGapLimit(previous, mark), limit);
+    }
+
+    // Four hours of steady commits, scanned at each interval the settings offer: one session from
+    // the first scan that saw a change to the last. A suspend, a clock step or a long time without
+    // the application splits it in two at the gap, which is not counted.
+    void steadyWorkAtEveryOfferedInterval_data()
+    {
+        QTest::addColumn<qint64>("interval"); // minutes
+        QTest::addColumn<QString>("midway");  // what happens between the middle scans
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<qint64>("seconds"); // all sessions together
+        for (const qint64 interval : {5, 10, 15, 30}) {
+            const QByteArray name = QByteArray::number(interval) + " min";
+            const qint64 step = interval * 60;
+            QTest::newRow(name + ", steady") << interval << "nothing" << 1 << 4 * 3600 - step;
+            QTest::newRow(name + ", restarted at once") << interval << "restart" << 1 << 4 * 3600 - step;
+            QTest::newRow(name + ", suspended 2 h") << interval << "suspend" << 2 << 4 * 3600 - 2 * step;
+            QTest::newRow(name + ", clock set forward 1 h") << interval << "forward" << 2 << 4 * 3600 - 2 * step;
+            QTest::newRow(name + ", clock set back 1 h") << interval << "back" << 2 << 4 * 3600 - 2 * step;
+            QTest::newRow(name + ", not running 3 h") << interval << "away" << 2 << 4 * 3600 - 2 * step;
+        }
+    }
+
+    void steadyWorkAtEveryOfferedInterval()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(QString, midway);
+        QFETCH(int, sessions);
+        QFETCH(qint64, seconds);
+        const qint64 stepMs = interval * 60 * 1000;
+        const int scans = int(4 * 60 / interval) + 1;
+        QDateTime wall = at("2025-06-15T08:00:00Z");
+        qint64 monotonic = 1'000'000;
+        std::optional<WorkSessionEngine::ScanMark> lastMark;
+        std::optional<RepoSnapshot> previous;
+        QHash<QUuid, WorkSession> stored;
+        for (int i = 0; i < scans; ++i) {
+            if (i > 0) {
+                wall = wall.addMSecs(stepMs);
+                monotonic += stepMs;
+            }
+            if (i == scans / 2) {
+                if (midway == QLatin1String("suspend"))
+                    wall = wall.addSecs(2 * 3600); // the monotonic clock stood still
+                else if (midway == QLatin1String("forward"))
+                    wall = wall.addSecs(3600);
+                else if (midway == QLatin1String("back"))
+                    wall = wall.addSecs(-3600);
+                if (midway == QLatin1String("restart") || midway == QLatin1String("away"))
+                    lastMark.reset(); // a new process knows no earlier scan
+                if (midway == QLatin1String("away")) {
+                    wall = wall.addSecs(3 * 3600);
+                    monotonic += 3 * 3600 * 1000;
+                }
+            }
+            const WorkSessionEngine::ScanMark mark{wall, monotonic, interval};
+            const double watchedGap = WorkSessionEngine::watchedGapLimit(lastMark, mark);
+            lastMark = mark;
+            RepoSnapshot current = baseSnapshot();
+            current.lastCommitSha = QStringLiteral("c%1").arg(i); // a commit between every two scans
+            current.capturedAt = wall;
+            std::optional<WorkSession> open;
+            for (const WorkSession& s : std::as_const(stored))
+                if (s.isOpen)
+                    open = s;
+            for (const WorkSession& s :
+                 WorkSessionEngine::update(previous, current, open, wall, idle, std::nullopt, watchedGap))
+                stored.insert(s.id, s);
+            previous = current;
+        }
+        qint64 total = 0;
+        for (const WorkSession& s : std::as_const(stored))
+            total += s.estimatedSeconds;
+        QCOMPARE(int(stored.size()), sessions);
+        QCOMPARE(total, seconds);
+    }
+
     // Scans every ten minutes while the clock is set back a day and later forward again: whatever
     // the engine hands back, no stored session ends before it starts or counts negative time.
     void clockStepsNeverEndASessionBeforeItStarts_data()
@@ -292,8 +414,7 @@ private Q_SLOTS:
         const qint64 day = 86400;
         QTest::newRow("set back a day") << QList<qint64>{0, 600, 1200, -day + 1800, -day + 2400, -day + 3000};
         QTest::newRow("set back a minute") << QList<qint64>{0, 600, 540, 1140, 1740};
-        QTest::newRow("back and forward again")
-            << QList<qint64>{0, 600, -day + 1200, -day + 1800, 2400, 3000, 3600};
+        QTest::newRow("back and forward again") << QList<qint64>{0, 600, -day + 1200, -day + 1800, 2400, 3000, 3600};
         QTest::newRow("forward a year and back") << QList<qint64>{0, 600, 366 * day, 366 * day + 600, 1200, 1800};
     }
 
@@ -312,14 +433,16 @@ private Q_SLOTS:
             for (const WorkSession& s : std::as_const(stored))
                 if (s.isOpen)
                     open = s;
-            for (const WorkSession& s : WorkSessionEngine::update(previous, current, open, when, idle, std::nullopt))
+            const double tenMinuteLoop = WorkSessionEngine::watchedGapLimit(std::nullopt, {when, 0, 10});
+            for (const WorkSession& s :
+                 WorkSessionEngine::update(previous, current, open, when, idle, std::nullopt, tenMinuteLoop))
                 stored.insert(s.id, s);
             previous = current;
         }
         int openCount = 0;
         for (const WorkSession& s : std::as_const(stored)) {
             QVERIFY2(s.endedAt >= s.startedAt, qPrintable(s.startedAt.toString(Qt::ISODate) + QStringLiteral(" > ") +
-                                                             s.endedAt.toString(Qt::ISODate)));
+                                                          s.endedAt.toString(Qt::ISODate)));
             QCOMPARE(s.estimatedSeconds, WorkSessionEngine::roundedSeconds(s.startedAt, s.endedAt));
             QVERIFY2(s.estimatedSeconds <= 3600, "a session took in time nobody watched");
             openCount += s.isOpen ? 1 : 0;

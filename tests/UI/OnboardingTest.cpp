@@ -256,8 +256,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("autoTrack");
         QTest::addColumn<int>("tracked");
-        QTest::newRow("auto-tracking off: the selection") << false << 2;
-        QTest::newRow("auto-tracking on: the first scan adds the rest") << true << 3;
+        QTest::newRow("auto-tracking off") << false << 2;
+        // Auto-track enrols what appears later, never what the user unticked.
+        QTest::newRow("auto-tracking on") << true << 2;
     }
 
     void finishLeavesWhatTheWizardChose()
@@ -294,12 +295,18 @@ private Q_SLOTS:
         QStringList configured;
         for (const RepoConfig& repo : s.env().config().repositories)
             configured.append(repo.id);
-        QStringList chosen{s.ids[0], s.ids[2]};
-        if (autoTrack)
-            chosen.append(s.ids[1]);
+        const QStringList chosen{s.ids[0], s.ids[2]};
         QCOMPARE(configured, chosen);
         QCOMPARE(int(file["repositories"].size()), tracked);
-        QCOMPARE(s.env().newlyDetectedRepoIDs(), autoTrack ? QStringList{s.ids[1]} : QStringList{});
+        QCOMPARE(file["ignoredRepoIDs"], nlohmann::json::array({s.ids[1].toStdString()}));
+        QCOMPARE(s.env().newlyDetectedRepoIDs(), QStringList{});
+
+        // Nor any later scan.
+        bool again = false;
+        s.env().scanNow([&again] { again = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(again, 120000);
+        QCOMPARE(int(s.env().config().repositories.size()), tracked);
+        QCOMPARE(s.env().newlyDetectedRepoIDs(), QStringList{});
         // Onboarding does not register the program to start at login.
         QVERIFY(!QFile::exists(StartAtLogin::entryPath()));
     }
