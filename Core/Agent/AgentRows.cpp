@@ -84,15 +84,19 @@ AgentJSON syncJSON(const SyncState& state)
 
 AgentJSON proposalJSON(const PendingProposal& proposal)
 {
-    return AgentJSON::Object{
+    AgentJSON::Object row{
         {"id", proposal.id},
         {"kind", rawValue(proposal.kind)},
         {"title", proposal.title},
         {"summary", proposal.summary},
         {"status", rawValue(proposal.status)},
-        {"confidence", proposal.confidence ? AgentJSON(*proposal.confidence) : AgentJSON()},
+        {"confidence", AgentJSON()},
         {"evidence", texts(proposal.evidence)},
     };
+    // Set apart from the list above: GCC 12 sees a moved-from text in a conditional temporary there.
+    if (proposal.confidence)
+        row["confidence"] = *proposal.confidence;
+    return row;
 }
 
 AgentJSON todaySummaryJSON(const TodaySummary& summary)
