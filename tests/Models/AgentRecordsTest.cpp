@@ -109,7 +109,7 @@ private Q_SLOTS:
                                  R"("summary":"A tracker"})");
 
         AgentConfig agent{false, AgentPermissionLevel::safeGit,          {QStringLiteral("~/src")}, 3, false,
-                          70,    QStringLiteral("/run/user/1000/t.sock")};
+                          70,    QStringLiteral("/run/user/1000/t.sock"), {}};
         checkFixedForm(agent, R"({"allowedRoots":["~/src"],"autoApproveConfidenceThreshold":70,"enabled":false,)"
                               R"("maxScanDepth":3,"permissionLevel":3,"requireGuiConfirmation":false,)"
                               R"("socketPath":"/run/user/1000/t.sock"})");
