@@ -471,8 +471,8 @@ int spawnPlain(const QByteArray& path, std::vector<char*>& argv, std::vector<cha
     return posix_spawn(&pid, path.constData(), &spawn.actions, &spawn.attr, argv.data(), envp.data());
 }
 
-// What a confined child does between fork and exec, worked out before the fork: the child runs
-// only system calls (the parent's other threads may hold locks the child inherits copies of).
+// What a confined child does between its start and exec, worked out before: the child runs only
+// system calls (it runs in the parent's memory, where the parent's other threads may hold locks).
 struct ConfinedStart {
     const char* path = nullptr;
     char* const* argv = nullptr;
