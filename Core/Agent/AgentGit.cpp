@@ -578,25 +578,39 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     }
     Prepared reader = prepared;
     reader.reach = Reach::local;
-    const ShellResult listing = run(reader,
-                                    {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
-                                     QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
-                                    timeoutSeconds);
+    const ShellResult listing =
+        run(reader,
+            {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+             QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
+            timeoutSeconds);
     if (listing.exitCode != 0) {
-        // Under the kernel's boundary git cannot open an included file outside the roots at all:
-        // answered as the check below would answer it, not as a broken repository.
+        // Under the kernel's boundary git cannot open an included file outside the roots at all,
+        // and it reads the repository's configuration, includes and all, before any command there:
+        // so the repository's own files are listed as plain files, with no repository and no
+        // includes, and one that leads outside is answered as the check below answers it.
         if (kernelBoundary().available) {
-            const ShellResult own = run(reader,
-                                        {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
-                                         QStringLiteral("--show-origin"), QStringLiteral("--no-includes"), QStringLiteral("-z")},
-                                        timeoutSeconds);
-            for (const ConfigEntry& entry : parseConfigList(own.stdoutText.toUtf8(), true))
-                if (own.exitCode == 0 && (entry.key == QLatin1String("include.path") ||
-                                          (entry.key.startsWith(QLatin1String("includeif.")) &&
-                                           entry.key.endsWith(QLatin1String(".path"))))) {
+            const AgentGitLocation::Location held = pins->view(located);
+            QStringList files{held.commonDir + QStringLiteral("/config"),
+                              held.gitDir + QStringLiteral("/config.worktree")};
+            if (held.commonDir != held.gitDir)
+                files.append(held.commonDir + QStringLiteral("/config.worktree"));
+            for (const QString& file : files) {
+                if (!QFileInfo::exists(file))
+                    continue;
+                const ShellResult own =
+                    run(reader,
+                        {QStringLiteral("--git-dir=/nonexistent"), QStringLiteral("config"), QStringLiteral("--file"),
+                         file, QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                         QStringLiteral("--show-origin"), QStringLiteral("--no-includes"), QStringLiteral("-z")},
+                        timeoutSeconds);
+                QList<ConfigEntry> entries = parseConfigList(own.stdoutText.toUtf8(), true);
+                for (ConfigEntry& entry : entries)
+                    entry.scope = QStringLiteral("local"); // git says "command" for a file it was given
+                if (own.exitCode == 0 && !configurationInside(entries, inside)) {
                     preparation.verdict = Verdict::outside;
                     return preparation;
                 }
+            }
         }
         preparation.verdict = Verdict::failed;
         preparation.failure = listing;

@@ -10,8 +10,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -469,8 +471,8 @@ int spawnPlain(const QByteArray& path, std::vector<char*>& argv, std::vector<cha
     return posix_spawn(&pid, path.constData(), &spawn.actions, &spawn.attr, argv.data(), envp.data());
 }
 
-// What a confined child does between fork and exec, worked out before the fork: the child runs
-// only system calls (the parent's other threads may hold locks the child inherits copies of).
+// What a confined child does between its start and exec, worked out before: the child runs only
+// system calls (it runs in the parent's memory, where the parent's other threads may hold locks).
 struct ConfinedStart {
     const char* path = nullptr;
     char* const* argv = nullptr;
@@ -489,17 +491,18 @@ struct ConfinedStart {
     int errorPipe = -1; // the exec failure's errno goes here; close-on-exec, so end of file means started
 };
 
-[[noreturn]] void failConfined(int errorPipe, int error)
+// The child shares the parent's memory (see forkConfined): no sanitizer bookkeeping of ours may run there.
+[[noreturn]] __attribute__((no_sanitize_address)) void failConfined(int errorPipe, int error)
 {
     while (::write(errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
     }
     _exit(127);
 }
 
-[[noreturn]] void startConfined(const ConfinedStart& start)
+[[noreturn]] __attribute__((no_sanitize_address)) void startConfined(const ConfinedStart& start)
 {
     const auto fail = [&](int error) { failConfined(start.errorPipe, error); };
-    // The parent's handlers mean nothing here; signals were blocked across the fork, and are let in
+    // The parent's handlers mean nothing here; signals were blocked across the clone, and are let in
     // only once each is back to its default (an ignored one stays ignored, as exec keeps it).
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current {};
@@ -539,7 +542,7 @@ struct ConfinedStart {
     failConfined(start.errorPipe, errno);
 }
 
-// Forks a child that applies the ruleset and execs; answers its pid, or -1 with `error` set.
+// Starts a child that applies the ruleset and execs; answers its pid, or -1 with `error` set.
 pid_t forkConfined(ConfinedStart start, int& error)
 {
     Fd errorRead;
@@ -562,15 +565,26 @@ pid_t forkConfined(ConfinedStart start, int& error)
     start.closeRanges = ranges.data();
     start.closeCount = ranges.size();
 
+    // The child borrows the parent's memory on a small stack of its own until it execs, and the
+    // parent waits for that, as posix_spawn does: a fork would copy the page tables of this whole
+    // process on every git started, which cost far more than git itself in a big one.
+    constexpr size_t stackSize = 256 * 1024;
+    void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = errno;
+        return -1;
+    }
+    // Blocked across the clone: a handler of the parent must never run on the child's side.
     sigset_t all;
     sigfillset(&all);
     sigset_t previous;
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = fork();
-    if (pid == 0)
-        startConfined(start);
+    const pid_t pid =
+        ::clone([](void* argument) -> int { startConfined(*static_cast<const ConfinedStart*>(argument)); },
+                static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, stackSize);
     if (pid < 0) {
         error = forkError;
         return -1;

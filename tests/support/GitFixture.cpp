@@ -9,6 +9,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -216,28 +222,63 @@ GitFixture::Tracked GitFixture::trackedClone(const QString& relative) const
 GitProcessCounter::GitProcessCounter()
 {
     m_saved = qEnvironmentVariableIsSet("GIT_TRACE2_EVENT") ? std::optional(qgetenv("GIT_TRACE2_EVENT")) : std::nullopt;
-    qputenv("GIT_TRACE2_EVENT", QFile::encodeName(m_dir.filePath(QStringLiteral("events"))));
+    const QByteArray socketPath = QFile::encodeName(m_dir.filePath(QStringLiteral("events")));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(socketPath.size()) >= sizeof address.sun_path)
+        throw std::runtime_error("GitProcessCounter: socket path too long: " + socketPath.toStdString());
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<size_t>(socketPath.size()));
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Each git connects once and writes its events into its own connection's buffer, so nothing
+    // needs to read them before it ends; the backlog holds the connections not yet taken.
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, SOMAXCONN) != 0)
+        throw std::runtime_error("GitProcessCounter: cannot listen on " + socketPath.toStdString());
+    qputenv("GIT_TRACE2_EVENT", "af_unix:stream:" + socketPath);
 }
 
 GitProcessCounter::~GitProcessCounter()
 {
     restore("GIT_TRACE2_EVENT", m_saved);
+    for (const auto& stream : m_streams)
+        if (stream.first >= 0)
+            ::close(stream.first);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+void GitProcessCounter::collect() const
+{
+    for (int fd; (fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+        m_streams.emplace_back(fd, QByteArray());
+    for (auto& [fd, events] : m_streams) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (fd >= 0 && ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0)
+                events.append(buffer, n);
+        // End of stream: that git has ended. Otherwise it still runs, and its later events come later.
+        if (fd >= 0 && n == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
 }
 
 QStringList GitProcessCounter::commandLines() const
 {
+    collect();
     QStringList lines;
-    QFile f(m_dir.filePath(QStringLiteral("events")));
-    if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    while (!f.atEnd()) {
-        const QJsonObject event = QJsonDocument::fromJson(f.readLine()).object();
-        if (event.value(QStringLiteral("event")).toString() != QStringLiteral("start"))
-            continue;
-        QStringList argv;
-        for (const QJsonValue& arg : event.value(QStringLiteral("argv")).toArray())
-            argv.append(arg.toString());
-        lines.append(argv.join(QLatin1Char(' ')));
+    for (const auto& stream : m_streams) {
+        for (const QByteArray& line : stream.second.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value(QStringLiteral("event")).toString() != QStringLiteral("start"))
+                continue;
+            QStringList argv;
+            for (const QJsonValue& arg : event.value(QStringLiteral("argv")).toArray())
+                argv.append(arg.toString());
+            lines.append(argv.join(QLatin1Char(' ')));
+        }
     }
     return lines;
 }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // One git repository made by a test. Every git call runs with the fixture's isolated configuration
 // and with fixed author and committer dates, so shas and dates are the same on every run. A git
@@ -92,7 +94,9 @@ private:
 };
 
 // Counts the git processes started while it lives (any git started by this process or its
-// children), from git's own trace2 event stream.
+// children), from git's own trace2 event stream. The stream comes over a Unix socket rather than
+// into a file: an agent git may write nowhere outside its repository, but the kernel's file-system
+// boundary does not stop it connecting to a socket, so the count holds with and without one.
 class GitProcessCounter {
 public:
     GitProcessCounter();
@@ -105,8 +109,14 @@ public:
     QStringList commandLines() const;
 
 private:
+    // Takes the connections of the git processes so far and what they have sent.
+    void collect() const;
+
     QTemporaryDir m_dir;
     std::optional<QByteArray> m_saved;
+    int m_listener = -1;
+    // One per git process: its descriptor (-1 once it ended) and its events so far.
+    mutable std::vector<std::pair<int, QByteArray>> m_streams;
 };
 
 // Readable test failures: "modified=1 staged=0 ..." rather than an opaque comparison.
