@@ -128,8 +128,9 @@ private Q_SLOTS:
         clone.commitFile(arg("a.txt"), "1\n", arg("First"));
         clone.git({arg("remote"), arg("add"), arg("origin"), arg("ssh://tarnwick.invalid/app.git")});
         // The user's own git configuration names an ssh that answers nothing until the test lets it
-        // go, and then fails. It runs nothing but the shell's own built-ins.
-        const QString pidFile = fx.path(arg("ssh.pid"));
+        // go, and then fails. It runs nothing but the shell's own built-ins and writes only in the
+        // repository's git folder: agent git may run or write nothing else.
+        const QString pidFile = clone.path() + arg("/.git/ssh.pid");
         const QString release = fx.path(arg("ssh.release"));
         QCOMPARE(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
         const QString ssh = fx.path(arg("slow-ssh"));

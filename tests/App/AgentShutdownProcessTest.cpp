@@ -17,6 +17,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,15 +83,20 @@ private Q_SLOTS:
         repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                   QStringLiteral("ssh://tarnwick.invalid/app.git")});
 
-        // The user's own git configuration names an ssh that never answers.
+        // The user's own git configuration names an ssh that never answers: it waits on a pipe nobody
+        // opens. It runs nothing but the shell's own built-ins and writes only in the repository's git
+        // folder: agent git may run or write nothing else.
         QTemporaryDir home;
         QTemporaryDir xdg;
-        const QString pidFile = home.filePath(QStringLiteral("ssh.pid"));
-        const QString ssh = home.filePath(QStringLiteral("slow-ssh"));
+        const QString pidFile = repo.path() + QStringLiteral("/.git/ssh.pid");
+        const QString never = repo.path() + QStringLiteral("/.git/never");
+        QCOMPARE(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
+        const QString ssh = fx.path(QStringLiteral("slow-ssh"));
         {
             QFile script(ssh);
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n");
+            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nread line < '" +
+                         QFile::encodeName(never) + "'\n");
         }
         QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {

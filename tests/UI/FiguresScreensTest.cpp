@@ -415,20 +415,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("syncEnabled");
         QTest::addColumn<GitHubAccountStatus>("status");
+        QTest::addColumn<bool>("problemKept");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("failed") << true << GitHubAccountStatus::error << true;
-        QTest::newRow("token refused") << true << GitHubAccountStatus::tokenInvalid << true;
-        QTest::newRow("sync off") << false << GitHubAccountStatus::error << false;
-        QTest::newRow("connected again") << true << GitHubAccountStatus::connected << false;
+        QTest::newRow("failed") << true << GitHubAccountStatus::error << true << true;
+        QTest::newRow("token refused") << true << GitHubAccountStatus::tokenInvalid << true << true;
+        QTest::newRow("sync off") << false << GitHubAccountStatus::error << true << false;
+        // A sync that succeeds clears the problem.
+        QTest::newRow("connected again") << true << GitHubAccountStatus::connected << false << false;
+        // A keyring that could not be read leaves the token's status alone, and says so.
+        QTest::newRow("connected, keyring locked") << true << GitHubAccountStatus::connected << true << true;
     }
     void syncProblemNamesOnlyAccountsThatSyncAndFailed()
     {
         QFETCH(bool, syncEnabled);
         QFETCH(GitHubAccountStatus, status);
+        QFETCH(bool, problemKept);
         QFETCH(bool, shown);
         GitHubAccount a = failedAccount(QStringLiteral("why"));
         a.syncEnabled = syncEnabled;
         a.status = status;
+        if (!problemKept)
+            a.lastProblem.reset();
         QCOMPARE(FooterBar::syncProblemText({a}).has_value(), shown);
     }
 };
