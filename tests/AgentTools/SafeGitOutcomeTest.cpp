@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace ToolHarness;
@@ -127,18 +128,18 @@ private Q_SLOTS:
         const GitRepo clone = fx.init(arg("work"));
         clone.commitFile(arg("a.txt"), "1\n", arg("First"));
         clone.git({arg("remote"), arg("add"), arg("origin"), arg("ssh://tarnwick.invalid/app.git")});
-        // The user's own git configuration names an ssh that answers nothing until the test lets it
-        // go, and then fails. It runs nothing but the shell's own built-ins and writes only in the
-        // repository's git folder: agent git may run or write nothing else.
+        // The user's own git configuration names an ssh that never answers: it waits on a pipe nobody
+        // opens. It runs nothing but the shell's own built-ins and writes only in the repository's git
+        // folder: agent git may run or write nothing else.
         const QString pidFile = clone.path() + arg("/.git/ssh.pid");
-        const QString release = fx.path(arg("ssh.release"));
-        QCOMPARE(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
+        const QString never = fx.path(arg("never"));
+        QCOMPARE(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
         const QString ssh = fx.path(arg("slow-ssh"));
         {
             QFile script(ssh);
             QVERIFY(script.open(QIODevice::WriteOnly));
             script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nread line < '" +
-                         QFile::encodeName(release) + "'\nexit 1\n");
+                         QFile::encodeName(never) + "'\n");
         }
         QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         {
@@ -162,12 +163,14 @@ private Q_SLOTS:
         bool numeric = false;
         const pid_t sshPid = pid_t(pidText.readAll().trimmed().toInt(&numeric));
         QVERIFY(numeric);
+        const pid_t gitGroup = ::getpgid(sshPid);
+        QVERIFY(gitGroup > 1 && gitGroup != ::getpgrp());
 
         // Whatever is checked here, git is stopped before the call's harness goes away.
         const auto stopGit = qScopeGuard([&] {
             if (call.isFinished())
                 return;
-            ::kill(sshPid, SIGKILL);
+            ::kill(-gitGroup, SIGKILL);
             call.waitForFinished();
         });
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::running);
@@ -176,12 +179,9 @@ private Q_SLOTS:
         QVERIFY(afterACrash->applyOutcomes().contains(id));
         QCOMPARE(afterACrash->applyOutcomes().value(id).state, ApplyOutcome::State::interrupted);
 
-        // The ssh fails: the call ends as a failure.
-        {
-            QFile releaseEnd(release);
-            QVERIFY(releaseEnd.open(QIODevice::WriteOnly));
-            releaseEnd.write("go\n");
-        }
+        // git and its ssh are stopped as a time-out stops them, by their process group: the call
+        // then ends as a failure.
+        ::kill(-gitGroup, SIGKILL);
         QVERIFY2(QTest::qWaitFor([&] { return call.isFinished(); }, 60000), "git never returned");
         QVERIFY(!call.result().ok);
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::failed);
