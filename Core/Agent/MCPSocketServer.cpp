@@ -168,15 +168,16 @@ struct MCPSocketServer::Shared {
             QObject::disconnect(waiter.contextGoes);
     }
 
-    // Outside the lock, by the I/O thread: hands the memory of large inputs that went back to the
-    // system, once no request is in hand (every worker waits for one and none is queued).
+    // Outside the lock, by the I/O thread: hands the memory of large inputs that went, and whatever
+    // other work asked to give back (the audit log's rewrite), back to the system once no request
+    // is in hand (every worker waits for one and none is queued).
     void releaseMemoryWhenIdle()
     {
-        if (!trimDue.load(std::memory_order_relaxed))
+        if (!trimDue.load(std::memory_order_relaxed) && !HeapRelease::releaseAsked())
             return;
         {
             std::scoped_lock lock(mutex);
-            if (!trimDue || !ready.empty() || idleWorkers != workers)
+            if (!ready.empty() || idleWorkers != workers)
                 return;
             trimDue = false;
         }

@@ -33,6 +33,9 @@ namespace {
 constexpr qint64 auditMaxAgeSeconds = 90 * 86400;
 // Journaled entries after which a grouped write rewrites the log's file instead.
 constexpr std::size_t auditJournalMaxEntries = 1000;
+// How long the grouped audit writer waits without an entry before it hands back what a rewrite of
+// the log let go of.
+constexpr std::chrono::seconds auditIdleRelease{2};
 
 constexpr std::size_t writeChunkBytes = 1 << 20;
 // Collections of at least this many records are encoded on several threads, so many at a time.
@@ -329,6 +332,7 @@ void Store::pruneAudit(qint64 olderThanDays)
 
 void Store::pruneAuditLocked(const QDateTime& cutoff)
 {
+    takeAuditIntakeLocked();
     const auto old = [&](const AuditLogEntry& e) { return e.at < cutoff; };
     const auto loadedEnd = m_auditLog.begin() + std::ptrdiff_t(std::min(m_auditLoadedCount, m_auditLog.size()));
     m_auditLoadedCount -= std::size_t(std::count_if(m_auditLog.begin(), loadedEnd, old));
@@ -378,6 +382,7 @@ void Store::flushLocked()
     write(m_syncStatesByID, syncStatesFile, &batch);
     write(m_healthByID, healthFile, &batch);
     write(m_proposalsByID, proposalsFile, &batch);
+    takeAuditIntakeLocked();
     WriteOutcome audit = write(m_auditLog, auditFile, &batch);
     write(m_metadataByRepoID, metadataFile, &batch);
     const QSet<QString> replaced = commitBatch(batch);
@@ -424,7 +429,7 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
         const quint64 upTo = m_auditAppended;
         const quint64 generation = m_auditGeneration;
         const bool allowed = !m_closed && m_loaded && !m_keptFiles.contains(auditFile);
-        std::vector<AuditLogEntry> batch = std::exchange(m_auditUnjournaled, {});
+        std::deque<AuditLogEntry> batch = std::exchange(m_auditUnjournaled, {});
         const bool rewrite = allowed && m_auditJournalEntries + batch.size() >= auditJournalMaxEntries;
         std::deque<AuditLogEntry> snapshot;
         if (rewrite)
@@ -448,9 +453,11 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
         }
         if (rewrite) {
             // The copy of the whole log and its text were made on the thread writing, often one of
-            // the agent's workers: handed back to the system, not kept in that thread's arena.
+            // the agent's workers: handed back to the system, not kept in that thread's arena, but
+            // not now: a rewrite comes in the middle of a burst, and the walk over the arenas
+            // would hold up every request allocating meanwhile.
             snapshot = {};
-            HeapRelease::releaseFree();
+            HeapRelease::releaseWhenIdle();
         }
         lock.lock();
         if (replaced) {
@@ -474,7 +481,7 @@ void Store::writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry)
     }
 }
 
-bool Store::scheduleAuditWrite()
+bool Store::scheduleAuditWriteLocked()
 {
     if (m_auditWriterStopping)
         return false;
@@ -494,26 +501,47 @@ bool Store::scheduleAuditWrite()
 
 // Waits for the first grouped entry, lets the delay pass so that the entries of a busy moment go
 // together, and writes them as any caller of appendAudit() would. The delay runs from the first
-// entry, not the last: a steady stream of reads cannot hold its entries off the disk.
+// entry, not the last: a steady stream of reads cannot hold its entries off the disk. It waits
+// under a lock of its own, never the store's: an entry that wakes it must not queue behind a
+// write that holds the store.
 void Store::runAuditWriter()
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock writer(m_auditWriterMutex);
+    const auto entryDue = [&] { return m_auditWriterStopping || m_auditDue.has_value(); };
+    const auto outsideWriterLock = [&](auto&& work) {
+        writer.unlock();
+        work();
+        writer.lock();
+    };
     for (;;) {
-        m_auditWriterWake.wait(lock, [&] { return m_auditWriterStopping || m_auditDue.has_value(); });
+        // Memory a rewrite let go of goes back once the entries stop for a while, should nothing
+        // else (the agent socket) have found an idle moment first.
+        if (HeapRelease::releaseAsked() && !m_auditWriterWake.wait_for(writer, auditIdleRelease, entryDue))
+            outsideWriterLock([] { HeapRelease::releaseIfAsked(); });
+        m_auditWriterWake.wait(writer, entryDue);
         if (m_auditWriterStopping)
             return;
         const auto due = *m_auditDue;
-        if (m_auditWriterWake.wait_until(lock, due, [&] { return m_auditWriterStopping; }))
+        if (m_auditWriterWake.wait_until(writer, due, [&] { return m_auditWriterStopping; }))
             return;
         m_auditDue.reset();
-        writeAuditGrouped(lock, m_auditAppended);
+        outsideWriterLock([&] {
+            {
+                std::unique_lock lock(m_mutex);
+                takeAuditIntakeLocked();
+                writeAuditGrouped(lock, m_auditAppended);
+            }
+            // A busy stretch has no idle moment: the writer, which no request waits for, hands
+            // back what the process let go of once it has grown enough for that to matter.
+            HeapRelease::releaseIfGrown();
+        });
     }
 }
 
 void Store::stopAuditWriter()
 {
     {
-        std::scoped_lock lock(m_mutex);
+        std::scoped_lock writer(m_auditWriterMutex);
         m_auditWriterStopping = true;
     }
     m_auditWriterWake.notify_all();

@@ -16,6 +16,7 @@
 #include "Models/RepositoryMapping.h"
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
+#include "Services/AuditIntake.h"
 #include "Services/RecordTable.h"
 #include "Services/StoreActivityIndex.h"
 
@@ -241,6 +242,9 @@ public:
         grouped,
     };
     static constexpr int auditGroupDelayMs = 50;
+    // Grouped entries waiting for a writer that has fallen behind (a flood of calls on a busy
+    // machine) past which the caller that adds one takes them into the log itself.
+    static constexpr std::size_t auditIntakeLimit = 20000;
     // Callers appending at the same time share one write; an entry written before its return also
     // takes every grouped entry appended before it.
     void appendAudit(AuditLogEntry entry, AuditDurability durability = AuditDurability::beforeReturn);
@@ -294,6 +298,11 @@ private:
     void writeStateChanged() const;
     void quarantineLocked(const QString& fileName, const QString& error);
     void pruneAuditLocked(const QDateTime& cutoff);
+    // Takes the entries waiting in the intake into the log, in the order they came; every reader
+    // and writer of the log calls it first (the store's lock held).
+    void takeAuditIntakeLocked();
+    // One entry into the log (the store's lock held).
+    void addAuditLocked(AuditLogEntry entry);
     // Whether the file now holds the proposals as they stand in memory (or the store is closed).
     bool writeProposalsLocked();
     // Approves the proposal with a new token; with `onlyPending`, only one still pending. Takes the lock.
@@ -302,7 +311,9 @@ private:
     void writeAuditGrouped(std::unique_lock<std::mutex>& lock, quint64 entry);
     // Grouped entries: the writer that puts them on disk once the delay has passed. Started with
     // the first of them; a store that cannot start it writes each entry before returning instead.
-    bool scheduleAuditWrite();
+    // Wakes the grouped writer (starting it the first time) unless it is due already; false once
+    // it has stopped. Called with m_auditWriterMutex held.
+    bool scheduleAuditWriteLocked();
     void runAuditWriter();
     void stopAuditWriter();
     template <class Records> bool replaceFile(const Records& records, const QString& fileName) const;
@@ -314,7 +325,7 @@ private:
     void auditFileFlushed(WriteOutcome outcome);
     // The audit journal; called with m_auditFileMutex held. An append that fails leaves the journal
     // as it was.
-    bool appendAuditJournal(const std::vector<AuditLogEntry>& entries) const;
+    bool appendAuditJournal(const std::deque<AuditLogEntry>& entries) const;
     void removeAuditJournal() const;
     // Entries of the journal that the log's file does not hold yet, appended to the log.
     void loadAuditJournal();
@@ -398,11 +409,17 @@ private:
     quint64 m_auditGeneration = 0;
     // Entries appended but not yet taken by a grouped write, and how many entries the journal holds
     // that the log's file may not.
-    std::vector<AuditLogEntry> m_auditUnjournaled;
+    std::deque<AuditLogEntry> m_auditUnjournaled;
     std::size_t m_auditJournalEntries = 0;
     // How many entries at the front of the log were read from disk (they stay a prefix: entries
     // are only appended at the back and removed in order).
     std::size_t m_auditLoadedCount = 0;
+    // Grouped entries of plain calls wait here until the writer or a change's entry takes them
+    // into the log: a busy agent's reads do not queue on the store's lock, where one holder put
+    // off the processor held up every worker.
+    AuditIntake m_auditIntake{auditIntakeLimit};
+    // The grouped writer's schedule and thread; an entry that wakes it never waits for the store.
+    std::mutex m_auditWriterMutex;
     // The grouped writer: when the oldest grouped entry not yet written is due, and its thread.
     std::optional<std::chrono::steady_clock::time_point> m_auditDue;
     bool m_auditWriterStopping = false;

@@ -326,7 +326,14 @@ Store::FileOutcome Store::fileProposals(std::vector<PendingProposal> proposals, 
 std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) const
 {
     std::scoped_lock lock(m_mutex);
-    const std::size_t count = m_auditLog.size();
+    // The log, then what waits in the intake: entries made since, in the order they were made.
+    const std::vector<AuditLogEntry> waiting = m_auditIntake.waiting();
+    const auto entryAt = [&](std::size_t i) -> const AuditLogEntry& {
+        return i < m_auditLog.size() ? m_auditLog[i] : waiting[i - m_auditLog.size()];
+    };
+    const std::size_t count = m_auditLog.size() + waiting.size();
+    // The log keeps the newest auditMaxEntries, however many wait to join it.
+    const std::size_t first = count > auditMaxEntries ? count - auditMaxEntries : 0;
     const std::size_t loaded = std::min(m_auditLoadedCount, count);
     // Entries read from disk carry whole seconds only, so several of one second tie; the log holds
     // them in the order they were made. Among ties the later of them comes first, as it did while
@@ -334,14 +341,14 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
     const auto tieRank = [loaded](std::size_t i) { return i < loaded ? loaded - 1 - i : i; };
     // Only the positions are ordered, and only the entries asked for are copied: an agent asking for
     // the last 50 of 5,000 entries must not copy and sort them all on every call.
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = std::uint32_t(i);
-    const std::size_t take = limited(limit, count);
+    std::vector<std::uint32_t> order(count - first);
+    for (std::size_t i = first; i < count; ++i)
+        order[i - first] = std::uint32_t(i);
+    const std::size_t take = limited(limit, order.size());
     std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
                       [&](std::uint32_t a, std::uint32_t b) {
-                          const QDateTime& atA = m_auditLog[a].at;
-                          const QDateTime& atB = m_auditLog[b].at;
+                          const QDateTime& atA = entryAt(a).at;
+                          const QDateTime& atB = entryAt(b).at;
                           if (atA != atB)
                               return atB < atA;
                           return tieRank(a) < tieRank(b);
@@ -349,12 +356,13 @@ std::vector<AuditLogEntry> Store::auditEntries(std::optional<qint64> limit) cons
     std::vector<AuditLogEntry> out;
     out.reserve(take);
     for (std::size_t i = 0; i < take; ++i)
-        out.push_back(m_auditLog[order[i]]);
+        out.push_back(entryAt(order[i]));
     return out;
 }
 
 QHash<QString, ApplyOutcome> Store::applyOutcomes() const
 {
+    // The intake holds no entry of a proposal: those are taken into the log as they come.
     std::scoped_lock lock(m_mutex);
     QHash<QString, ApplyOutcome> outcomes;
     for (const AuditLogEntry& entry : m_auditLog)
@@ -367,7 +375,31 @@ QHash<QString, ApplyOutcome> Store::applyOutcomes() const
 
 void Store::appendAudit(AuditLogEntry entry, AuditDurability durability)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (durability == AuditDurability::grouped && !entry.proposalId) {
+        const AuditIntake::Added added = m_auditIntake.add(std::move(entry));
+        if (added.first) {
+            std::scoped_lock writer(m_auditWriterMutex);
+            if (!scheduleAuditWriteLocked()) {
+                // No writer: the entries go to disk now, as a change's do.
+                lock.lock();
+                takeAuditIntakeLocked();
+                writeAuditGrouped(lock, m_auditAppended);
+                return;
+            }
+        }
+        // The writer has fallen behind: what waits moves into the log (its next group writes it)
+        // rather than pile up.
+        if (added.full) {
+            lock.lock();
+            takeAuditIntakeLocked();
+        }
+        return;
+    }
+    lock.lock();
+    // The log keeps the order entries were made in, and a change's entry written before its return
+    // takes the grouped ones before it along.
+    takeAuditIntakeLocked();
     // An apply is under way in this process from its start entry to the next entry of its proposal;
     // one started by an earlier run of the process is not, whatever its entries say.
     if (entry.proposalId && entry.actor == AuditLogEntry::agentActor) {
@@ -377,15 +409,32 @@ void Store::appendAudit(AuditLogEntry entry, AuditDurability durability)
         else if (running != m_appliesRunning.cend() && *running == entry.tool)
             m_appliesRunning.erase(running);
     }
+    addAuditLocked(std::move(entry));
+    const quint64 appended = m_auditAppended;
+    if (durability == AuditDurability::grouped) {
+        std::scoped_lock writer(m_auditWriterMutex);
+        if (scheduleAuditWriteLocked())
+            return;
+    }
+    writeAuditGrouped(lock, appended);
+}
+
+void Store::takeAuditIntakeLocked()
+{
+    m_auditIntake.take(auditMaxEntries, [this](AuditLogEntry&& entry) { addAuditLocked(std::move(entry)); });
+}
+
+void Store::addAuditLocked(AuditLogEntry entry)
+{
     m_auditUnjournaled.push_back(entry);
     m_auditLog.push_back(std::move(entry));
     while (m_auditLog.size() > auditMaxEntries) {
         m_auditLog.pop_front();
         m_auditLoadedCount -= m_auditLoadedCount > 0 ? 1 : 0;
     }
+    // What left the log before it reached the disk need not reach it.
+    while (m_auditUnjournaled.size() > auditMaxEntries)
+        m_auditUnjournaled.pop_front();
     changed(auditFile);
-    const quint64 appended = ++m_auditAppended;
-    if (durability == AuditDurability::grouped && scheduleAuditWrite())
-        return;
-    writeAuditGrouped(lock, appended);
+    ++m_auditAppended;
 }

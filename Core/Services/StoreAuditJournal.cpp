@@ -44,7 +44,7 @@ bool writeAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-bool Store::appendAuditJournal(const std::vector<AuditLogEntry>& entries) const
+bool Store::appendAuditJournal(const std::deque<AuditLogEntry>& entries) const
 {
     if (entries.empty())
         return true;

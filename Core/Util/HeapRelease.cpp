@@ -1,11 +1,15 @@
 #include "HeapRelease.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -14,6 +18,9 @@ namespace HeapRelease {
 namespace {
 
 std::atomic<std::uint64_t> releaseCount{0};
+std::atomic<bool> asked{false};
+std::mutex gateMutex;
+GrowthGate gate;
 
 // Whether the tunables text ("name=value:name=value…") sets `name`.
 bool tunableSet(std::string_view tunables, std::string_view name)
@@ -59,8 +66,67 @@ Settings configure()
 
 void releaseFree()
 {
+    asked.store(false, std::memory_order_relaxed);
     ::malloc_trim(0);
     ++releaseCount;
+    const std::uint64_t left = residentBytes();
+    std::scoped_lock lock(gateMutex);
+    gate.released(left, GrowthGate::Clock::now());
+}
+
+std::uint64_t residentBytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2)
+        return 0;
+    return std::uint64_t(resident) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+bool releaseIfGrown()
+{
+    const std::uint64_t now = residentBytes();
+    if (now == 0)
+        return false;
+    {
+        std::scoped_lock lock(gateMutex);
+        const GrowthGate::Clock::time_point at = GrowthGate::Clock::now();
+        if (!gate.started()) {
+            gate.released(now, at);
+            return false;
+        }
+        if (!gate.due(now, at))
+            return false;
+    }
+    releaseFree();
+    return true;
+}
+
+void releaseWhenIdle()
+{
+    asked.store(true, std::memory_order_relaxed);
+}
+
+bool releaseAsked()
+{
+    return asked.load(std::memory_order_relaxed);
+}
+
+bool releaseIfAsked()
+{
+    if (!asked.exchange(false, std::memory_order_relaxed))
+        return false;
+    releaseFree();
+    return true;
 }
 
 std::uint64_t releases()

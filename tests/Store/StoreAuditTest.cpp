@@ -2,8 +2,12 @@
 #include "TestRegistry.h"
 #include "Util/JsonReader.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
+#include <vector>
 
 using namespace StoreFixtures;
 
@@ -117,6 +121,47 @@ private Q_SLOTS:
             store.appendAudit(auditEntry(m_now, QStringLiteral("read%1").arg(i)), Store::AuditDurability::grouped);
         store.appendAudit(auditEntry(m_now, QStringLiteral("change")));
         QCOMPARE(idsOnDisk(dir()), (QStringList{"read0", "read1", "read2", "change"}));
+    }
+
+    // Workers filing reads at once, more than the log keeps and faster than its writer takes them:
+    // the log keeps the newest, each worker's in the order it made them, and the disk comes to
+    // hold the same.
+    void readsFiledAtOnceKeepTheirOrderAndReachTheDisk()
+    {
+        Store store(dir(), clock());
+        store.load();
+        constexpr int workerCount = 8;
+        constexpr int perWorker = 4000;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < workerCount; ++w)
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < perWorker; ++i)
+                    store.appendAudit(auditEntry(m_now, QStringLiteral("w%1-%2").arg(w).arg(i, 5, 10, QLatin1Char('0'))),
+                                      Store::AuditDurability::grouped);
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        QStringList kept = idsOf(store.auditEntries());
+        QCOMPARE(kept.size(), 5000);
+        kept.sort();
+        // Read back, entries of one second list the later first: the log's own order, reversed.
+        QStringList onDisk;
+        const auto allOnDisk = [&] {
+            Store reopened(dir(), clock());
+            reopened.load();
+            onDisk = idsOf(reopened.auditEntries());
+            QStringList sorted = onDisk;
+            sorted.sort();
+            return sorted == kept;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allOnDisk(), 20000);
+        QHash<QString, QString> newerOfWorker;
+        for (const QString& id : std::as_const(onDisk)) {
+            const QString worker = id.section(QLatin1Char('-'), 0, 0);
+            if (const auto newer = newerOfWorker.constFind(worker); newer != newerOfWorker.cend())
+                QVERIFY2(id < *newer, qPrintable(id + QStringLiteral(" is listed after ") + *newer));
+            newerOfWorker[worker] = id;
+        }
     }
 
     // The final flush writes what is still waiting; nothing is written after it.

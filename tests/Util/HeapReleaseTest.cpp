@@ -48,6 +48,37 @@ private Q_SLOTS:
         QCOMPARE(settings.trimThreshold, trimThreshold);
         QCOMPARE(settings.arenaMax, arenaMax);
     }
+
+    // Memory is handed back while busy only once the process has grown past what the last release
+    // left, and not more often than the spacing allows.
+    void aBusyProcessReleasesOnlyWhenItHasGrown_data()
+    {
+        QTest::addColumn<qint64>("grownBytes");
+        QTest::addColumn<int>("sinceMs");
+        QTest::addColumn<bool>("due");
+
+        const qint64 allowance = qint64(HeapRelease::GrowthGate::allowance);
+        const int spacing = int(HeapRelease::GrowthGate::spacing.count());
+        QTest::newRow("level") << qint64(0) << spacing * 10 << false;
+        QTest::newRow("shrunk") << -allowance << spacing * 10 << false;
+        QTest::newRow("grown to the allowance") << allowance << spacing * 10 << false;
+        QTest::newRow("grown past it") << allowance + 4096 << spacing * 10 << true;
+        QTest::newRow("grown past it, too soon") << allowance * 8 << spacing - 1 << false;
+        QTest::newRow("grown past it, just in time") << allowance * 8 << spacing << true;
+    }
+    void aBusyProcessReleasesOnlyWhenItHasGrown()
+    {
+        QFETCH(qint64, grownBytes);
+        QFETCH(int, sinceMs);
+        QFETCH(bool, due);
+        const std::uint64_t left = std::uint64_t(200) << 20;
+        const auto releasedAt = HeapRelease::GrowthGate::Clock::time_point(std::chrono::hours(1));
+        HeapRelease::GrowthGate gate;
+        QVERIFY(!gate.started());
+        gate.released(left, releasedAt);
+        QVERIFY(gate.started());
+        QCOMPARE(gate.due(std::uint64_t(qint64(left) + grownBytes), releasedAt + std::chrono::milliseconds(sinceMs)), due);
+    }
 };
 
 TARNWICK_TEST(HeapReleaseTest)
