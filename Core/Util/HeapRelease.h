@@ -58,12 +58,12 @@ bool releaseIfAsked();
 // release hands back. How much the process holds is the gauge: a release is worth its walk only
 // once the resident memory has grown past what the last release left by `allowance`. While memory
 // stays level (a steady stream of cheap requests) nothing is walked at all.
-// Nor is it run more than four times a second: under a stream of large replies each walk would
+// Nor is it run more than ten times a second: under a stream of large replies each walk would
 // find only what the last few requests left.
 class GrowthGate {
 public:
     static constexpr std::uint64_t allowance = std::uint64_t(1) << 20;
-    static constexpr std::chrono::milliseconds spacing{250};
+    static constexpr std::chrono::milliseconds spacing{100};
     using Clock = std::chrono::steady_clock;
 
     bool due(std::uint64_t residentBytes, Clock::time_point now) const
