@@ -175,13 +175,17 @@ struct MCPSocketServer::Shared {
     {
         if (!trimDue.load(std::memory_order_relaxed) && !HeapRelease::releaseAsked())
             return;
+        bool largeInputGone = false;
         {
             std::scoped_lock lock(mutex);
             if (!ready.empty() || idleWorkers != workers)
                 return;
-            trimDue = false;
+            largeInputGone = trimDue.exchange(false);
         }
-        HeapRelease::releaseFree();
+        if (largeInputGone)
+            HeapRelease::releaseFree();
+        else
+            HeapRelease::releaseIfAsked();
     }
 
     // --- Everything below runs with `mutex` held. ---

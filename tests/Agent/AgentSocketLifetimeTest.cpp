@@ -257,6 +257,50 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return HeapRelease::releases() > before; }, 30000));
     }
 
+    // Work elsewhere that let go of much memory (the audit log's rewrite) asks for a release: it
+    // waits while a request is in hand and comes once none is.
+    void aReleaseAskedForWaitsForAnIdleMoment()
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool go = false;
+        LifetimeDoor door([&](const QString&, std::string_view) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return go; });
+            return AgentResult::success(QStringLiteral("{}"));
+        });
+        const int busy = door.connect();
+        QVERIFY(busy >= 0);
+        QVERIFY(sendText(busy, plainRequest));
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+        }
+        const std::uint64_t before = HeapRelease::releases();
+        HeapRelease::releaseWhenIdle();
+        // The reader goes round its loop for a new connection, and finds a request in hand.
+        const int other = door.connect();
+        QVERIFY(other >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(door.server->openConnections(), 2, 30000);
+        QCOMPARE(HeapRelease::releases(), before);
+        QVERIFY(HeapRelease::releaseAsked());
+        {
+            std::scoped_lock lock(mutex);
+            go = true;
+        }
+        changed.notify_all();
+        QCOMPARE(replyLine(busy).value("ok", false), true);
+        QVERIFY(sendText(other, plainRequest));
+        QCOMPARE(replyLine(other).value("ok", false), true);
+        QVERIFY(QTest::qWaitFor([&] { return HeapRelease::releases() > before; }, 30000));
+        QVERIFY(!HeapRelease::releaseAsked());
+        ::close(busy);
+        ::close(other);
+    }
+
     // A connection that goes with a large unfinished line has its memory handed back as soon as no
     // request is in hand.
     void aLargeInputGoneIsHandedBack()
