@@ -5,7 +5,8 @@
 //
 // Prints: bench agent_tools <tool>_ms=<median of 20 calls> ...
 // and the kernel boundary's cost per git call: the same agent git command in the working tree with
-// and without the boundary (git_plain_ms, git_confined_ms, their difference as landlock_us).
+// and without the boundary, taken in turns (git_plain_ms, git_confined_ms, and landlock_us, the
+// median of the turns' differences).
 
 #include "Agent/AgentGit.h"
 #include "AgentBench.h"
@@ -44,24 +45,44 @@ bool call(int fd, const std::string& line, std::string& pending)
     return AgentBench::exchange(fd, line, pending, &reply) && reply.find("\"ok\":true") != std::string::npos;
 }
 
-// The median of `callsPerTool` * 2 runs of one local agent git command, with or without the boundary.
-double gitCallMs(const QString& repo, const QString& root, bool confined)
+// The same local agent git command without and with the boundary, taken in turns so that the
+// machine's drift weighs on both alike: the median of `gitCallRuns` runs of each, in ms, and the
+// median of the pairs' differences in us (a single pair's difference carries the noise of two
+// process starts; the middle of many does not). Negative ms when a run failed.
+struct GitCalls {
+    double plainMs = -1;
+    double confinedMs = -1;
+    double boundaryUs = 0;
+};
+
+GitCalls gitCalls(const QString& repo, const QString& root)
 {
-    if (confined)
-        qunsetenv("TARNWICK_NO_LANDLOCK");
-    else
-        qputenv("TARNWICK_NO_LANDLOCK", "1");
-    std::vector<double> ms;
-    for (int i = 0; i < callsPerTool * 2; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const AgentGit::Run run = AgentGit::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")},
-                                                AgentGit::Reach::local, root, 15);
-        if (run.result.exitCode != 0)
-            return -1;
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    constexpr int gitCallRuns = 100;
+    std::vector<double> plain;
+    std::vector<double> confined;
+    std::vector<double> difference;
+    for (int i = 0; i < gitCallRuns; ++i) {
+        double pair[2] = {0, 0};
+        for (const bool withBoundary : {false, true}) {
+            if (withBoundary)
+                qunsetenv("TARNWICK_NO_LANDLOCK");
+            else
+                qputenv("TARNWICK_NO_LANDLOCK", "1");
+            const auto start = std::chrono::steady_clock::now();
+            const AgentGit::Run run = AgentGit::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")},
+                                                    AgentGit::Reach::local, root, 15);
+            if (run.result.exitCode != 0) {
+                qunsetenv("TARNWICK_NO_LANDLOCK");
+                return {};
+            }
+            pair[withBoundary] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        plain.push_back(pair[0]);
+        confined.push_back(pair[1]);
+        difference.push_back((pair[1] - pair[0]) * 1000.0);
     }
     qunsetenv("TARNWICK_NO_LANDLOCK");
-    return BenchKit::median(ms);
+    return {BenchKit::median(plain), BenchKit::median(confined), BenchKit::median(difference)};
 }
 
 bool runTools(const QByteArray& socketPath, std::vector<Tool>& tools)
@@ -171,13 +192,12 @@ int main(int argc, char** argv)
     std::printf("bench agent_tools");
     for (const Tool& tool : tools)
         std::printf(" %s_ms=%.1f", tool.name, BenchKit::median(tool.ms));
-    const double plain = gitCallMs(workingTree, gitRoot, false);
-    const double confined = gitCallMs(workingTree, gitRoot, true);
+    const GitCalls git = gitCalls(workingTree, gitRoot);
     if (AgentGit::kernelBoundary().available)
-        std::printf(" git_plain_ms=%.2f git_confined_ms=%.2f landlock_us=%.0f", plain, confined,
-                    (confined - plain) * 1000.0);
+        std::printf(" git_plain_ms=%.2f git_confined_ms=%.2f landlock_us=%.0f", git.plainMs, git.confinedMs,
+                    git.boundaryUs);
     else
-        std::printf(" git_plain_ms=%.2f landlock=absent", plain);
+        std::printf(" git_plain_ms=%.2f landlock=absent", git.plainMs);
     std::printf("\n");
     return 0;
 }
