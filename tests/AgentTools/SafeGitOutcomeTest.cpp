@@ -1,5 +1,6 @@
 #include "Agent/SafeGitRunner.h"
 #include "GitFixture.h"
+#include "HostileRepos.h"
 #include "TestRegistry.h"
 #include "TestText.h"
 #include "ToolHarness.h"
@@ -10,7 +11,6 @@
 #include <QtConcurrent>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -128,24 +128,12 @@ private Q_SLOTS:
         const GitRepo clone = fx.init(arg("work"));
         clone.commitFile(arg("a.txt"), "1\n", arg("First"));
         clone.git({arg("remote"), arg("add"), arg("origin"), arg("ssh://tarnwick.invalid/app.git")});
-        // The user's own git configuration names an ssh that never answers: it waits on a pipe nobody
-        // opens. It runs nothing but the shell's own built-ins and writes only in the repository's git
-        // folder: agent git may run or write nothing else.
-        const QString pidFile = clone.path() + arg("/.git/ssh.pid");
-        const QString never = fx.path(arg("never"));
-        QCOMPARE(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
-        const QString ssh = fx.path(arg("slow-ssh"));
-        {
-            QFile script(ssh);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nread line < '" +
-                         QFile::encodeName(never) + "'\n");
-        }
-        QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The user's own git configuration names an ssh that never answers.
+        const HostileRepos::HangingSsh ssh = HostileRepos::hangingSsh(fx, clone);
         {
             QFile gitconfig(fx.home() + arg("/.gitconfig"));
             QVERIFY(gitconfig.open(QIODevice::Append));
-            gitconfig.write("[core]\n\tsshCommand = " + QFile::encodeName(ssh) + "\n");
+            gitconfig.write("[core]\n\tsshCommand = " + QFile::encodeName(ssh.program) + "\n");
         }
 
         Harness h(AgentPermissionLevel::safeGit);
@@ -157,12 +145,8 @@ private Q_SLOTS:
 
         QFuture<AgentResult> call =
             QtConcurrent::run([&h, args = withToken(args, id)] { return h.result(arg("git_push"), args); });
-        QVERIFY2(QTest::qWaitFor([&] { return QFile(pidFile).size() > 0; }, 60000), "ssh never started");
-        QFile pidText(pidFile);
-        QVERIFY(pidText.open(QIODevice::ReadOnly));
-        bool numeric = false;
-        const pid_t sshPid = pid_t(pidText.readAll().trimmed().toInt(&numeric));
-        QVERIFY(numeric);
+        const pid_t sshPid = HostileRepos::startedPid(ssh);
+        QVERIFY2(sshPid > 0, "ssh never started");
         const pid_t gitGroup = ::getpgid(sshPid);
         QVERIFY(gitGroup > 1 && gitGroup != ::getpgrp());
 

@@ -1,5 +1,6 @@
 #include "Agent/AgentService.h"
 #include "GitFixture.h"
+#include "HostileRepos.h"
 #include "Models/AppConfig.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
@@ -17,7 +18,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -83,26 +83,14 @@ private Q_SLOTS:
         repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                   QStringLiteral("ssh://tarnwick.invalid/app.git")});
 
-        // The user's own git configuration names an ssh that never answers: it waits on a pipe nobody
-        // opens. It runs nothing but the shell's own built-ins and writes only in the repository's git
-        // folder: agent git may run or write nothing else.
+        // The user's own git configuration names an ssh that never answers.
         QTemporaryDir home;
         QTemporaryDir xdg;
-        const QString pidFile = repo.path() + QStringLiteral("/.git/ssh.pid");
-        const QString never = repo.path() + QStringLiteral("/.git/never");
-        QCOMPARE(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
-        const QString ssh = fx.path(QStringLiteral("slow-ssh"));
-        {
-            QFile script(ssh);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nread line < '" +
-                         QFile::encodeName(never) + "'\n");
-        }
-        QFile::setPermissions(ssh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const HostileRepos::HangingSsh ssh = HostileRepos::hangingSsh(fx, repo);
         {
             QFile gitconfig(home.filePath(QStringLiteral(".gitconfig")));
             QVERIFY(gitconfig.open(QIODevice::WriteOnly));
-            gitconfig.write("[core]\n\tsshCommand = " + QFile::encodeName(ssh) + "\n");
+            gitconfig.write("[core]\n\tsshCommand = " + QFile::encodeName(ssh.program) + "\n");
         }
 
         const QString dataDir = xdg.filePath(QStringLiteral("Tarnwick"));
@@ -169,12 +157,8 @@ private Q_SLOTS:
         request["args"]["confirmationToken"] = token.toStdString();
         QFuture<QByteArray> reply = QtConcurrent::run(
             [socket, line = QByteArray::fromStdString(request.dump() + "\n")] { return ask(socket, line); });
-        QVERIFY(QTest::qWaitFor([&] { return QFile(pidFile).size() > 0; }, 60000));
-        bool numeric = false;
-        QFile pidText(pidFile);
-        QVERIFY(pidText.open(QIODevice::ReadOnly));
-        const pid_t sshPid = pid_t(pidText.readAll().trimmed().toInt(&numeric));
-        QVERIFY(numeric && running(sshPid));
+        const pid_t sshPid = HostileRepos::startedPid(ssh);
+        QVERIFY2(sshPid > 0 && running(sshPid), "ssh never started");
 
         QElapsedTimer clock;
         clock.start();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -51,6 +52,33 @@ QString markerProgram(const GitFixture& fx, const QString& marker)
     require(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
             "cannot make the marker program executable");
     return program;
+}
+
+HangingSsh hangingSsh(const GitFixture& fx, const GitRepo& repo)
+{
+    HangingSsh ssh{fx.path(QStringLiteral("slow-ssh")), repo.filePath(QStringLiteral(".git/ssh.pid"))};
+    const QString never = repo.filePath(QStringLiteral(".git/never"));
+    require(::mkfifo(QFile::encodeName(never).constData(), 0600) == 0, "cannot make the ssh's FIFO");
+    QFile script(ssh.program);
+    require(script.open(QIODevice::WriteOnly), "cannot write the hanging ssh");
+    script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(ssh.pidFile) + "'\nread line < '" +
+                 QFile::encodeName(never) + "'\n");
+    script.close();
+    require(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+            "cannot make the hanging ssh executable");
+    return ssh;
+}
+
+pid_t startedPid(const HangingSsh& ssh, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return QFile(ssh.pidFile).size() > 0; }, timeoutMs))
+        return 0;
+    QFile text(ssh.pidFile);
+    if (!text.open(QIODevice::ReadOnly))
+        return 0;
+    bool numeric = false;
+    const pid_t pid = pid_t(text.readAll().trimmed().toInt(&numeric));
+    return numeric ? pid : 0;
 }
 
 GitRepo partialCloneMissingTree(const GitFixture& fx, const QString& relative, const QString& marker)

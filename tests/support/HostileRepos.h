@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 // Repositories whose own configuration makes plain git run a program during a status, a log or a
 // rev-list. Each program creates `marker` (and fails), so a test sees whether it ran. Every
 // builder checks that plain git does run it, so a scan that leaves no marker means something.
@@ -37,5 +39,17 @@ GitRepo withMissingAncestor(const GitFixture& fx, const QString& relative, const
 
 // An executable shell script that creates `marker` and exits 1.
 QString markerProgram(const GitFixture& fx, const QString& marker);
+
+// An ssh program that never answers, for a push or fetch in `repo` that must hang: it writes its pid
+// to `pidFile` in the repository's git folder and waits on a FIFO there that nobody opens. It runs
+// only the shell's built-ins and writes only in that folder, as agent git allows. The test names
+// `program` as the user's core.sshCommand.
+struct HangingSsh {
+    QString program;
+    QString pidFile;
+};
+HangingSsh hangingSsh(const GitFixture& fx, const GitRepo& repo);
+// The pid the hanging ssh wrote once it started; 0 when it did not start within `timeoutMs`.
+pid_t startedPid(const HangingSsh& ssh, int timeoutMs = 60000);
 
 } // namespace HostileRepos
