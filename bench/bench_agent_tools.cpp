@@ -75,7 +75,8 @@ GitCalls gitCalls(const QString& repo, const QString& root)
                 qunsetenv("TARNWICK_NO_LANDLOCK");
                 return {};
             }
-            pair[withBoundary] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            pair[withBoundary] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
         plain.push_back(pair[0]);
         confined.push_back(pair[1]);

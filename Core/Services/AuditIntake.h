@@ -24,7 +24,10 @@ public:
         // takes them itself.
         bool full = false;
     };
-    explicit AuditIntake(std::size_t limit) : m_limit(limit) {}
+    explicit AuditIntake(std::size_t limit)
+        : m_limit(limit)
+    {
+    }
 
     Added add(AuditLogEntry entry);
     // Hands the newest `keep` entries added so far to `each`, in the order they came, and empties

@@ -10,8 +10,9 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 #include <memory>
 
 using namespace ToolHarness;

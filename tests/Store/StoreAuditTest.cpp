@@ -136,8 +136,9 @@ private Q_SLOTS:
         for (int w = 0; w < workerCount; ++w)
             workers.emplace_back([&, w] {
                 for (int i = 0; i < perWorker; ++i)
-                    store.appendAudit(auditEntry(m_now, QStringLiteral("w%1-%2").arg(w).arg(i, 5, 10, QLatin1Char('0'))),
-                                      Store::AuditDurability::grouped);
+                    store.appendAudit(
+                        auditEntry(m_now, QStringLiteral("w%1-%2").arg(w).arg(i, 5, 10, QLatin1Char('0'))),
+                        Store::AuditDurability::grouped);
             });
         for (std::thread& worker : workers)
             worker.join();

@@ -77,7 +77,8 @@ private Q_SLOTS:
         QVERIFY(!gate.started());
         gate.released(left, releasedAt);
         QVERIFY(gate.started());
-        QCOMPARE(gate.due(std::uint64_t(qint64(left) + grownBytes), releasedAt + std::chrono::milliseconds(sinceMs)), due);
+        QCOMPARE(gate.due(std::uint64_t(qint64(left) + grownBytes), releasedAt + std::chrono::milliseconds(sinceMs)),
+                 due);
     }
 };
 
