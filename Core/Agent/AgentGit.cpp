@@ -68,6 +68,13 @@ KeyParts split(const QString& key)
 
 enum class Treatment { none, replace, resetList, refuse };
 
+// In place of an alternate refs command: git runs the value with the alternate's path as its one
+// argument, directly (no shell) when it holds no blank or quote, looked up in git's own programs
+// first. A pattern that is a path matches no ref, so git's own for-each-ref lists nothing and
+// says nothing; an empty value would be a program named "" that cannot start, which git reports
+// on every push, through the receiving end's quarantine, which reads its own objects as an alternate.
+const QString noAlternateRefs = QStringLiteral("git-for-each-ref");
+
 // How a setting that names a program is made harmless. `neutral` is what takes the place of the
 // repository's value when the user has set none.
 struct ProgramKey {
@@ -97,7 +104,9 @@ ProgramKey classify(const KeyParts& k)
     }
     if (top && is("core", "askpass"))
         return {Treatment::replace, environmentValue("SSH_ASKPASS")}; // git falls back to it when unset
-    if (top && (is("core", "alternaterefscommand") || is("diff", "external")))
+    if (top && is("core", "alternaterefscommand"))
+        return {Treatment::replace, noAlternateRefs};
+    if (top && is("diff", "external"))
         return {Treatment::replace, {}};
     if (!top && (is("filter", "clean") || is("filter", "smudge") || is("filter", "process") || is("diff", "command") ||
                  is("diff", "textconv")))
@@ -137,9 +146,8 @@ bool isSchemeCharacter(QChar c, bool first)
 QString otherEnd(const char* command)
 {
     return AgentGit::executable +
-           QStringLiteral(" -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand= "
-                          "-c protocol.ext.allow=never ") +
-           QLatin1String(command);
+           QStringLiteral(" -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand=") +
+           noAlternateRefs + QStringLiteral(" -c protocol.ext.allow=never ") + QLatin1String(command);
 }
 
 bool isTrue(const std::optional<QString>& value)

@@ -54,7 +54,33 @@ struct SafeGitPlan {
     AgentGit::Prepared prepared;
     // The URLs git will talk to, credentials left out, joined by ", ": what the user confirms.
     QString remoteURL;
+    // What the run is fixed to, as decided here (see runArguments()): the reviewed remote's name,
+    // the URLs git talks to, the branch pushed (or, for a pull, the upstream branch merged), and
+    // the settings every run of this plan gets on top of the repository's own.
+    QString remoteName;
+    QStringList urls;
+    bool remoteConfigured = false;
+    QString branch;
+    QList<std::pair<QString, QString>> pinned;
+    // The reviewed remote's partial-clone settings, by name ("promisor", "partialclonefilter").
+    QList<std::pair<QString, QString>> remoteSettings;
 };
+
+// The first setting of the repository's own configuration (its local and worktree files, includes
+// among them) that a confirmed network action neither honours as written nor overrides from the
+// command line, or none. Decided by the few keys such an action honours: any other key of the
+// sections that say where git connects, how it checks the server, what it sends or what it
+// changes here (http, remote, url, credential, protocol, transfer, fetch, push, pack, submodule,
+// filter, ssh, and the git proxy) is refused, keys nobody listed included.
+std::optional<QString> unhonouredNetworkKey(const QList<AgentGit::ConfigEntry>& entries);
+
+// The argument vector a plan runs with, after fixedOptions(): every value the plan decided is on
+// git's command line, so nothing the repository's configuration says when git reads it again can
+// widen the action. A push sends refs/heads/<branch> to the same name and never forces; a fetch
+// updates and prunes the reviewed remote's tracking refs only; a pull fast-forwards the checked-out
+// branch only. The remote is one defined on the command line alone (`remote`), holding the
+// reviewed URLs; `path` is the repository's folder as git is given it.
+QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const QString& path);
 
 // Everything that needs no confirmation, in `repoPath` (a leading "~" expanded): the ".git" check,
 // the screens, and where git would go. The repository's git folder and work tree, and the folder of

@@ -101,8 +101,15 @@ private Q_SLOTS:
         h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
         const AgentResult r = confirmedGitCall(h, tool, {{"repoId", "r1"}});
         QVERIFY(!r.ok);
-        QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
-        QVERIFY2(r.hint.value_or(QString()).contains(QLatin1String("not allowed")), qPrintable(*r.hint));
+        if (form.startsWith(QLatin1String("vcs"))) {
+            // A setting no confirmed action honours: refused before anything is filed.
+            QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
+            QVERIFY2(r.hint.value_or(QString()).endsWith(QLatin1String(": remote.origin.vcs")), qPrintable(*r.hint));
+            QVERIFY(h.store.proposals().empty());
+        } else {
+            QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
+            QVERIFY2(r.hint.value_or(QString()).contains(QLatin1String("not allowed")), qPrintable(*r.hint));
+        }
         QVERIFY2(!QFile::exists(marker), "the repository's remote helper ran");
         QCOMPARE(originHead(t.origin), before);
     }
@@ -142,8 +149,8 @@ private Q_SLOTS:
         }
         // A push URL or a branch remote leads outside for some of the four only.
         const bool pushes = tool == QLatin1String("git_push") || tool == QLatin1String("git_set_upstream_push");
-        const bool leadsOutside = (form != QLatin1String("push URL only") || pushes) &&
-                                  (form != QLatin1String("branch remote") || !pushes);
+        const bool leadsOutside =
+            (form != QLatin1String("push URL only") || pushes) && (form != QLatin1String("branch remote") || !pushes);
         clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
 
         Harness h(AgentPermissionLevel::safeGit);
@@ -209,8 +216,9 @@ private Q_SLOTS:
         QCOMPARE(filed.errorCode.value_or(QString()), arg("confirmation_required"));
         const std::vector<PendingProposal> pending = h.store.proposals();
         QCOMPARE(pending.size(), std::size_t(1));
-        QCOMPARE(pending.front().summary, arg("Pushes r1 (main) to its remote. Remote: https://example.invalid/me/work.git, ") +
-                                              t.origin.path());
+        QCOMPARE(pending.front().summary,
+                 arg("Pushes r1 (main) to its remote. Remote: https://example.invalid/me/work.git, ") +
+                     t.origin.path());
         QVERIFY(!pending.front().payloadJSON.contains(QLatin1String("secret")));
 
         // Confirmed, then the repository is pointed elsewhere: the token no longer fits.
