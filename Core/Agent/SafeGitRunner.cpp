@@ -404,6 +404,26 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.pinned += {{QStringLiteral("gc.auto"), QStringLiteral("0")},
                     {QStringLiteral("maintenance.auto"), QStringLiteral("false")},
                     {QStringLiteral("push.pushOption"), QString()}};
+    // How an https remote is reached and its certificate checked, as the user has it where the
+    // user has said nothing: an entry for the reviewed URL itself outranks any the repository's
+    // file could add for it later.
+    const auto userSets = [&](const char* name) {
+        return std::any_of(entries.cbegin(), entries.cend(), [&](const AgentGit::ConfigEntry& e) {
+            const Key k = splitKey(e.key);
+            return !isRepositoryScope(e.scope) && k.section == QLatin1String("http") && k.name == QLatin1String(name);
+        });
+    };
+    bool proxyFromEnvironment = false;
+    for (const char* variable : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        proxyFromEnvironment = proxyFromEnvironment || qEnvironmentVariableIsSet(variable);
+    for (const QString& url : std::as_const(plan.urls)) {
+        if (transportOf(url) != QLatin1String("https"))
+            continue;
+        if (!userSets("sslverify") && !qEnvironmentVariableIsSet("GIT_SSL_NO_VERIFY"))
+            plan.pinned.append({QStringLiteral("http.") + url + QStringLiteral(".sslVerify"), QStringLiteral("true")});
+        if (!userSets("proxy") && !proxyFromEnvironment)
+            plan.pinned.append({QStringLiteral("http.") + url + QStringLiteral(".proxy"), QString()});
+    }
     return plan;
 }
 

@@ -87,10 +87,12 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
 // a remote reached through the local transport, must lie inside `repoPath` or one of
 // `allowedRoots` (a linked worktree's git folder lives elsewhere); otherwise the refusal is
 // "not_in_allowed_root". A repository whose configuration names a program that cannot be made
-// harmless is refused with "dangerous_blocked".
+// harmless, or holds a setting no confirmed action honours (unhonouredNetworkKey()), is refused
+// with "dangerous_blocked", the key named at the end of the hint.
 SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 
-// Runs a plan that has no refusal, with a time-out of 120 s.
+// Runs a plan that has no refusal, with a time-out of 120 s, through runArguments(). A set-upstream
+// push then records the reviewed remote as the branch's upstream.
 SafeGitOutcome run(const SafeGitPlan& plan);
 
 // plan() and run() in one.

@@ -1,4 +1,5 @@
 #include "Agent/SafeGitRunner.h"
+#include "ClosedPort.h"
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
@@ -448,6 +449,36 @@ private Q_SLOTS:
         // Plain git, reading the file as it now is, runs the program.
         plainGit(clone, {arg("-c"), arg("core.hooksPath=/dev/null"), arg("fetch")});
         QVERIFY2(QFile::exists(marker), "plain git did not run the upload-pack program: the setup is not live");
+    }
+
+    // A proxy and switched-off certificate checks written after the check do not apply to the run.
+    void aProxyWrittenAfterTheCheckIsNeverContacted()
+    {
+        GitFixture fx;
+        const SilentServer proxy;
+        const GitRepo clone = fx.init(arg("work"));
+        clone.commitFile(arg("a.txt"), "a\n", arg("A"));
+        // Nothing listens there: a run that goes where it was reviewed fails at once.
+        const QString url = arg("https://127.0.0.1:%1/me/work.git").arg(closedLoopbackPort());
+        clone.git({arg("remote"), arg("add"), arg("origin"), url});
+        const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(SafeGitAction::fetch(), clone.path(), {fx.root()});
+        QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));
+        clone.git({arg("config"), arg("http.") + url + arg(".proxy"), proxy.baseUrl()});
+        clone.git({arg("config"), arg("http.proxy"), proxy.baseUrl()});
+        clone.git({arg("config"), arg("http.sslVerify"), arg("false")});
+
+        const SafeGitOutcome out = SafeGitRunner::run(plan);
+        QVERIFY(!out.ok);
+        QCOMPARE(proxy.connections(), 0);
+
+        // Plain git, reading the file as it now is, goes to the listener.
+        QProcess git;
+        git.setWorkingDirectory(clone.path());
+        git.start(arg("git"), {arg("fetch")});
+        QVERIFY2(QTest::qWaitFor([&] { return proxy.connections() > 0; }, 60000),
+                 "plain git never contacted the proxy: the setup is not live");
+        git.kill();
+        QVERIFY(git.waitForFinished(60000));
     }
 
     // The receiving end of a local push is told to list no alternate refs without a program that
