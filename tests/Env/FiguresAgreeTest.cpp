@@ -167,10 +167,10 @@ private Q_SLOTS:
         // They count what Today's tiles count.
         QCOMPARE(QList<qint64>({overview.needsPush, overview.needsPull}),
                  (QList<qint64>{today.needsPushCount, today.behindCount}));
-        // The sections read the remotes as GitHub does: the bare folder is local only there.
+        // Each section lists what its counter counts: the bare folder's clone is not local only.
         QCOMPARE(QList<qint64>({groupSize(derived, SyncStatus::needsPush), groupSize(derived, SyncStatus::noUpstream),
                                 groupSize(derived, SyncStatus::localOnly)}),
-                 (QList<qint64>{overview.needsPush, overview.noUpstream, 2}));
+                 (QList<qint64>{overview.needsPush, overview.noUpstream, overview.localOnly}));
         QCOMPARE(QList<qint64>({card.needsPush, card.needsPull, card.noUpstream}),
                  (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
         // Activity and Today agree on who worked today (every repository committed today).
