@@ -317,8 +317,9 @@ private Q_SLOTS:
         QCOMPARE(todayNote == alignmentNote, todayFigure.startsWith(QLatin1String("No upstream")));
     }
 
-    // Git Alignment's "Local Only" list holds what GitHub does not list, a repository with a remote
-    // too; its header and the repository's tag say so, with the figures the remote gives.
+    // Before GitHub's state is known, Git Alignment's sections list what its counters count: a
+    // clone of another host sits with the diverged ones, the Local Only list holds only the
+    // repository without a remote, and its header and tag say so.
     void localOnlyListSaysWhatItHolds()
     {
         ClockedFixture fx;
@@ -339,9 +340,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }, 10000));
         QWidget* list = figureShown<GlassCard>(&view, QStringLiteral("Local Only"));
         QVERIFY(list);
-        QCOMPARE(list->accessibleDescription(), FigureNotes::notOnGitHubList(1, 1));
+        QCOMPARE(list->accessibleDescription(), FigureNotes::notOnGitHubList(0, 1));
         QVERIFY(figureNamed(&view, QStringLiteral("Diverged: 1")));
         QVERIFY(figureNamed(&view, QStringLiteral("Local only: 1")));
+        // Each section's count, read out alone, is its counter's.
+        QVERIFY(figureNamed(&view, QStringLiteral("Local Only: 1")));
+        QVERIFY(figureShown<GlassCard>(&view, QStringLiteral("Diverged")));
         QStringList tags;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -349,13 +353,10 @@ private Q_SLOTS:
                 for (GlassPill* p : view.findChildren<GlassPill*>())
                     if (p->isVisibleTo(&view) && p->text() == QLatin1String("Local Only"))
                         tags << p->toolTip();
-                return tags.size() == 2;
+                return tags.size() == 1;
             },
             10000));
-        QStringList expected{FigureNotes::notOnGitHub(true), FigureNotes::notOnGitHub(false)};
-        tags.sort();
-        expected.sort();
-        QCOMPARE(tags, expected);
+        QCOMPARE(tags, QStringList{FigureNotes::notOnGitHub(false)});
     }
 
     // Listening is not connected: the MCP screen and the tray panel say whether an agent is there.
