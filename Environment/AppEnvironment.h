@@ -274,9 +274,10 @@ public:
 
     // The real child of a scan run.
     static RepoScan scanRepository(const ScanRequest& request);
-    // What is stored for a repository whose git did not answer: its last known figures, with the
-    // new scan's id, time and error.
-    static RepoSnapshot keptFigures(const RepoSnapshot& previous, const RepoSnapshot& stalled);
+    // What is stored for a repository whose git did not answer or whose folder is gone: its last
+    // known figures, with the new scan's id, time and error (today's commit count only while it is
+    // still that day; no working-tree figures for a folder that is gone).
+    static RepoSnapshot keptFigures(const RepoSnapshot& previous, const RepoSnapshot& unread);
 
     // --- Agent hosting and proposal decisions (AppEnvironmentAgent.cpp) ---
     AgentService* agentService() const { return m_agentService.get(); }

@@ -28,12 +28,23 @@ AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& reque
     return scan;
 }
 
-RepoSnapshot AppEnvironment::keptFigures(const RepoSnapshot& previous, const RepoSnapshot& stalled)
+RepoSnapshot AppEnvironment::keptFigures(const RepoSnapshot& previous, const RepoSnapshot& unread)
 {
     RepoSnapshot kept = previous;
-    kept.id = stalled.id;
-    kept.capturedAt = stalled.capturedAt;
-    kept.error = stalled.error;
+    kept.id = unread.id;
+    kept.capturedAt = unread.capturedAt;
+    kept.error = unread.error;
+    // The count of another day's commits is not today's: a repository unread since yesterday has
+    // made none today that any scan saw.
+    if (DateHelpers::localDay(previous.capturedAt) != DateHelpers::localDay(unread.capturedAt))
+        kept.commitsToday = 0;
+    // A folder that is gone took its working tree along: nothing in it waits to be committed,
+    // pushed or pulled. Its history (branch, last commit, today's commits) stays.
+    if (unread.isFolderMissing()) {
+        kept.files = {};
+        kept.ahead = 0;
+        kept.behind = 0;
+    }
     return kept;
 }
 
@@ -199,16 +210,17 @@ void AppEnvironment::writeRepository(const QString& repoID)
          dayStart = arrival.request.dayStart, dayKey = DateHelpers::dateKey(arrival.request.start),
          watchedGap = run.watchedGap] {
             const std::optional<RepoSnapshot> previous = store->latestSnapshot(id);
-            // git did not answer: the figures the last readable scan found still stand, marked
-            // with the time-out, rather than zeros saying the day's commits and changes are gone.
-            const bool stalled = scan.timedOut && previous;
+            // git did not answer, or the folder is gone: the figures the last readable scan found
+            // still stand, marked with the reason, rather than zeros saying the day's commits and
+            // the repository's history are gone.
+            const bool stalled = (scan.timedOut || scan.snapshot.isFolderMissing()) && previous;
             const RepoSnapshot snapshot = stalled ? keptFigures(*previous, scan.snapshot) : scan.snapshot;
             store->upsertSnapshot(snapshot);
             if (!scan.commits.empty())
                 store->upsertCommits(scan.commits);
             const std::optional<WorkSession> open = store->openSession(id);
-            std::vector<WorkSession> sessions = WorkSessionEngine::update(previous, snapshot, open, start,
-                                                                          sessionIdleTimeout, activity, watchedGap);
+            std::vector<WorkSession> sessions =
+                WorkSessionEngine::update(previous, snapshot, open, start, sessionIdleTimeout, activity, watchedGap);
             if (!sessions.empty())
                 store->upsertSessions(std::move(sessions));
             // Read after the updates above, so today's activity counts the session just stored and

@@ -2,16 +2,21 @@
 
 #include "MCPError.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -73,6 +78,44 @@ std::string newRequestId()
     return id;
 }
 
+bool instanceLockHeld(const std::string& path)
+{
+    // The holder's process id, as the application writes it into the file it locks.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const Descriptor file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    if (n <= 0)
+        return false;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (pid <= 0 || end == text || (*end != '\n' && *end != '\0'))
+        return false;
+
+    // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1573 0 EOF"; a "->" line is a waiter.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, holder, where;
+        if (!(words >> number >> kind) || kind != "FLOCK")
+            continue;
+        if (!(words >> mode >> access >> holder >> where))
+            continue;
+        if (holder != std::to_string(pid))
+            continue;
+        const size_t colon = where.rfind(':');
+        if (colon != std::string::npos && where.substr(colon + 1) == std::to_string(st.st_ino))
+            return true;
+    }
+    return false;
+}
+
 int SocketClient::connectOnce() const
 {
     if (socketPath_.size() + 1 > kMaxPathBytesWithNul)
@@ -96,9 +139,12 @@ int SocketClient::connectOnce() const
 JSONValue SocketClient::send(const JSONValue& request) const
 {
     const Descriptor conn(connectOnce());
-    if (conn.get() < 0)
+    if (conn.get() < 0) {
+        if (!instanceLock_.empty() && instanceLockHeld(instanceLock_))
+            throw MCPError::serverOff(kServerOffMessage);
         throw MCPError::appNotRunning("could not connect to tarnwick-agent.sock at " + socketPath_ +
                                       " — is Tarnwick running?");
+    }
 
     const std::string line = request.jsonString() + '\n';
     size_t written = 0;

@@ -70,6 +70,8 @@ JSONValue StdioBridge::handleToolCall(const JSONValue& params) const
     } catch (const MCPError& e) {
         if (e.kind() == MCPError::Kind::appNotRunning)
             return toolErrorResult("app_not_running", "Tarnwick is not running — start the app to use this tool.");
+        if (e.kind() == MCPError::Kind::serverOff)
+            return toolErrorResult("agent_server_off", e.message());
         return toolErrorResult("error", e.message());
     } catch (const std::exception& e) {
         return toolErrorResult("error", e.what());

@@ -55,20 +55,26 @@ std::string join(std::string base, const std::string& rest)
 
 } // namespace
 
-// The application's agent socket: a non-empty TARNWICK_SOCKET_PATH as it stands, else the socket in
-// the application's data folder, $XDG_DATA_HOME/Tarnwick (a relative value is ignored, as the base
+// The application's data folder: $XDG_DATA_HOME/Tarnwick (a relative value is ignored, as the base
 // directory rules ask) or ~/.local/share/Tarnwick.
-std::string socketPathDefault()
+std::string dataDirDefault()
 {
-    const std::string overridePath = envValue("TARNWICK_SOCKET_PATH");
-    if (!overridePath.empty())
-        return overridePath;
     std::string base = envValue("XDG_DATA_HOME");
     if (base.empty() || base.front() != '/')
         base = join(homeDir(), "/.local/share");
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    return join(base, "/Tarnwick/tarnwick-agent.sock");
+    return join(base, "/Tarnwick");
+}
+
+// The application's agent socket: a non-empty TARNWICK_SOCKET_PATH as it stands, else the socket in
+// the application's data folder.
+std::string socketPathDefault()
+{
+    const std::string overridePath = envValue("TARNWICK_SOCKET_PATH");
+    if (!overridePath.empty())
+        return overridePath;
+    return dataDirDefault() + "/tarnwick-agent.sock";
 }
 
 int main(int argc, char** argv)
@@ -95,7 +101,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const SocketClient socket(socketPathDefault());
+    // The running application holds this file locked for as long as it runs, its agent server on or
+    // off: how a refused connection tells "switched off" from "not running".
+    const SocketClient socket(socketPathDefault(), dataDirDefault() + "/tarnwick.lock");
     StdioBridge bridge(socket);
     bridge.run();
     return 0;

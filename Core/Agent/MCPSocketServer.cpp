@@ -96,6 +96,7 @@ struct MCPSocketServer::Shared {
     // Lines taken by a worker (under the lock) whose handler has not returned yet. None is taken
     // once `stopping` is set.
     std::atomic<int> inHandler{0};
+    std::optional<MCPSocketServer::LastRequest> lastRequest;
     int wakeFD = -1;
     int kickFD = -1;
     int epollFD = -1;
@@ -438,6 +439,7 @@ void serveLines(std::shared_ptr<Shared> shared)
             } else if ((line = shared->takeLine(c))) {
                 fd = c.fd;
                 ++shared->inHandler;
+                shared->lastRequest = MCPSocketServer::LastRequest{Clock::now(), QDateTime::currentDateTimeUtc()};
             } else if (c.inputEnded) {
                 shared->close(it);
             } else if (mayWatch && c.buffer.empty() && shared->ready.empty()) {
@@ -824,6 +826,12 @@ int MCPSocketServer::connectionsAtWork() const
     std::scoped_lock lock(m_shared->mutex);
     return int(std::count_if(m_shared->connections.begin(), m_shared->connections.end(),
                              [](const auto& entry) { return entry.second.state != Shared::State::idle; }));
+}
+
+std::optional<MCPSocketServer::LastRequest> MCPSocketServer::lastRequest() const
+{
+    std::scoped_lock lock(m_shared->mutex);
+    return m_shared->lastRequest;
 }
 
 std::size_t MCPSocketServer::pendingBytes() const

@@ -2,6 +2,7 @@
 
 #include "AgentRequestLine.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class AgentService;
@@ -97,6 +99,14 @@ public:
     int connectionsAtWork() const;
     // Bytes of unfinished request lines, over every connection.
     std::size_t pendingBytes() const;
+    // When a request was last taken up, on the steady clock (for how long ago) and the wall clock
+    // (to say when); none before the first. A client that connects once per call holds no
+    // connection between its calls: this is how one still counts as there.
+    struct LastRequest {
+        std::chrono::steady_clock::time_point at;
+        QDateTime wallClock;
+    };
+    std::optional<LastRequest> lastRequest() const;
 
     struct Shared;
 

@@ -58,19 +58,6 @@ bool keeps(InventoryFilter filter, const InventoryRow& row)
     return false;
 }
 
-// The derived status of a tracked repository's latest scan. A remote that is not a GitHub
-// repository leaves it local only, as the mapper files it once a sync has run.
-SyncStatus derivedStatus(const RepoSnapshot& snap, const RepoConfig& repo)
-{
-    if (!Aggregator::hasGitHubRemote(&snap, repo))
-        return SyncStatus::localOnly;
-    if (!snap.hasUpstream)
-        return SyncStatus::noUpstream;
-    if (snap.ahead > 0)
-        return snap.behind > 0 ? SyncStatus::diverged : SyncStatus::needsPush;
-    return snap.behind > 0 ? SyncStatus::needsPull : SyncStatus::synced;
-}
-
 } // namespace
 
 std::vector<InventoryRow> inventory(const Store& store, const AppConfig& config, InventoryFilter filter)
@@ -250,7 +237,7 @@ AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& c
         if (!repo.trackingEnabled || snapIt == snapshots.cend())
             continue;
         const RepoSnapshot& snap = *snapIt;
-        const SyncStatus status = derivedStatus(snap, repo);
+        const SyncStatus status = Aggregator::localAlignment(snap, repo);
         if (status == SyncStatus::synced)
             continue;
 

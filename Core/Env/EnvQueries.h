@@ -80,8 +80,9 @@ AlignmentSummary alignment(const Store& store, const AppConfig& config, const QD
 AlignmentGroups gitAlignmentGroups(const Store& store, const AppConfig& config);
 
 // AppEnvironment::gitAlignmentGroupsDerived(): for use before the first GitHub sync: statuses
-// derived from the latest scans of the tracked repositories, in configuration order, leaving out
-// those in step. `now` stamps the transient states.
+// derived from the latest scans of the tracked repositories by Aggregator::localAlignment(), as the
+// overview's counters count them, in configuration order, leaving out those in step. `now` stamps
+// the transient states.
 AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& config, const QDateTime& now);
 
 // AppEnvironment::suggestedCommand(for:): the command for a repository with a stored sync state;

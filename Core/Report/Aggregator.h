@@ -51,9 +51,9 @@ bool plainLess(const QString& a, const QString& b);
 
 // The remote a repository is known by: its latest scan's, else the configured one.
 std::optional<QString> remoteURLOf(const RepoSnapshot* snapshot, const RepoConfig& config);
-// Whether that remote is a GitHub repository, read as the mapper reads it. The GitHub alignment
-// (its overview, its grouping before the first sync, and the mapper behind the stored states)
-// files every other clone, of another host or of a bare folder on this machine, as local only.
+// Whether that remote is a GitHub repository, read as the mapper reads it. The mapper behind the
+// stored sync states and the inventory file every other clone, of another host or of a bare folder
+// on this machine, as local only.
 bool hasGitHubRemote(const RepoSnapshot* snapshot, const RepoConfig& config);
 
 // The tracked configurations (trackingEnabled set), in configuration order.

@@ -29,9 +29,14 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
                                          const std::vector<SyncState>& syncStates, const QDateTime& now,
                                          bool pureRecency);
 
-// How the tracked repositories with a snapshot stand against their remotes. A repository counts as
-// with a remote only when that remote is a GitHub repository (as the mapper reads it): a clone of
-// another host or of a bare folder is local only, as the GitHub alignment files it.
+// Where one scanned repository stands against its remote, wherever that remote is (the scan's URL,
+// else the configured one): local only without any, else by upstream, ahead and behind. The one
+// reading of the overview's counters and of the sections derived before GitHub's state is known,
+// so a section never lists what its counter does not count.
+SyncStateStatus localAlignment(const RepoSnapshot& snapshot, const RepoConfig& config);
+
+// How the tracked repositories with a snapshot stand against their remotes, each read by
+// localAlignment().
 AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots);
 
 // The work on tracked repositories whose commits or sessions fall in [start, end], both ends included.

@@ -144,6 +144,19 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
     return rows;
 }
 
+SyncStateStatus localAlignment(const RepoSnapshot& snapshot, const RepoConfig& config)
+{
+    // Any remote, wherever it is: this says where local work stands against its remote, as Today and
+    // Needs Attention count it. Whether GitHub holds the repository is the stored sync states' word.
+    if (!remoteURLOf(&snapshot, config))
+        return SyncStateStatus::localOnly;
+    if (!snapshot.hasUpstream)
+        return SyncStateStatus::noUpstream;
+    if (snapshot.ahead > 0)
+        return snapshot.behind > 0 ? SyncStateStatus::diverged : SyncStateStatus::needsPush;
+    return snapshot.behind > 0 ? SyncStateStatus::needsPull : SyncStateStatus::synced;
+}
+
 AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots)
 {
     AlignmentOverview overview;
@@ -154,25 +167,32 @@ AlignmentOverview alignmentOverview(const std::vector<RepoConfig>& configs, cons
         const auto found = snapshotOf.constFind(config.id);
         if (found == snapshotOf.cend())
             continue;
-        const RepoSnapshot& snapshot = *found;
         ++overview.tracked;
-        // Any remote, wherever it is: the counters say where local work stands against its remote,
-        // as Today and Needs Attention count it. The sections below them say whether GitHub holds it.
-        if (!remoteURLOf(&snapshot, config)) {
+        const SyncStateStatus status = localAlignment(*found, config);
+        if (status == SyncStateStatus::localOnly) {
             ++overview.localOnly;
             continue;
         }
         ++overview.withRemote;
-        if (!snapshot.hasUpstream)
+        switch (status) {
+        case SyncStateStatus::noUpstream:
             ++overview.noUpstream;
-        else if (snapshot.ahead <= 0 && snapshot.behind <= 0)
+            break;
+        case SyncStateStatus::synced:
             ++overview.synced;
-        else if (snapshot.behind <= 0)
+            break;
+        case SyncStateStatus::needsPush:
             ++overview.needsPush;
-        else if (snapshot.ahead <= 0)
+            break;
+        case SyncStateStatus::needsPull:
             ++overview.needsPull;
-        else
+            break;
+        case SyncStateStatus::diverged:
             ++overview.diverged;
+            break;
+        default:
+            break;
+        }
     }
     return overview;
 }

@@ -107,7 +107,9 @@ void ActivitySyncView::showBanner()
     QWidget* icon = Labels::symbol(live      ? QStringLiteral("checkmark.seal")
                                    : account ? QStringLiteral("exclamationmark.triangle")
                                              : QStringLiteral("person.crop.circle.badge.exclamationmark"),
-                                   live ? GlassTheme::green() : account ? GlassTheme::red() : GlassTheme::accent(),
+                                   live      ? GlassTheme::green()
+                                   : account ? GlassTheme::red()
+                                             : GlassTheme::accent(),
                                    TextStyle::title2, card);
     icon->setObjectName(QStringLiteral("bannerIcon"));
     row->addWidget(icon);
@@ -139,7 +141,9 @@ void ActivitySyncView::showBanner()
     if (m_vm.statusMessage()) {
         auto* status = Labels::text(*m_vm.statusMessage(), TextStyle::caption2, QFont::Normal, true, card);
         status->setObjectName(QStringLiteral("statusMessage"));
-        status->setAccessibleName(*m_vm.statusMessage());
+        // The message marks a command with backticks; a screen reader would read them out. Only
+        // the marks go: the rest (a GitHub user name) is read as it is.
+        status->setAccessibleName(QString(*m_vm.statusMessage()).remove(QLatin1Char('`')));
         status->setWordWrap(true);
         texts->addWidget(status);
     }

@@ -104,6 +104,38 @@ QString AgentReviewViewModel::outcomeText(const std::optional<ApplyOutcome>& out
     return {};
 }
 
+AgentReviewViewModel::Card::Pill AgentReviewViewModel::pill(PendingProposal::Status status,
+                                                            const std::optional<ApplyOutcome::State>& outcome)
+{
+    using Pill = Card::Pill;
+    switch (status) {
+    case PendingProposal::Status::pending:
+        return Pill::pending;
+    case PendingProposal::Status::approved:
+        return Pill::approved;
+    case PendingProposal::Status::rejected:
+        return Pill::rejected;
+    case PendingProposal::Status::expired:
+        return Pill::expired;
+    case PendingProposal::Status::applied:
+        break;
+    }
+    // Without a record of how it ended, all that is known is that the token was spent.
+    if (!outcome)
+        return Pill::applied;
+    switch (*outcome) {
+    case ApplyOutcome::State::running:
+        return Pill::running;
+    case ApplyOutcome::State::failed:
+        return Pill::failed;
+    case ApplyOutcome::State::interrupted:
+        return Pill::interrupted;
+    case ApplyOutcome::State::succeeded:
+        break;
+    }
+    return Pill::applied;
+}
+
 AgentReviewViewModel::Card AgentReviewViewModel::card(const PendingProposal& proposal) const
 {
     Card c;
@@ -128,6 +160,7 @@ AgentReviewViewModel::Card AgentReviewViewModel::card(const PendingProposal& pro
             c.outcome = outcome->state;
         c.outcomeText = outcomeText(outcome);
     }
+    c.pill = pill(proposal.status, c.outcome);
     if (const auto message = m_feedback.constFind(proposal.id); message != m_feedback.cend()) {
         const auto tie = m_feedbackWhile.constFind(proposal.id);
         if (tie == m_feedbackWhile.cend() || *tie == proposal.status)

@@ -44,6 +44,10 @@ public:
         // Once applied: how the change ended, as far as the audit trail tells.
         std::optional<ApplyOutcome::State> outcome;
         QString outcomeText; // empty before the proposal was applied
+        // What the status pill says: the stored status, except that an applied proposal says how
+        // its change ended (its token is spent whatever git did).
+        enum class Pill { pending, approved, rejected, applied, running, failed, interrupted, expired };
+        Pill pill = Pill::pending;
         std::optional<QString> feedback;
         std::optional<QString> localPath;
         QString investigatePrompt;
@@ -60,6 +64,8 @@ public:
     Card card(const PendingProposal& proposal) const;
     // How an applied proposal's change ended, in the screen's words.
     static QString outcomeText(const std::optional<ApplyOutcome>& outcome);
+    // The status pill of a proposal whose change ended as `outcome` (none: nothing recorded).
+    static Card::Pill pill(PendingProposal::Status status, const std::optional<ApplyOutcome::State>& outcome);
     // Confirming deletes the repository's tracked history.
     static bool isDestructive(const PendingProposal& proposal);
 

@@ -22,7 +22,6 @@
 
 using Appearance::TextStyle;
 using Kind = PendingProposal::Kind;
-using Status = PendingProposal::Status;
 
 namespace {
 
@@ -32,26 +31,33 @@ struct StatusLook {
     QColor color;
 };
 
-StatusLook look(Status status)
-{
-    switch (status) {
-    case Status::pending:
-        return {"Pending", "hourglass", GlassTheme::accent()};
-    case Status::approved:
-        return {"Approved", "checkmark.seal", GlassTheme::blue()};
-    case Status::rejected:
-        return {"Rejected", "xmark.circle", GlassTheme::red()};
-    case Status::applied:
-        return {"Applied", "checkmark.circle", GlassTheme::green()};
-    case Status::expired:
-        break;
-    }
-    return {"Expired", "clock.badge.xmark", GlassTheme::grey()};
-}
-
 QColor amber()
 {
     return QColor::fromRgbF(0.8f, 0.6f, 0.2f);
+}
+
+StatusLook look(AgentReviewViewModel::Card::Pill pill)
+{
+    using Pill = AgentReviewViewModel::Card::Pill;
+    switch (pill) {
+    case Pill::pending:
+        return {"Pending", "hourglass", GlassTheme::accent()};
+    case Pill::approved:
+        return {"Approved", "checkmark.seal", GlassTheme::blue()};
+    case Pill::rejected:
+        return {"Rejected", "xmark.circle", GlassTheme::red()};
+    case Pill::applied:
+        return {"Applied", "checkmark.circle", GlassTheme::green()};
+    case Pill::running:
+        return {"Applying", "hourglass", GlassTheme::accent()};
+    case Pill::failed:
+        return {"Failed", "xmark.octagon", GlassTheme::red()};
+    case Pill::interrupted:
+        return {"Interrupted", "exclamationmark.triangle", amber()};
+    case Pill::expired:
+        break;
+    }
+    return {"Expired", "clock.badge.xmark", GlassTheme::grey()};
 }
 
 // An icon and a wrapping plain text in one colour.
@@ -296,7 +302,7 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     headline->addSpacing(8);
     if (proposal.confidence)
         headline->addWidget(new ConfidencePill(int(*proposal.confidence)), 0, Qt::AlignTop);
-    const StatusLook s = look(proposal.status);
+    const StatusLook s = look(c.pill);
     auto* pill = new GlassPill(tr(s.text), QLatin1String(s.symbol), s.color);
     pill->setObjectName(QStringLiteral("statusPill"));
     pill->setAccessibleName(pill->text());

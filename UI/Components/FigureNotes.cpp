@@ -1,6 +1,8 @@
 #include "FigureNotes.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QWidget>
 
 namespace FigureNotes {
@@ -50,7 +52,8 @@ QString repositoriesWith(RepoStatus status)
 
 QString commitsInPeriod()
 {
-    return tr("Commits made in the tracked repositories in this period, on any branch.");
+    return tr("Commits made in the tracked repositories in this period, on the branch each had checked out "
+              "when Tarnwick scanned it.");
 }
 
 QString needsPushRepositories()
@@ -98,7 +101,8 @@ QString workedLocalOnly()
 
 QString commitsWorked()
 {
-    return tr("Commits made in the period, on any branch.");
+    return tr("Commits made in the period, on the branch each repository had checked out when Tarnwick "
+              "scanned it.");
 }
 
 QString activeBranches()
@@ -197,13 +201,23 @@ QString agentServerState(bool running, int clients)
     return clients == 1 ? tr("1 agent connected") : tr("%1 agents connected").arg(clients);
 }
 
-QString agentServerNote(bool running, int clients)
+QString agentLastCall(const QDateTime& at)
 {
+    return tr("Last call at %1").arg(QLocale().toString(at.toLocalTime().time(), QStringLiteral("HH:mm:ss")));
+}
+
+QString agentServerNote(bool running, int clients, const std::optional<QDateTime>& lastCall)
+{
+    QString note;
     if (!running)
-        return tr("The agent server is not running.");
-    if (clients < 1)
-        return tr("The agent server is listening; no agent is connected.");
-    return tr("The agent server is listening; %1 now.").arg(agentServerState(running, clients));
+        note = tr("The agent server is not running.");
+    else if (clients < 1)
+        note = tr("The agent server is listening; no agent is connected.");
+    else
+        note = tr("The agent server is listening; %1 now.").arg(agentServerState(running, clients));
+    if (lastCall)
+        note += QLatin1Char(' ') + agentLastCall(*lastCall) + QLatin1Char('.');
+    return note;
 }
 
 } // namespace FigureNotes

@@ -2,7 +2,10 @@
 
 #include "Models/RepoStatus.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -69,7 +72,9 @@ QString notOnGitHub(bool hasRemote);
 
 // "Stopped", "Listening", or how many agents are connected.
 QString agentServerState(bool running, int clients);
-// What the state means, for its tool tip.
-QString agentServerNote(bool running, int clients);
+// When an agent last called, in the local time of day: "Last call at 14:03:21".
+QString agentLastCall(const QDateTime& at);
+// What the state means, for its tool tip, with when an agent last called (none: never).
+QString agentServerNote(bool running, int clients, const std::optional<QDateTime>& lastCall = std::nullopt);
 
 } // namespace FigureNotes

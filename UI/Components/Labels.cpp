@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace {
 
@@ -159,6 +160,13 @@ QLabel* wrapping(const QString& text, Appearance::TextStyle style, QFont::Weight
     return label;
 }
 
+QString plainText(const QString& markdown)
+{
+    QTextDocument document;
+    document.setMarkdown(markdown);
+    return document.toPlainText().simplified();
+}
+
 QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondary, QWidget* parent)
 {
     auto* label = new MarkdownLabel(parent);
@@ -169,7 +177,7 @@ QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondar
     label->setText(text);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    label->setAccessibleName(text);
+    label->setAccessibleName(plainText(text));
     return label;
 }
 

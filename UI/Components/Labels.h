@@ -24,7 +24,11 @@ QLabel* elided(const QString& text, Appearance::TextStyle style, QFont::Weight w
 // line broken anywhere (a WrapLabel).
 QLabel* wrapping(const QString& text, Appearance::TextStyle style, QFont::Weight weight = QFont::Normal,
                  bool secondary = false, QWidget* parent = nullptr);
+// What a screen reader is given for a text with inline Markdown: the text as shown, without the
+// marks (a code span's backticks are read aloud otherwise).
+QString plainText(const QString& markdown);
 // A wrapping label of our own fixed text with inline Markdown (code spans); never for outside texts.
+// Its accessible name is plainText() of it.
 QLabel* markdown(const QString& text, Appearance::TextStyle style, bool secondary, QWidget* parent = nullptr);
 // The text style in the monospaced face.
 QFont monospace(Appearance::TextStyle style);

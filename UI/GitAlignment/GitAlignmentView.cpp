@@ -34,7 +34,7 @@ public:
     {
         setFixedHeight(8);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(QObject::tr("%1 on GitHub, %2 local only").arg(withRemote).arg(localOnly));
+        setAccessibleName(QObject::tr("%1 with a remote, %2 local only").arg(withRemote).arg(localOnly));
     }
 
 protected:
@@ -200,6 +200,9 @@ QWidget* GitAlignmentView::section(const GitAlignmentViewModel::Section& s)
     auto* count = new QLabel(QString::number(s.entries.size()));
     count->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
     Appearance::markSecondary(count);
+    // Read out alone, the number says what it counts.
+    count->setObjectName(QStringLiteral("sectionCount"));
+    count->setAccessibleName(title + QStringLiteral(": ") + QString::number(s.entries.size()));
     head->addWidget(count);
     head->addStretch(1);
     box->addLayout(head);

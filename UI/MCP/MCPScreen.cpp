@@ -396,7 +396,20 @@ void MCPScreen::renderConfig()
     m_serverPill->setObjectName(QStringLiteral("serverStatus"));
     m_serverPill->setAccessibleName(m_serverPill->text());
     FigureNotes::explain(m_serverPill, m_agentServer->note());
-    m_serverPillSlot->addWidget(m_serverPill);
+    m_serverPillSlot->addWidget(m_serverPill, 0, Qt::AlignRight);
+    // An agent's bridge calls in and hangs up: when it last called says whether it is still at work.
+    if (m_lastCall) {
+        m_lastCall->hide();
+        m_lastCall->deleteLater();
+        m_lastCall = nullptr;
+    }
+    if (running && m_agentServer->lastCall()) {
+        m_lastCall = Labels::text(FigureNotes::agentLastCall(*m_agentServer->lastCall()), TextStyle::caption2,
+                                  QFont::Normal, true);
+        m_lastCall->setObjectName(QStringLiteral("lastCall"));
+        m_lastCall->setAccessibleName(m_lastCall->text());
+        m_serverPillSlot->addWidget(m_lastCall, 0, Qt::AlignRight);
+    }
 
     {
         const QSignalBlocker quietToggle(m_toggle);

@@ -61,6 +61,7 @@ private:
     ConfirmWideRoot m_confirmWideRoot;
 
     GlassPill* m_serverPill = nullptr;
+    QLabel* m_lastCall = nullptr;
     AgentServerWatch* m_agentServer = nullptr;
     QVBoxLayout* m_serverPillSlot = nullptr;
     QCheckBox* m_toggle = nullptr;

@@ -222,6 +222,21 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
     activity->addStretch(1);
     box->addLayout(activity);
 
+    // Why the last scan could not read the repository, in words on the card itself (a folder that
+    // is gone says so, with its path): the pill alone says only that something is wrong.
+    if (item.snapshot && item.snapshot->error) {
+        const QString reason = item.snapshot->error->trimmed();
+        auto* why = new QHBoxLayout;
+        why->setSpacing(8);
+        why->addWidget(Labels::symbol(QStringLiteral("exclamationmark.triangle"), GlassTheme::red(), side), 0,
+                       Qt::AlignTop);
+        QLabel* text = Labels::wrapping(reason, TextStyle::caption, QFont::Medium);
+        text->setObjectName(QStringLiteral("scanProblem"));
+        Labels::paint(text, GlassTheme::red());
+        why->addWidget(text, 1);
+        box->addLayout(why);
+    }
+
     if (!item.statuses.empty()) {
         auto* pills = new QWidget;
         auto* flow = new FlowRow(6, pills);

@@ -1,3 +1,4 @@
+#include "Env/EnvQueries.h"
 #include "EnvHarness.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
@@ -216,6 +217,86 @@ private Q_SLOTS:
         const std::vector<DayActivity> activity = h.env->store().dayActivities(day);
         QCOMPARE(activity.size(), std::size_t(1));
         QCOMPARE(activity.front().commitCount, 2);
+    }
+
+    // A folder deleted after a scan keeps the repository's history (its commit today, its last
+    // commit), with the reason; Today and Activity both count it as worked today.
+    void missingFolderKeepsItsHistory()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make();
+        const GitRepo repo = committedRepo(fx, QStringLiteral("gone"));
+        repo.write(QStringLiteral("dirty.txt"), "x\n");
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        const QString id = config.repositories.front().id;
+
+        QVERIFY(scan(*h.env));
+        const std::optional<RepoSnapshot> read = h.env->store().latestSnapshot(id);
+        QVERIFY(read && !read->error && read->lastCommitAt);
+        QCOMPARE(read->commitsToday, 1);
+
+        QVERIFY(QDir(repo.path()).removeRecursively());
+        QVERIFY(scan(*h.env));
+        const std::optional<RepoSnapshot> kept = h.env->store().latestSnapshot(id);
+        QVERIFY(kept && kept->isFolderMissing());
+        QVERIFY2(kept->error->contains(repo.path()), qPrintable(*kept->error));
+        QCOMPARE(kept->lastCommitAt, read->lastCommitAt);
+        QCOMPARE(kept->lastCommitSha, read->lastCommitSha);
+        QCOMPARE(kept->branch, read->branch);
+        QCOMPARE(kept->commitsToday, 1);
+        // Nothing of a working tree that is gone waits to be committed.
+        QCOMPARE(kept->files, GitFileCounts());
+
+        const AppConfig& now = h.env->config();
+        const TodaySummary today = EnvQueries::todaySummary(h.env->store(), now, fixedNow());
+        const std::vector<ActivityRow> ranking = EnvQueries::activityRanking(h.env->store(), now, fixedNow());
+        QCOMPARE(ranking.size(), std::size_t(1));
+        QVERIFY(ranking.front().workedToday);
+        QCOMPARE(today.lines.size(), std::size_t(1));
+        QVERIFY(today.lines.front().workedInWindow);
+        QCOMPARE(today.activeProjects, 1);
+    }
+
+    // What an unreadable repository keeps: today's commit count only on the day it was read.
+    void keptFiguresOfAnotherDay_data()
+    {
+        QTest::addColumn<qint64>("daysLater");
+        QTest::addColumn<bool>("folderMissing");
+        QTest::addColumn<qint64>("commitsToday");
+        QTest::addColumn<qint64>("ahead");
+        QTest::newRow("timed out, same day") << qint64(0) << false << qint64(3) << qint64(2);
+        QTest::newRow("timed out, next day") << qint64(1) << false << qint64(0) << qint64(2);
+        QTest::newRow("folder gone, same day") << qint64(0) << true << qint64(3) << qint64(0);
+        QTest::newRow("folder gone, next day") << qint64(1) << true << qint64(0) << qint64(0);
+    }
+
+    void keptFiguresOfAnotherDay()
+    {
+        QFETCH(qint64, daysLater);
+        QFETCH(bool, folderMissing);
+        QFETCH(qint64, commitsToday);
+        QFETCH(qint64, ahead);
+        RepoSnapshot previous;
+        previous.repoID = QStringLiteral("/repos/a");
+        previous.capturedAt = fixedNow();
+        previous.commitsToday = 3;
+        previous.ahead = 2;
+        previous.lastCommitAt = fixedNow().addSecs(-60);
+        RepoSnapshot unread;
+        unread.repoID = previous.repoID;
+        unread.capturedAt = fixedNow().addDays(daysLater);
+        unread.error = folderMissing ? RepoSnapshot::missingFolderError(QStringLiteral("/repos/a"))
+                                     : QStringLiteral("git did not answer within 5 s (timed out)");
+        const RepoSnapshot kept = AppEnvironment::keptFigures(previous, unread);
+        QCOMPARE(kept.commitsToday, commitsToday);
+        QCOMPARE(kept.ahead, ahead);
+        QCOMPARE(kept.lastCommitAt, previous.lastCommitAt);
+        QCOMPARE(kept.error, unread.error);
+        QCOMPARE(kept.capturedAt, unread.capturedAt);
     }
 
     // An agent's rescan never answers for a scan that started before it: it waits for the running

@@ -1,11 +1,13 @@
 #include "BridgeProcess.h"
 #include "EnvGuard.h"
 #include "FakeAgentPeer.h"
+#include "Services/InstanceLock.h"
 #include "TestRegistry.h"
 #include "Util/PathHelpers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +78,7 @@ private Q_SLOTS:
         socketPath.replace(QStringLiteral("<tmp>"), tmp.path());
         QFile plain(tmp.filePath(QStringLiteral("plain-file")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
+        const EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("nothing-runs"))));
         BridgeProcess bridge(socketPath);
         QVERIFY(bridge.start());
         bool isError = false;
@@ -87,6 +90,36 @@ private Q_SLOTS:
             "could not connect to tarnwick-agent.sock at " + socketPath.toStdString() + " — is Tarnwick running?";
         COMPARE_JSON(read, json({{"jsonrpc", "2.0"}, {"id", 2}, {"error", {{"code", -32000}, {"message", message}}}}));
         QVERIFY(bridge.finishesCleanly());
+    }
+
+    // An application that runs with its agent server off is told apart from one that is not
+    // running: it holds its instance lock for as long as it runs, and only a live holder counts.
+    void serverOffWhileTheApplicationRuns()
+    {
+        const EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("running"))));
+        const QString appDir = tmp.filePath(QStringLiteral("running/Tarnwick"));
+        QVERIFY(QDir().mkpath(appDir));
+        Result<InstanceLock> lock = InstanceLock::acquire(appDir);
+        QVERIFY2(lock, qPrintable(lock.error()));
+        const std::string serverOff = "Tarnwick is running, but its agent server is off — turn on \"Run MCP agent "
+                                      "server\" on Tarnwick's MCP screen (or in Settings) to use this tool.";
+        for (const bool running : {true, false}) {
+            // No socket in the data folder: the server is off, or nothing runs at all. A lock file
+            // left behind by an application that has quit holds its process id still.
+            if (!running)
+                lock->release();
+            QVERIFY(QFileInfo::exists(appDir + QStringLiteral("/tarnwick.lock")));
+            BridgeProcess bridge(std::nullopt);
+            QVERIFY(bridge.start());
+            bool isError = false;
+            const json text = json::parse(toolText(callTool(bridge, 1, {{"name", "list_accounts"}}), &isError));
+            QVERIFY(isError);
+            if (running)
+                COMPARE_JSON(text, json({{"error", {{"code", "agent_server_off"}, {"message", serverOff}}}}));
+            else
+                COMPARE_JSON(text, json({{"error", {{"code", "app_not_running"}, {"message", kNotRunning}}}}));
+            QVERIFY(bridge.finishesCleanly());
+        }
     }
 
     // The bridge finds the socket by the application's own rule for its data folder.

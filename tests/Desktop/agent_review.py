@@ -11,7 +11,7 @@ not survive, show how they ended. After the program quits, "config.json" holds t
 audit log tells the whole story. On the way the journal, MCP and reports screens
 are used and photographed, the actions menu of a repository on Today is opened through its
 accessible action, and the MCP screen's server switch, toggled through its accessible action,
-stops the server.
+stops the server; the bridge then says the running app's server is off and how to turn it on.
 """
 
 import datetime
@@ -111,6 +111,26 @@ def stop_server_through_switch(frame, sock_path):
         drive.fail("the server switch shows checked after it was turned off")
     scroll_down(frame, 15, "4")  # back to the top, where the switch is
     drive.screenshot(os.path.join(drive.SHOTS, "mcp-stopped.png"))
+
+
+def bridge_says_server_off(env):
+    """The bridge, with the app running and its agent server switched off, says how to turn the
+    server on rather than that Tarnwick is not running."""
+    bridge = os.environ.get("TARNWICK_MCP_BINARY")
+    if not bridge:
+        drive.fail("TARNWICK_MCP_BINARY does not name the bridge")
+    request = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                          "params": {"name": "list_accounts", "arguments": {}}}) + "\n"
+    run = subprocess.run([bridge], env=env, input=request, capture_output=True, text=True, timeout=60)
+    replies = [json.loads(line) for line in run.stdout.splitlines() if line.strip()]
+    if len(replies) != 1:
+        drive.fail("the bridge gave %r" % (run.stdout,))
+    result = replies[0].get("result") or {}
+    said = json.loads(result["content"][0]["text"]) if result.get("content") else {}
+    error = said.get("error") or {}
+    if not result.get("isError") or error.get("code") != "agent_server_off" \
+            or "Run MCP agent server" not in error.get("message", ""):
+        drive.fail("the bridge does not say the running app's server is off: %r" % (replies[0],))
 
 
 def open_repo_actions(app, frame):
@@ -256,6 +276,14 @@ def main():
             frame, lambda a: a is not None and a.name == "What was applied"))
         drive.wait_for("the refused push", lambda: label_named(frame, "Failed: ! [rejected]"))
         drive.wait_for("the cut push", lambda: label_named(frame, "Interrupted — "))
+        # Each card's pill says how its change ended: one applied, one failed, one interrupted.
+        pills = {}
+        for word in ("Applied", "Failed", "Interrupted"):
+            pills[word] = drive.wait_for("the %s pill" % word, lambda word=word: [
+                a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.name == word)
+                if drive.showing(a)])
+        if len(pills["Applied"]) != 1:
+            drive.fail("%d cards say Applied; only the settings change succeeded" % len(pills["Applied"]))
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-applied.png"))
         scroll_down(frame, 8)
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-outcomes.png"))
@@ -267,6 +295,7 @@ def main():
         scroll_down(frame)
         drive.screenshot(os.path.join(drive.SHOTS, "mcp-audit.png"))
         stop_server_through_switch(frame, sock_path)
+        bridge_says_server_off(env)
         open_tab(frame, sidebar, "Journal", None)
         drive.press_named(frame, "push button", "Pre-fill from activity")
         drive.wait_for("the pre-fill", lambda: label_named(frame, "Pre-filled from today's activity"))

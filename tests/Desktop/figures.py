@@ -15,7 +15,8 @@ session that ended a minute ago. GitHub is a closed port on 127.0.0.1. The drive
 - an agent's proposal confirmed in Agent Review follows the agent's apply to "Applied" with no tab
   change and no Refresh;
 - the MCP screen and the tray panel say "Listening" while no agent is connected and "1 agent
-  connected" while one is, never "connected" for a server that only listens;
+  connected" while one is, never "connected" for a server that only listens; an agent that
+  connects once per call counts as connected while its calls keep coming, with its last call's time;
 - Git Alignment's counters and its Local Only list say what they count (their descriptions).
 
 Screenshots of the screens at the default size and at the 920x640 minimum; one theme per pass.
@@ -72,10 +73,27 @@ def make_figures_home(theme):
     os.utime(os.path.join(gamma, "README.md"), (weeks_ago, weeks_ago))
     git_dated(gamma, weeks_ago, "add", "README.md")
     git_dated(gamma, weeks_ago, "commit", "-q", "-m", "Start gamma")
+    # delta: a clone of a bare folder (a remote, not on GitHub), one commit ahead of it, all weeks ago.
+    remote = os.path.join(home, "remotes", "delta.git")
+    os.makedirs(remote)
+    git_dated(remote, weeks_ago, "init", "-q", "--bare", "-b", "main")
+    delta = os.path.join(home, "code", "delta")
+    os.makedirs(delta)
+    git_dated(delta, weeks_ago, "init", "-q", "-b", "main")
+    for n in (1, 2):
+        with open(os.path.join(delta, "notes.txt"), "a") as f:
+            f.write("delta %d\n" % n)
+        os.utime(os.path.join(delta, "notes.txt"), (weeks_ago, weeks_ago))
+        git_dated(delta, weeks_ago + n, "add", "notes.txt")
+        git_dated(delta, weeks_ago + n, "commit", "-q", "-m", "Delta %d" % n)
+        if n == 1:
+            git_dated(delta, weeks_ago, "remote", "add", "origin", remote)
+            git_dated(delta, weeks_ago, "push", "-q", "-u", "origin", "main")
     path = os.path.join(data, "config.json")
     with open(path) as f:
         config = json.load(f)
-    config["repositories"].append({"id": gamma, "name": "gamma", "localPath": gamma, "addedAt": iso(time.time())})
+    for name, where in (("gamma", gamma), ("delta", delta)):
+        config["repositories"].append({"id": where, "name": name, "localPath": where, "addedAt": iso(time.time())})
     config["agent"] = {"enabled": True, "permissionLevel": 2, "allowedRoots": [os.path.join(home, "code")]}
     config["dailyReviewTime"] = "21:30"
     with open(path, "w") as f:
@@ -184,7 +202,19 @@ def missing_folder_said(frame, sidebar, theme, home):
     drive.open_tab(frame, sidebar, "Projects")
     scan_now(frame)
     drive.wait_for("beta's missing folder on Projects", lambda: showing_prefix(frame, "Error: Folder missing: "), 120)
+    # The card says it in words, with the path, and keeps beta's history (its commit today).
+    drive.wait_for("the reason on beta's card", lambda: showing_prefix(frame, "Folder missing: " + beta), 30)
+    if showing(frame, "no activity yet"):
+        drive.fail("a repository whose folder is gone lost its history on Projects")
     shot(theme, "default", "projects-missing")
+    # Today and Activity count beta among the repositories worked on today alike.
+    for tab in ("Today", "Activity"):
+        drive.open_tab(frame, sidebar, tab)
+        count = drive.wait_for(tab + "'s Worked today count", lambda: showing_prefix(frame, "Worked today: "), 30)
+        if count.name != "Worked today: 3":
+            drive.fail("%s counts %r with beta's folder gone" % (tab, count.name))
+    shot(theme, "default", "activity-missing")
+    drive.open_tab(frame, sidebar, "Projects")
     card = drive.wait_for("beta's card", lambda: pyatspi.findDescendant(
         frame, lambda a: a is not None and a.name == "beta" and drive.showing(a)
         and a.getRoleName() not in ("label",)))
@@ -253,6 +283,23 @@ def agent_server_state_said(frame, sidebar, theme, sock_path):
         agent.close()
     drive.wait_for("listening again once the agent left", lambda: showing(frame, "Listening"), 30)
 
+    # The bridge connects for each call and hangs up with the answer: an agent whose calls keep
+    # coming is connected, and the screen says when its last call came.
+    for _ in range(2):
+        caller = Agent(sock_path)
+        try:
+            ok, _, error = caller.call("list_local_repositories", {})
+            if not ok:
+                drive.fail("a read call failed: %r" % (error,))
+        finally:
+            caller.close()
+    pill = drive.wait_for("an agent that calls counted as connected",
+                          lambda: showing_prefix(frame, "1 agent connected"), 30)
+    if "Last call at " not in (pill.description or "") or "no agent is connected" in (pill.description or ""):
+        drive.fail("the server pill does not say when the last call came: %r" % pill.description)
+    drive.wait_for("the last call's time on the screen", lambda: showing_prefix(frame, "Last call at "), 30)
+    shot(theme, "default", "mcp-agent-calling")
+
 
 def alignment_figures_said(frame, sidebar, theme):
     drive.open_tab(frame, sidebar, "Git Alignment")
@@ -263,6 +310,20 @@ def alignment_figures_said(frame, sidebar, theme):
     local = drive.wait_for("the Local only counter", lambda: showing_prefix(frame, "Local only: "), 30)
     if "no remote" not in (local.description or ""):
         drive.fail("Git Alignment's Local only does not say what it counts: %r" % local.description)
+    # Without GitHub's state, each section lists what its counter counts: delta, a clone of a bare
+    # folder one commit ahead, needs a push and is not local only.
+    drive.wait_for("the local-derived note", lambda: showing(frame, "local-derived · connect GitHub for the real state"))
+    for counter, title in (("Local only", "Local Only"), ("Needs push", "Needs Push"), ("Needs pull", "Needs Pull"),
+                           ("No upstream", "No Upstream"), ("Diverged", "Diverged")):
+        tile = drive.wait_for("the %s counter" % counter, lambda counter=counter: showing_prefix(frame, counter + ": "))
+        counted = int(tile.name.split(": ")[1])
+        listed = [a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None
+                                                          and (a.name or "").startswith(title + ": "))]
+        shown = int(listed[0].name.split(": ")[1]) if listed else 0
+        if shown != counted:
+            drive.fail("Git Alignment counts %s %d and lists %d under %s" % (counter, counted, shown, title))
+    if not showing(frame, "Needs push: 1"):
+        drive.fail("delta, ahead of its bare-folder remote, is not counted under Needs push")
     shot(theme, "default", "git-alignment")
 
 
@@ -306,8 +367,9 @@ def run_pass(theme):
         session_time_shown_alike(frame, sidebar, theme)
         account_failure_said(app, frame, sidebar, theme)
         missing_folder_said(frame, sidebar, theme, home)
-        agent_apply_followed(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
+        # Before any other agent call: a call within the last minute counts as an agent connected.
         agent_server_state_said(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
+        agent_apply_followed(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
         alignment_figures_said(frame, sidebar, theme)
         minimum_size_shots(frame, sidebar, theme, proc)
         drive.quit_through_menu(app, frame, proc)

@@ -278,15 +278,19 @@ private Q_SLOTS:
         const AlignmentOverview overview = Aggregator::alignmentOverview(config.repositories, store->allSnapshots());
         QCOMPARE(QList<qint64>({s.needsPush, s.needsPull, s.noUpstream}),
                  (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
-        // The sections read the remotes as GitHub does: the bare folder is local only there.
+        // Before any GitHub state, each section lists what its counter counts: the bare folder's
+        // clone is behind its remote there too, not local only.
         const EnvQueries::AlignmentGroups groups = EnvQueries::gitAlignmentGroupsDerived(*store, config, now);
         auto size = [&](SyncStatus status) {
             const auto found = groups.find(status);
             return found == groups.end() ? qint64(0) : qint64(found->second.size());
         };
         QCOMPARE(QList<qint64>({size(SyncStatus::needsPush), size(SyncStatus::needsPull), size(SyncStatus::noUpstream),
-                                size(SyncStatus::localOnly)}),
-                 (QList<qint64>{1, 1, 1, 2}));
+                                size(SyncStatus::localOnly), size(SyncStatus::diverged)}),
+                 (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream, overview.localOnly,
+                                overview.diverged}));
+        QCOMPARE(size(SyncStatus::localOnly), qint64(1));
+        QCOMPARE(groups.at(SyncStatus::needsPull).size(), size_t(2));
     }
 
     // Lines from the stored states, with the configuration, snapshot and health filled in where

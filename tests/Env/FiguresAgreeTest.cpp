@@ -167,10 +167,10 @@ private Q_SLOTS:
         // They count what Today's tiles count.
         QCOMPARE(QList<qint64>({overview.needsPush, overview.needsPull}),
                  (QList<qint64>{today.needsPushCount, today.behindCount}));
-        // The sections read the remotes as GitHub does: the bare folder is local only there.
+        // Each section lists what its counter counts: the bare folder's clone is not local only.
         QCOMPARE(QList<qint64>({groupSize(derived, SyncStatus::needsPush), groupSize(derived, SyncStatus::noUpstream),
                                 groupSize(derived, SyncStatus::localOnly)}),
-                 (QList<qint64>{overview.needsPush, overview.noUpstream, 2}));
+                 (QList<qint64>{overview.needsPush, overview.noUpstream, overview.localOnly}));
         QCOMPARE(QList<qint64>({card.needsPush, card.needsPull, card.noUpstream}),
                  (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
         // Activity and Today agree on who worked today (every repository committed today).
@@ -183,9 +183,11 @@ private Q_SLOTS:
         QCOMPARE(workedOnToday, workedOnActivity);
         const ActivityInsights insights = EnvQueries::insights(*w.store, w.config, InsightsPeriod::today, now);
         QCOMPARE(insights.commits, today.totalCommits);
-        // The backlog's Local Only is Git Alignment's: the GitHub clones are account issues.
+        // The backlog says what GitHub does not hold: the plain repository and the bare folder's
+        // clone (the GitHub clones are account issues). Git Alignment's sections before a sync say
+        // where local work stands against any remote, as its counters do.
         const std::vector<InventoryRow> inventory = EnvQueries::inventory(*w.store, w.config, InventoryFilter::all);
-        QCOMPARE(rowsOfKind(inventory, Kind::localOnly), groupSize(derived, SyncStatus::localOnly));
+        QCOMPARE(rowsOfKind(inventory, Kind::localOnly), groupSize(derived, SyncStatus::localOnly) + 1);
         QCOMPARE(rowsOfKind(inventory, Kind::remoteInaccessible), qint64(3));
 
         // A sync with no account: the stored states replace the derived ones.
@@ -195,9 +197,9 @@ private Q_SLOTS:
         const EnvQueries::AlignmentGroups stored = EnvQueries::gitAlignmentGroups(*w.store, w.config);
         // The commits did not move.
         QCOMPARE(QList<qint64>({after.pushedCommitsToday, after.localOnlyCommitsToday}), (QList<qint64>{3, 4}));
-        // No account lists the GitHub clones: they are account issues, not local only; the card
-        // counts the sections the screen shows.
-        QCOMPARE(groupSize(stored, SyncStatus::localOnly), groupSize(derived, SyncStatus::localOnly));
+        // No account lists the GitHub clones: they are account issues, not local only. Once GitHub's
+        // view is stored, the sections keep it: local only is what the backlog calls so.
+        QCOMPARE(groupSize(stored, SyncStatus::localOnly), rowsOfKind(inventory, Kind::localOnly));
         QCOMPARE(groupSize(stored, SyncStatus::remoteInaccessible), qint64(3));
         // The card's upstream counts are the counters' after a sync too: no stored state of a clone
         // no account lists hides where git says it stands.
@@ -205,7 +207,7 @@ private Q_SLOTS:
                  (QList<qint64>{overview.needsPush, overview.needsPull, overview.noUpstream}));
         const std::vector<InventoryRow> afterInventory =
             EnvQueries::inventory(*w.store, w.config, InventoryFilter::localOnly);
-        QCOMPARE(qint64(afterInventory.size()), groupSize(derived, SyncStatus::localOnly));
+        QCOMPARE(qint64(afterInventory.size()), groupSize(stored, SyncStatus::localOnly));
         // The version 2 report carries the card's figures.
         const V2DailyReport report = EnvQueries::v2DailyReport(*w.store, w.config, now);
         QCOMPARE(QList<qint64>({report.alignment.pushedCommitsToday, report.alignment.localOnlyCommitsToday,

@@ -36,7 +36,6 @@ QString order(const std::vector<AgentReviewViewModel::Group>& groups)
 
 } // namespace
 
-
 class AgentReviewModelTest : public QObject {
     Q_OBJECT
 
@@ -200,6 +199,38 @@ private Q_SLOTS:
         QCOMPARE(cardOf("waiting").callHeading, QStringLiteral("What exactly will be applied"));
         QVERIFY(cardOf("waiting").outcomeText.isEmpty());
         QVERIFY(cardOf("waiting").pending);
+        // The pill says how each ended; the stored status stays applied (the tokens are spent).
+        using Pill = AgentReviewViewModel::Card::Pill;
+        QCOMPARE(QList<Pill>({cardOf("ok").pill, cardOf("refused").pill, cardOf("running").pill,
+                              cardOf("unrecorded").pill, cardOf("waiting").pill}),
+                 (QList<Pill>{Pill::applied, Pill::failed, Pill::running, Pill::applied, Pill::pending}));
+        QCOMPARE(store.proposal(QStringLiteral("refused"))->status, Status::applied);
+    }
+
+    void pillSaysHowTheChangeEnded_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("outcome"); // -1: nothing recorded
+        QTest::addColumn<int>("pill");
+        using Pill = AgentReviewViewModel::Card::Pill;
+        using State = ApplyOutcome::State;
+        QTest::newRow("succeeded") << int(Status::applied) << int(State::succeeded) << int(Pill::applied);
+        QTest::newRow("failed") << int(Status::applied) << int(State::failed) << int(Pill::failed);
+        QTest::newRow("interrupted") << int(Status::applied) << int(State::interrupted) << int(Pill::interrupted);
+        QTest::newRow("running") << int(Status::applied) << int(State::running) << int(Pill::running);
+        QTest::newRow("no record") << int(Status::applied) << -1 << int(Pill::applied);
+        QTest::newRow("approved") << int(Status::approved) << -1 << int(Pill::approved);
+        QTest::newRow("expired") << int(Status::expired) << -1 << int(Pill::expired);
+    }
+
+    void pillSaysHowTheChangeEnded()
+    {
+        QFETCH(int, status);
+        QFETCH(int, outcome);
+        QFETCH(int, pill);
+        const std::optional<ApplyOutcome::State> state =
+            outcome < 0 ? std::nullopt : std::optional(ApplyOutcome::State(outcome));
+        QCOMPARE(AgentReviewViewModel::pill(Status(status), state), AgentReviewViewModel::Card::Pill(pill));
     }
 
     void outcomeTexts_data()

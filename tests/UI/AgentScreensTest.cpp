@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 #include "TestRegistry.h"
+#include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/Components/FitText.h"
@@ -235,6 +236,12 @@ private Q_SLOTS:
         QCOMPARE(card->findChild<QToolButton*>(QStringLiteral("appliedCallToggle"))->text(),
                  QStringLiteral("What was applied"));
         QVERIFY(!named<QPushButton>(card, QStringLiteral("confirm")));
+        // Its pill says it failed, in the error colour, never a green "Applied".
+        auto* pill = card->findChild<GlassPill*>(QStringLiteral("statusPill"));
+        QVERIFY(pill);
+        QCOMPARE(pill->text(), QStringLiteral("Failed"));
+        QCOMPARE(pill->accessibleName(), QStringLiteral("Failed"));
+        QCOMPARE(pill->color(), GlassTheme::red());
     }
 
     // Where the reports go: one line, the path shortened in its middle when the card is narrow, the

@@ -1,9 +1,11 @@
+#include "Agent/MCPSocketServer.h"
 #include "Env/EnvQueries.h"
 #include "RepoScreensFixture.h"
 #include "Shell/MenuBarView.h"
 #include "TestRegistry.h"
 #include "Theme/Pills.h"
 #include "UI/Accounts/AccountsView.h"
+#include "UI/Components/AgentServerWatch.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/FigureNotes.h"
 #include "UI/Components/FooterBar.h"
@@ -105,6 +107,7 @@ private Q_SLOTS:
         RepoSnapshot s = RepoScreensFixture::snapshot(r, fx.now);
         s.branch.clear();
         s.error = RepoSnapshot::missingFolderError(r.localPath);
+        s.lastCommitAt = fx.now.addSecs(-3600); // kept from the scan before the folder went
         fx.store().upsertSnapshot(s);
         const QString pill = QStringLiteral("Error: ") + *s.error;
 
@@ -115,6 +118,18 @@ private Q_SLOTS:
         for (GlassPill* p : list.findChildren<GlassPill*>())
             if (p->accessibleName() == pill)
                 QCOMPARE(p->toolTip(), *s.error);
+        // The card says it in words, path and all, and keeps the repository's history.
+        auto* problem = list.findChild<QLabel*>(QStringLiteral("scanProblem"));
+        QVERIFY(problem && problem->isVisibleTo(&list));
+        QCOMPARE(problem->text(), *s.error);
+        QVERIFY(problem->text().contains(r.localPath));
+        QStringList texts;
+        for (QLabel* label : list.findChildren<QLabel*>())
+            if (label->isVisibleTo(&list))
+                texts << label->text();
+        QVERIFY(!texts.contains(QStringLiteral("no activity yet")));
+        QVERIFY2(texts.contains(ProjectsListView::lastActivityText(s.lastCommitAt, fx.now)),
+                 qPrintable(texts.join(QLatin1Char('|'))));
 
         QStackedWidget stack;
         stack.resize(900, 800);
@@ -302,8 +317,9 @@ private Q_SLOTS:
         QCOMPARE(todayNote == alignmentNote, todayFigure.startsWith(QLatin1String("No upstream")));
     }
 
-    // Git Alignment's "Local Only" list holds what GitHub does not list, a repository with a remote
-    // too; its header and the repository's tag say so, with the figures the remote gives.
+    // Before GitHub's state is known, Git Alignment's sections list what its counters count: a
+    // clone of another host sits with the diverged ones, the Local Only list holds only the
+    // repository without a remote, and its header and tag say so.
     void localOnlyListSaysWhatItHolds()
     {
         ClockedFixture fx;
@@ -324,9 +340,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }, 10000));
         QWidget* list = figureShown<GlassCard>(&view, QStringLiteral("Local Only"));
         QVERIFY(list);
-        QCOMPARE(list->accessibleDescription(), FigureNotes::notOnGitHubList(1, 1));
+        QCOMPARE(list->accessibleDescription(), FigureNotes::notOnGitHubList(0, 1));
         QVERIFY(figureNamed(&view, QStringLiteral("Diverged: 1")));
         QVERIFY(figureNamed(&view, QStringLiteral("Local only: 1")));
+        // Each section's count, read out alone, is its counter's.
+        QVERIFY(figureNamed(&view, QStringLiteral("Local Only: 1")));
+        QVERIFY(figureShown<GlassCard>(&view, QStringLiteral("Diverged")));
         QStringList tags;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -334,13 +353,10 @@ private Q_SLOTS:
                 for (GlassPill* p : view.findChildren<GlassPill*>())
                     if (p->isVisibleTo(&view) && p->text() == QLatin1String("Local Only"))
                         tags << p->toolTip();
-                return tags.size() == 2;
+                return tags.size() == 1;
             },
             10000));
-        QStringList expected{FigureNotes::notOnGitHub(true), FigureNotes::notOnGitHub(false)};
-        tags.sort();
-        expected.sort();
-        QCOMPARE(tags, expected);
+        QCOMPARE(tags, QStringList{FigureNotes::notOnGitHub(false)});
     }
 
     // Listening is not connected: the MCP screen and the tray panel say whether an agent is there.
@@ -383,6 +399,51 @@ private Q_SLOTS:
 
         agent.disconnectFromServer();
         QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("Listening"); }, 10000));
+        QVERIFY(!screen.findChild<QLabel*>(QStringLiteral("lastCall")));
+
+        // A bridge connects for one call and hangs up: while its calls keep coming, it is there.
+        QLocalSocket call;
+        call.connectToServer(config.agent.socketPath);
+        QVERIFY(call.waitForConnected(10000));
+        call.write("{\"tool\":\"list_local_repositories\",\"args\":{}}\n");
+        QVERIFY(QTest::qWaitFor([&] { return call.canReadLine(); }, 20000));
+        call.disconnectFromServer();
+        QVERIFY(QTest::qWaitFor([&] { return e.env().mcpServer()->openConnections() == 0; }, 10000));
+        QVERIFY2(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("1 agent connected"); }, 10000),
+                 qPrintable(pill() ? pill()->text() : QString()));
+        QVERIFY2(pill()->accessibleDescription().contains(QLatin1String("1 agent connected now. Last call at ")),
+                 qPrintable(pill()->accessibleDescription()));
+        QLabel* lastCall = screen.findChild<QLabel*>(QStringLiteral("lastCall"));
+        QVERIFY(lastCall && lastCall->isVisibleTo(&screen));
+        QVERIFY(lastCall->text().startsWith(QLatin1String("Last call at ")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP: 1 agent connected")); }, 10000));
+    }
+
+    // An agent counts while it holds a connection, or while its calls keep coming.
+    void agentsCountedByConnectionsAndRecentCalls_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("secondsSinceCall"); // -1: never called
+        QTest::addColumn<int>("agents");
+        QTest::newRow("nobody") << 0 << -1 << 0;
+        QTest::newRow("holding a connection") << 1 << -1 << 1;
+        QTest::newRow("called just now") << 0 << 2 << 1;
+        QTest::newRow("called within the minute") << 0 << 59 << 1;
+        QTest::newRow("called a minute ago") << 0 << 60 << 0;
+        QTest::newRow("two connections, calling") << 2 << 1 << 2;
+    }
+
+    void agentsCountedByConnectionsAndRecentCalls()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, secondsSinceCall);
+        QFETCH(int, agents);
+        const std::optional<std::chrono::steady_clock::duration> since =
+            secondsSinceCall < 0
+                ? std::nullopt
+                : std::optional<std::chrono::steady_clock::duration>(std::chrono::seconds(secondsSinceCall));
+        QCOMPARE(AgentServerWatch::agentsConnected(connections, since), agents);
     }
 
     // An account that could not be checked says why on its card, as a refused token does by its

@@ -221,6 +221,21 @@ private Q_SLOTS:
         QVERIFY(load(vm, f.env()));
         QVERIFY(vm.derivedOffline());
         QCOMPARE(sectionStatuses(vm), (QStringList{"needsPush:ahead", "noUpstream:unpublished", "localOnly:local"}));
+
+        // A remote GitHub does not hold is still a remote: its clone sits where its counter counts it.
+        f.setRepos(
+            {repo("ahead"), local, repo("unpublished"), repo("inStep"), repo("paused", false), repo("elsewhere")});
+        RepoSnapshot elsewhere = snapshot("elsewhere");
+        elsewhere.remoteURL = QStringLiteral("/srv/git/elsewhere.git");
+        elsewhere.ahead = 2;
+        f.store().upsertSnapshot(elsewhere);
+        QVERIFY(load(vm, f.env()));
+        QCOMPARE(sectionStatuses(vm),
+                 (QStringList{"needsPush:ahead,elsewhere", "noUpstream:unpublished", "localOnly:local"}));
+        QCOMPARE(vm.overview()->needsPush, 2);
+        QCOMPARE(vm.overview()->localOnly, 1);
+        f.setRepos({repo("ahead"), local, repo("unpublished"), repo("inStep"), repo("paused", false)});
+        QVERIFY(load(vm, f.env()));
         for (const auto& s : vm.sections())
             for (const auto& e : s.entries)
                 QVERIFY(!e.suggestion);
