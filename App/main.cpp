@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,6 +33,40 @@ constexpr std::chrono::seconds workerGrace{2};
 // service manager must be able to tell.
 constexpr int lastSaveFailedStatus = 3;
 
+// The status for a command line the program does not understand, as other command-line tools use.
+constexpr int usageStatus = 2;
+
+constexpr const char* usageText = "Usage: tarnwick [--help | --version]\n"
+                                  "\n"
+                                  "Tracks your daily work across your local Git repositories. Started without\n"
+                                  "arguments it opens its window, or runs headless when there is no display.\n"
+                                  "\n"
+                                  "  -h, --help     show this text and exit\n"
+                                  "      --version  show the version and exit\n";
+
+// Looked at before anything else: a command line that asks for help, or one we do not understand,
+// must never start the application on the user's data folder. Returns the exit status when the
+// program is to end here.
+std::optional<int> handleArguments(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            std::fputs("tarnwick " TARNWICK_VERSION "\n", stdout);
+            return 0;
+        }
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "tarnwick: unknown argument '%s'\n%s", argv[1], usageText);
+        return usageStatus;
+    }
+    return std::nullopt;
+}
+
 bool hasDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -42,6 +78,8 @@ bool hasDisplay()
 // CI) it runs headless with the same environment, start-up, scans and shutdown.
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = handleArguments(argc, argv))
+        return *status;
     HeapRelease::configure();
     ProcessSetup::prepareGitEnvironment();
     const bool desktop = hasDisplay();

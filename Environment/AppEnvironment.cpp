@@ -244,12 +244,14 @@ void AppEnvironment::bootstrap(Done done)
     auto steps = std::make_shared<std::vector<Step>>();
     steps->push_back([this](Done next) {
         onStore(
-            [store = &m_store, configFile = m_configService.fileURL()] {
+            [store = &m_store, configFile = m_configService.fileURL(), reportsDir = m_reportsDir] {
                 // Saves cut short by a crash or a kill leave their temporary copies (one may hold
                 // tokens); nobody else saves before this step, the instance lock sees to that.
                 for (const QString& name : StoreInternal::allFiles())
                     AtomicFile::removeLeftovers(store->dir() + QLatin1Char('/') + name);
                 AtomicFile::removeLeftovers(configFile);
+                // Reports are saved only by this process too; the folder is not made by asking.
+                ReportExport::removeLeftovers(reportsDir);
                 store->load();
                 // The readers' parsers and buffers are freed, but stay with their threads'
                 // arenas unless handed back: tens of megabytes for a long history.

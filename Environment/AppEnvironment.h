@@ -32,6 +32,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -199,7 +200,10 @@ public:
     void scanNow(Done done = {});
     // Adds a configured repository per discovered one not yet configured nor ignored, saves the
     // configuration and watches anew when any was added; `done` gets the ids added, in input order.
-    void addDiscovered(const QList<DiscoveredRepo>& found, std::function<void(QStringList)> done = {});
+    // Those whose id is in `paused` are added with tracking off: listed in Settings, where the user
+    // can turn them on, and read by no scan until then.
+    void addDiscovered(const QList<DiscoveredRepo>& found, std::function<void(QStringList)> done = {},
+                       const QSet<QString>& paused = {});
     // Watches the tracked repositories anew.
     void startWatcher();
 
@@ -449,7 +453,7 @@ private:
                      Done done);
 
     // The configuration change of addDiscovered(), without the save.
-    QStringList enroll(const QList<DiscoveredRepo>& found);
+    QStringList enroll(const QList<DiscoveredRepo>& found, const QSet<QString>& paused = {});
 
     // Scan run stages, in order.
     void autoEnrollNewRepos(Done done);
@@ -457,6 +461,7 @@ private:
     void takeStart(ScanRun& run);
     void beginScanning();
     void launchChildren();
+    void healthyFirst(ScanRun& run) const;
     void childFinished(const ScanRequest& request, RepoScan scan);
     void writeNextArrived();
     void writeRepository(const QString& repoID);
@@ -493,6 +498,8 @@ private:
     QString m_selectedTab = QStringLiteral("today");
     FileWatcher m_fileWatcher;
     QHash<QString, QDateTime> m_fileActivity;
+    // Repositories whose git did not answer in their latest scan (a time-out).
+    QSet<QString> m_stalledRepoIDs;
     bool m_didBootstrap = false;
     // The timed loops, each a timer the environment owns; absent until a loop starts.
     QPointer<TimedLoop> m_scanTask;

@@ -97,6 +97,7 @@ void AppEnvironment::joinScan(Done done)
         else if (std::find(run.queued.cbegin(), run.queued.cend(), position) == run.queued.cend())
             run.queued.push_back(position);
     }
+    healthyFirst(run);
     launchChildren();
 }
 
@@ -128,19 +129,40 @@ void AppEnvironment::beginScanning()
     }
     for (std::size_t position = 0; position < run.tracked.size(); ++position)
         run.queued.push_back(position);
+    healthyFirst(run);
     launchChildren();
+}
+
+// Repositories whose git did not answer in their last scan are read after the others: they are
+// likely to hang again, and a healthy one queued behind them would wait for their time-outs.
+void AppEnvironment::healthyFirst(ScanRun& run) const
+{
+    std::stable_partition(run.queued.begin(), run.queued.end(),
+                          [&](std::size_t position) { return !m_stalledRepoIDs.contains(run.tracked[position].id); });
 }
 
 // Children start in the order of the queue (configuration order, then the repositories read
 // again), and each one that ends makes room for the next, so at most scansInFlight() git scans run
-// at any moment.
+// at any moment. Repositories whose git did not answer in their last scan never hold the last free
+// slot: however many of them hang again, a healthy one starts at once rather than after their
+// time-outs.
 void AppEnvironment::launchChildren()
 {
     ScanRun& run = *m_scan;
-    while (m_lifecycle == Lifecycle::running && !run.queued.empty() && run.inFlight.size() < scansInFlight()) {
-        const RepoConfig& repo = run.tracked[run.queued.front()];
-        run.queued.pop_front();
+    const qsizetype slots = scansInFlight();
+    const qsizetype stalledSlots = std::max<qsizetype>(1, slots - 1);
+    auto next = run.queued.begin();
+    while (m_lifecycle == Lifecycle::running && next != run.queued.end() && run.inFlight.size() < slots) {
+        const RepoConfig& repo = run.tracked[*next];
+        const bool stalled = m_stalledRepoIDs.contains(repo.id);
+        if (stalled && run.stalledInFlight.size() >= stalledSlots) {
+            ++next;
+            continue;
+        }
+        next = run.queued.erase(next);
         run.inFlight.insert(repo.id);
+        if (stalled)
+            run.stalledInFlight.insert(repo.id);
         ScanRequest request{repo.id, repo.localPath, repo.ignoreUntracked, run.start, run.dayStart};
         onWorker(
             m_gitPool, [scan = m_scanFunction, request] { return scan(request); },
@@ -153,6 +175,11 @@ void AppEnvironment::childFinished(const ScanRequest& request, RepoScan scan)
     ScanRun& run = *m_scan;
     const QString id = request.repoID;
     run.inFlight.remove(id);
+    run.stalledInFlight.remove(id);
+    if (scan.timedOut)
+        m_stalledRepoIDs.insert(id);
+    else
+        m_stalledRepoIDs.remove(id);
     if (run.again.remove(id)) {
         const auto tracked = std::find_if(run.tracked.cbegin(), run.tracked.cend(),
                                           [&](const RepoConfig& repo) { return repo.id == id; });
@@ -357,9 +384,13 @@ void AppEnvironment::autoEnrollNewRepos(Done done)
         done();
         return;
     }
+    // Ignored repositories are known too: enrolment would drop them anyway, so discovery runs no
+    // git in them (one whose git hangs would otherwise hold every scan).
     QSet<QString> known;
     for (const RepoConfig& repo : m_config.repositories)
         known.insert(repo.id);
+    for (const QString& id : std::as_const(m_config.ignoredRepoIDs))
+        known.insert(id);
     onWorker(
         m_gitPool,
         [folders = m_config.scanFolders, depth = static_cast<int>(m_config.agent.maxScanDepth), known] {
@@ -384,9 +415,10 @@ void AppEnvironment::autoEnrollNewRepos(Done done)
         });
 }
 
-void AppEnvironment::addDiscovered(const QList<DiscoveredRepo>& found, std::function<void(QStringList)> done)
+void AppEnvironment::addDiscovered(const QList<DiscoveredRepo>& found, std::function<void(QStringList)> done,
+                                   const QSet<QString>& paused)
 {
-    const QStringList added = enroll(found);
+    const QStringList added = enroll(found, paused);
     if (added.isEmpty()) {
         if (done)
             done({});
@@ -399,7 +431,7 @@ void AppEnvironment::addDiscovered(const QList<DiscoveredRepo>& found, std::func
     });
 }
 
-QStringList AppEnvironment::enroll(const QList<DiscoveredRepo>& found)
+QStringList AppEnvironment::enroll(const QList<DiscoveredRepo>& found, const QSet<QString>& paused)
 {
     const QDateTime now = m_clock();
     QSet<QString> skip;
@@ -421,7 +453,7 @@ QStringList AppEnvironment::enroll(const QList<DiscoveredRepo>& found)
         repo.remoteURL = discovered.remoteURL;
         repo.defaultBranch = discovered.defaultBranch;
         repo.priority = RepoConfig::Priority::normal;
-        repo.trackingEnabled = true;
+        repo.trackingEnabled = !paused.contains(discovered.repoID);
         repo.ignoreUntracked = false;
         repo.addedAt = now;
         changeConfig([&repo](AppConfig& c) { c.repositories.push_back(std::move(repo)); });

@@ -27,7 +27,8 @@ void AppEnvironment::weeklySummary(const QDateTime& date, std::function<void(Wee
 
 void AppEnvironment::heatmap(qint64 daysBack, std::function<void(std::vector<DayBreakdown>)> done)
 {
-    onStore([store = &m_store, daysBack, now = now()] { return EnvQueries::heatmap(*store, daysBack, now); },
+    onStore([store = &m_store, config = m_config, daysBack,
+             now = now()] { return EnvQueries::heatmap(*store, config, daysBack, now); },
             deliver(std::move(done)));
 }
 

@@ -34,6 +34,8 @@ struct ScanRun {
     std::deque<std::size_t> queued;
     // Repositories a child is reading; among them those a joined caller wants read once more.
     QSet<QString> inFlight;
+    // Those of them whose git did not answer in their previous scan.
+    QSet<QString> stalledInFlight;
     QSet<QString> again;
     // Every repository is read and written: only the run's closing steps are left.
     bool closing = false;

@@ -220,8 +220,7 @@ AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemo
 
 } // namespace
 
-AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config,
-                                   bool statusOnly)
+AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config, bool statusOnly)
 {
     const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
     if (!repoID)
@@ -304,8 +303,10 @@ TodaySummary AgentService::daySummary(const AppConfig& config, const QDateTime& 
 WeeklySummary AgentService::weekSummary(const AppConfig& config, const QDateTime& day)
 {
     const auto [first, last] = weekBounds(day);
+    // More days than the week's: the aggregator counts only the commits of days it has records of.
+    const std::vector<CommitRecord> shared = m_store.sharedCommitsBetween(day.addDays(-8), day.addDays(8));
     WeeklySummary summary =
-        Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last));
+        Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last), shared);
     // The screens' key follows the user's week start; the agent's weeks run Monday to Sunday and
     // take a key that names just those days.
     if (!summary.weekKey.isEmpty())
@@ -332,10 +333,9 @@ AgentResult AgentService::activityRanking(const QString& tool, const AgentArgs& 
     const QDateTime at = now();
     // Only the sessions that ended today count: copying the whole history for them made every
     // call cost megabytes.
-    std::vector<ActivityRow> ranked =
-        Aggregator::activityRanking(at, config.repositories, m_store.allSnapshots(),
-                                    m_store.sessions(std::nullopt, Aggregator::startOfDay(at)), m_store.syncStates(),
-                                    at, pureRecency);
+    std::vector<ActivityRow> ranked = Aggregator::activityRanking(
+        at, config.repositories, m_store.allSnapshots(), m_store.sessions(std::nullopt, Aggregator::startOfDay(at)),
+        m_store.syncStates(), at, pureRecency);
     if (workedTodayOnly)
         std::erase_if(ranked, [](const ActivityRow& row) { return !row.workedToday; });
     // A fraction is no integer and gives the default; zero or below means every row.
@@ -424,7 +424,8 @@ AgentResult AgentService::projectHealthOverview(const QString& tool, const Agent
                   return AgentJSON::Object{
                       {"repoId", health.repoID},
                       {"score", health.score},
-                      {"topConcern", health.reasonsNegative.isEmpty() ? AgentJSON() : AgentJSON(health.reasonsNegative.front())},
+                      {"topConcern",
+                       health.reasonsNegative.isEmpty() ? AgentJSON() : AgentJSON(health.reasonsNegative.front())},
                   };
               }));
 }
@@ -433,7 +434,7 @@ AgentResult AgentService::branchOverview(const QString& tool, const AgentArgs& a
 {
     return ok(tool, args, rows(m_store.branches(), [](const BranchRecord& branch) -> AgentJSON {
                   return AgentJSON::Object{
-                      {"repoId", branch.repoID},     {"name", branch.name},         {"isLocal", branch.isLocal},
+                      {"repoId", branch.repoID},     {"name", branch.name},        {"isLocal", branch.isLocal},
                       {"isRemote", branch.isRemote}, {"ahead", branch.aheadCount}, {"behind", branch.behindCount},
                   };
               }));
@@ -460,8 +461,9 @@ AgentResult AgentService::findMissingLocalClones(const QString& tool, const Agen
 {
     const std::vector<RemoteRepository> remotes = m_store.remoteRepos();
     const std::vector<RepositoryMapping> mappings = m_store.mappings();
-    const QList<CleanupPlanner::MissingLocal> missing = CleanupPlanner().missingLocal(
-        QList<RemoteRepository>(remotes.begin(), remotes.end()), QList<RepositoryMapping>(mappings.begin(), mappings.end()));
+    const QList<CleanupPlanner::MissingLocal> missing =
+        CleanupPlanner().missingLocal(QList<RemoteRepository>(remotes.begin(), remotes.end()),
+                                      QList<RepositoryMapping>(mappings.begin(), mappings.end()));
     return ok(tool, args, rows(missing, [](const CleanupPlanner::MissingLocal& entry) -> AgentJSON {
                   return AgentJSON::Object{{"remoteRepoId", entry.remoteRepoID}, {"fullName", entry.fullName}};
               }));
@@ -515,8 +517,8 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
         const QString errors = summary->errors.join(QStringLiteral("; "));
         // The code names the cause when every account failed for the same one.
         const QStringList& codes = summary->failureCodes;
-        const bool oneCause =
-            !codes.isEmpty() && std::all_of(codes.begin(), codes.end(), [&](const QString& c) { return c == codes.front(); });
+        const bool oneCause = !codes.isEmpty() && std::all_of(codes.begin(), codes.end(),
+                                                              [&](const QString& c) { return c == codes.front(); });
         const QString code = oneCause ? codes.front() : QStringLiteral("error");
         return fail(tool, args, code, errors, code, errors);
     }

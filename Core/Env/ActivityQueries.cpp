@@ -69,7 +69,8 @@ ActivityInsights insights(const Store& store, const AppConfig& config, InsightsP
     const std::vector<RepoSnapshot> snapshots = store.allSnapshots();
     // The store's running totals answer a window of years without copying its records out.
     if (const auto totals = store.activityTotals(window.start, window.end))
-        return Aggregator::insights(window.start, window.end, label(period), config.repositories, snapshots, *totals);
+        return Aggregator::insights(window.start, window.end, label(period), config.repositories, snapshots, *totals,
+                                    store.sharedCommitsBetween(window.start, window.end));
     const std::vector<CommitRecord> commits = store.commitsBetween(window.start, window.end);
     const std::vector<WorkSession> sessions = store.sessions(std::nullopt, window.start);
     return Aggregator::insights(window.start, window.end, label(period), config.repositories, snapshots, commits,
@@ -83,10 +84,14 @@ WeeklySummary weeklySummary(const Store& store, const AppConfig& config, const Q
     const QString fromKey = DateHelpers::dateKey(date.addSecs(-secondsPerWeek));
     const QString toKey = DateHelpers::dateKey(date.addSecs(secondsPerWeek));
     const std::vector<DayActivity> days = store.dayActivities(fromKey, toKey);
-    return Aggregator::weeklySummary(date, config.repositories, days);
+    // A day more on either side covers those days whatever the time zone; the aggregator counts
+    // only the commits of days it has records of.
+    const std::vector<CommitRecord> shared = store.sharedCommitsBetween(date.addSecs(-secondsPerWeek - secondsPerDay),
+                                                                        date.addSecs(secondsPerWeek + secondsPerDay));
+    return Aggregator::weeklySummary(date, config.repositories, days, shared);
 }
 
-std::vector<DayBreakdown> heatmap(const Store& store, qint64 daysBack, const QDateTime& now)
+std::vector<DayBreakdown> heatmap(const Store& store, const AppConfig& config, qint64 daysBack, const QDateTime& now)
 {
     // A count beyond any real history reads from the first stored day on, so the product of days
     // and seconds never comes near overflowing; the aggregator decides which days are shown.
@@ -95,7 +100,11 @@ std::vector<DayBreakdown> heatmap(const Store& store, qint64 daysBack, const QDa
     if (daysBack <= maxDaysBack)
         fromKey = DateHelpers::dateKey(now.addSecs(-std::max(daysBack, -maxDaysBack) * secondsPerDay));
     const std::vector<DayActivity> days = store.dayActivities(fromKey, DateHelpers::dateKey(now));
-    return Aggregator::heatmap(daysBack, now, days);
+    const QDateTime first = fromKey.isEmpty()
+                                ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)
+                                : now.addSecs(-std::max(daysBack, qint64(0)) * secondsPerDay - secondsPerDay);
+    const std::vector<CommitRecord> shared = store.sharedCommitsBetween(first, now.addSecs(secondsPerDay));
+    return Aggregator::heatmap(daysBack, now, days, shared, config.repositories);
 }
 
 } // namespace EnvQueries

@@ -179,8 +179,12 @@ AlignmentSummary alignment(const Store& store, const AppConfig& config, const QD
     for (const RepoConfig& repo : config.repositories)
         if (repo.trackingEnabled)
             tracked.insert(repo.id);
+    // A commit that several repositories hold counts once, as in today's summary: by the first of
+    // them in configuration order.
+    const Aggregator::CommitRepeats repeats(today, Aggregator::creditOrder(config.repositories),
+                                            [&](const CommitRecord& c) { return tracked.contains(c.repoID); });
     for (const CommitRecord& commit : today) {
-        if (!tracked.contains(commit.repoID))
+        if (!tracked.contains(commit.repoID) || repeats.isRepeat(commit))
             continue;
         const auto snap = snapshots.constFind(commit.repoID);
         const bool repoPushed = snap != snapshots.cend() && !snap->error && snap->hasUpstream && snap->ahead <= 0;

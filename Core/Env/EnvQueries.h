@@ -54,7 +54,7 @@ ActivityInsights insights(const Store& store, const AppConfig& config, InsightsP
 WeeklySummary weeklySummary(const Store& store, const AppConfig& config, const QDateTime& date);
 
 // AppEnvironment::heatmap(daysBack:): one entry per day, the last being the day of `now`.
-std::vector<DayBreakdown> heatmap(const Store& store, qint64 daysBack, const QDateTime& now);
+std::vector<DayBreakdown> heatmap(const Store& store, const AppConfig& config, qint64 daysBack, const QDateTime& now);
 
 // --- Alignment, inventory and the extended daily report ---------------------------------------
 

@@ -11,8 +11,10 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,6 +83,45 @@ bool reachesToday(const QDateTime& end, const QDateTime& now);
 // daylight-saving change in between does not shift it by an hour); the distant past when the
 // calendar cannot represent that day.
 QDateTime staleCutoff(qint64 staleDays, const QDateTime& now);
+
+// Totals across repositories count each commit once, by its hash: the same commit stored under
+// two repositories (a folder renamed and enrolled again while the old one is still configured, a
+// repository and its linked worktree) is one piece of work. Each repository's own figures keep
+// every commit it holds; a total takes away the repeats this answers for. Of the repositories that
+// hold a commit, the first in `order` counts it (those not in `order` after them, by id), the
+// others repeat it. Every total across repositories (the period summary, the week, the heat map,
+// the insights) counts by this one rule.
+class CommitRepeats {
+public:
+    // Whether a commit record enters the total at all (its repository counted, its time in the
+    // window): one left out neither counts its commit nor repeats it.
+    using Counted = std::function<bool(const CommitRecord& commit)>;
+
+    // `commits` may hold any repositories and days; those whose hash no other counted record
+    // shares change nothing, so a caller may pass the shared ones only (Store::sharedCommitsBetween).
+    CommitRepeats(const std::vector<CommitRecord>& commits, const std::vector<QString>& order, const Counted& counted);
+
+    // How many of the repository's commits of that day another repository counts already.
+    qint64 on(const QString& repoID, const QString& dayKey) const;
+    // The same over every day.
+    qint64 of(const QString& repoID) const;
+    // Over every repository and day.
+    qint64 total() const { return m_total; }
+    // Whether this record is one that another repository counts already.
+    bool isRepeat(const CommitRecord& commit) const;
+
+private:
+    static QString key(const CommitRecord& commit) { return commit.repoID + QLatin1Char('\n') + commit.sha; }
+
+    QSet<QString> m_repeated;
+    QHash<QString, QHash<QString, qint64>> m_byRepoDay;
+    QHash<QString, qint64> m_byRepo;
+    qint64 m_total = 0;
+};
+
+// The repository ids of the configurations, in order: the order in which totals credit a commit
+// that several repositories hold.
+std::vector<QString> creditOrder(const std::vector<RepoConfig>& configs);
 
 // --- Statuses and day activity ----------------------------------------------------------------
 

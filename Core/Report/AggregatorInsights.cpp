@@ -15,6 +15,9 @@ struct RepoWindow {
     QString id;
     const RepoConfig* config = nullptr; // the first tracked configuration with this id
     bool worked = false;
+    // The window's commits it holds, and whether a measured session ended in the window.
+    qint64 commits = 0;
+    bool timed = false;
     // Branches of the window's commits. Kept per repository rather than as joined
     // "repo@branch" texts: a folder name holding "@" could otherwise merge two pairs or hide one.
     QSet<QString> commitBranches;
@@ -33,7 +36,7 @@ struct TrackedRepos {
             if (!config.trackingEnabled || index.contains(config.id))
                 continue;
             index.insert(config.id, static_cast<qsizetype>(repos.size()));
-            repos.push_back({config.id, &config, false, {}, {}, 0});
+            repos.push_back({config.id, &config, false, 0, false, {}, {}, 0});
         }
     }
     RepoWindow* find(const QString& repoID)
@@ -110,8 +113,7 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
         RepoWindow* repo = tracked.find(commit.repoID);
         if (!repo)
             continue;
-        ++result.commits;
-        repo->worked = true;
+        ++repo->commits;
         if (!commit.branch.isEmpty() && commit.branch != repo->lastBranch) {
             repo->commitBranches.insert(commit.branch);
             repo->lastBranch = commit.branch;
@@ -129,29 +131,48 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
             continue;
         Saturating::addTo(result.estimatedSeconds, session.estimatedSeconds);
         // A session not yet measured is not work, by the rule every screen counts with.
-        repo->worked = repo->worked || worked(0, session.estimatedSeconds);
+        repo->timed = repo->timed || worked(0, session.estimatedSeconds);
     }
 
-    for (RepoWindow& repo : tracked.repos)
+    // A commit that several repositories hold counts once, and makes only one of them worked on.
+    const CommitRepeats repeats(commits, creditOrder(configs), [&](const CommitRecord& c) {
+        return inWindow(c.committedAt) && tracked.find(c.repoID) != nullptr;
+    });
+    for (RepoWindow& repo : tracked.repos) {
+        const qint64 counted = repo.commits - repeats.of(repo.id);
+        result.commits += counted;
+        repo.worked = counted > 0 || repo.timed;
         repo.branchCount = repo.commitBranches.size();
+    }
     countWorked(result, tracked.repos, snapshots);
     return result;
 }
 
 ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
                           const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
-                          const std::vector<RepoWindowTotals>& totals)
+                          const std::vector<RepoWindowTotals>& totals, const std::vector<CommitRecord>& shared)
 {
     ActivityInsights result;
     result.label = label;
     if (!start.isValid() || !end.isValid())
         return result;
     TrackedRepos tracked(configs);
+    // The holders of a shared commit that the totals count: tracked, with commits in the window.
+    QSet<QString> withCommits;
+    for (const RepoWindowTotals& window : totals)
+        if (window.commits > 0 && tracked.find(window.repoID))
+            withCommits.insert(window.repoID);
+    const CommitRepeats repeats(shared, creditOrder(configs), [&](const CommitRecord& c) {
+        const std::optional<qint64> at = msecs(c.committedAt);
+        return withCommits.contains(c.repoID) && at && *at >= start.toMSecsSinceEpoch() &&
+               *at <= end.toMSecsSinceEpoch();
+    });
     for (const RepoWindowTotals& window : totals) {
         RepoWindow* repo = tracked.find(window.repoID);
-        if (!repo || !worked(window.commits, window.sessionSeconds))
+        const qint64 counted = window.commits - repeats.of(window.repoID);
+        if (!repo || !worked(counted, window.sessionSeconds))
             continue;
-        result.commits += window.commits;
+        result.commits += counted;
         Saturating::addTo(result.estimatedSeconds, window.sessionSeconds);
         repo->worked = true;
         repo->branchCount = window.commitBranches.size();

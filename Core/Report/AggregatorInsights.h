@@ -44,25 +44,34 @@ ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QS
                           const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
                           const std::vector<CommitRecord>& commits, const std::vector<WorkSession>& sessions);
 // The same from the store's running totals of that window (Store::activityTotals()): equal
-// results without reading each commit and session of a long window.
+// results without reading each commit and session of a long window, given the window's commits
+// that several repositories hold (Store::sharedCommitsBetween()).
 ActivityInsights insights(const QDateTime& start, const QDateTime& end, const QString& label,
                           const std::vector<RepoConfig>& configs, const std::vector<RepoSnapshot>& snapshots,
-                          const std::vector<RepoWindowTotals>& totals);
+                          const std::vector<RepoWindowTotals>& totals, const std::vector<CommitRecord>& shared = {});
 
 // The Monday-to-Sunday week that holds `week`; records of other days are ignored. The week key is
-// numbered by `rule` (the user's week rule when not given), its days always run from Monday.
+// numbered by `rule` (the user's week rule when not given), its days always run from Monday. The
+// totals (of the week, of each day) count a commit once however many repositories hold it, by the
+// week's commits that several repositories hold (`shared`, Store::sharedCommitsBetween(); any
+// superset will do); each repository's line keeps its own figures.
 WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
-                            const std::vector<DayActivity>& dayActivities);
+                            const std::vector<DayActivity>& dayActivities,
+                            const std::vector<CommitRecord>& shared = {});
 WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
-                            const std::vector<DayActivity>& dayActivities, const WeekRule& rule);
+                            const std::vector<DayActivity>& dayActivities, const WeekRule& rule,
+                            const std::vector<CommitRecord>& shared = {});
 
 // The longest run the heat map builds: ten years, more than any screen or agent tool shows. A
 // larger count would only cost time and memory (a day's entry per day asked for).
 constexpr qint64 heatmapMaxDays = 3653;
 
 // One entry per calendar day, oldest first, the last being the day of `today`; empty for
-// `daysBack` 0 or less, at most heatmapMaxDays entries.
+// `daysBack` 0 or less, at most heatmapMaxDays entries. A day counts a commit that several
+// repositories hold once (`shared` as for the week); `configs` decide which of them counts it.
 std::vector<DayBreakdown> heatmap(qint64 daysBack, const QDateTime& today,
-                                  const std::vector<DayActivity>& dayActivities);
+                                  const std::vector<DayActivity>& dayActivities,
+                                  const std::vector<CommitRecord>& shared = {},
+                                  const std::vector<RepoConfig>& configs = {});
 
 } // namespace Aggregator

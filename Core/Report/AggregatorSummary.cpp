@@ -124,9 +124,19 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
         Saturating::addTo(out.modifiedFiles, s.files.modified);
         Saturating::addTo(out.stagedFiles, s.files.staged);
     }
+    // Each line keeps its own commits; the totals count a commit that several lines hold once.
+    QSet<QString> listed;
+    for (const RepoTodayLine& line : out.lines)
+        listed.insert(line.repoID);
+    const qint64 startMs = start.toMSecsSinceEpoch();
+    const qint64 endMs = end.toMSecsSinceEpoch();
+    const CommitRepeats repeats(commits, creditOrder(tracked), [&](const CommitRecord& c) {
+        return listed.contains(c.repoID) && inWindow(c.committedAt, startMs, endMs);
+    });
     for (const RepoTodayLine& line : out.lines) {
-        Saturating::addTo(out.totalCommits, line.commitsToday);
-        if (worked(line.commitsToday, line.estimatedSeconds))
+        const qint64 counted = line.commitsToday - repeats.of(line.repoID);
+        Saturating::addTo(out.totalCommits, counted);
+        if (worked(counted, line.estimatedSeconds))
             ++out.activeProjects;
     }
     return out;

@@ -26,11 +26,13 @@ struct DayTally {
     qint64 commits = 0;
     qint64 seconds = 0;
 
-    void add(const DayActivity& record)
+    // `repeated`: the record's commits another repository counts already (CommitRepeats).
+    void add(const DayActivity& record, qint64 repeated)
     {
-        Saturating::addTo(commits, record.commitCount);
+        const qint64 counted = std::max<qint64>(0, record.commitCount - repeated);
+        Saturating::addTo(commits, counted);
         Saturating::addTo(seconds, record.estimatedSeconds);
-        if (isActive(record))
+        if (worked(counted, record.estimatedSeconds))
             activeRepos.insert(record.repoID);
     }
 
@@ -98,22 +100,41 @@ struct RepoWeek {
     bool active = false;
 };
 
+// The repeats among the repositories that have a record on the commit's day, of the days in `dayOf`.
+CommitRepeats dayRepeats(const std::vector<CommitRecord>& shared, const std::vector<RepoConfig>& configs,
+                         const std::vector<DayActivity>& dayActivities, const QHash<QString, qsizetype>& dayOf)
+{
+    QSet<QString> recorded;
+    if (!shared.empty())
+        for (const DayActivity& record : dayActivities)
+            if (dayOf.contains(record.dateKey))
+                recorded.insert(record.id());
+    // The repeats are worked out in the constructor, while `recorded` lives.
+    return CommitRepeats(shared, creditOrder(configs), [&recorded](const CommitRecord& c) {
+        return recorded.contains(c.repoID + QLatin1Char('@') + DateHelpers::dateKey(c.committedAt));
+    });
+}
+
 } // namespace
 
 WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
-                            const std::vector<DayActivity>& dayActivities)
+                            const std::vector<DayActivity>& dayActivities, const std::vector<CommitRecord>& shared)
 {
-    return weeklySummary(week, configs, dayActivities, DateHelpers::currentWeekRule());
+    return weeklySummary(week, configs, dayActivities, DateHelpers::currentWeekRule(), shared);
 }
 
 WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>& configs,
-                            const std::vector<DayActivity>& dayActivities, const WeekRule& rule)
+                            const std::vector<DayActivity>& dayActivities, const WeekRule& rule,
+                            const std::vector<CommitRecord>& shared)
 {
     WeeklySummary summary;
     std::vector<DayTally> days = tallies(weekDays(week));
     if (!days.empty())
         summary.weekKey = DateHelpers::weekKey(week, rule);
     const QHash<QString, qsizetype> dayOf = keyIndex(days);
+    const CommitRepeats repeats = dayRepeats(shared, configs, dayActivities, dayOf);
+    // Repositories active by the commits the totals count (or by time): the week's project count.
+    QSet<QString> activeCounted;
 
     // Configuration ids are unique by contract; should one repeat, its first entry names it.
     QHash<QString, QString> nameOf;
@@ -133,7 +154,10 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
         const auto day = dayOf.constFind(record.dateKey);
         if (day == dayOf.cend())
             continue;
-        days[static_cast<size_t>(*day)].add(record);
+        const qint64 repeated = repeats.on(record.repoID, record.dateKey);
+        days[static_cast<size_t>(*day)].add(record, repeated);
+        if (worked(record.commitCount - repeated, record.estimatedSeconds))
+            activeCounted.insert(record.repoID);
         auto slot = repoIndex.constFind(record.repoID);
         if (slot == repoIndex.cend()) {
             slot = repoIndex.insert(record.repoID, repos.size());
@@ -179,10 +203,10 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
             summary.mostNeglected = name;
     }
 
+    summary.activeRepos = activeCounted.size();
     for (const RepoWeek& repo : repos) {
         if (!repo.active)
             continue;
-        ++summary.activeRepos;
         summary.perRepo.push_back({repo.repoID, friendlyName(repo.repoID), pathOf.value(repo.repoID, repo.repoID),
                                    repo.commits, repo.seconds});
     }
@@ -202,7 +226,8 @@ WeeklySummary weeklySummary(const QDateTime& week, const std::vector<RepoConfig>
 }
 
 std::vector<DayBreakdown> heatmap(qint64 daysBack, const QDateTime& today,
-                                  const std::vector<DayActivity>& dayActivities)
+                                  const std::vector<DayActivity>& dayActivities,
+                                  const std::vector<CommitRecord>& shared, const std::vector<RepoConfig>& configs)
 {
     const QDate last = DateHelpers::localDay(today);
     std::vector<QDate> dates;
@@ -213,10 +238,11 @@ std::vector<DayBreakdown> heatmap(qint64 daysBack, const QDateTime& today,
     }
     std::vector<DayTally> days = tallies(dates);
     const QHash<QString, qsizetype> dayOf = keyIndex(days);
+    const CommitRepeats repeats = dayRepeats(shared, configs, dayActivities, dayOf);
     for (const DayActivity& record : dayActivities) {
         const auto day = dayOf.constFind(record.dateKey);
         if (day != dayOf.cend())
-            days[static_cast<size_t>(*day)].add(record);
+            days[static_cast<size_t>(*day)].add(record, repeats.on(record.repoID, record.dateKey));
     }
 
     std::vector<DayBreakdown> result;

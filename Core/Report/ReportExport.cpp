@@ -167,6 +167,25 @@ bool isDayKey(const QString& key)
     return QDate(key.left(4).toInt(), key.mid(5, 2).toInt(), key.mid(8, 2).toInt()).isValid();
 }
 
+bool isReportFileName(QStringView name)
+{
+    for (const QLatin1String kind : {QLatin1String("daily-"), QLatin1String("weekly-")}) {
+        if (!name.startsWith(kind))
+            continue;
+        const QStringView rest = name.mid(kind.size());
+        if (rest.size() < 10 || !isDayKey(rest.left(10).toString()))
+            return false;
+        const QStringView suffix = rest.mid(10);
+        return suffix == QLatin1String(".md") || suffix == QLatin1String(".json") || suffix == QLatin1String(".csv");
+    }
+    return false;
+}
+
+int removeLeftovers(const QString& baseDir)
+{
+    return AtomicFile::removeLeftoversIn(baseDir, isReportFileName);
+}
+
 QString saveDailyJSON(const DailyReport& report, const QString& baseDir)
 {
     requireDayKey(report.dateKey);

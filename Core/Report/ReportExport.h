@@ -26,4 +26,13 @@ QString saveDailyCSV(const TodaySummary& summary, const QString& baseDir);
 // date. Keys reach us from outside (agent tools), and anything else could turn the name into a path.
 bool isDayKey(const QString& key);
 
+// Whether `name` is one a report of ours is saved under: "daily-" or "weekly-", a day key, and
+// ".md", ".json" or ".csv".
+bool isReportFileName(QStringView name);
+
+// Removes from `baseDir` the temporary files that report saves cut short (a crash, a kill) left
+// behind, and nothing else: only our own temporary name, for a report's file name. Called at start;
+// answers how many went.
+int removeLeftovers(const QString& baseDir);
+
 } // namespace ReportExport

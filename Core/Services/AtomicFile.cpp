@@ -280,15 +280,20 @@ bool isTemporaryName(QStringView name, QStringView fileName)
                        [](QChar c) { return c.unicode() < 128 && std::isalnum(c.unicode()); });
 }
 
-int removeLeftovers(const QString& path)
+namespace {
+
+// Removes the temporary files listed in `dir` whose name has the form of ours for a file that
+// `isOurs` accepts, when they are regular files of this user.
+int removeTemporaries(const QDir& dir, const QString& pattern, const std::function<bool(QStringView fileName)>& isOurs)
 {
-    const QFileInfo file(linkTarget(path));
-    const QString fileName = file.fileName();
-    const QDir dir = file.absoluteDir();
+    const qsizetype prefixLength = QLatin1String(tempPrefix).size();
+    const qsizetype tailLength = 1 + tempRandomLength + QLatin1String(tempSuffix).size();
     int removed = 0;
-    const QString pattern = QLatin1String(tempPrefix) + fileName + QStringLiteral(".*") + QLatin1String(tempSuffix);
     for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!isTemporaryName(name, fileName))
+        if (name.size() <= prefixLength + tailLength)
+            continue;
+        const QStringView fileName = QStringView(name).mid(prefixLength, name.size() - prefixLength - tailLength);
+        if (!isTemporaryName(name, fileName) || !isOurs(fileName))
             continue;
         const QByteArray native = QFile::encodeName(dir.filePath(name));
         struct stat st {};
@@ -298,6 +303,22 @@ int removeLeftovers(const QString& path)
             ++removed;
     }
     return removed;
+}
+
+} // namespace
+
+int removeLeftovers(const QString& path)
+{
+    const QFileInfo file(linkTarget(path));
+    const QString fileName = file.fileName();
+    const QString pattern = QLatin1String(tempPrefix) + fileName + QStringLiteral(".*") + QLatin1String(tempSuffix);
+    return removeTemporaries(file.absoluteDir(), pattern, [&](QStringView name) { return name == fileName; });
+}
+
+int removeLeftoversIn(const QString& dir, const std::function<bool(QStringView fileName)>& isOurs)
+{
+    return removeTemporaries(QDir(dir), QLatin1String(tempPrefix) + QStringLiteral("*") + QLatin1String(tempSuffix),
+                             isOurs);
 }
 
 } // namespace AtomicFile

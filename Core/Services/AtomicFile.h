@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 namespace AtomicFile {
 
@@ -86,6 +87,10 @@ bool isTemporaryName(QStringView name, QStringView fileName);
 // in the folder where saves of the file land (the folder of its link target for a link). Nothing
 // else is touched; called at start, before anyone saves. Answers how many went.
 int removeLeftovers(const QString& path);
+
+// As removeLeftovers, for every file of `dir` whose name `isOurs` accepts: for a folder whose files
+// are named by the day (the reports), where a save cut short may have been of any of them.
+int removeLeftoversIn(const QString& dir, const std::function<bool(QStringView fileName)>& isOurs);
 
 // Creates `dir` and every missing folder above it with mode 0700: our folders hold private history
 // and confirmation tokens. An existing folder keeps its mode. True when `dir` is a folder afterwards.

@@ -141,6 +141,10 @@ public:
     // Commits, keyed by repoID + ":" + sha. Results newest first.
     std::vector<CommitRecord> commits(const QString& repoID, std::optional<qint64> limit = std::nullopt) const;
     std::vector<CommitRecord> commitsBetween(const QDateTime& from, const QDateTime& to) const;
+    // Those of them whose hash more than one repository holds in that window (a folder renamed and
+    // enrolled again, a linked worktree): all that the totals across repositories need to count
+    // each commit once (Aggregator::CommitRepeats), without a copy of a long window's records.
+    std::vector<CommitRecord> sharedCommitsBetween(const QDateTime& from, const QDateTime& to) const;
     void upsertCommits(std::vector<CommitRecord> commits);
 
     // Work sessions, a list in insertion order. Results newest start first.

@@ -97,6 +97,24 @@ std::vector<CommitRecord> Store::commitsBetween(const QDateTime& from, const QDa
     return out;
 }
 
+std::vector<CommitRecord> Store::sharedCommitsBetween(const QDateTime& from, const QDateTime& to) const
+{
+    const QDateTime first = from.toUTC();
+    const QDateTime last = to.toUTC();
+    const auto inWindow = [&](const CommitRecord& c) { return first <= c.committedAt && c.committedAt <= last; };
+    std::vector<CommitRecord> out;
+    std::scoped_lock lock(m_mutex);
+    // Records are unique per repository and hash, so a hash met twice is held by two repositories.
+    QHash<QString, int> holders;
+    for (const CommitRecord& c : m_commitsByID)
+        if (inWindow(c))
+            ++holders[c.sha];
+    for (const CommitRecord& c : m_commitsByID)
+        if (inWindow(c) && holders.value(c.sha) > 1)
+            out.push_back(c);
+    return out;
+}
+
 void Store::upsertCommits(std::vector<CommitRecord> commits)
 {
     std::scoped_lock lock(m_mutex);

@@ -120,49 +120,54 @@ void OnboardingModel::finish()
     AppConfig config = m_env.config();
     config.scanFolders = m_folders;
     config.reminders = m_prefs;
-    QList<DiscoveredRepo> chosen;
+    // The list is the user's answer for every repository on it, and the summary promised exactly
+    // the ticked ones. An unticked one is configured with tracking off: Settings lists it, where
+    // it can be turned on at any time, while no scan reads it and enrolment, which skips
+    // configured ids, never brings it in. One already configured keeps its entry and is paused or
+    // resumed. Every listed one leaves the ignored ids: the user has answered for it here.
+    QList<DiscoveredRepo> listed;
+    QSet<QString> paused;
     for (const DiscoveredRepo& repo : std::as_const(m_discovered)) {
-        // The list is the user's answer for every repository on it, and the summary promised
-        // exactly the ticked ones. An unticked one stays out for good: enrolment skips ignored
-        // ids, so the scans' auto-track does not bring it back; one already configured is paused.
-        // A ticked one is tracked even if it was ignored before.
         const bool wanted = m_selected.contains(repo.repoID);
+        config.ignoredRepoIDs.removeAll(repo.repoID);
         const auto configured = std::find_if(config.repositories.begin(), config.repositories.end(),
                                              [&](const RepoConfig& c) { return c.id == repo.repoID; });
-        if (configured != config.repositories.end())
+        if (configured != config.repositories.end()) {
             configured->trackingEnabled = wanted;
-        if (wanted) {
-            config.ignoredRepoIDs.removeAll(repo.repoID);
-            chosen.append(repo);
-        } else if (configured == config.repositories.end() && !config.ignoredRepoIDs.contains(repo.repoID)) {
-            config.ignoredRepoIDs.append(repo.repoID);
+            continue;
         }
+        listed.append(repo);
+        if (!wanted)
+            paused.insert(repo.repoID);
     }
     m_env.setConfig(config);
 
     AppEnvironment* env = &m_env;
     QPointer<OnboardingModel> self(this);
-    env->addDiscovered(chosen, [env, self](const QStringList&) {
-        // Saved before the wizard goes: a configuration that did not reach the file keeps the
-        // wizard on screen with a message, rather than a first start that comes back next time.
-        AppConfig done = env->config();
-        done.didOnboard = true;
-        env->saveConfiguration(
-            [env, self](bool saved) {
-                if (!saved) {
-                    if (self) {
-                        self->m_finishing = false;
-                        self->m_finishError = tr("Tarnwick could not save its settings to config.json. "
-                                                 "Check that its data folder can be written, then try again.");
-                        Q_EMIT self->changed();
+    env->addDiscovered(
+        listed,
+        [env, self](const QStringList&) {
+            // Saved before the wizard goes: a configuration that did not reach the file keeps the
+            // wizard on screen with a message, rather than a first start that comes back next time.
+            AppConfig done = env->config();
+            done.didOnboard = true;
+            env->saveConfiguration(
+                [env, self](bool saved) {
+                    if (!saved) {
+                        if (self) {
+                            self->m_finishing = false;
+                            self->m_finishError = tr("Tarnwick could not save its settings to config.json. "
+                                                     "Check that its data folder can be written, then try again.");
+                            Q_EMIT self->changed();
+                        }
+                        return;
                     }
-                    return;
-                }
-                AppConfig live = env->config();
-                live.didOnboard = true;
-                env->setConfig(std::move(live)); // the wizard leaves the window here
-                env->scanNow();
-            },
-            done);
-    });
+                    AppConfig live = env->config();
+                    live.didOnboard = true;
+                    env->setConfig(std::move(live)); // the wizard leaves the window here
+                    env->scanNow();
+                },
+                done);
+        },
+        paused);
 }

@@ -59,6 +59,31 @@ class EnvironmentLifecycleTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Temporaries that saves cut short left, in the data folder and in the reports folder alike,
+    // are gone after the start; what the user keeps beside them stays.
+    void startSweepsTheReportsFolderToo()
+    {
+        Harness h;
+        h.make();
+        const QString reports = h.data.filePath(QStringLiteral("reports"));
+        QVERIFY(QDir().mkpath(reports));
+        const QStringList leftovers{QStringLiteral(".tarnwick-daily-2026-03-14.md.Ab3dE9.tmp"),
+                                    QStringLiteral(".tarnwick-weekly-2026-03-14.md.x1y2z3.tmp")};
+        const QStringList kept{QStringLiteral("daily-2026-03-14.md"), QStringLiteral(".tarnwick-notes.txt.Ab3dE9.tmp")};
+        for (const QString& name : leftovers + kept) {
+            QFile file(reports + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+
+        QVERIFY(bootstrap(*h.env));
+        QStringList left = QDir(reports).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(shutdown(*h.env));
+    }
+
     void bootstrapRunsOnce()
     {
         GitFixture fx;

@@ -15,8 +15,14 @@
 #include <QTest>
 #include <QWaitCondition>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
 
 using namespace EnvHarness;
 
@@ -71,6 +77,46 @@ struct ScanProbe {
         hold = false;
         changed.wakeAll();
     }
+};
+
+// Watches the FIFO that a repository's configuration includes (HostileRepos::includeFifo): every
+// git process that opens it is counted and answered at once with an empty file, so it goes on
+// rather than waiting. A count of 0 means no git ran in that repository at all.
+class IncludedFifoProbe {
+public:
+    explicit IncludedFifoProbe(const GitRepo& repo)
+        : m_path(QFile::encodeName(repo.filePath(QStringLiteral(".git/blocked"))))
+    {
+        m_thread = std::thread([this] {
+            for (;;) {
+                // Blocks until a reader opens the other end.
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0 && errno == EINTR)
+                    continue;
+                if (fd >= 0)
+                    ::close(fd);
+                if (fd < 0 || m_stop)
+                    return;
+                ++m_reads;
+            }
+        });
+    }
+    ~IncludedFifoProbe()
+    {
+        m_stop = true;
+        // Our own reader releases the writer waiting in open().
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_thread.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int reads() const { return m_reads; }
+
+private:
+    const QByteArray m_path;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_reads = 0;
+    std::thread m_thread;
 };
 
 GitRepo committedRepo(const GitFixture& fx, const QString& relative)
@@ -413,6 +459,114 @@ private Q_SLOTS:
             const auto snapshot = h.env->store().latestSnapshot(config.repositories[i].id);
             QVERIFY(snapshot && !snapshot->error);
         }
+    }
+
+    // Repositories whose git hung in the last scan, as many as the scan reads at once and all
+    // ahead of a healthy one, never hold every slot: the healthy one is read and stored before any
+    // of them is back from its time-out.
+    void repositoriesThatHungLastTimeLeaveASlotForTheHealthy()
+    {
+        GitFixture fx;
+        Harness h;
+        QMutex mutex;
+        QSet<QString> inFlight;
+        QStringList returned;
+        int maxStalledInFlight = 0;
+        QSet<QString> blockedIDs;
+        h.make({.scanRepository = [&](const AppEnvironment::ScanRequest& request) {
+            {
+                QMutexLocker lock(&mutex);
+                inFlight.insert(request.repoID);
+                maxStalledInFlight = std::max(maxStalledInFlight, int((inFlight & blockedIDs).size()));
+            }
+            AppEnvironment::RepoScan scan = AppEnvironment::scanRepository(request);
+            QMutexLocker lock(&mutex);
+            inFlight.remove(request.repoID);
+            returned.append(request.repoID);
+            return scan;
+        }});
+        const int slots = AppEnvironment::scansInFlight();
+        AppConfig config;
+        for (int i = 0; i < slots; ++i) {
+            const GitRepo blocked = HostileRepos::withIncludedFifo(fx, QStringLiteral("blocked%1").arg(i));
+            config.repositories.push_back(configured(blocked.path()));
+            blockedIDs.insert(config.repositories.back().id);
+        }
+        const GitRepo healthy = committedRepo(fx, QStringLiteral("healthy"));
+        config.repositories.push_back(configured(healthy.path()));
+        const QString healthyID = config.repositories.back().id;
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        // The first scan cannot know: the hanging ones take every slot.
+        QVERIFY(scan(*h.env));
+        for (const QString& id : std::as_const(blockedIDs)) {
+            const std::optional<RepoSnapshot> stuck = h.env->store().latestSnapshot(id);
+            QVERIFY2(stuck && stuck->error && stuck->error->contains(QStringLiteral("timed out")), qPrintable(id));
+        }
+
+        {
+            QMutexLocker lock(&mutex);
+            returned.clear();
+            maxStalledInFlight = 0;
+        }
+        std::optional<QStringList> backWhenHealthyWritten;
+        connect(h.env.get(), &AppEnvironment::repositoryWritten, this, [&](const QString& id) {
+            QMutexLocker lock(&mutex);
+            if (id == healthyID && !backWhenHealthyWritten)
+                backWhenHealthyWritten = returned;
+        });
+        QVERIFY(scan(*h.env));
+        QVERIFY2(backWhenHealthyWritten, "the healthy repository was not written in the second scan");
+        QCOMPARE(*backWhenHealthyWritten, QStringList{healthyID});
+        QMutexLocker lock(&mutex);
+        QCOMPARE(maxStalledInFlight, std::max(1, slots - 1));
+        QCOMPARE(returned.size(), slots + 1);
+    }
+
+    // A repository left out (ignored) costs no git at all, even when its git would hang: discovery
+    // before a scan skips it. Not ignored, the same repository is read and enrolled.
+    void ignoredRepositoryRunsNoGit_data()
+    {
+        QTest::addColumn<bool>("ignored");
+        QTest::newRow("ignored") << true;
+        QTest::newRow("not ignored") << false;
+    }
+
+    void ignoredRepositoryRunsNoGit()
+    {
+        QFETCH(bool, ignored);
+        GitFixture fx;
+        Harness h;
+        h.make();
+        const GitRepo left = HostileRepos::withIncludedFifo(fx, QStringLiteral("work/left"));
+        const GitRepo kept = committedRepo(fx, QStringLiteral("work/kept"));
+        const QString leftID = configured(left.path()).id;
+        AppConfig config;
+        config.autoTrackNewRepos = true;
+        config.scanFolders = {fx.path(QStringLiteral("work"))};
+        config.repositories = {configured(kept.path())};
+        if (ignored)
+            config.ignoredRepoIDs = {leftID};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        int reads = 0;
+        {
+            IncludedFifoProbe probe(left);
+            QVERIFY(scan(*h.env));
+            QVERIFY(scan(*h.env));
+            reads = probe.reads();
+        }
+        const bool enrolled = std::any_of(h.env->config().repositories.cbegin(), h.env->config().repositories.cend(),
+                                          [&](const RepoConfig& r) { return r.id == leftID; });
+        QCOMPARE(enrolled, !ignored);
+        QCOMPARE(bool(h.env->store().latestSnapshot(leftID)), !ignored);
+        if (ignored)
+            QCOMPARE(reads, 0);
+        else
+            QVERIFY2(reads > 0, "git never read the repository's configuration: the probe sees nothing");
+        QVERIFY(h.env->store().latestSnapshot(configured(kept.path()).id));
     }
 
     // Activity a clock set ahead recorded for days that have not come is gone after the next scan;

@@ -257,6 +257,49 @@ class TarnwickProcessTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void commandLineIsAnsweredWithoutStarting_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString usage = QStringLiteral("Usage: tarnwick [--help | --version]\n");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << usage << QString();
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << usage << QString();
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                                   << QStringLiteral("tarnwick " TARNWICK_VERSION "\n") << QString();
+        QTest::newRow("help after another")
+            << QStringList{QStringLiteral("x"), QStringLiteral("--help")} << 0 << usage << QString();
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QString()
+                                        << QStringLiteral("tarnwick: unknown argument '--frobnicate'\n") + usage;
+        QTest::newRow("a plain word") << QStringList{QStringLiteral("start")} << 2 << QString()
+                                      << QStringLiteral("tarnwick: unknown argument 'start'\n") + usage;
+    }
+
+    // A command line asking for help or one not understood is answered and the program ends: no
+    // data folder is made or read, no scan runs.
+    void commandLineIsAnsweredWithoutStarting()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Setup s;
+        const QHash<QString, QByteArray> before = folderContent(s.dataDir());
+        QProcess tarnwick;
+        tarnwick.setProcessEnvironment(s.environment());
+        tarnwick.start(QStringLiteral(TARNWICK_BINARY), arguments);
+        QVERIFY2(tarnwick.waitForFinished(30000), "tarnwick did not end after answering its command line");
+        QCOMPARE(tarnwick.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tarnwick.exitCode(), status);
+        const QString printed = QString::fromUtf8(tarnwick.readAllStandardOutput());
+        const QString told = QString::fromUtf8(tarnwick.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+        QVERIFY2(err.isEmpty() ? told.isEmpty() : told.startsWith(err), qPrintable(told));
+        // Nothing was written or locked: not even the lock file is there.
+        QVERIFY(folderContent(s.dataDir()) == before);
+    }
+
     void firstScanReachesTheFilesAndTerminationFlushes()
     {
         Setup s;

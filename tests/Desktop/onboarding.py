@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A first start, driven through the accessibility bus: the empty data folder brings up the
 onboarding, the driver walks its five steps (choosing a scan folder of real repositories in Qt's
-file dialog), finishes, and finds the repositories tracked and scanned. Then it opens every
-settings section, changes one value in each and finds the change in config.json (and the
-autostart entry on disk). Screenshots of every step and section.
+file dialog), finishes, and finds the repositories tracked and scanned, and the one it left unticked listed in
+Settings with tracking off, where it turns it on. Then it opens every settings section, changes one
+value in each and finds the change in config.json (and the autostart entry on disk). Screenshots
+of every step and section.
 """
 
 import json
@@ -203,7 +204,8 @@ def main():
         shot("2-discover")
         if not toggle_checked(box):
             drive.fail("the repository's box is not checked again")
-        # Left out for good: the first scan's auto-track must not bring it back.
+        # Left out: the first scan's auto-track must not bring it back.
+        left_out = box.name
         key("space")
         drive.wait_for("one repository left out again", lambda: label_showing(
             frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS) - 1, len(REPOS))))
@@ -237,19 +239,21 @@ def main():
             drive.fail("the onboarding was saved before it finished")
         key("Return")
 
-        # The main window, the ticked repositories tracked and scanned, the unticked one ignored.
+        # The main window, the ticked repositories tracked and scanned, the unticked one configured
+        # with tracking off.
         drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"), 30)
 
         def tracked_names(c):
-            return sorted(r["name"] for r in c.get("repositories", []))
+            return sorted(r["name"] for r in c.get("repositories", []) if r.get("trackingEnabled"))
 
-        def ignored_names(c):
-            return sorted(i.rsplit("/", 1)[-1] for i in c.get("ignoredRepoIDs", []))
+        def paused_names(c):
+            return sorted(r["name"] for r in c.get("repositories", []) if not r.get("trackingEnabled"))
 
         wait_config(data, "the onboarding", lambda c: c.get("didOnboard") is True
                     and c.get("scanFolders") == [scan_folder]
-                    and len(tracked_names(c)) == len(REPOS) - 1 and len(ignored_names(c)) == 1
-                    and sorted(tracked_names(c) + ignored_names(c)) == list(REPOS)
+                    and len(tracked_names(c)) == len(REPOS) - 1 and paused_names(c) == [left_out]
+                    and sorted(tracked_names(c) + paused_names(c)) == list(REPOS)
+                    and not c.get("ignoredRepoIDs")
                     and c["reminders"]["endDayReview"] is False and c["reminders"]["needsPush"] is True)
         chosen = tracked_names(read_config(data))
         drive.wait_for("the first scan", lambda: drive.scan_settled(frame), 120)
@@ -259,10 +263,23 @@ def main():
         if os.path.exists(os.path.join(config_home, "autostart", "tarnwick.desktop")):
             drive.fail("the onboarding wrote an autostart entry")
 
-        # Each settings section: one change, found in config.json.
+        # Each settings section: one change, found in config.json. The repository left out at setup
+        # is listed, tracking off, and is turned on here.
         open_tab(frame, "Repositories")
         drive.wait_for("the tracked count", lambda: label_showing(
-            frame, "%d tracked · %d total" % (len(chosen), len(chosen))))
+            frame, "%d tracked · %d total" % (len(chosen), len(REPOS))))
+        track = drive.wait_for("the left-out repository's tracking box", lambda: drive.find(
+            frame, "check box", "Track " + left_out))
+        if toggle_checked(track):
+            drive.fail("the repository left out at setup is tracked in Settings")
+        shot("settings-repositories-left-out")
+        drive.press(track)
+        wait_config(data, left_out + " tracked", lambda c: tracked_names(c) == list(REPOS))
+        drive.wait_for("the tracked count", lambda: label_showing(
+            frame, "%d tracked · %d total" % (len(REPOS), len(REPOS))))
+        if not toggle_checked(track):
+            drive.fail("the tracking box of " + left_out + " is not checked")
+        shot("settings-repositories-turned-on")
         auto_track = drive.wait_for("auto-track", lambda: drive.find(frame, "check box",
                                                                      "Auto-track new repos on every scan"))
         drive.press(auto_track)
@@ -309,7 +326,7 @@ def main():
         drive.quit_through_menu(app, frame, proc)
         with open(os.path.join(data, "repos.json")) as f:
             scanned = sorted({s.get("repoID", "").rsplit("/", 1)[-1] for s in json.load(f)})
-        if scanned != chosen:
+        if not set(chosen) <= set(scanned):
             drive.fail("the first scan did not cover the chosen repositories: %r" % (scanned,))
         print("desktop test: onboarding and settings walked; screenshots in " + SHOTS)
     finally:

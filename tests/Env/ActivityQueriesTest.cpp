@@ -251,7 +251,7 @@ private Q_SLOTS:
         store->upsertDayActivity(day(repoA, QStringLiteral("2026-11-01"), 1));
         store->upsertDayActivity(day(repoA, QStringLiteral("2026-11-03"), 4));
         store->upsertDayActivity(day(repoA, QStringLiteral("2026-11-04"), 8));
-        const std::vector<DayBreakdown> days = EnvQueries::heatmap(*store, daysBack, now);
+        const std::vector<DayBreakdown> days = EnvQueries::heatmap(*store, AppConfig(), daysBack, now);
         QCOMPARE(keysOf(days), keys);
         QCOMPARE(totalCommits(days), commits);
     }
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(EnvQueries::activityRanking(*store, none, now).size(), size_t(0));
         QCOMPARE(EnvQueries::insights(*store, none, InsightsPeriod::allTime, now).commits, qint64(0));
         QCOMPARE(EnvQueries::weeklySummary(*store, none, now).activeRepos, qint64(0));
-        QCOMPARE(EnvQueries::heatmap(*store, 7, now).size(), size_t(7));
+        QCOMPARE(EnvQueries::heatmap(*store, none, 7, now).size(), size_t(7));
     }
 };
 

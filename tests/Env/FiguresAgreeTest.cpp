@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
 
+#include <QDir>
 #include <QTest>
 #include <QUuid>
 
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(ranking.size(), std::size_t(1));
         const ActivityInsights insights = EnvQueries::insights(*w.store, w.config, InsightsPeriod::today, now);
         const WeeklySummary week = EnvQueries::weeklySummary(*w.store, w.config, now);
-        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(*w.store, 1, now);
+        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(*w.store, w.config, 1, now);
         const qint64 n = worked ? 1 : 0;
         QCOMPARE(today.lines.front().workedInWindow, worked);
         QCOMPARE(ranking.front().workedToday, worked);
@@ -106,6 +107,103 @@ private Q_SLOTS:
         QCOMPARE(std::find(statuses.begin(), statuses.end(), RepoStatus::activeToday) != statuses.end(), worked);
     }
 
+    // The same commits stored under two repositories (a folder renamed and enrolled again while
+    // the old path is still configured, or a repository and its linked worktree) are counted once
+    // by every total across repositories; each repository's own line keeps what it holds.
+    void sharedCommitsCountOnceInEveryTotal_data()
+    {
+        QTest::addColumn<bool>("worktree");
+        QTest::addColumn<qint64>("commits");
+        QTest::addColumn<qint64>("active");
+        QTest::addColumn<QList<qint64>>("lineCommits"); // of the two holders, in configuration order
+        // 3 in the renamed folder, 2 elsewhere: 5 and 2 projects, not 8 and 3.
+        QTest::newRow("folder renamed") << false << qint64(5) << qint64(2) << QList<qint64>{3, 3};
+        // 3 shared, 1 on the worktree's own branch, 2 elsewhere: 6 and 3 projects, not 9.
+        QTest::newRow("linked worktree") << true << qint64(6) << qint64(3) << QList<qint64>{3, 4};
+    }
+    void sharedCommitsCountOnceInEveryTotal()
+    {
+        QFETCH(bool, worktree);
+        QFETCH(qint64, commits);
+        QFETCH(qint64, active);
+        QFETCH(QList<qint64>, lineCommits);
+        World w;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime start = Aggregator::startOfDay(now);
+        const QDateTime when = std::max(start, now.addSecs(-120));
+        const auto scanAndStore = [&](const QString& path, const QString& name) {
+            const GitScanner::RepoScan scan = GitScanner().scanWithCommits(path, false, now, start);
+            w.store->upsertSnapshot(scan.snapshot);
+            w.store->upsertCommits(std::vector<CommitRecord>(scan.commits.begin(), scan.commits.end()));
+            const QString id = scan.snapshot.repoID;
+            if (std::none_of(w.config.repositories.cbegin(), w.config.repositories.cend(),
+                             [&](const RepoConfig& r) { return r.id == id; }))
+                w.config.repositories.push_back(repoConfig(id, name, path));
+            w.store->upsertDayActivity(Aggregator::dayActivity(id, DateHelpers::dateKey(now), scan.snapshot,
+                                                               w.store->commitsBetween(start, now),
+                                                               w.store->sessions(id, start), now));
+            return id;
+        };
+
+        const GitRepo first = w.git.init(QStringLiteral("work/app"));
+        for (int i = 0; i < 3; ++i)
+            first.commitFile(QStringLiteral("f%1.txt").arg(i), "x", QStringLiteral("app %1").arg(i), when);
+        const GitRepo other = w.git.init(QStringLiteral("work/other"));
+        other.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("other 1"), when);
+        other.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("other 2"), when);
+        const QString firstID = scanAndStore(first.path(), QStringLiteral("app"));
+        QString secondID;
+        if (worktree) {
+            const QString linked = w.git.path(QStringLiteral("work/app-feature"));
+            first.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+                       QStringLiteral("feature"), linked});
+            GitRepo(linked).commitFile(QStringLiteral("g.txt"), "y", QStringLiteral("feature"), when);
+            secondID = scanAndStore(linked, QStringLiteral("app-feature"));
+        } else {
+            const QString renamed = w.git.path(QStringLiteral("work/app-renamed"));
+            QVERIFY(QDir().rename(first.path(), renamed));
+            secondID = scanAndStore(renamed, QStringLiteral("app-renamed"));
+            // The old path's next scan finds its folder gone; its history stays.
+            QVERIFY(scanAndStore(first.path(), QStringLiteral("app")) == firstID);
+            QVERIFY(w.store->latestSnapshot(firstID)->error);
+        }
+        scanAndStore(other.path(), QStringLiteral("other"));
+
+        const TodaySummary today = EnvQueries::todaySummary(*w.store, w.config, now);
+        const TodaySummary period = EnvQueries::summary(*w.store, w.config, now, now, now);
+        const ActivityInsights insights = EnvQueries::insights(*w.store, w.config, InsightsPeriod::today, now);
+        const WeeklySummary week = EnvQueries::weeklySummary(*w.store, w.config, now);
+        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(*w.store, w.config, 1, now);
+        const DailyReport report = Aggregator::dailyReport(now, today, std::nullopt);
+        QCOMPARE(QList<qint64>({today.totalCommits, period.totalCommits, insights.commits, week.totalCommits,
+                                heat.at(0).commitCount, report.summary.totalCommits}),
+                 QList<qint64>(6, commits));
+        QCOMPARE(QList<qint64>({today.activeProjects, period.activeProjects, insights.projectsWorked, week.activeRepos,
+                                heat.at(0).projectCount}),
+                 QList<qint64>(5, active));
+        const DayBreakdown* weekDay = nullptr;
+        for (const DayBreakdown& d : week.perDay)
+            if (d.dateKey == DateHelpers::dateKey(now))
+                weekDay = &d;
+        QVERIFY(weekDay);
+        QCOMPARE(weekDay->commitCount, commits);
+        QCOMPARE(weekDay->projectCount, active);
+
+        // Each holder's own line keeps its own figures.
+        const auto lineOf = [&](const QString& id) {
+            const auto line = std::find_if(today.lines.cbegin(), today.lines.cend(),
+                                           [&](const RepoTodayLine& l) { return l.repoID == id; });
+            return line == today.lines.cend() ? qint64(-1) : line->commitsToday;
+        };
+        QCOMPARE(QList<qint64>({lineOf(firstID), lineOf(secondID)}), lineCommits);
+        const auto weekLineOf = [&](const QString& id) {
+            const auto line = std::find_if(week.perRepo.cbegin(), week.perRepo.cend(),
+                                           [&](const WeekRepoLine& l) { return l.repoID == id; });
+            return line == week.perRepo.cend() ? qint64(-1) : line->commits;
+        };
+        QCOMPARE(QList<qint64>({weekLineOf(firstID), weekLineOf(secondID)}), lineCommits);
+    }
+
     void screensAgreeOnOneTree()
     {
         World w;
@@ -114,31 +212,33 @@ private Q_SLOTS:
         const QDateTime when = std::max(start, now.addSecs(-120));
         const QString github = QStringLiteral("https://github.com/o/");
 
+        // Each repository's commits are its own (distinct messages, so distinct hashes): commits that
+        // several repositories share count once in the totals.
         // Two commits pushed, then the remote renamed to GitHub's: an upstream that holds them.
         const GitFixture::Tracked pushed = w.git.trackedClone(QStringLiteral("pushed"));
-        pushed.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
-        pushed.clone.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("two"), when);
+        pushed.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("pushed one"), when);
+        pushed.clone.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("pushed two"), when);
         pushed.clone.git({QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("HEAD")});
         pushed.clone.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
                           github + QStringLiteral("pushed.git")});
         // One commit not pushed to its GitHub upstream.
         const GitFixture::Tracked ahead = w.git.trackedClone(QStringLiteral("ahead"));
-        ahead.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        ahead.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("ahead one"), when);
         ahead.clone.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
                          github + QStringLiteral("ahead.git")});
         // One commit pushed to a bare folder on this machine: pushed, yet not on GitHub.
         const GitFixture::Tracked bare = w.git.trackedClone(QStringLiteral("bare"));
-        bare.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        bare.clone.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("bare one"), when);
         bare.clone.git({QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("HEAD")});
         // Two commits on a branch with a GitHub remote but no upstream.
         const GitRepo noUpstream = w.git.init(QStringLiteral("noupstream"));
-        noUpstream.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
-        noUpstream.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("two"), when);
+        noUpstream.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("noupstream one"), when);
+        noUpstream.commitFile(QStringLiteral("b.txt"), "2", QStringLiteral("noupstream two"), when);
         noUpstream.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                         github + QStringLiteral("noupstream.git")});
         // One commit, no remote at all.
         const GitRepo plain = w.git.init(QStringLiteral("plain"));
-        plain.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("one"), when);
+        plain.commitFile(QStringLiteral("a.txt"), "1", QStringLiteral("plain one"), when);
 
         for (const auto& [repo, name] :
              {std::pair{pushed.clone, "pushed"}, std::pair{ahead.clone, "ahead"}, std::pair{bare.clone, "bare"},

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <numeric>
+
 namespace {
 
 using AggregatorTestKit::utc;
@@ -45,7 +47,7 @@ CommitRecord commitAt(const char* id, const QDateTime& when)
 {
     CommitRecord c;
     c.repoID = QString::fromLatin1(id);
-    c.sha = QString::number(when.toMSecsSinceEpoch());
+    c.sha = c.repoID + QLatin1Char('@') + QString::number(when.toMSecsSinceEpoch());
     c.committedAt = when;
     return c;
 }
@@ -476,6 +478,47 @@ private Q_SLOTS:
         line.files = files;
         line.behind = behind;
         QCOMPARE(Aggregator::pendingActions(line), expected);
+    }
+
+    // Of the repositories holding one hash, the first in the order counts it and the others
+    // repeat it, on the day of the commit; a record the total leaves out does neither, and a
+    // repository outside the order comes after every one in it.
+    void sharedCommitIsCountedByOneHolder_data()
+    {
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::addColumn<QList<qint64>>("repeats"); // of /a, /b, /c
+        QTest::newRow("first in the order counts")
+            << QStringList{"/a", "/b", "/c"} << QStringList() << QList<qint64>{0, 1, 1};
+        QTest::newRow("order decides") << QStringList{"/c", "/b", "/a"} << QStringList() << QList<qint64>{1, 1, 0};
+        QTest::newRow("outside the order: by id") << QStringList{"/b"} << QStringList() << QList<qint64>{1, 0, 1};
+        QTest::newRow("a left-out holder")
+            << QStringList{"/a", "/b", "/c"} << QStringList{"/a"} << QList<qint64>{0, 0, 1};
+        QTest::newRow("one holder left") << QStringList{"/a", "/b", "/c"} << QStringList{"/a", "/b"}
+                                         << QList<qint64>{0, 0, 0};
+    }
+    void sharedCommitIsCountedByOneHolder()
+    {
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, leftOut);
+        QFETCH(QList<qint64>, repeats);
+        const QDateTime at = utc("2025-06-15T09:00:00Z");
+        std::vector<CommitRecord> commits;
+        for (const char* id : {"/c", "/a", "/b"}) {
+            commits.push_back(commitAt(id, at));
+            commits.back().sha = QStringLiteral("shared");
+            commits.push_back(commitAt(id, at.addSecs(60))); // each one's own
+        }
+        const Aggregator::CommitRepeats counted(commits, std::vector<QString>(order.cbegin(), order.cend()),
+                                                [&](const CommitRecord& c) { return !leftOut.contains(c.repoID); });
+        QList<qint64> got;
+        for (const char* id : {"/a", "/b", "/c"}) {
+            got.append(counted.of(QString::fromLatin1(id)));
+            QCOMPARE(counted.on(QString::fromLatin1(id), QStringLiteral("2025-06-15")), got.last());
+            QCOMPARE(counted.on(QString::fromLatin1(id), QStringLiteral("2025-06-14")), qint64(0));
+        }
+        QCOMPARE(got, repeats);
+        QCOMPARE(counted.total(), std::accumulate(repeats.cbegin(), repeats.cend(), qint64(0)));
     }
 
 private:

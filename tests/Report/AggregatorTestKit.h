@@ -49,9 +49,12 @@ inline RepoSnapshot snapshot(const QString& repoID, const QString& branch = QStr
 
 inline CommitRecord commit(const QString& repoID, const QDateTime& at, const QString& branch = QStringLiteral("main"))
 {
+    // Each record its own commit, as git's hashes make them: the totals across repositories count
+    // a hash that two repositories hold once.
+    static int made = 0;
     CommitRecord c;
     c.repoID = repoID;
-    c.sha = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    c.sha = QStringLiteral("%1").arg(++made, 40, 16, QLatin1Char('0'));
     c.shortSha = c.sha.left(7);
     c.message = QStringLiteral("Change");
     c.committedAt = at;

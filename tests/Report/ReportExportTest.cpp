@@ -1,6 +1,7 @@
 #include "Report/ReportExport.h"
 
 #include "ReportSamples.h"
+#include "Services/AtomicFile.h"
 #include "TestFiles.h"
 #include "TestRegistry.h"
 #include "Util/TarnwickError.h"
@@ -242,6 +243,55 @@ private Q_SLOTS:
         QVERIFY2(error->contains(blocker), qPrintable(*error));
         QCOMPARE(entries(tmp.path()), QStringList{QStringLiteral("daily-2026-03-14.json")});
         QCOMPARE(entries(blocker), QStringList{QStringLiteral("inside")});
+    }
+
+    // What a report save cut short leaves in the reports folder goes at the next start, and nothing
+    // a user keeps there, even with a name close to ours.
+    void sweepRemovesOnlyOurReportTemporaries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("daily markdown") << ".tarnwick-daily-2026-03-14.md.Ab3dE9.tmp" << true;
+        QTest::newRow("daily json") << ".tarnwick-daily-2026-03-14.json.123456.tmp" << true;
+        QTest::newRow("daily csv") << ".tarnwick-daily-2026-03-14.csv.zzzzzz.tmp" << true;
+        QTest::newRow("weekly markdown") << ".tarnwick-weekly-2026-03-14.md.Ab3dE9.tmp" << true;
+        QTest::newRow("the report itself") << "daily-2026-03-14.md" << false;
+        QTest::newRow("user notes") << ".tarnwick-notes.md.Ab3dE9.tmp" << false;
+        QTest::newRow("not a real day") << ".tarnwick-daily-2026-02-30.md.Ab3dE9.tmp" << false;
+        QTest::newRow("another suffix") << ".tarnwick-daily-2026-03-14.txt.Ab3dE9.tmp" << false;
+        QTest::newRow("five random") << ".tarnwick-daily-2026-03-14.md.Ab3dE.tmp" << false;
+        QTest::newRow("suffix and more") << ".tarnwick-daily-2026-03-14.md.Ab3dE9.tmp.bak" << false;
+        QTest::newRow("no prefix dot") << "tarnwick-daily-2026-03-14.md.Ab3dE9.tmp" << false;
+        QTest::newRow("user copy") << "daily-2026-03-14.md.Ab3dE9.tmp" << false;
+    }
+
+    void sweepRemovesOnlyOurReportTemporaries()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ours);
+        QTemporaryDir tmp;
+        QFile file(tmp.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.close();
+
+        QCOMPARE(ReportExport::removeLeftovers(tmp.path()), ours ? 1 : 0);
+        QCOMPARE(entries(tmp.path()), ours ? QStringList() : QStringList{name});
+    }
+
+    // The temporary a real save makes, left as a kill leaves it, is one the sweep takes.
+    void interruptedSaveLeavesWhatTheSweepRemoves()
+    {
+        QTemporaryDir tmp;
+        ReportExport::saveDailyCSV(fullDay().summary, tmp.path());
+        const QStringList before = entries(tmp.path());
+        AtomicFile::Stream save(tmp.filePath(QStringLiteral("daily-2026-03-15.json")));
+        QVERIFY(save.open());
+        QVERIFY(save.write("{", 1));
+        QCOMPARE(entries(tmp.path()).size(), before.size() + 1);
+
+        QCOMPARE(ReportExport::removeLeftovers(tmp.path()), 1);
+        QCOMPARE(entries(tmp.path()), before);
     }
 
     void defaultFolderIsUnderDocumentsAndNotCreatedByAsking()

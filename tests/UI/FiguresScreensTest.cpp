@@ -252,7 +252,7 @@ private Q_SLOTS:
 
         const TodaySummary today = EnvQueries::todaySummary(fx.store(), fx.env().config(), fx.now);
         const WeeklySummary week = EnvQueries::weeklySummary(fx.store(), fx.env().config(), fx.now);
-        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(fx.store(), 1, fx.now);
+        const std::vector<DayBreakdown> heat = EnvQueries::heatmap(fx.store(), fx.env().config(), 1, fx.now);
         QCOMPARE(today.totalCommits, qint64(2));
         const QString key = DateHelpers::dateKey(fx.now);
         const auto day = std::find_if(week.perDay.begin(), week.perDay.end(),

@@ -5,6 +5,7 @@
 #include "UI/Components/FolderPicker.h"
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingView.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Settings/StartAtLogin.h"
 #include "UiHarness.h"
 
@@ -249,22 +250,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!root.showsOnboarding(), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(scanned, 120000);
         QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 120000);
-        QCOMPARE(int(s.env().config().repositories.size()), 2);
+        // The unticked one is listed with tracking off.
+        QCOMPARE(int(s.env().config().repositories.size()), 3);
+        QCOMPARE(std::count_if(s.env().config().repositories.cbegin(), s.env().config().repositories.cend(),
+                               [](const RepoConfig& r) { return r.trackingEnabled; }),
+                 2);
     }
 
     void finishLeavesWhatTheWizardChose_data()
     {
         QTest::addColumn<bool>("autoTrack");
-        QTest::addColumn<int>("tracked");
-        QTest::newRow("auto-tracking off") << false << 2;
+        QTest::newRow("auto-tracking off") << false;
         // Auto-track enrols what appears later, never what the user unticked.
-        QTest::newRow("auto-tracking on") << true << 2;
+        QTest::newRow("auto-tracking on") << true;
     }
 
+    // Every repository the wizard listed is configured; the unticked one with tracking off, so no
+    // scan reads it and Settings lists it, where turning it on makes the next scan read it.
     void finishLeavesWhatTheWizardChose()
     {
         QFETCH(bool, autoTrack);
-        QFETCH(int, tracked);
         FirstStart s(autoTrack);
         RootView root(s.env());
         root.show();
@@ -292,23 +297,45 @@ private Q_SLOTS:
         QCOMPARE(file["reminders"]["needsPush"], true);
         QCOMPARE(file["reminders"]["pushAfterMinutes"], 120); // thresholds carried through
         QCOMPARE(file["startAtLogin"], false);
-        QStringList configured;
-        for (const RepoConfig& repo : s.env().config().repositories)
-            configured.append(repo.id);
-        const QStringList chosen{s.ids[0], s.ids[2]};
-        QCOMPARE(configured, chosen);
-        QCOMPARE(int(file["repositories"].size()), tracked);
-        QCOMPARE(file["ignoredRepoIDs"], nlohmann::json::array({s.ids[1].toStdString()}));
+        const auto configured = [&s] {
+            QStringList ids;
+            for (const RepoConfig& repo : s.env().config().repositories)
+                ids.append(repo.id + (repo.trackingEnabled ? QStringLiteral(" on") : QStringLiteral(" off")));
+            return ids;
+        };
+        const QStringList listed{s.ids[0] + QStringLiteral(" on"), s.ids[1] + QStringLiteral(" off"),
+                                 s.ids[2] + QStringLiteral(" on")};
+        QCOMPARE(configured(), listed);
+        QCOMPARE(int(file["repositories"].size()), 3);
+        QCOMPARE(file["repositories"][1]["trackingEnabled"], false);
+        QCOMPARE(file["ignoredRepoIDs"], nlohmann::json::array());
         QCOMPARE(s.env().newlyDetectedRepoIDs(), QStringList{});
+        QVERIFY(!s.env().store().latestSnapshot(s.ids[1]));
 
         // Nor any later scan.
         bool again = false;
         s.env().scanNow([&again] { again = true; });
         QTRY_VERIFY_WITH_TIMEOUT(again, 120000);
-        QCOMPARE(int(s.env().config().repositories.size()), tracked);
+        QCOMPARE(configured(), listed);
         QCOMPARE(s.env().newlyDetectedRepoIDs(), QStringList{});
+        QVERIFY(!s.env().store().latestSnapshot(s.ids[1]));
         // Onboarding does not register the program to start at login.
         QVERIFY(!QFile::exists(StartAtLogin::entryPath()));
+
+        // Settings lists it, tracking off, and turns it on; the next scan reads it.
+        SettingsView settings(s.env(), SettingsSection::repositories);
+        settings.show();
+        auto* track = qobject_cast<QCheckBox*>(button(&settings, QStringLiteral("Track beta")));
+        QVERIFY2(track, "Settings does not list the unticked repository");
+        QVERIFY(!track->isChecked());
+        track->click();
+        QVERIFY(s.env().config().repositories[1].trackingEnabled);
+        QTRY_COMPARE_WITH_TIMEOUT(s.file()["repositories"][1]["trackingEnabled"], true, 120000);
+        bool third = false;
+        s.env().scanNow([&third] { third = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(third, 120000);
+        QVERIFY(s.env().store().latestSnapshot(s.ids[1]));
+        QCOMPARE(int(s.env().config().repositories.size()), 3);
     }
 
     void aFinishThatCannotSaveKeepsTheWizard()
