@@ -309,6 +309,8 @@ ShellEnvironment environment(const QString& allowedRoot, Reach reach)
         env.set.append({QStringLiteral("GIT_CEILING_DIRECTORIES"), ceiling});
     if (reach == Reach::local)
         env.set.append({QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()});
+    // A push or fetch the agent asked for never goes on, with its ssh, once the application is gone.
+    env.endsWithApplication = true;
     return env;
 }
 
@@ -817,11 +819,8 @@ LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool
             for (const auto& setting : other.prepared.config)
                 if (!otherConfig.contains(setting))
                     otherConfig.append(setting);
-            if (writes)
-                for (const QString& written :
-                     {found.location.gitDir, found.location.commonDir, other.prepared.location.workTree})
-                    if (!written.isEmpty() && !prepared.otherWritable.contains(written))
-                        prepared.otherWritable.append(written);
+            if (writes && other.prepared.pinned)
+                prepared.otherWritable.append(other.prepared.pinned);
         }
     }
     // Given on the command line of the other end, before the command's own name.

@@ -133,8 +133,10 @@ struct Prepared {
     QList<std::pair<QString, QString>> config;
     // GIT_ALLOW_PROTOCOL as the command gets it; none leaves the variable as the environment has it.
     std::optional<QString> allowedProtocols;
-    // The folders of another local repository that the command writes to: a push's receiving end.
-    QStringList otherWritable;
+    // The folders of another local repository that the command writes to (a push's receiving end),
+    // as its check opened them: the kernel's rules are built from these, so a swap of its path
+    // after the check leaves git nothing to write.
+    QList<std::shared_ptr<PinnedFolders>> otherWritable;
 };
 
 enum class Verdict {

@@ -1,8 +1,8 @@
 #include "GitFixture.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
-#include "ToolHarness.h"
 #include "TestText.h"
+#include "ToolHarness.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -150,7 +150,8 @@ private Q_SLOTS:
     {
         Harness h(AgentPermissionLevel::readOnly);
         allow(h);
-        h.service.setFinderLimits({.maxFolders = 2, .timeBudget = std::chrono::milliseconds(20000)});
+        h.service.setFinderLimits(
+            {.maxFolders = 2, .timeBudget = std::chrono::milliseconds(20000), .repositoryRoots = {}});
         for (const char* tool : {"scan_folder_for_git_repos", "search_local_projects"}) {
             const AgentResult result =
                 h.result(arg(tool), {{"rootPath", (m_root + arg("/roots")).toStdString()}, {"maxDepth", 8}});
