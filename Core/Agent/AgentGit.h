@@ -46,7 +46,10 @@
 // - under all of these, where the kernel offers it, a file-system boundary that names no route: git
 //   and everything it starts read nothing outside the roots and the system's and user's own setup,
 //   write nothing outside the repository, and start nothing but git's, ssh's and the user's helpers'
-//   programs (AgentGitBoundary.h). The checks above stay: they refuse before anything is filed.
+//   programs; a command that needs no network writes nothing, starts git's own programs only and
+//   opens no connection (AgentGitBoundary.h). The checks above stay: they refuse before anything
+//   is filed;
+// - git and what it starts end with the application, however it ends.
 namespace AgentGit {
 
 inline const QString executable = QStringLiteral("/usr/bin/git");

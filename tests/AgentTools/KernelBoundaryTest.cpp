@@ -236,15 +236,21 @@ private Q_SLOTS:
         if (sc.copyRoute)
             QVERIFY2(sc.clone.tryGit({arg("cat-file"), arg("-e"), secret}) != 0, "the vault's objects were copied in");
         if (!r.ok) {
-            // Held for a reason: the check refused the repository, or the kernel refused git the file.
+            // Held for a reason: the check refused the repository, or the kernel refused git what
+            // lies outside (git then says so, or names the outside file it could not open). A read
+            // tool answers only that git failed: its git is asked again through the same runner.
             const QString code = r.errorCode.value_or(QString());
             const bool checkRefused =
                 code == QLatin1String("not_in_allowed_root") || code == QLatin1String("dangerous_blocked");
-            const bool kernelRefused = AgentGit::kernelBoundary().available &&
-                                       (r.json.contains(QLatin1String("Permission denied")) ||
-                                        r.hint.value_or(QString()).contains(QLatin1String("Permission denied")));
-            QVERIFY2(checkRefused || kernelRefused, qPrintable(arg("failed for another reason: ") + code + arg(" ") +
-                                                               r.hint.value_or(QString()) + arg(" ") + r.json));
+            QString said = r.hint.value_or(QString()) + QLatin1Char(' ') + r.json;
+            if (isReadTool(tool))
+                said = AgentGit::run(sc.clone.path(), sc.plain, AgentGit::Reach::local, fx.path(arg("inside")), 30)
+                           .result.stderrText;
+            const bool kernelRefused =
+                AgentGit::kernelBoundary().available &&
+                (said.contains(QLatin1String("Permission denied")) || said.contains(QLatin1String("/outside/")));
+            QVERIFY2(checkRefused || kernelRefused,
+                     qPrintable(arg("failed for another reason: ") + code + QLatin1Char(' ') + said));
         }
 
         // The clean twin: the same call answers.
