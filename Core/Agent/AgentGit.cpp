@@ -262,13 +262,16 @@ bool leadsThroughProc(const QString& path)
     const auto isProc = [](const QString& p) {
         return p == QLatin1String("/proc") || p.startsWith(QLatin1String("/proc/"));
     };
-    const QString cleaned = QDir::cleanPath(path);
-    if (isProc(cleaned))
+    if (isProc(QDir::cleanPath(path)))
         return true;
-    const QStringList parts = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Step by step as written: "/proc/self/cwd/../../../x" cleans to "/x", yet git goes through
+    // /proc/self/cwd (the kernel follows the link before it climbs).
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString prefix;
     for (const QString& part : parts) {
         prefix += QLatin1Char('/') + part;
+        if (isProc(QDir::cleanPath(prefix)))
+            return true;
         const QString target = QFileInfo(prefix).symLinkTarget();
         if (!target.isEmpty() && isProc(QDir::cleanPath(target)))
             return true;

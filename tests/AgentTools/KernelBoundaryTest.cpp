@@ -54,7 +54,7 @@ bool isReadTool(const QString& tool)
 bool onlyTheKernelHolds(const QString& route)
 {
     static const QStringList routes{arg("excludes file"), arg("attributes file"), arg("fsck skip list"),
-                                    arg("info/exclude link"), arg("receiving attributes file")};
+                                    arg("receiving attributes file")};
     return routes.contains(route);
 }
 
