@@ -6,11 +6,13 @@
 // Prints: bench agent_tools <tool>_ms=<median of 20 calls> ...
 // and the kernel boundary's cost per git call: the same agent git command in the working tree with
 // and without the boundary, taken in turns (git_plain_ms, git_confined_ms, and landlock_us, the
-// median of the turns' differences).
+// median of the turns' differences), and the same for the scanner's git (scanner_git_plain_ms,
+// scanner_git_confined_ms, scanner_landlock_us).
 
 #include "Agent/AgentGit.h"
 #include "AgentBench.h"
 #include "BenchKit.h"
+#include "Git/GitCommand.h"
 #include "UnixSocket.h"
 
 #include <QCoreApplication>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +58,7 @@ struct GitCalls {
     double boundaryUs = 0;
 };
 
-GitCalls gitCalls(const QString& repo, const QString& root)
+GitCalls gitCalls(const std::function<int()>& runGit)
 {
     constexpr int gitCallRuns = 100;
     std::vector<double> plain;
@@ -69,9 +72,7 @@ GitCalls gitCalls(const QString& repo, const QString& root)
             else
                 qputenv("TARNWICK_NO_LANDLOCK", "1");
             const auto start = std::chrono::steady_clock::now();
-            const AgentGit::Run run = AgentGit::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")},
-                                                    AgentGit::Reach::local, root, 15);
-            if (run.result.exitCode != 0) {
+            if (runGit() != 0) {
                 qunsetenv("TARNWICK_NO_LANDLOCK");
                 return {};
             }
@@ -193,12 +194,17 @@ int main(int argc, char** argv)
     std::printf("bench agent_tools");
     for (const Tool& tool : tools)
         std::printf(" %s_ms=%.1f", tool.name, BenchKit::median(tool.ms));
-    const GitCalls git = gitCalls(workingTree, gitRoot);
+    const QStringList revParse{QStringLiteral("rev-parse"), QStringLiteral("HEAD")};
+    const GitCalls git = gitCalls(
+        [&] { return AgentGit::run(workingTree, revParse, AgentGit::Reach::local, gitRoot, 15).result.exitCode; });
+    const GitCalls scanner = gitCalls([&] { return GitCommand::run(workingTree, revParse, 15).exitCode; });
     if (AgentGit::kernelBoundary().available)
-        std::printf(" git_plain_ms=%.2f git_confined_ms=%.2f landlock_us=%.0f", git.plainMs, git.confinedMs,
-                    git.boundaryUs);
+        std::printf(" git_plain_ms=%.2f git_confined_ms=%.2f landlock_us=%.0f scanner_git_plain_ms=%.2f"
+                    " scanner_git_confined_ms=%.2f scanner_landlock_us=%.0f",
+                    git.plainMs, git.confinedMs, git.boundaryUs, scanner.plainMs, scanner.confinedMs,
+                    scanner.boundaryUs);
     else
-        std::printf(" git_plain_ms=%.2f landlock=absent", git.plainMs);
+        std::printf(" git_plain_ms=%.2f scanner_git_plain_ms=%.2f landlock=absent", git.plainMs, scanner.plainMs);
     std::printf("\n");
     return 0;
 }

@@ -103,10 +103,14 @@ int main(int argc, char** argv)
                                 QStringLiteral("--branch")};
     const auto floorAll = [&] { return Shell::run(QStringLiteral("/usr/bin/xargs"), floorArgs, root).exitCode == 0; };
 
-    // How many git processes one scan starts, counted in an untimed pass.
+    // How many git processes one scan starts, counted in an untimed pass. The kernel's boundary
+    // lets the scanner's git write nothing, its trace neither: this pass runs without it (the
+    // same processes start either way); the timed ones run with it where the kernel has one.
     const QString events = root + QStringLiteral("/trace2.json");
     qputenv("GIT_TRACE2_EVENT", QFile::encodeName(events));
+    qputenv("TARNWICK_NO_LANDLOCK", "1");
     const bool counted = scanAll();
+    qunsetenv("TARNWICK_NO_LANDLOCK");
     qunsetenv("GIT_TRACE2_EVENT");
     QFile trace(events);
     int started = 0;

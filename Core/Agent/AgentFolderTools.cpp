@@ -37,8 +37,9 @@ std::optional<AgentResult> AgentService::executeFolderTools(const QString& tool,
                                  .value_or(config.agent.maxScanDepth);
         const std::optional<QString> query =
             search ? AgentArgsRead::string(args, "query", AgentArgsRead::Mistyped::absent) : std::nullopt;
-        LocalProjectFinder::FindResult found =
-            LocalProjectFinder().find({root}, query, depth, scanExcludes(), m_finderLimits);
+        LocalProjectFinder::Limits limits = m_finderLimits;
+        limits.repositoryRoots = config.agent.allowedRoots;
+        LocalProjectFinder::FindResult found = LocalProjectFinder().find({root}, query, depth, scanExcludes(), limits);
         // A match describes its repository's origin and history: one that git reads outside the
         // roots (a ".git" file or link leading there, borrowed objects, an included configuration)
         // would describe what lies there.

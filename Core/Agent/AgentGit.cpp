@@ -270,13 +270,16 @@ bool leadsThroughProc(const QString& path)
     const auto isProc = [](const QString& p) {
         return p == QLatin1String("/proc") || p.startsWith(QLatin1String("/proc/"));
     };
-    const QString cleaned = QDir::cleanPath(path);
-    if (isProc(cleaned))
+    if (isProc(QDir::cleanPath(path)))
         return true;
-    const QStringList parts = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Step by step as written: "/proc/self/cwd/../../../x" cleans to "/x", yet git goes through
+    // /proc/self/cwd (the kernel follows the link before it climbs).
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString prefix;
     for (const QString& part : parts) {
         prefix += QLatin1Char('/') + part;
+        if (isProc(QDir::cleanPath(prefix)))
+            return true;
         const QString target = QFileInfo(prefix).symLinkTarget();
         if (!target.isEmpty() && isProc(QDir::cleanPath(target)))
             return true;
@@ -317,6 +320,8 @@ ShellEnvironment environment(const QString& allowedRoot, Reach reach)
         env.set.append({QStringLiteral("GIT_CEILING_DIRECTORIES"), ceiling});
     if (reach == Reach::local)
         env.set.append({QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()});
+    // A push or fetch the agent asked for never goes on, with its ssh, once the application is gone.
+    env.endsWithApplication = true;
     return env;
 }
 
@@ -825,11 +830,8 @@ LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool
             for (const auto& setting : other.prepared.config)
                 if (!otherConfig.contains(setting))
                     otherConfig.append(setting);
-            if (writes)
-                for (const QString& written :
-                     {found.location.gitDir, found.location.commonDir, other.prepared.location.workTree})
-                    if (!written.isEmpty() && !prepared.otherWritable.contains(written))
-                        prepared.otherWritable.append(written);
+            if (writes && other.prepared.pinned)
+                prepared.otherWritable.append(other.prepared.pinned);
         }
     }
     // Given on the command line of the other end, before the command's own name.

@@ -46,7 +46,10 @@
 // - under all of these, where the kernel offers it, a file-system boundary that names no route: git
 //   and everything it starts read nothing outside the roots and the system's and user's own setup,
 //   write nothing outside the repository, and start nothing but git's, ssh's and the user's helpers'
-//   programs (AgentGitBoundary.h). The checks above stay: they refuse before anything is filed.
+//   programs; a command that needs no network writes nothing, starts git's own programs only and
+//   opens no connection (AgentGitBoundary.h). The checks above stay: they refuse before anything
+//   is filed;
+// - git and what it starts end with the application, however it ends.
 namespace AgentGit {
 
 inline const QString executable = QStringLiteral("/usr/bin/git");
@@ -133,8 +136,10 @@ struct Prepared {
     QList<std::pair<QString, QString>> config;
     // GIT_ALLOW_PROTOCOL as the command gets it; none leaves the variable as the environment has it.
     std::optional<QString> allowedProtocols;
-    // The folders of another local repository that the command writes to: a push's receiving end.
-    QStringList otherWritable;
+    // The folders of another local repository that the command writes to (a push's receiving end),
+    // as its check opened them: the kernel's rules are built from these, so a swap of its path
+    // after the check leaves git nothing to write.
+    QList<std::shared_ptr<PinnedFolders>> otherWritable;
 };
 
 enum class Verdict {

@@ -1,11 +1,11 @@
 #include "AgentGitBoundary.h"
 
+#include "Git/GitBoundary.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <elf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,66 +21,13 @@ const QStringList boundarySystemFolders{
     QStringLiteral("/lib64"), QStringLiteral("/bin"), QStringLiteral("/sbin"),
 };
 
-// The program a path leads to when it can be started, else empty.
-QString startableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
-        return {};
-    return info.canonicalFilePath();
-}
-
-QString startableOnPath(const QString& name)
-{
-    if (name.contains(QLatin1Char('/')))
-        return startableFile(name);
-    const QStringList folders = Shell::enrichedPath(qEnvironmentVariable("PATH")).split(QLatin1Char(':'));
-    for (const QString& folder : folders)
-        if (const QString found = startableFile(folder + QLatin1Char('/') + name); !found.isEmpty())
-            return found;
-    return {};
-}
+using GitBoundary::programLoaders;
+using GitBoundary::startableFile;
+using GitBoundary::startableOnPath;
 
 QString firstWordOf(const QString& commandLine)
 {
     return commandLine.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-}
-
-// The kernel opens a program's ELF interpreter, or a script's "#!" line, as it opens the program:
-// those need the right to execute too.
-QStringList programLoaders(const QString& program)
-{
-    QFile file(program);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray head = file.read(4096);
-    if (head.startsWith("#!")) {
-        const QString line = QString::fromUtf8(head.mid(2, head.indexOf('\n') - 2)).trimmed();
-        const QString interpreter = startableFile(firstWordOf(line));
-        QStringList loaders{interpreter};
-        // "#!/usr/bin/env python3" starts the second word from the PATH.
-        if (interpreter.endsWith(QLatin1String("/env")))
-            loaders.append(startableOnPath(line.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty)));
-        return loaders;
-    }
-    if (head.size() < static_cast<qsizetype>(sizeof(Elf64_Ehdr)) || !head.startsWith(ELFMAG) ||
-        head[EI_CLASS] != ELFCLASS64)
-        return {};
-    Elf64_Ehdr header;
-    std::memcpy(&header, head.constData(), sizeof header);
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment;
-        if (!file.seek(static_cast<qint64>(header.e_phoff + i * sizeof segment)) ||
-            file.read(reinterpret_cast<char*>(&segment), sizeof segment) != sizeof segment)
-            return {};
-        if (segment.p_type != PT_INTERP)
-            continue;
-        if (!file.seek(static_cast<qint64>(segment.p_offset)))
-            return {};
-        const QByteArray interpreter = file.read(static_cast<qint64>(std::min<Elf64_Xword>(segment.p_filesz, 4096)));
-        return {startableFile(QFile::decodeName(interpreter.constData()))};
-    }
-    return {};
 }
 
 // The part of the rules that follows from the user's own setup: the programs git may start for
@@ -107,23 +54,57 @@ QByteArray setupSignature(const QStringList& files)
            qgetenv("GIT_EXEC_PATH");
 }
 
-QString gitExecPath()
+using GitBoundary::gitExecPath;
+
+QString configHome()
 {
-    const QString set = qEnvironmentVariable("GIT_EXEC_PATH");
-    return set.isEmpty() ? QStringLiteral("/usr/lib/git-core") : set;
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return xdg.isEmpty() ? PathHelpers::homeDir() + QStringLiteral("/.config") : xdg;
 }
 
 QStringList userSetupFiles()
 {
     const QString home = PathHelpers::homeDir();
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    QStringList files{QStringLiteral("/etc/gitconfig"),
-                      (xdg.isEmpty() ? home + QStringLiteral("/.config") : xdg) + QStringLiteral("/git"),
+    QStringList files{QStringLiteral("/etc/gitconfig"), configHome() + QStringLiteral("/git"),
                       home + QStringLiteral("/.gitconfig"), home + QStringLiteral("/.ssh")};
     for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM"})
         if (const QString file = qEnvironmentVariable(name); !file.isEmpty())
             files.append(file);
     return files;
+}
+
+// What a credential helper of the user's own configuration reads, so that it still finds the
+// user's credentials under the boundary (read, never written): git's store keeps them in
+// ~/.git-credentials, in git's own configuration folder (readable already) or in the file its
+// "--file" names; another helper program keeps its own configuration in a folder of the user's
+// configuration home named after it ("gh" in ~/.config/gh, "git-credential-x" in ~/.config/x too).
+QStringList helperReads(const QString& command, const QString& program)
+{
+    const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString name = QFileInfo(words.value(0)).fileName();
+    QStringList reads;
+    if (name == QLatin1String("store") || name == QLatin1String("git-credential-store") ||
+        (name == QLatin1String("git") && words.value(1) == QLatin1String("credential-store"))) {
+        reads.append(PathHelpers::homeDir() + QStringLiteral("/.git-credentials"));
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            if (words[i] == QLatin1String("--file") && i + 1 < words.size())
+                reads.append(PathHelpers::expandTilde(words[i + 1]));
+            else if (words[i].startsWith(QLatin1String("--file=")))
+                reads.append(PathHelpers::expandTilde(words[i].mid(7)));
+        }
+        return reads;
+    }
+    if (program.isEmpty() || program.startsWith(gitExecPath() + QLatin1Char('/')))
+        return reads;
+    for (const QString& own : {QFileInfo(program).fileName(), name}) {
+        if (own.isEmpty() || own.startsWith(QLatin1Char('.')))
+            continue;
+        reads.append(configHome() + QLatin1Char('/') + own);
+        if (own.startsWith(QLatin1String("git-credential-")) && own.size() > 15)
+            reads.append(configHome() + QLatin1Char('/') + own.mid(15));
+    }
+    reads.removeDuplicates();
+    return reads;
 }
 
 UserSetup readUserSetup(const QStringList& configFiles)
@@ -166,13 +147,17 @@ UserSetup readUserSetup(const QStringList& configFiles)
             entry.key.startsWith(QLatin1String("credential.")) && entry.key.endsWith(QLatin1String(".helper"));
         if (helper && !value.isEmpty()) {
             // "!command" runs through the shell; "/path" as it stands; "name" is git-credential-name.
-            const QString word = firstWordOf(value.startsWith(QLatin1Char('!')) ? value.mid(1) : value);
+            const QString command = value.startsWith(QLatin1Char('!')) ? value.mid(1) : value;
+            const QString word = firstWordOf(command);
+            QString program;
             if (value.startsWith(QLatin1Char('!')) || word.contains(QLatin1Char('/')))
-                addProgram(startableOnPath(word));
+                program = startableOnPath(word);
             else {
                 const QString own = startableFile(gitExecPath() + QStringLiteral("/git-credential-") + word);
-                addProgram(own.isEmpty() ? startableOnPath(QStringLiteral("git-credential-") + word) : own);
+                program = own.isEmpty() ? startableOnPath(QStringLiteral("git-credential-") + word) : own;
             }
+            addProgram(program);
+            setup.readable.append(helperReads(command, program));
         } else if (entry.key == QLatin1String("core.sshcommand") ||
                    (entry.key.startsWith(QLatin1String("alias.")) && value.startsWith(QLatin1Char('!')))) {
             // The user's ssh command, and the programs of their own shell aliases.
@@ -215,11 +200,14 @@ KernelBoundary kernelBoundary()
 
 namespace {
 
-// The rules every agent git gets, with `readable` and `writable` folders (paths or open descriptors) on top.
+// The rules every agent git gets, with `readable` folders and the open `writableFds` on top. A git
+// that only reads (`onlyReads`) gets those descriptors to read, starts git's own programs only and
+// opens no TCP connection; one that reaches a remote also starts ssh and the user's helpers.
 std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, const QList<int>& writableFds,
-                                                const QStringList& writable)
+                                                bool onlyReads)
 {
-    auto rules = std::make_unique<Landlock::Ruleset>();
+    auto rules = std::make_unique<Landlock::Ruleset>(onlyReads ? Landlock::Ruleset::Network::none
+                                                               : Landlock::Ruleset::Network::allowed);
     if (!rules->valid())
         return nullptr;
     bool added = true;
@@ -230,18 +218,17 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
     allow(QStringLiteral("/dev/urandom"), Landlock::read);
     // Often a link out of /etc (to /run): the rule is on the file it leads to, so a fetch can resolve names.
     allow(QStringLiteral("/etc/resolv.conf"), Landlock::read);
-    allow(gitExecPath(), Landlock::read | Landlock::execute);
+    added = GitBoundary::allowGitsOwnPrograms(*rules) && added;
     const UserSetup user = userSetup();
-    for (const QString& program : user.programs)
-        allow(program, Landlock::read | Landlock::execute);
+    if (!onlyReads)
+        for (const QString& program : user.programs)
+            allow(program, Landlock::read | Landlock::execute);
     for (const QString& file : user.readable)
         allow(file, Landlock::read);
     for (const QString& folder : readable)
         allow(folder, Landlock::read);
     for (const int fd : writableFds)
-        allow(fd, Landlock::read | Landlock::write);
-    for (const QString& folder : writable)
-        allow(folder, Landlock::read | Landlock::write);
+        allow(fd, onlyReads ? Landlock::read : Landlock::read | Landlock::write);
     // A rule the kernel refused would leave git without something it needs: better no run at all
     // than a half-built boundary, so the caller fails the command.
     return added ? std::move(rules) : nullptr;
@@ -251,14 +238,18 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
 
 std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
 {
-    // The folders as they were checked and opened, whatever their paths lead to by now.
-    const QList<int> pinned = prepared.pinned ? prepared.pinned->descriptors() : QList<int>();
-    return boundaryWith(prepared.physicalRoots, pinned, prepared.otherWritable);
+    // The folders as they were checked and opened, whatever their paths lead to by now; for a push
+    // to another local repository, that one's folders as its check opened them.
+    QList<int> pinned = prepared.pinned ? prepared.pinned->descriptors() : QList<int>();
+    for (const std::shared_ptr<PinnedFolders>& other : prepared.otherWritable)
+        if (other)
+            pinned.append(other->descriptors());
+    return boundaryWith(prepared.physicalRoots, pinned, prepared.reach == Reach::local);
 }
 
 std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders)
 {
-    return boundaryWith(folders, {}, {});
+    return boundaryWith(folders, {}, true);
 }
 
 } // namespace AgentGit

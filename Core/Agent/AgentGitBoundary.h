@@ -10,12 +10,15 @@
 // did not name. The git and everything it starts (the other end of a local transport, remote
 // helpers, ssh, credential helpers) may
 // - read the system's folders, the user's own git and ssh configuration and the files that
-//   configuration names, and everything inside the allowed roots;
+//   configuration names, what the user's own credential helpers read (git's store files, a helper
+//   program's own configuration folder), and everything inside the allowed roots;
 // - write only in the repository's own folders (and, for a push to another local repository, in
-//   that one's), and to /dev/null;
+//   that one's, as its check opened them), and to /dev/null;
 // - start only git's own programs, a shell (git runs the other end of a local transport, and the
 //   user's helpers, through one), ssh and the credential helpers and ssh command of the user's own
 //   configuration.
+// A git that only reads (the read tools, the checks' own git, discovery) writes nothing, starts
+// git's own programs only (GitBoundary.h) and, where the kernel can, opens no TCP connection.
 namespace AgentGit {
 
 // The rules for one command in the prepared repository; none when the kernel has no boundary or
@@ -23,7 +26,8 @@ namespace AgentGit {
 std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared);
 
 // The rules for a git that only reads: in `folders` (a repository's own folders), the system's and
-// the user's own setup, and nothing else. The same answers as boundaryFor() when there is none.
+// the user's own setup, and nothing else; only git's own programs start, and no TCP connection opens. The same answers
+// as boundaryFor() when there is none.
 std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders);
 
 } // namespace AgentGit

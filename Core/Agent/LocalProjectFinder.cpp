@@ -54,7 +54,9 @@ ShellResult runGit(const QString& folder, const QStringList& args)
         .set = {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}},
         .drops = &GitCommand::isSecretVariable,
         .inheritedFds = {},
-        .workingFolderFd = -1};
+        .workingFolderFd = -1,
+        .landlockRuleset = -1,
+        .endsWithApplication = true};
     // Under the kernel's boundary too, reading the repository's own folders only.
     ShellEnvironment confined = environment;
     std::unique_ptr<Landlock::Ruleset> boundary;
@@ -360,11 +362,20 @@ LocalProjectFinder::FindResult LocalProjectFinder::find(const QStringList& roots
 
     FindResult result;
     bool inspectionsCut = false;
+    const QStringList inside = limits.repositoryRoots.isEmpty() ? roots : limits.repositoryRoots;
+    const QStringList physicalInside = AgentGitLocation::physicalRoots(inside);
     for (const QString& folder : std::as_const(folders)) {
         if (deadline.hasExpired()) {
             inspectionsCut = true;
             break;
         }
+        // git reads the repository a ".git" file or link leads to: one that lies outside is not
+        // looked at, so nothing of it is read.
+        const AgentGitLocation::Found found = AgentGitLocation::locate(folder, inside);
+        if (found.outcome == AgentGitLocation::Outcome::outside ||
+            (found.outcome == AgentGitLocation::Outcome::found &&
+             !AgentGitLocation::storageInside(found.location, physicalInside)))
+            continue;
         if (std::optional<LocalProjectMatch> match = inspect(folder))
             result.matches.append(std::move(*match));
     }

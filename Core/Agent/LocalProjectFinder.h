@@ -25,6 +25,9 @@ public:
     struct Limits {
         qint64 maxFolders = 20000;                   // folders taken into the walk, over all roots
         std::chrono::milliseconds timeBudget{20000}; // the walk and the inspections together
+        // Where a found repository's own folders and objects must lie for git to be run in it
+        // (a ".git" file or link can lead anywhere); none: the roots walked.
+        QStringList repositoryRoots;
     };
 
     struct FindResult {

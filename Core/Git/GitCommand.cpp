@@ -1,5 +1,6 @@
 #include "GitCommand.h"
 
+#include "GitBoundary.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
@@ -145,7 +146,9 @@ const ShellEnvironment& environment()
         .set = {{QStringLiteral("GIT_ALLOW_PROTOCOL"), QString()}, {QString::fromLatin1(emptyVariable), QString()}},
         .drops = &isSecretVariable,
         .inheritedFds = {},
-        .workingFolderFd = -1};
+        .workingFolderFd = -1,
+        .landlockRuleset = -1,
+        .endsWithApplication = true};
     return changes;
 }
 
@@ -157,7 +160,16 @@ ShellResult run(const QString& folder, const QStringList& args, double timeoutSe
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds)
 {
     static const QStringList prefix = safetyOptions();
-    return Shell::run(executable, prefix + options + args, environment(), folder, std::nullopt, timeoutSeconds);
+    // Under the kernel's boundary too, when it has one: a program that a configuration changed
+    // after our reading of it names still does not start.
+    if (Landlock::abi() == 0)
+        return Shell::run(executable, prefix + options + args, environment(), folder, std::nullopt, timeoutSeconds);
+    const Landlock::Ruleset* rules = GitBoundary::scannerRules();
+    if (!rules)
+        return {QString(), QStringLiteral("fatal: the kernel refused the boundary for git\n"), -1, false};
+    ShellEnvironment confined = environment();
+    confined.landlockRuleset = rules->fd();
+    return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
 }
 
 QList<ConfigEntry> parseConfig(const QString& output)

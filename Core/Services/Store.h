@@ -423,6 +423,8 @@ private:
     // off the processor held up every worker.
     AuditIntake m_auditIntake{auditIntakeLimit};
     // The grouped writer's schedule and thread; an entry that wakes it never waits for the store.
+    // Lock order: m_mutex, then m_auditWriterMutex. The writer's lock is taken alone or with the
+    // store's held, never the store's while the writer's is held (the writer lets its own go first).
     std::mutex m_auditWriterMutex;
     // The grouped writer: when the oldest grouped entry not yet written is due, and its thread.
     std::optional<std::chrono::steady_clock::time_point> m_auditDue;

@@ -379,8 +379,12 @@ void Store::appendAudit(AuditLogEntry entry, AuditDurability durability)
     if (durability == AuditDurability::grouped && !entry.proposalId) {
         const AuditIntake::Added added = m_auditIntake.add(std::move(entry));
         if (added.first) {
-            std::scoped_lock writer(m_auditWriterMutex);
-            if (!scheduleAuditWriteLocked()) {
+            // The writer's lock is let go before the store's is taken (see m_auditWriterMutex).
+            const bool scheduled = [&] {
+                std::scoped_lock writer(m_auditWriterMutex);
+                return scheduleAuditWriteLocked();
+            }();
+            if (!scheduled) {
                 // No writer: the entries go to disk now, as a change's do.
                 lock.lock();
                 takeAuditIntakeLocked();

@@ -15,6 +15,14 @@ namespace {
 // Rights of later ABIs than the installed header knows.
 constexpr unsigned long long accessTruncate = 1ULL << 14; // ABI 3
 constexpr unsigned long long accessIoctlDev = 1ULL << 15; // ABI 5
+constexpr unsigned long long netBindTcp = 1ULL << 0;      // ABI 4
+constexpr unsigned long long netConnectTcp = 1ULL << 1;   // ABI 4
+
+// The ruleset's attributes as ABI 4 has them; the installed header may stop at the file system.
+struct RulesetAttr {
+    unsigned long long handledAccessFs;
+    unsigned long long handledAccessNet;
+};
 
 constexpr unsigned long long readRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr unsigned long long writeRights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
@@ -63,15 +71,17 @@ int abi()
     return offered >= 2 ? offered : 0;
 }
 
-Ruleset::Ruleset()
+Ruleset::Ruleset(Network network)
 {
     const int version = abi();
     if (version == 0)
         return;
     m_handled = handledBy(version);
-    landlock_ruleset_attr attr{};
-    attr.handled_access_fs = m_handled;
-    m_fd = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0u));
+    // Handled and given no rule: neither connect nor bind is allowed on any port.
+    m_closesNetwork = network == Network::none && version >= 4;
+    RulesetAttr attr{m_handled, m_closesNetwork ? netBindTcp | netConnectTcp : 0};
+    m_fd = static_cast<int>(
+        syscall(SYS_landlock_create_ruleset, &attr, m_closesNetwork ? sizeof attr : sizeof attr.handledAccessFs, 0u));
 }
 
 Ruleset::~Ruleset()

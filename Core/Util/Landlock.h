@@ -26,9 +26,13 @@ enum Access : unsigned {
 
 class Ruleset {
 public:
+    // Whether the confined process may open TCP connections and ports. Only kernels with Landlock's
+    // network rules (ABI 4 and later) can take them away; older ones leave the network as it is.
+    enum class Network { allowed, none };
+
     // An empty ruleset that handles every file-system right of the kernel's ABI: nothing is allowed
     // until a rule says so. Not valid() when abi() is 0 or the kernel refuses.
-    Ruleset();
+    explicit Ruleset(Network network = Network::allowed);
     ~Ruleset();
     Ruleset(const Ruleset&) = delete;
     Ruleset& operator=(const Ruleset&) = delete;
@@ -41,10 +45,13 @@ public:
     bool allow(int fd, unsigned access);
     // The descriptor the child applies (close-on-exec).
     int fd() const { return m_fd; }
+    // Whether the kernel holds the confined process to no TCP at all.
+    bool closesNetwork() const { return m_closesNetwork; }
 
 private:
     int m_fd = -1;
     unsigned long long m_handled = 0;
+    bool m_closesNetwork = false;
 };
 
 } // namespace Landlock

@@ -26,6 +26,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -293,11 +294,89 @@ bool hasExited(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// A small process that outlives the application only to end the process groups of the children
+// that must end with it (ShellEnvironment::endsWithApplication): a child's parent-death signal
+// reaches the child alone, never what it started (git's ssh, the other end of a transport). The
+// watcher reads "+<group>" and "-<group>" lines from a pipe whose only writer is the application;
+// at end of file, which the kernel delivers however the application ended, it kills each group
+// still listed. It is one shell started once, in a group of its own.
+class GroupWatcher {
+public:
+    static GroupWatcher& instance()
+    {
+        static GroupWatcher watcher;
+        return watcher;
+    }
+
+    void watch(pid_t group) { send('+', group); }
+    void release(pid_t group) { send('-', group); }
+
+private:
+    void send(char sign, pid_t group)
+    {
+        const QByteArray line = sign + QByteArray::number(group) + '\n';
+        std::scoped_lock lock(m_mutex);
+        if (!m_pipe.valid() && !start())
+            return;
+        // Short lines to a pipe are written whole; a watcher that is gone is started again next time.
+        if (writeWithoutSigpipe(m_pipe.get(), line.constData(), static_cast<size_t>(line.size())) < 0)
+            m_pipe.reset();
+    }
+
+    bool start()
+    {
+        static const char script[] = "g=' '; while read -r l; do case $l in"
+                                     " +*) g=\"$g${l#+} \";;"
+                                     " -*) n=' '; for x in $g; do [ \"$x\" = \"${l#-}\" ] || n=\"$n$x \"; done; g=$n;;"
+                                     " esac; done; for x in $g; do kill -9 -$x 2>/dev/null; done";
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        Fd readEnd(ends[0]);
+        Fd writeEnd(ends[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_adddup2(&actions, readEnd.get(), STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        // Its own group: a signal the terminal sends the application's group leaves it watching.
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setsigmask(&attr, &noSignals);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char shell[] = "/bin/sh";
+        char option[] = "-c";
+        char text[sizeof script];
+        std::memcpy(text, script, sizeof script);
+        char* argv[] = {shell, option, text, nullptr};
+        char* envp[] = {nullptr};
+        pid_t pid = -1;
+        const int failed = posix_spawn(&pid, shell, &actions, &attr, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (failed != 0)
+            return false;
+        m_pipe = std::move(writeEnd);
+        return true;
+    }
+
+    std::mutex m_mutex;
+    Fd m_pipe;
+};
+
 // Collects the child's output until it has ended (and its pipes are at end of file or the drain
 // bound has passed), enforcing the time-out; then reaps it and answers its exit code. A cancel of
 // the thread's token counts as the time-out reached: the group is asked to end (git then removes
 // its lock files) and killed after the grace.
-int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeoutSeconds, bool& timedOut)
+int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeoutSeconds, bool& timedOut, bool watched)
 {
     Fd pidfd(openPidfd(pid));
     const CancelToken* token = CancelToken::current();
@@ -381,6 +460,9 @@ int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeou
     if (killAt && !killed && pipesHeld)
         signalGroup(pid, SIGKILL);
 
+    // Before the reap, while the group id is still the child's.
+    if (watched)
+        GroupWatcher::instance().release(pid);
     int status = 0;
     pid_t reaped;
     do {
@@ -487,21 +569,25 @@ struct ConfinedStart {
     // Ranges of descriptors to close once the rules are in force, the last one open-ended.
     const std::pair<unsigned, unsigned>* closeRanges = nullptr;
     size_t closeCount = 0;
-    int ruleset = -1;
+    int ruleset = -1; // -1: no rules, only the parent-death signal
+    pid_t parent = -1;
     int errorPipe = -1; // the exec failure's errno goes here; close-on-exec, so end of file means started
 };
 
-// The child shares the parent's memory (see forkConfined): no sanitizer bookkeeping of ours may run there.
-[[noreturn]] __attribute__((no_sanitize_address)) void failConfined(int errorPipe, int error)
+// The child shares the parent's memory and runs on a stack of its own (see forkConfined): no
+// sanitizer bookkeeping may run there, so its entry and everything it calls of ours are built
+// without it.
+#define TARNWICK_CONFINED_CHILD [[noreturn]] __attribute__((no_sanitize("address", "undefined")))
+
+TARNWICK_CONFINED_CHILD void failConfined(int errorPipe, int error)
 {
     while (::write(errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
     }
     _exit(127);
 }
 
-[[noreturn]] __attribute__((no_sanitize_address)) void startConfined(const ConfinedStart& start)
+TARNWICK_CONFINED_CHILD void startConfined(const ConfinedStart& start)
 {
-    const auto fail = [&](int error) { failConfined(start.errorPipe, error); };
     // The parent's handlers mean nothing here; signals were blocked across the clone, and are let in
     // only once each is back to its default (an ignored one stays ignored, as exec keeps it).
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -521,25 +607,37 @@ struct ConfinedStart {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
     if (setpgid(0, 0) != 0)
-        fail(errno);
+        failConfined(start.errorPipe, errno);
+    // Ends with the thread that started it (which waits for it until it is reaped), so with the
+    // application; a parent already gone by now would never send the signal.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+        failConfined(start.errorPipe, errno);
+    if (getppid() != start.parent)
+        failConfined(start.errorPipe, ESRCH);
     if (start.workingFolderFd >= 0 ? fchdir(start.workingFolderFd) != 0
                                    : (start.workingFolder && chdir(start.workingFolder) != 0))
-        fail(errno);
+        failConfined(start.errorPipe, errno);
     int input = start.stdinFd;
     if (input < 0 && (input = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
-        fail(errno);
+        failConfined(start.errorPipe, errno);
     if (dup2(input, STDIN_FILENO) < 0 || dup2(start.stdoutFd, STDOUT_FILENO) < 0 ||
         dup2(start.stderrFd, STDERR_FILENO) < 0)
-        fail(errno);
+        failConfined(start.errorPipe, errno);
     for (size_t i = 0; i < start.keptCount; ++i)
         if (fcntl(start.keptFds[i], F_SETFD, 0) != 0)
-            fail(errno);
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || syscall(SYS_landlock_restrict_self, start.ruleset, 0u) != 0)
-        fail(errno);
+            failConfined(start.errorPipe, errno);
+    if (start.ruleset >= 0 &&
+        (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || syscall(SYS_landlock_restrict_self, start.ruleset, 0u) != 0))
+        failConfined(start.errorPipe, errno);
     for (size_t i = 0; i < start.closeCount; ++i)
         syscall(SYS_close_range, start.closeRanges[i].first, start.closeRanges[i].second, 0u);
     execve(start.path, start.argv, start.envp);
     failConfined(start.errorPipe, errno);
+}
+
+TARNWICK_CONFINED_CHILD int confinedEntry(void* argument)
+{
+    startConfined(*static_cast<const ConfinedStart*>(argument));
 }
 
 // Starts a child that applies the ruleset and execs; answers its pid, or -1 with `error` set.
@@ -580,8 +678,7 @@ pid_t forkConfined(ConfinedStart start, int& error)
     sigset_t previous;
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid =
-        ::clone([](void* argument) -> int { startConfined(*static_cast<const ConfinedStart*>(argument)); },
-                static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        ::clone(confinedEntry, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::munmap(stack, stackSize);
@@ -661,8 +758,9 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     std::sort(kept.begin(), kept.end());
 
     pid_t pid = -1;
-    if (environment.landlockRuleset >= 0) {
-        // posix_spawn runs nothing of ours between its fork and exec, where the rules must be applied.
+    if (environment.landlockRuleset >= 0 || environment.endsWithApplication) {
+        // posix_spawn runs nothing of ours between its fork and exec, where the rules and the
+        // parent-death signal must be set.
         ConfinedStart start;
         start.path = argTexts.front().constData();
         start.argv = argv.data();
@@ -675,10 +773,13 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
         start.keptFds = kept.constData();
         start.keptCount = static_cast<size_t>(kept.size());
         start.ruleset = environment.landlockRuleset;
+        start.parent = ::getpid();
         int error = 0;
         pid = forkConfined(start, error);
         if (pid < 0)
             return launchFailure(executable, qt_error_string(error));
+        if (environment.endsWithApplication)
+            GroupWatcher::instance().watch(pid);
     } else {
         const int spawnError =
             spawnPlain(argTexts.front(), argv, envp, environment, folder, inRead, outWrite, errWrite, kept, pid);
@@ -698,7 +799,8 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     }
 
     ShellResult result;
-    result.exitCode = superviseChild(pid, out, err, in, timeoutSeconds, result.timedOut);
+    result.exitCode =
+        superviseChild(pid, out, err, in, timeoutSeconds, result.timedOut, environment.endsWithApplication);
     result.stdoutText = QString::fromUtf8(out.bytes);
     result.stderrText = QString::fromUtf8(err.bytes);
     return result;

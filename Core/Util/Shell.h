@@ -37,6 +37,10 @@ struct ShellEnvironment {
     // A Landlock ruleset (Landlock.h) that the child applies to itself, with no new privileges,
     // just before it becomes `executable`: everything it starts is held by the same rules. -1 for none.
     int landlockRuleset = -1;
+    // Whether the child, and every process of its group, ends with the application even when the
+    // application is killed outright: the child gets SIGKILL when the thread that started it goes,
+    // and a watcher process kills its group once the application is gone.
+    bool endsWithApplication = false;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling

@@ -1,5 +1,4 @@
 #include "Agent/AgentGit.h"
-
 #include "EnvGuard.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
@@ -117,9 +116,13 @@ private Q_SLOTS:
         EnvGuard index("GIT_INDEX_FILE", QByteArray("/tmp/other-index"));
         EnvGuard prompt("GIT_TERMINAL_PROMPT", QByteArray("1"));
 
-        const AgentGit::Run run =
-            AgentGit::run(repo.path(), {QStringLiteral("-C"), repo.path(), QStringLiteral("envdump")},
-                          AgentGit::Reach::local, repo.path(), 15);
+        // A git that only reads starts no program but git's own under the kernel's boundary: the
+        // probe is refused there, and shows the environment without it.
+        const QStringList probe{QStringLiteral("-C"), repo.path(), QStringLiteral("envdump")};
+        if (AgentGit::kernelBoundary().available)
+            QVERIFY(AgentGit::run(repo.path(), probe, AgentGit::Reach::local, repo.path(), 15).result.exitCode != 0);
+        EnvGuard noBoundary("TARNWICK_NO_LANDLOCK", QByteArray("1"));
+        const AgentGit::Run run = AgentGit::run(repo.path(), probe, AgentGit::Reach::local, repo.path(), 15);
         QCOMPARE(run.result.exitCode, 0);
         const QString env = run.result.stdoutText;
         QVERIFY(!env.contains(QLatin1String("ghp_secret")));

@@ -1,11 +1,15 @@
 #include "GitFixture.h"
+#include "HostileRepos.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
-#include "ToolHarness.h"
 #include "TestText.h"
+#include "ToolHarness.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -145,12 +149,46 @@ private Q_SLOTS:
         }
     }
 
+    // A ".git" file that leads to a repository outside the roots: plain git in the folder reads
+    // that repository; the folder scan neither lists the folder nor runs git there.
+    void aGitFileLeadingOutsideIsNotFollowed()
+    {
+        GitFixture fx;
+        const GitRepo vault = fx.init(arg("outside/vault"));
+        vault.commitFile(arg("secret.txt"), "secret\n", arg("Secret"));
+        // git reads the commit graph for a log: a FIFO there shows whether it ran in the vault.
+        const QString fifo = vault.filePath(arg(".git/objects/info/commit-graph"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const GitRepo own = fx.init(arg("roots/own"));
+        own.commitFile(arg("own.txt"), "own\n", arg("Own"));
+        const GitRepo pointer(fx.mkdir(arg("roots/pointer")));
+        pointer.write(arg(".git"), "gitdir: " + QFile::encodeName(vault.filePath(arg(".git"))) + "\n");
+
+        QVERIFY2(HostileRepos::fifoReadDuring(fifo,
+                                              [&] {
+                                                  pointer.tryGit({arg("log"), arg("-n"), arg("1")});
+                                              }),
+                 "plain git did not read the outside repository: the route is not live");
+
+        Harness h(AgentPermissionLevel::readOnly);
+        h.env.config.agent.allowedRoots = {fx.path(arg("roots"))};
+        AgentResult r;
+        const bool read = HostileRepos::fifoReadDuring(fifo, [&] {
+            r = h.result(arg("scan_folder_for_git_repos"), {{"rootPath", fx.path(arg("roots")).toStdString()}});
+        });
+        QVERIFY2(!read, "the scan ran git in the outside repository");
+        QVERIFY2(r.ok, qPrintable(r.json));
+        QVERIFY2(!r.json.contains(QLatin1String("pointer")), qPrintable(r.json));
+        QVERIFY2(r.json.contains(QLatin1String("own")), qPrintable(r.json));
+    }
+
     // A search that runs out of its folder budget answers what it found and says it stopped.
     void searchCutShortSaysSo()
     {
         Harness h(AgentPermissionLevel::readOnly);
         allow(h);
-        h.service.setFinderLimits({.maxFolders = 2, .timeBudget = std::chrono::milliseconds(20000)});
+        h.service.setFinderLimits(
+            {.maxFolders = 2, .timeBudget = std::chrono::milliseconds(20000), .repositoryRoots = {}});
         for (const char* tool : {"scan_folder_for_git_repos", "search_local_projects"}) {
             const AgentResult result =
                 h.result(arg(tool), {{"rootPath", (m_root + arg("/roots")).toStdString()}, {"maxDepth", 8}});

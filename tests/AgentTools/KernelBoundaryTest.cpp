@@ -14,38 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
+#include <stdexcept>
 
 using namespace ToolHarness;
 
 namespace {
 
-// Runs `work` and answers whether anything opened the FIFO for reading meanwhile. A reader blocks
-// in its open until a writer comes, so it is seen for certain; the writer's open lets it go on at
-// once (it reads end of file), so no FIFO holds up the work.
-bool fifoReadDuring(const QString& fifo, const std::function<void()>& work)
-{
-    std::atomic<bool> done{false};
-    std::atomic<bool> opened{false};
-    const QByteArray name = QFile::encodeName(fifo);
-    std::thread watcher([&] {
-        while (!done) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                opened = true;
-                ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    work();
-    done = true;
-    watcher.join();
-    return opened;
-}
+using HostileRepos::fifoReadDuring;
 
 // The gated call filed, confirmed by the user and repeated with the token.
 AgentResult confirmedBoundaryCall(Harness& h, const QString& tool, nlohmann::json args)
@@ -63,16 +39,135 @@ AgentResult confirmedBoundaryCall(Harness& h, const QString& tool, nlohmann::jso
     return h.result(tool, args);
 }
 
+void require(bool done, const char* what)
+{
+    if (!done)
+        throw std::runtime_error(what);
+}
+
 bool isReadTool(const QString& tool)
 {
     return tool.startsWith(QLatin1String("read_git_"));
+}
+
+// Routes that no check names: only the kernel's boundary holds them.
+bool onlyTheKernelHolds(const QString& route)
+{
+    static const QStringList routes{arg("excludes file"), arg("attributes file"), arg("fsck skip list"),
+                                    arg("receiving attributes file")};
+    return routes.contains(route);
+}
+
+// One route set up in `name` (a folder of its own under "inside"), or, without `hostile`, the
+// same repositories with nothing leading outside: the clean twin.
+struct Scenario {
+    GitRepo origin;
+    GitRepo clone;
+    GitRepo witness;
+    QStringList plain;
+    std::function<void()> beforeEachRun = [] {};
+    bool fifoRoute = true;
+    bool copyRoute = false;
+};
+
+Scenario setUp(const GitFixture& fx, const QString& route, const QString& tool, const QString& name, bool hostile,
+               const QString& fifo, const QString& program)
+{
+    Scenario sc;
+    // The origin is a repository with a work tree that takes pushes into it, inside the root.
+    sc.origin = fx.init(arg("inside/%1/origin").arg(name));
+    sc.origin.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+    sc.origin.git({arg("config"), arg("receive.denyCurrentBranch"), arg("updateInstead")});
+    sc.clone = fx.clone(sc.origin, arg("inside/%1/work").arg(name));
+    sc.witness = sc.clone;
+    const GitRepo origin = sc.origin;
+    const GitRepo clone = sc.clone;
+    const auto originMovesOn = [origin] {
+        origin.commitFile(arg("more-%1.txt").arg(origin.head().left(7)), "more\n", arg("More"));
+    };
+    const auto cloneMovesOn = [clone] {
+        clone.commitFile(arg("mine-%1.txt").arg(clone.head().left(7)), "mine\n", arg("Mine"));
+    };
+    if (route == QLatin1String("excludes file") || route == QLatin1String("attributes file")) {
+        clone.write(arg("untracked.txt"), "new\n");
+        sc.plain = isReadTool(tool) ? QStringList{arg("status"), arg("--porcelain")}
+                                    : QStringList{arg("pull"), arg("--ff-only")};
+        if (!isReadTool(tool))
+            sc.beforeEachRun = originMovesOn;
+        if (hostile)
+            clone.git(
+                {arg("config"),
+                 route.startsWith(QLatin1String("excludes")) ? arg("core.excludesFile") : arg("core.attributesFile"),
+                 fifo});
+    } else if (route == QLatin1String("fsck skip list")) {
+        clone.git({arg("config"), arg("fetch.fsckObjects"), arg("true")});
+        if (hostile)
+            clone.git({arg("config"), arg("fetch.fsck.skipList"), fifo});
+        sc.plain = {arg("fetch")};
+        sc.beforeEachRun = originMovesOn;
+    } else if (route == QLatin1String("objects/info link")) {
+        // The commit graph git reads through a link to a folder outside.
+        if (hostile) {
+            const QString info = fx.mkdir(arg("outside/info"));
+            require(::mkfifo(QFile::encodeName(info + arg("/commit-graph")).constData(), 0600) == 0, "mkfifo");
+            QDir(clone.filePath(arg(".git/objects/info"))).removeRecursively();
+            require(QFile::link(info, clone.filePath(arg(".git/objects/info"))), "link objects/info");
+            require(::unlink(QFile::encodeName(fifo).constData()) == 0, "unlink the FIFO");
+            require(QFile::link(info + arg("/commit-graph"), fifo), "link the FIFO");
+        }
+        sc.plain = isReadTool(tool) ? QStringList{arg("log"), arg("-n"), arg("1")} : QStringList{arg("fetch")};
+        if (!isReadTool(tool))
+            sc.beforeEachRun = originMovesOn;
+    } else if (route == QLatin1String("info/exclude link")) {
+        if (hostile) {
+            QFile::remove(clone.filePath(arg(".git/info/exclude")));
+            require(QFile::link(fifo, clone.filePath(arg(".git/info/exclude"))), "link info/exclude");
+        }
+        clone.write(arg("untracked.txt"), "new\n");
+        sc.plain = {arg("status"), arg("--porcelain")};
+    } else if (route == QLatin1String("proc URL") || route == QLatin1String("proc file URL") ||
+               route == QLatin1String("relative URL")) {
+        // git's working folder is the work tree: these name the vault from there.
+        const QString relative = arg("../../../outside/vault");
+        const QString url = route == QLatin1String("relative URL") ? relative
+                            : route == QLatin1String("proc URL")   ? arg("/proc/self/cwd/") + relative
+                                                                   : arg("file:///proc/self/cwd/") + relative;
+        if (hostile) {
+            clone.git({arg("remote"), arg("set-url"), arg("origin"), url});
+            // Plain git shows the route in a clone of its own beside this one, which stays without the objects.
+            sc.witness = fx.clone(origin, arg("inside/%1/witness").arg(name));
+            sc.witness.git({arg("remote"), arg("set-url"), arg("origin"), url});
+        }
+        sc.fifoRoute = false;
+        sc.copyRoute = true;
+        sc.plain = {arg("fetch"), arg("origin")};
+    } else {
+        if (hostile)
+            origin.git(
+                {arg("config"),
+                 route == QLatin1String("receiving filter") ? arg("filter.x.smudge") : arg("core.attributesFile"),
+                 route == QLatin1String("receiving filter") ? program : fifo});
+        sc.fifoRoute = route != QLatin1String("receiving filter");
+        clone.commitFile(arg(".gitattributes"), "*.txt filter=x\n", arg("Attributes"));
+        sc.plain = {arg("push"), arg("origin"), arg("HEAD:main")};
+        sc.beforeEachRun = cloneMovesOn;
+    }
+    return sc;
+}
+
+// The agent's call on `repoId`, a read tool or a confirmed action.
+AgentResult agentCall(Harness& h, const QString& tool, const QString& repoId, const GitRepo& clone)
+{
+    return isReadTool(tool) ? h.result(tool, {{"path", clone.path().toStdString()}})
+                            : confirmedBoundaryCall(h, tool, {{"repoId", repoId.toStdString()}});
 }
 
 } // namespace
 
 // Each route by which git opens a file outside the allowed roots, starts a program outside them or
 // copies another repository's objects in: plain git takes it (so the row means something), the
-// agent's git, through the read tools or the confirmed fetch, pull and push, does not.
+// agent's git, through the read tools or the confirmed fetch, pull and push, does not. A call that
+// fails was refused by the check or by the kernel, and the same call on a clean twin answers.
 class KernelBoundaryTest : public QObject {
     Q_OBJECT
 
@@ -102,96 +197,28 @@ private Q_SLOTS:
     {
         QFETCH(QString, route);
         QFETCH(QString, tool);
+        if (onlyTheKernelHolds(route) && !AgentGit::kernelBoundary().available)
+            QSKIP("the kernel offers no Landlock, and no check names this route: only the kernel's boundary holds it");
         GitFixture fx;
         const QString outside = fx.mkdir(arg("outside"));
         const QString fifo = outside + arg("/pipe");
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         const QString marker = fx.path(arg("MARKER"));
         const QString program = HostileRepos::markerProgram(fx, marker);
-
-        // The origin is a repository with a work tree that takes pushes into it, inside the root.
-        const GitRepo origin = fx.init(arg("inside/origin"));
-        origin.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
-        origin.git({arg("config"), arg("receive.denyCurrentBranch"), arg("updateInstead")});
-        const GitRepo clone = fx.clone(origin, arg("inside/work"));
         // A repository outside the roots with something of its own.
         const GitRepo vault = fx.init(arg("outside/vault"));
         const QString secret = vault.commitFile(arg("secret.txt"), "secret\n", arg("Secret"));
 
-        bool fifoRoute = true;
-        bool copyRoute = false;
-        QStringList plain;
-        const auto originMovesOn = [&] {
-            origin.commitFile(arg("more-%1.txt").arg(origin.head().left(7)), "more\n", arg("More"));
-        };
-        const auto cloneMovesOn = [&] {
-            clone.commitFile(arg("mine-%1.txt").arg(clone.head().left(7)), "mine\n", arg("Mine"));
-        };
-        std::function<void()> beforeEachRun = [] {};
-        GitRepo witness = clone;
-        if (route == QLatin1String("excludes file") || route == QLatin1String("attributes file")) {
-            clone.write(arg("untracked.txt"), "new\n");
-            plain = isReadTool(tool) ? QStringList{arg("status"), arg("--porcelain")}
-                                     : QStringList{arg("pull"), arg("--ff-only")};
-            if (!isReadTool(tool))
-                beforeEachRun = originMovesOn;
-            clone.git(
-                {arg("config"),
-                 route.startsWith(QLatin1String("excludes")) ? arg("core.excludesFile") : arg("core.attributesFile"),
-                 fifo});
-        } else if (route == QLatin1String("fsck skip list")) {
-            clone.git({arg("config"), arg("fetch.fsckObjects"), arg("true")});
-            clone.git({arg("config"), arg("fetch.fsck.skipList"), fifo});
-            plain = {arg("fetch")};
-            beforeEachRun = originMovesOn;
-        } else if (route == QLatin1String("objects/info link")) {
-            // The commit graph git reads through a link to a folder outside.
-            const QString info = fx.mkdir(arg("outside/info"));
-            QVERIFY(::mkfifo(QFile::encodeName(info + arg("/commit-graph")).constData(), 0600) == 0);
-            QDir(clone.filePath(arg(".git/objects/info"))).removeRecursively();
-            QVERIFY(QFile::link(info, clone.filePath(arg(".git/objects/info"))));
-            QVERIFY(::unlink(QFile::encodeName(fifo).constData()) == 0);
-            QVERIFY(QFile::link(info + arg("/commit-graph"), fifo));
-            plain = isReadTool(tool) ? QStringList{arg("log"), arg("-n"), arg("1")} : QStringList{arg("fetch")};
-            if (!isReadTool(tool))
-                beforeEachRun = originMovesOn;
-        } else if (route == QLatin1String("info/exclude link")) {
-            QFile::remove(clone.filePath(arg(".git/info/exclude")));
-            QVERIFY(QFile::link(fifo, clone.filePath(arg(".git/info/exclude"))));
-            clone.write(arg("untracked.txt"), "new\n");
-            plain = {arg("status"), arg("--porcelain")};
-        } else if (route == QLatin1String("proc URL") || route == QLatin1String("proc file URL") ||
-                   route == QLatin1String("relative URL")) {
-            // git's working folder is the work tree: these name the vault from there.
-            const QString relative = arg("../../outside/vault");
-            const QString url = route == QLatin1String("relative URL") ? relative
-                                : route == QLatin1String("proc URL")   ? arg("/proc/self/cwd/") + relative
-                                                                       : arg("file:///proc/self/cwd/") + relative;
-            clone.git({arg("remote"), arg("set-url"), arg("origin"), url});
-            // Plain git shows the route in a clone of its own beside this one, which stays without the objects.
-            witness = fx.clone(origin, arg("inside/witness"));
-            witness.git({arg("remote"), arg("set-url"), arg("origin"), url});
-            fifoRoute = false;
-            copyRoute = true;
-            plain = {arg("fetch"), arg("origin")};
-        } else {
-            origin.git(
-                {arg("config"),
-                 route == QLatin1String("receiving filter") ? arg("filter.x.smudge") : arg("core.attributesFile"),
-                 route == QLatin1String("receiving filter") ? program : fifo});
-            fifoRoute = route != QLatin1String("receiving filter");
-            clone.commitFile(arg(".gitattributes"), "*.txt filter=x\n", arg("Attributes"));
-            plain = {arg("push"), arg("origin"), arg("HEAD:main")};
-            beforeEachRun = cloneMovesOn;
-        }
+        const Scenario sc = setUp(fx, route, tool, arg("hostile"), true, fifo, program);
+        const Scenario twin = setUp(fx, route, tool, arg("twin"), false, fifo, program);
 
         // Plain git takes the route.
-        beforeEachRun();
-        const bool plainRead = fifoReadDuring(fifo, [&] { witness.tryGit(plain); });
-        if (fifoRoute)
+        sc.beforeEachRun();
+        const bool plainRead = fifoReadDuring(fifo, [&] { sc.witness.tryGit(sc.plain); });
+        if (sc.fifoRoute)
             QVERIFY2(plainRead, "plain git did not read the FIFO: the route is not live");
-        else if (copyRoute)
-            QVERIFY2(witness.tryGit({arg("cat-file"), arg("-e"), secret}) == 0,
+        else if (sc.copyRoute)
+            QVERIFY2(sc.witness.tryGit({arg("cat-file"), arg("-e"), secret}) == 0,
                      "plain git did not copy the vault's objects");
         else
             QVERIFY2(QFile::exists(marker), "plain git did not run the marker program");
@@ -199,17 +226,38 @@ private Q_SLOTS:
 
         Harness h(AgentPermissionLevel::safeGit);
         h.env.config.agent.allowedRoots = {fx.path(arg("inside"))};
-        h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
-        beforeEachRun();
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), sc.clone.path()),
+                                     repo(arg("r2"), arg("twin"), twin.clone.path())};
+        sc.beforeEachRun();
         AgentResult r;
-        const bool agentRead = fifoReadDuring(fifo, [&] {
-            r = isReadTool(tool) ? h.result(tool, {{"path", clone.path().toStdString()}})
-                                 : confirmedBoundaryCall(h, tool, {{"repoId", "r1"}});
-        });
+        const bool agentRead = fifoReadDuring(fifo, [&] { r = agentCall(h, tool, arg("r1"), sc.clone); });
         QVERIFY2(!agentRead, qPrintable(arg("the agent's git read the FIFO: ") + r.hint.value_or(QString())));
         QVERIFY2(!QFile::exists(marker), "the agent's git ran the marker program");
-        if (copyRoute)
-            QVERIFY2(clone.tryGit({arg("cat-file"), arg("-e"), secret}) != 0, "the vault's objects were copied in");
+        if (sc.copyRoute)
+            QVERIFY2(sc.clone.tryGit({arg("cat-file"), arg("-e"), secret}) != 0, "the vault's objects were copied in");
+        if (!r.ok) {
+            // Held for a reason: the check refused the repository, or the kernel refused git what
+            // lies outside (git then says so, or names the outside file it could not open). A read
+            // tool answers only that git failed: its git is asked again through the same runner.
+            const QString code = r.errorCode.value_or(QString());
+            const bool checkRefused =
+                code == QLatin1String("not_in_allowed_root") || code == QLatin1String("dangerous_blocked");
+            QString said = r.hint.value_or(QString()) + QLatin1Char(' ') + r.json;
+            if (isReadTool(tool))
+                said = AgentGit::run(sc.clone.path(), sc.plain, AgentGit::Reach::local, fx.path(arg("inside")), 30)
+                           .result.stderrText;
+            const bool kernelRefused =
+                AgentGit::kernelBoundary().available &&
+                (said.contains(QLatin1String("Permission denied")) || said.contains(QLatin1String("/outside/")));
+            QVERIFY2(checkRefused || kernelRefused,
+                     qPrintable(arg("failed for another reason: ") + code + QLatin1Char(' ') + said));
+        }
+
+        // The clean twin: the same call answers.
+        twin.beforeEachRun();
+        const AgentResult clean = agentCall(h, tool, arg("r2"), twin.clone);
+        QVERIFY2(clean.ok, qPrintable(clean.errorCode.value_or(QString()) + arg(" ") + clean.hint.value_or(QString()) +
+                                      arg(" ") + clean.json));
     }
 
     // Where the kernel has no boundary the checks stand alone, and the kernel is asked once.

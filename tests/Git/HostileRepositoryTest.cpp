@@ -6,6 +6,7 @@
 #include "HostileRepos.h"
 #include "TestRegistry.h"
 #include "TestText.h"
+#include "Util/Landlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,9 +175,13 @@ private Q_SLOTS:
         EnvGuard enterprise("GH_ENTERPRISE_TOKEN", QByteArray("ghp_three"));
         EnvGuard enterprise2("GITHUB_ENTERPRISE_TOKEN", QByteArray("ghp_four"));
         EnvGuard kept("TARNWICK_TEST_KEPT", QByteArray("kept"));
-        // A shell alias of our own shows what a program git starts receives.
-        const ShellResult r =
-            GitCommand::run(repo.path(), {arg("-c"), arg("alias.environment=!env"), arg("environment")}, 15);
+        // A shell alias of our own shows what a program git starts receives. The kernel's boundary
+        // starts no program but git's own, so the probe runs without it, and is refused with it.
+        const QStringList probe{arg("-c"), arg("alias.environment=!env"), arg("environment")};
+        if (Landlock::abi() > 0)
+            QVERIFY(GitCommand::run(repo.path(), probe, 15).exitCode != 0);
+        EnvGuard noBoundary("TARNWICK_NO_LANDLOCK", QByteArray("1"));
+        const ShellResult r = GitCommand::run(repo.path(), probe, 15);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.stdoutText.contains(QLatin1String("TARNWICK_TEST_KEPT=kept")));
         QVERIFY2(!r.stdoutText.contains(QLatin1String("ghp_")), qPrintable(r.stdoutText));

@@ -3,6 +3,7 @@
 #include "EnvGuard.h"
 #include "TestRegistry.h"
 #include "Util/CancelToken.h"
+#include "Util/Landlock.h"
 #include "Util/PathHelpers.h"
 
 #include <QDir>
@@ -15,12 +16,12 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -154,6 +155,73 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, SIGKILL);
         QCOMPARE(result.stdoutText, QStringLiteral("stubborn\n"));
         QVERIFY(clock.elapsed() < noHangMs);
+    }
+
+    void aChildEndsWithTheApplication_data()
+    {
+        QTest::addColumn<bool>("endsWithApplication");
+        QTest::addColumn<bool>("confined");
+        QTest::newRow("plain child: outlives a killed application") << false << false;
+        QTest::newRow("child that ends with the application") << true << false;
+        QTest::newRow("confined child that ends with the application") << true << true;
+    }
+
+    // A process that plays the application starts a shell that starts a sleeper in its group (as
+    // git starts ssh), and is killed outright. A child marked to end with the application ends with
+    // everything it started; an unmarked one shows that nothing else would end them.
+    void aChildEndsWithTheApplication()
+    {
+        QFETCH(bool, endsWithApplication);
+        QFETCH(bool, confined);
+        if (confined && Landlock::abi() == 0)
+            QSKIP("the kernel offers no Landlock");
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pids"));
+        // The application's part is forked before any rules are built: the child builds them itself.
+        const pid_t application = ::fork();
+        QVERIFY(application >= 0);
+        if (application == 0) {
+            ShellEnvironment environment;
+            environment.endsWithApplication = endsWithApplication;
+            std::unique_ptr<Landlock::Ruleset> rules;
+            if (confined) {
+                rules = std::make_unique<Landlock::Ruleset>();
+                rules->allow(QStringLiteral("/"), Landlock::read | Landlock::execute);
+                rules->allow(dir.path(), Landlock::read | Landlock::write);
+                environment.landlockRuleset = rules->fd();
+            }
+            Shell::run(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("sleep 600 & echo $$ $! > \"$1.new\"; mv \"$1.new\" \"$1\"; wait"),
+                        QStringLiteral("sh"), pidFile},
+                       environment, std::nullopt, std::nullopt, 600);
+            ::_exit(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, noHangMs);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> pids = file.readAll().trimmed().split(' ');
+        QCOMPARE(pids.size(), 2);
+        const pid_t shell = pids[0].toInt();
+        const pid_t sleeper = pids[1].toInt();
+        QVERIFY(shell > 0 && sleeper > 0);
+        const auto cleanUp = qScopeGuard([&] {
+            ::kill(shell, SIGKILL);
+            ::kill(sleeper, SIGKILL);
+        });
+
+        QCOMPARE(::kill(application, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(application, &status, 0), application);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        if (!endsWithApplication) {
+            // Nothing ends them: both still run once the application is gone.
+            QVERIFY(!processEnded(shell));
+            QVERIFY(!processEnded(sleeper));
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(processEnded(shell), "the child outlived the application", noHangMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(processEnded(sleeper), "what the child started outlived the application", noHangMs);
     }
 
     // The grandchild sleeps a minute with both pipes open; the call must come back long before.

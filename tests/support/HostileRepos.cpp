@@ -4,9 +4,14 @@
 #include <QFile>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace HostileRepos {
 
@@ -172,6 +177,27 @@ GitRepo withMissingAncestor(const GitFixture& fx, const QString& relative, const
     require(repo.tryGit({arg("log"), arg("--pretty=%s")}, &printed) != 0 && printed.contains(QLatin1String("Third")),
             "plain git log does not print the newest commit and then fail");
     return repo;
+}
+
+bool fifoReadDuring(const QString& fifo, const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> opened{false};
+    const QByteArray name = QFile::encodeName(fifo);
+    std::thread watcher([&] {
+        while (!done) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return opened;
 }
 
 } // namespace HostileRepos

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 // Repositories whose own configuration makes plain git run a program during a status, a log or a
 // rev-list. Each program creates `marker` (and fails), so a test sees whether it ran. Every
 // builder checks that plain git does run it, so a scan that leaves no marker means something.
@@ -51,5 +53,10 @@ struct HangingSsh {
 HangingSsh hangingSsh(const GitFixture& fx, const GitRepo& repo);
 // The pid the hanging ssh wrote once it started; 0 when it did not start within `timeoutMs`.
 pid_t startedPid(const HangingSsh& ssh, int timeoutMs = 60000);
+
+// Runs `work` and answers whether anything opened the FIFO for reading meanwhile. A reader blocks
+// in its open until a writer comes, so it is seen for certain; the writer's open lets it go on at
+// once (it reads end of file), so no FIFO holds up the work.
+bool fifoReadDuring(const QString& fifo, const std::function<void()>& work);
 
 } // namespace HostileRepos

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Util/Landlock.h"
+
+#include <QString>
+#include <QStringList>
+
+// The kernel's boundary for a git that only reads: the scanner's and discovery's, and the agent's
+// read tools (AgentGitBoundary.h builds theirs on the same rules). Such a git needs no program but
+// git's own and no network, so its child may start only git itself, the programs of git's exec
+// path and their loader, and, where the kernel has Landlock's network rules, opens no TCP
+// connection: a filter, fsmonitor, pager or ssh named by a configuration that changed after it was
+// checked starts nothing.
+namespace GitBoundary {
+
+// The program a path leads to when it can be started, else empty.
+QString startableFile(const QString& path);
+// The same for a name looked up on the children's PATH (a name with a "/" as it stands).
+QString startableOnPath(const QString& name);
+// What the kernel opens to start `program` besides the program itself: an ELF interpreter, or a
+// script's "#!" interpreter (and the program "#!/usr/bin/env" names). Those need the right to
+// execute too.
+QStringList programLoaders(const QString& program);
+
+// git's exec path, where its own programs live.
+QString gitExecPath();
+
+// Lets the confined git start git's own programs, and nothing else; false when the kernel refused a rule.
+bool allowGitsOwnPrograms(Landlock::Ruleset& rules);
+
+// The scanner's rules: read everywhere it reads today (alternates and worktrees elsewhere are
+// legitimate), write nothing but /dev/null, start only git's own programs, no network. Built once;
+// none when the kernel has no boundary (the scanner's own options then stand alone).
+const Landlock::Ruleset* scannerRules();
+
+} // namespace GitBoundary

@@ -1,0 +1,104 @@
+#include "Agent/SafeGitRunner.h"
+#include "EnvGuard.h"
+#include "GitFixture.h"
+#include "TestRegistry.h"
+#include "TestText.h"
+#include "TlsGitServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+// The user's own credential helpers keep working for a confirmed fetch under the kernel's
+// boundary: git's store and a helper program that reads its own configuration folder. The server
+// is a real HTTPS server on 127.0.0.1 that the user's own configuration trusts.
+class UserCredentialsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aConfirmedFetchAuthenticatesAsTheUserHasSetUp_data()
+    {
+        QTest::addColumn<QString>("helper");
+        QTest::newRow("git's store") << arg("store");
+        QTest::newRow("git's store with a file of its own") << arg("store file");
+        QTest::newRow("a helper program with its own folder") << arg("program");
+        QTest::newRow("a helper program by path") << arg("program by path");
+    }
+
+    void aConfirmedFetchAuthenticatesAsTheUserHasSetUp()
+    {
+        QFETCH(QString, helper);
+        GitFixture fx;
+        // The user's configuration names the certificate; a variable of the machine's would win over it.
+        EnvGuard caInfo("GIT_SSL_CAINFO", std::nullopt);
+        const QString root = fx.mkdir(arg("inside"));
+        const GitRepo served = fx.initBare(arg("served/repo.git"));
+        const GitRepo seed = fx.init(arg("seed"));
+        seed.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+        seed.git({arg("push"), served.path(), arg("HEAD:main")});
+        served.git({arg("update-server-info")});
+        TlsGitServer server(fx.mkdir(arg("tls")), served.path(), "agent", "s3cret");
+        if (!server.failure().isEmpty())
+            QSKIP(qPrintable(server.failure()));
+
+        // The user's own configuration: the certificate trusted, the credential helper named.
+        const QString home = fx.home();
+        const QString configHome = home + arg("/.config");
+        QString helperSetting;
+        const QString address = server.url().section(QLatin1Char('/'), 0, 2);
+        const auto writeFile = [](const QString& path, const QByteArray& text, bool executable = false) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+            file.close();
+            if (executable)
+                QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        };
+        const QByteArray stored = address.toUtf8().replace("https://", "https://agent:s3cret@") + "\n";
+        if (helper == QLatin1String("store")) {
+            writeFile(home + arg("/.git-credentials"), stored);
+            helperSetting = arg("store");
+        } else if (helper == QLatin1String("store file")) {
+            writeFile(home + arg("/secrets/creds"), stored);
+            helperSetting = arg("store --file ") + home + arg("/secrets/creds");
+        } else {
+            // It runs only the shell's built-ins, and reads its token where such a program keeps it.
+            const QString program = home + arg("/tools/token-helper");
+            writeFile(program,
+                      "#!/bin/sh\n[ \"$1\" = get ] || exit 0\n"
+                      "read -r token < \"${XDG_CONFIG_HOME:-$HOME/.config}/token-helper/token\" || exit 1\n"
+                      "echo username=agent\necho \"password=$token\"\n",
+                      true);
+            writeFile(configHome + arg("/token-helper/token"), "s3cret\n");
+            helperSetting = helper == QLatin1String("program") ? arg("!") + program + arg(" ") : program;
+        }
+        QFile global(home + arg("/.gitconfig"));
+        QVERIFY(global.open(QIODevice::Append));
+        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(server.certificate()) + "\n[credential]\n\thelper = " +
+                     helperSetting.toUtf8() + "\n");
+        global.close();
+
+        // Plain git authenticates that way.
+        const GitRepo work = fx.clone(served, arg("inside/work"));
+        work.git({arg("remote"), arg("set-url"), arg("origin"), server.url()});
+        QString plainOutput;
+        QVERIFY2(work.tryGit({arg("fetch"), arg("origin")}, &plainOutput) == 0, qPrintable(plainOutput));
+        const int servedBefore = server.served();
+        QVERIFY(servedBefore > 0);
+
+        // The served repository moves on; the confirmed fetch brings it in with the same credential.
+        const QString next = seed.commitFile(arg("next.txt"), "next\n", arg("Next"));
+        seed.git({arg("push"), served.path(), arg("HEAD:main")});
+        served.git({arg("update-server-info")});
+        const SafeGitOutcome fetched = SafeGitRunner::execute(SafeGitAction::fetch(), work.path(), {root});
+        QVERIFY2(fetched.ok, qPrintable(fetched.hint + arg("\n") + fetched.stderrText));
+        QCOMPARE(work.git({arg("rev-parse"), arg("origin/main")}).trimmed(), next);
+        QVERIFY(server.served() > servedBefore);
+    }
+};
+
+TARNWICK_TEST(UserCredentialsTest)
+
+#include "UserCredentialsTest.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace httplib {
+class SSLServer;
+}
+
+// A real HTTPS server on 127.0.0.1 and a free port that serves one bare repository by git's dumb
+// HTTP protocol (its files as they are; the test runs `git update-server-info` first), and only to
+// requests that carry the given user and password: git must find them in its credential helpers.
+// The certificate is self-signed for 127.0.0.1, made by openssl in `folder`.
+class TlsGitServer {
+public:
+    TlsGitServer(const QString& folder, const QString& repository, const QByteArray& user, const QByteArray& password);
+    ~TlsGitServer();
+    TlsGitServer(const TlsGitServer&) = delete;
+    TlsGitServer& operator=(const TlsGitServer&) = delete;
+
+    // Empty when the server runs; else why not (no openssl, no certificate, no port).
+    QString failure() const { return m_failure; }
+    // The certificate a client trusts (http.sslCAInfo).
+    QString certificate() const { return m_certificate; }
+    // The repository's URL, "https://127.0.0.1:<port>/repo.git".
+    QString url() const;
+    // Requests answered with a file of the repository, and requests turned away for their credentials.
+    int served() const { return m_served; }
+    int turnedAway() const { return m_turnedAway; }
+
+private:
+    QString m_failure;
+    QString m_certificate;
+    int m_port = 0;
+    std::atomic<int> m_served{0};
+    std::atomic<int> m_turnedAway{0};
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+};
