@@ -210,16 +210,18 @@ HeatmapGrid::HeatmapGrid(std::vector<DayBreakdown> days, std::optional<QString> 
     , m_cell(cell)
     , m_gap(gap)
 {
-    setObjectName(QStringLiteral("heatmap"));
-    setAccessibleName(tr("Activity heat map"));
-    setMouseTracking(false);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Before the name: naming makes Qt build the widget's interface while assistive technology
+    // listens, and it must be this one.
     static const bool accessible = [] {
         QAccessible::installFactory(heatmapAccessibleFor);
         return true;
     }();
     Q_UNUSED(accessible);
+    setObjectName(QStringLiteral("heatmap"));
+    setAccessibleName(tr("Activity heat map"));
+    setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setDays(std::move(days), std::move(selectedKey));
 }
 

@@ -281,9 +281,13 @@ QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* objec
     return nullptr;
 }
 
-// Scroll areas are frames: the page of a screen, a preview's box. Qt makes every one a Tab stop,
-// which puts an unnamed stop before each screen's first control. Set as each is first shown, so no
-// screen has to remember it.
+// Rules for every widget, applied as each is first shown, so no screen has to remember them.
+// - Scroll areas are frames: the page of a screen, a preview's box. Qt makes every one a Tab stop,
+//   which puts an unnamed stop before each screen's first control.
+// - A label only the mouse selects in (a figure, a path) is text, not a control: Qt lets it take
+//   the focus on a click, which makes it a focusable label to assistive technology.
+// - A widget whose interface Qt made before it was what it is now (named in its constructor,
+//   before a derived class or its text flags were set) gets the interface it has now.
 class FocusRule : public QObject {
 public:
     using QObject::QObject;
@@ -291,9 +295,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Polish)
-            if (auto* area = qobject_cast<QScrollArea*>(watched))
-                area->setFocusPolicy(Qt::NoFocus);
+        if (event->type() != QEvent::Polish)
+            return false;
+        if (auto* area = qobject_cast<QScrollArea*>(watched)) {
+            area->setFocusPolicy(Qt::NoFocus);
+            return false;
+        }
+        auto* label = qobject_cast<QLabel*>(watched);
+        const Qt::TextInteractionFlags keyboard = Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByKeyboard;
+        if (label && !(label->textInteractionFlags() & keyboard) && label->focusPolicy() == Qt::ClickFocus)
+            label->setFocusPolicy(Qt::NoFocus);
+        const bool readable = label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        if (readable || dynamic_cast<Activatable*>(watched)) {
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(watched);
+            if (made && !dynamic_cast<ReadableTextAccessible*>(made) && !dynamic_cast<ActivatableAccessible*>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
         return false;
     }
 };

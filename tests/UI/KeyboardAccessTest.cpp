@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -84,7 +85,11 @@ class KeyboardAccessTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { AccessibleRoles::install(); }
+    void initTestCase()
+    {
+        Appearance::install(*qApp);
+        AccessibleRoles::install();
+    }
 
     // Every screen as the window shows it: nothing but controls in the Tab order, each named, and
     // the sidebar a list of page tabs under headings.
@@ -188,6 +193,7 @@ private Q_SLOTS:
         label.setTextFormat(Qt::PlainText);
         label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label.setAccessibleName(QStringLiteral("Report preview"));
+        label.ensurePolished(); // as it is shown
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&label);
         QCOMPARE(iface->role(), QAccessible::EditableText);
         QVERIFY(iface->state().readOnly);
@@ -200,6 +206,8 @@ private Q_SLOTS:
         // A label only the mouse selects in stays a label, out of the Tab order.
         QLabel plain(QStringLiteral("3"));
         plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        plain.ensurePolished();
+        QVERIFY(!QAccessible::queryAccessibleInterface(&plain)->state().focusable);
         QCOMPARE(QAccessible::queryAccessibleInterface(&plain)->role(), QAccessible::StaticText);
         QVERIFY(!(plain.focusPolicy() & Qt::TabFocus));
     }
@@ -250,7 +258,8 @@ private Q_SLOTS:
         QVERIFY(w.style()->styleHint(QStyle::SH_FocusFrame_AboveWidget, nullptr, &w));
     }
 
-    // Closed with Escape, a repository's menu gives the focus back to its button.
+    // Closed with Escape, a repository's menu gives the focus back to its button, however it was
+    // opened.
     void escapeOnARepositoryMenuReturnsToItsButton()
     {
         QWidget window;
@@ -264,10 +273,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
         before->setFocus();
-        QMetaObject::invokeMethod(menu, &QToolButton::showMenu, Qt::QueuedConnection);
-        QVERIFY2(QTest::qWaitFor([menu] { return menu->menu()->isVisible(); }, 5000), "the menu never opened");
-        QTest::keyClick(menu->menu(), Qt::Key_Escape);
-        QVERIFY2(QTest::qWaitFor([menu] { return !menu->menu()->isVisible(); }, 5000), "the menu never closed");
+        // The menu runs its own loop: Escape is pressed from inside it once it shows.
+        bool escaped = false;
+        QTimer press;
+        connect(&press, &QTimer::timeout, &window, [&] {
+            if (!escaped && menu->menu()->isVisible()) {
+                escaped = true;
+                QTest::keyClick(menu->menu(), Qt::Key_Escape);
+            }
+        });
+        press.start(20);
+        QTimer::singleShot(10000, menu->menu(), &QMenu::close); // never left open
+        menu->showMenu();
+        QVERIFY2(escaped, "the menu never opened");
         QVERIFY2(QTest::qWaitFor([menu] { return menu->hasFocus(); }, 5000),
                  qPrintable(QStringLiteral("the focus is on ") +
                             (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString())));
