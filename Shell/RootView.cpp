@@ -6,6 +6,7 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/DataProblemBanner.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/FooterBar.h"
@@ -309,6 +310,7 @@ QWidget* RootView::buildMainFace()
     Q_UNUSED(sidebarAccessible);
     m_sidebar = new Sidebar(split);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    AccessibleRoles::renew(m_sidebar);
     m_sidebar->setAccessibleName(tr("Tarnwick"));
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);

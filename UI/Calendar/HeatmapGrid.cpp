@@ -3,6 +3,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "Util/Plural.h"
 
 #include <QAccessibleWidget>
@@ -217,6 +218,7 @@ HeatmapGrid::HeatmapGrid(std::vector<DayBreakdown> days, std::optional<QString> 
         return true;
     }();
     Q_UNUSED(accessible);
+    AccessibleRoles::renew(this);
     setObjectName(QStringLiteral("heatmap"));
     setAccessibleName(tr("Activity heat map"));
     setMouseTracking(false);

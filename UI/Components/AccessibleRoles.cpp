@@ -358,6 +358,12 @@ void choice(QAbstractButton* button)
     mark(button, Kind::choice);
 }
 
+void renew(QWidget* widget)
+{
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 void install()
 {
     static const bool installed = [] {

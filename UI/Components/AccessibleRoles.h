@@ -2,6 +2,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QWidget;
 
 // A widget drawn as a card or a row that acts as one control when clicked or when Return or Space
 // is pressed on it: assistive technology sees a push button under its accessible name, and its
@@ -28,6 +29,11 @@ void toggleButton(QAbstractButton* button);
 // One of a row of choices of which exactly one is in force (a filter chip): a radio button, checked
 // while it is the one chosen. The button is checkable but never checks itself: the owner sets it.
 void choice(QAbstractButton* button);
+
+// Drops the interface Qt may have made for `widget` while it was still being built (its base
+// class's constructor announces it while assistive technology listens): the next question about
+// it asks the interface factories afresh, which now see the whole widget.
+void renew(QWidget* widget);
 
 // Installs, once, the picker interface every QComboBox gets: named by its accessible name (its
 // label), with its entry as the value, as on every other platform. Called by the application and

@@ -51,6 +51,8 @@ FocusSpot::FocusSpot(QString prefix)
 
 void FocusSpot::take(QWidget* container)
 {
+    if (m_pending)
+        return; // the last rebuild's place is not given back yet: it is still the one to go to
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !container->isAncestorOf(focus)) {
         m_item.clear();
@@ -72,6 +74,22 @@ void FocusSpot::take(QWidget* container)
 }
 
 void FocusSpot::restore(QWidget* container)
+{
+    if (m_item.isEmpty() || m_pending)
+        return;
+    // On the next turn of the event loop: a widget added to a shown page is shown then, and only
+    // a shown widget takes the focus.
+    m_pending = true;
+    QMetaObject::invokeMethod(
+        container,
+        [this, container] {
+            m_pending = false;
+            restoreNow(container);
+        },
+        Qt::QueuedConnection);
+}
+
+void FocusSpot::restoreNow(QWidget* container)
 {
     if (m_item.isEmpty())
         return;

@@ -18,13 +18,17 @@ public:
     // Notes where the focus is when it lies within `container`; keeps what it knew when the focus
     // is on the stand-in restore() chose (the spot to return to is still the one the user chose).
     void take(QWidget* container);
-    // Puts the focus back within the rebuilt `container`, if it was there.
+    // Puts the focus back within the rebuilt `container`, if it was there, once the rebuilt
+    // widgets show. `container` outlives the spot's owner or goes with it.
     void restore(QWidget* container);
 
 private:
+    void restoreNow(QWidget* container);
+
     QString m_prefix;
     QString m_item;
     QString m_control;
     QStringList m_order;
     QPointer<QWidget> m_standIn;
+    bool m_pending = false;
 };

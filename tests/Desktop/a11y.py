@@ -142,7 +142,7 @@ def check_menu_focus(frame, app, problems):
         frame, lambda a: a is not None and (a.name or "").startswith("Repo actions for") and drive.showing(a)))
     drive.press(button)
     drive.wait_for("the repository menu", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.getRoleName() == "menu item" and a.name == "Copy Path"
+        app, lambda a: a is not None and a.getRoleName() == "menu item" and a.name == "Copy path"
         and drive.showing(a)), 10)
     key("Escape")
     if not drive.wait_for_quietly(lambda: button.getState().contains(pyatspi.STATE_FOCUSED), 10):
@@ -198,9 +198,11 @@ def main():
                 check_confirm_focus(frame, problems)
                 drive.capture(os.path.join(drive.SHOTS, "a11y-13b-Agent_Review_confirmed.png"))
             if title == "MCP":
-                tools = pyatspi.findDescendant(frame, lambda a: a is not None and (a.name or "").startswith("Tools"))
-                if tools is None or not any(ch.isdigit() for ch in tools.name):
-                    problems.append("MCP: the tool count is read as %r" % (tools.name if tools else None))
+                # The row's caption is "Tools"; its figure must be read with its meaning.
+                tools = pyatspi.findDescendant(frame, lambda a: a is not None and (a.name or "").startswith("Tools")
+                                               and any(ch.isdigit() for ch in a.name))
+                if tools is None:
+                    problems.append("MCP: the tool count is read without its number")
         drive.quit_through_menu(app, frame, proc)
     finally:
         if proc.poll() is None:

@@ -337,19 +337,19 @@ private Q_SLOTS:
         spot.take(body);
         build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         spot.restore(body);
-        QCOMPARE(focusedIn(), QStringLiteral("proposal-b/confirm"));
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/confirm"));
 
         // Confirmed: b has no Confirm any more; the keyboard goes on to c's.
         spot.take(body);
         build({QStringLiteral("a"), QStringLiteral("c")});
         spot.restore(body);
-        QCOMPARE(focusedIn(), QStringLiteral("proposal-c/confirm"));
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-c/confirm"));
 
         // The last one confirmed: its own card keeps the keyboard, never the sidebar.
         spot.take(body);
         build({QStringLiteral("a")});
         spot.restore(body);
-        QCOMPARE(focusedIn(), QStringLiteral("proposal-c/investigate"));
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-c/investigate"));
     }
 };
 
