@@ -75,14 +75,18 @@ void FocusSpot::take(QWidget* container)
 
 void FocusSpot::restore(QWidget* container)
 {
-    if (m_item.isEmpty() || m_pending)
+    if (m_item.isEmpty())
         return;
     // On the next turn of the event loop: a widget added to a shown page is shown then, and only
-    // a shown widget takes the focus.
+    // a shown widget takes the focus. A rebuild before then makes widgets shown later still: the
+    // latest rebuild's turn is the one that counts.
     m_pending = true;
+    const int turn = ++m_turn;
     QMetaObject::invokeMethod(
         container,
-        [this, container] {
+        [this, container, turn] {
+            if (turn != m_turn)
+                return;
             m_pending = false;
             restoreNow(container);
         },

@@ -31,4 +31,5 @@ private:
     QStringList m_order;
     QPointer<QWidget> m_standIn;
     bool m_pending = false;
+    int m_turn = 0;
 };

@@ -118,11 +118,13 @@ def check_report(frame, problems):
 
 
 def check_confirm_focus(frame, problems):
-    confirms = drive.wait_for("two Confirm buttons", lambda: [a for a in pyatspi.findAllDescendants(
-        frame, lambda a: a is not None and a.getRoleName() == "push button" and a.name == "Confirm")
-        if drive.showing(a)][:2] if len([a for a in pyatspi.findAllDescendants(
+    def shown_confirms():
+        found = [a for a in pyatspi.findAllDescendants(
             frame, lambda a: a is not None and a.getRoleName() == "push button" and a.name == "Confirm")
-            if drive.showing(a)]) >= 2 else None)
+            if drive.showing(a)]
+        # Top to bottom, as the user meets them: the first card's, then the next one's.
+        return sorted(found, key=lambda a: a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
+    confirms = drive.wait_for("two Confirm buttons", lambda: shown_confirms() if len(shown_confirms()) >= 2 else None)
     confirms[0].queryComponent().grabFocus()
     drive.wait_for("Confirm focused", lambda: confirms[0].getState().contains(pyatspi.STATE_FOCUSED))
     key("space")

@@ -2,6 +2,7 @@
 #include "Shell/RootView.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
+#include "UI/AgentReview/AgentReviewScreen.h"
 #include "UI/Calendar/HeatmapGrid.h"
 #include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/FocusSpot.h"
@@ -289,6 +290,52 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([menu] { return menu->hasFocus(); }, 5000),
                  qPrintable(QStringLiteral("the focus is on ") +
                             (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString())));
+    }
+
+    // Confirm in Agent Review leaves the keyboard on the next card's Confirm.
+    void confirmLeavesTheFocusOnTheNextCard()
+    {
+        UiHarness::Env e;
+        for (const char* id : {"p1", "p2"}) {
+            PendingProposal p;
+            p.id = QLatin1String(id);
+            p.kind = PendingProposal::Kind::markIgnored;
+            p.title = QStringLiteral("Ignore ") + p.id;
+            p.summary = QStringLiteral("s");
+            p.payloadJSON = QStringLiteral("{\"localPath\":\"/srv/x\"}");
+            p.intendedTool = QStringLiteral("apply_mark_ignored");
+            p.createdAt = e.env().now();
+            e.env().store().upsertProposal(p);
+        }
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* sidebar = new QPushButton(QStringLiteral("Sidebar"), &window);
+        box->addWidget(sidebar);
+        auto* screen = new AgentReviewScreen(e.env(), &window);
+        box->addWidget(screen);
+        window.resize(900, 1400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_VERIFY(screen->model().didLoad() && screen->findChild<QWidget*>(QStringLiteral("proposal-p1")));
+        QStringList order;
+        for (QWidget* card : screen->findChildren<QWidget*>())
+            if (card->objectName().startsWith(QStringLiteral("proposal-")))
+                order << card->objectName();
+        QCOMPARE(order.size(), 2);
+        auto* first = screen->findChild<QWidget*>(order[0])->findChild<QPushButton*>(QStringLiteral("confirm"));
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Space);
+        QTRY_VERIFY(!screen->model().isBusy());
+        const auto where = [] {
+            QWidget* f = QApplication::focusWidget();
+            QString path = f ? f->objectName() : QStringLiteral("nothing");
+            for (QWidget* up = f ? f->parentWidget() : nullptr; up; up = up->parentWidget())
+                if (up->objectName().startsWith(QStringLiteral("proposal-")))
+                    return up->objectName() + QLatin1Char('/') + path;
+            return path;
+        };
+        QTRY_COMPARE(where(), order[1] + QStringLiteral("/confirm"));
     }
 
     // A rebuilt list of cards keeps the keyboard where the user was: the same control on the same
