@@ -6,15 +6,18 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/DataProblemBanner.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/FooterBar.h"
 #include "UI/Components/ScanSyncToolbar.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -95,6 +98,25 @@ class Sidebar : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
 
+    // Every row in the order shown: a group's heading, then its tabs.
+    QList<QTreeWidgetItem*> rows() const
+    {
+        QList<QTreeWidgetItem*> all;
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem* section = topLevelItem(i);
+            all.append(section);
+            for (int j = 0; j < section->childCount(); ++j)
+                all.append(section->child(j));
+        }
+        return all;
+    }
+
+    QRect globalRect(QTreeWidgetItem* item) const
+    {
+        const QRect local = visualItemRect(item);
+        return QRect(viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
@@ -108,6 +130,144 @@ protected:
         return next.isValid() ? next : current;
     }
 };
+
+// A row of the sidebar to assistive technology: a page tab, selected while its screen shows, or
+// the heading of a group of them. The tree's own rows are table cells whose groups read as
+// expanded, a state the sidebar never lets anyone change.
+class SidebarRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    SidebarRowAccessible(Sidebar* sidebar, QTreeWidgetItem* item)
+        : m_sidebar(sidebar)
+        , m_item(item)
+    {
+    }
+
+    bool isValid() const override { return m_sidebar && m_sidebar->rows().contains(m_item); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_sidebar ? m_sidebar->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_sidebar.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        const QString spoken = m_item->data(0, Qt::AccessibleTextRole).toString();
+        return spoken.isEmpty() ? m_item->text(0) : spoken;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return isValid() ? m_sidebar->globalRect(m_item) : QRect(); }
+    QAccessible::Role role() const override { return isTab() ? QAccessible::PageTab : QAccessible::Heading; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const QRect shown = m_sidebar->visualItemRect(m_item);
+        if (!m_sidebar->isVisible() || !m_sidebar->viewport()->rect().intersects(shown)) {
+            s.invisible = !m_sidebar->isVisible();
+            s.offscreen = true;
+        }
+        if (isTab()) {
+            s.selectable = true;
+            s.selected = m_item->isSelected();
+            s.focusable = true;
+            s.focused = m_sidebar->hasFocus() && m_sidebar->currentItem() == m_item;
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface && isTab() ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && isValid())
+            m_sidebar->setCurrentItem(m_item);
+    }
+
+private:
+    bool isTab() const { return isValid() && m_item->data(0, tabRole).isValid(); }
+
+    QPointer<Sidebar> m_sidebar;
+    QTreeWidgetItem* m_item;
+};
+
+// The sidebar to assistive technology: a list of page tabs under group headings, one child per row
+// in the order shown, which is the order the tree counts its rows in when it reports the current
+// one.
+class SidebarAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarAccessible(Sidebar* sidebar)
+        : QAccessibleWidget(sidebar, QAccessible::PageTabList)
+    {
+    }
+
+    ~SidebarAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(sidebar()->rows().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QTreeWidgetItem*> rows = sidebar()->rows();
+        if (index < 0 || index >= rows.size())
+            return nullptr;
+        QTreeWidgetItem* item = rows.at(index);
+        auto found = m_rows.constFind(item);
+        if (found == m_rows.constEnd())
+            found = m_rows.insert(item,
+                                  QAccessible::registerAccessibleInterface(new SidebarRowAccessible(sidebar(), item)));
+        return QAccessible::accessibleInterface(*found);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return int(sidebar()->rows().indexOf(it.key()));
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = sidebar()->viewport()->mapFromGlobal(QPoint(x, y));
+        QTreeWidgetItem* item = sidebar()->itemAt(local);
+        return item ? child(int(sidebar()->rows().indexOf(item))) : nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        QTreeWidgetItem* current = sidebar()->currentItem();
+        return sidebar()->hasFocus() && current ? child(int(sidebar()->rows().indexOf(current))) : nullptr;
+    }
+
+private:
+    Sidebar* sidebar() const { return static_cast<Sidebar*>(widget()); }
+
+    mutable QHash<QTreeWidgetItem*, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface* sidebarAccessibleFor(const QString&, QObject* object)
+{
+    if (auto* sidebar = dynamic_cast<Sidebar*>(object))
+        return new SidebarAccessible(sidebar);
+    return nullptr;
+}
 
 } // namespace
 
@@ -143,8 +303,14 @@ QWidget* RootView::buildMainFace()
     split->setChildrenCollapsible(false);
     column->addWidget(split, 1);
 
+    static const bool sidebarAccessible = [] {
+        QAccessible::installFactory(sidebarAccessibleFor);
+        return true;
+    }();
+    Q_UNUSED(sidebarAccessible);
     m_sidebar = new Sidebar(split);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    AccessibleRoles::renew(m_sidebar);
     m_sidebar->setAccessibleName(tr("Tarnwick"));
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);

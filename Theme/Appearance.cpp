@@ -118,7 +118,13 @@ public:
                      const QWidget* widget) const override
     {
         if (element == CE_FocusFrame) {
-            paintFocusRing(*painter, QRectF(option->rect), 6, option->palette);
+            // Drawn over the framed widget, inside its edge, following its corners: a ring outside
+            // it would be cut wherever the widget meets its parent's edge (a tile at the top of
+            // its grid).
+            const auto* frame = qobject_cast<const QFocusFrame*>(widget);
+            const QWidget* framed = frame ? frame->widget() : nullptr;
+            const QVariant radius = framed ? framed->property(focusRingRadiusProperty) : QVariant();
+            paintFocusRing(*painter, QRectF(option->rect), radius.isValid() ? radius.toReal() : 6, option->palette);
             return;
         }
         if (element == CE_PushButtonLabel && widget && widget->property("glass").toString() == u"prominent") {
@@ -149,8 +155,16 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
-            return 3;
+            return 0;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1; // the ring lies on the widget, so it must be drawn over it
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
     void polish(QWidget* widget) override

@@ -58,5 +58,8 @@ QColor readable(const QColor& ink, const QColor& background);
 bool showsFocusRing(const QWidget* widget);
 // The one focus ring: two pixels in the focus colour, just inside `rect`.
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QPalette& palette);
+// A widget that paints itself with rounded corners gives their radius under this property; the ring
+// that follows the focus onto it takes the same corners.
+inline constexpr const char* focusRingRadiusProperty = "tarnwickFocusRingRadius";
 
 } // namespace Appearance

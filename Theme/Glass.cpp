@@ -105,6 +105,8 @@ GlassSurface::GlassSurface(Shape shape, qreal radius, QWidget* parent)
     , m_shape(shape)
     , m_radius(radius)
 {
+    if (shape == Shape::rounded)
+        setProperty(Appearance::focusRingRadiusProperty, radius);
 }
 
 void GlassSurface::setTint(const std::optional<QColor>& tint)

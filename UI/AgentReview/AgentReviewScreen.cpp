@@ -226,6 +226,8 @@ void AgentReviewScreen::render()
         m_headerRow->insertWidget(2, m_badge);
     }
 
+    QWidget* body = m_body->parentWidget();
+    m_focus.take(body);
     ScreenPage::clear(m_body);
     if (m_vm.didLoad() && m_vm.groups().empty()) {
         auto* empty = new QWidget;
@@ -257,6 +259,7 @@ void AgentReviewScreen::render()
     }
     for (const AgentReviewViewModel::Group& g : m_vm.groups())
         m_body->addWidget(groupSection(g));
+    m_focus.restore(body);
 }
 
 QWidget* AgentReviewScreen::groupSection(const AgentReviewViewModel::Group& group)

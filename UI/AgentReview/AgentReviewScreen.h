@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentReviewModel.h"
+#include "UI/Components/FocusSpot.h"
 
 #include <QSet>
 #include <QWidget>
@@ -42,4 +43,6 @@ private:
     QVBoxLayout* m_body;
     // Previews the user opened, kept open across redraws.
     QSet<QString> m_expanded;
+    // Every change redraws the cards: the keyboard stays where the user was.
+    FocusSpot m_focus{QStringLiteral("proposal-")};
 };

@@ -3,11 +3,15 @@
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "Util/Plural.h"
 
+#include <QAccessibleWidget>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -37,6 +41,168 @@ int rowOf(const QString& dateKey)
     return day.isValid() ? day.dayOfWeek() - 1 : 0;
 }
 
+// Where day `index` of dayList() is drawn: its column and weekday row.
+std::optional<std::pair<int, int>> placeOf(const std::vector<HeatmapGrid::Column>& columns, int index)
+{
+    int seen = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (int r = 0; r < 7; ++r)
+            if (columns[c][std::size_t(r)] && seen++ == index)
+                return std::pair{int(c), r};
+    return std::nullopt;
+}
+
+// The index in dayList() of the day drawn at column `c`, row `r`; -1 when none is.
+int indexAt(const std::vector<HeatmapGrid::Column>& columns, int c, int r)
+{
+    int seen = 0;
+    for (std::size_t cc = 0; cc < columns.size(); ++cc)
+        for (int rr = 0; rr < 7; ++rr)
+            if (columns[cc][std::size_t(rr)]) {
+                if (int(cc) == c && rr == r)
+                    return seen;
+                ++seen;
+            }
+    return -1;
+}
+
+} // namespace
+
+// One day of the grid to assistive technology.
+class HeatmapDayAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    HeatmapDayAccessible(HeatmapGrid* grid, int index)
+        : m_grid(grid)
+        , m_index(index)
+    {
+    }
+
+    bool isValid() const override { return m_grid && m_index < int(m_grid->dayList().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return HeatmapGrid::tooltip(m_grid->dayList().at(std::size_t(m_index)));
+    }
+
+    QRect rect() const override
+    {
+        const auto place = isValid() ? placeOf(m_grid->m_columns, m_index) : std::nullopt;
+        if (!place)
+            return {};
+        const QRect local = m_grid->cellRect(place->first, place->second).toAlignedRect();
+        return QRect(m_grid->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.invisible = !m_grid->isVisible();
+        s.selectable = true;
+        s.selected = m_grid->m_selectedKey == m_grid->dayList().at(std::size_t(m_index)).dateKey;
+        s.focusable = true;
+        s.focused = m_grid->hasFocus() && m_grid->m_focused == m_index;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction() || !isValid())
+            return;
+        m_grid->focusDay(m_index);
+        Q_EMIT m_grid->daySelected(m_grid->dayList().at(std::size_t(m_index)));
+    }
+
+private:
+    QPointer<HeatmapGrid> m_grid;
+    int m_index;
+};
+
+class HeatmapAccessible : public QAccessibleWidget {
+public:
+    explicit HeatmapAccessible(HeatmapGrid* grid)
+        : QAccessibleWidget(grid, QAccessible::List)
+    {
+    }
+
+    ~HeatmapAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_days))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(grid()->dayList().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (int(m_days.size()) <= index)
+            m_days.push_back(
+                QAccessible::registerAccessibleInterface(new HeatmapDayAccessible(grid(), int(m_days.size()))));
+        return QAccessible::accessibleInterface(m_days.at(std::size_t(index)));
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (std::size_t i = 0; i < m_days.size(); ++i)
+            if (QAccessible::accessibleInterface(m_days[i]) == child)
+                return int(i) < childCount() ? int(i) : -1;
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPointF local = grid()->mapFromGlobal(QPoint(x, y));
+        for (std::size_t c = 0; c < grid()->m_columns.size(); ++c)
+            for (int r = 0; r < 7; ++r)
+                if (grid()->m_columns[c][std::size_t(r)] && grid()->cellRect(int(c), r).contains(local))
+                    return child(indexAt(grid()->m_columns, int(c), r));
+        return nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        return grid()->hasFocus() ? child(grid()->focusedDay()) : nullptr;
+    }
+
+private:
+    HeatmapGrid* grid() const { return static_cast<HeatmapGrid*>(widget()); }
+
+    mutable std::vector<QAccessible::Id> m_days;
+};
+
+namespace {
+
+QAccessibleInterface* heatmapAccessibleFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("HeatmapGrid"))
+        if (auto* grid = qobject_cast<HeatmapGrid*>(object))
+            return new HeatmapAccessible(grid);
+    return nullptr;
+}
+
 } // namespace
 
 HeatmapGrid::HeatmapGrid(std::vector<DayBreakdown> days, std::optional<QString> selectedKey, qreal cell, qreal gap,
@@ -45,11 +211,95 @@ HeatmapGrid::HeatmapGrid(std::vector<DayBreakdown> days, std::optional<QString> 
     , m_cell(cell)
     , m_gap(gap)
 {
+    // Before the name: naming makes Qt build the widget's interface while assistive technology
+    // listens, and it must be this one.
+    static const bool accessible = [] {
+        QAccessible::installFactory(heatmapAccessibleFor);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    AccessibleRoles::renew(this);
     setObjectName(QStringLiteral("heatmap"));
     setAccessibleName(tr("Activity heat map"));
     setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setDays(std::move(days), std::move(selectedKey));
+}
+
+std::vector<DayBreakdown> HeatmapGrid::dayList() const
+{
+    std::vector<DayBreakdown> out;
+    for (const Column& column : m_columns)
+        for (const std::optional<DayBreakdown>& day : column)
+            if (day)
+                out.push_back(*day);
+    return out;
+}
+
+void HeatmapGrid::focusDay(int index)
+{
+    const int count = int(dayList().size());
+    if (count == 0)
+        return;
+    index = std::clamp(index, 0, count - 1);
+    if (index == m_focused)
+        return;
+    m_focused = index;
+    update();
+    if (hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(m_focused);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void HeatmapGrid::keyPressEvent(QKeyEvent* event)
+{
+    const auto place = placeOf(m_columns, m_focused);
+    if (!place) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int count = int(dayList().size());
+    auto [c, r] = *place;
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        next = m_focused - 1; // the day before, over a week's end
+        break;
+    case Qt::Key_Down:
+        next = m_focused + 1;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // The same weekday a week away; at a partial first or last week, the nearest day there is.
+        const int step = event->key() == Qt::Key_Left ? -1 : 1;
+        for (int cc = c + step; cc >= 0 && cc < int(m_columns.size()) && next < 0; cc += step)
+            for (int d = 0; d < 7 && next < 0; ++d)
+                for (int rr : {r - d, r + d})
+                    if (next < 0 && rr >= 0 && rr < 7 && m_columns[std::size_t(cc)][std::size_t(rr)])
+                        next = indexAt(m_columns, cc, rr);
+        if (next < 0)
+            next = m_focused;
+        break;
+    }
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        Q_EMIT daySelected(dayList().at(std::size_t(m_focused)));
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    focusDay(std::clamp(next, 0, count - 1));
 }
 
 void HeatmapGrid::setDays(std::vector<DayBreakdown> days, std::optional<QString> selectedKey)
@@ -58,6 +308,12 @@ void HeatmapGrid::setDays(std::vector<DayBreakdown> days, std::optional<QString>
     m_selectedKey = std::move(selectedKey);
     m_columns = weekColumns(m_days);
     m_maxActivity = maxActivity(m_days);
+    // The keyboard starts on the selected day, or the last (today's) when none is.
+    const std::vector<DayBreakdown> list = dayList();
+    m_focused = std::max(0, int(list.size()) - 1);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (m_selectedKey && list[i].dateKey == *m_selectedKey)
+            m_focused = int(i);
     setAccessibleDescription(m_selectedKey.value_or(QString()));
     updateGeometry();
     update();
@@ -164,6 +420,9 @@ void HeatmapGrid::paintEvent(QPaintEvent*)
             }
         }
     }
+    if (hasFocus() && Appearance::showsFocusRing(this))
+        if (const auto place = placeOf(m_columns, m_focused))
+            Appearance::paintFocusRing(p, cellRect(place->first, place->second), 3, palette());
 
     // Legend: "Less", five levels, "More".
     const qreal top = gridHeight() + legendTop;
@@ -185,8 +444,13 @@ void HeatmapGrid::paintEvent(QPaintEvent*)
 void HeatmapGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        if (const std::optional<DayBreakdown> day = dayAt(event->position()))
+        if (const std::optional<DayBreakdown> day = dayAt(event->position())) {
+            const std::vector<DayBreakdown> list = dayList();
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i].dateKey == day->dateKey)
+                    focusDay(int(i));
             Q_EMIT daySelected(*day);
+        }
     QWidget::mouseReleaseEvent(event);
 }
 

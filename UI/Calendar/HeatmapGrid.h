@@ -13,6 +13,9 @@
 // rounded square per day shaded by its activity against the busiest day given, weekday labels on
 // the left and a five-step legend below. One painted widget: clicks and tooltips find their day by
 // position. A click on a day reports it through daySelected(); what that does is the owner's.
+// The keyboard reaches every day: the grid is one Tab stop whose arrow keys move a focused day
+// (ringed), Home and End go to the first and last, Return or Space selects it as a click would. To
+// assistive technology the grid is a list of its days, each named by its date and figures.
 class HeatmapGrid : public QWidget {
     Q_OBJECT
 
@@ -39,6 +42,12 @@ public:
     QRectF cellRect(int column, int row) const;
     std::optional<DayBreakdown> dayAt(const QPointF& point) const;
 
+    // The days in the order assistive technology counts them: column by column, Monday first.
+    std::vector<DayBreakdown> dayList() const;
+    // The day the keyboard is on, as an index into dayList().
+    int focusedDay() const { return m_focused; }
+    void focusDay(int index);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -48,6 +57,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -60,4 +70,8 @@ private:
     qreal m_gap;
     std::vector<Column> m_columns;
     qint64 m_maxActivity = 1;
+    int m_focused = 0;
+
+    friend class HeatmapAccessible;
+    friend class HeatmapDayAccessible;
 };

@@ -4,20 +4,27 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
 
 namespace {
 
 const char* const roleProperty = "tarnwickAccessibleRole";
 
-enum class Kind { disclosure = 1, toggle = 2 };
+enum class Kind { disclosure = 1, toggle = 2, choice = 3 };
 
 // A button whose role and states say what it does, rather than that it can be checked.
 class ButtonAccessible : public QAccessibleWidget {
 public:
     ButtonAccessible(QAbstractButton* button, Kind kind)
-        : QAccessibleWidget(button, QAccessible::Button)
+        : QAccessibleWidget(button, kind == Kind::choice ? QAccessible::RadioButton : QAccessible::Button)
         , m_kind(kind)
     {
     }
@@ -38,6 +45,9 @@ public:
             s.expandable = true;
             s.expanded = on;
             s.collapsed = !on;
+        } else if (m_kind == Kind::choice) {
+            s.checkable = true;
+            s.checked = on;
         } else {
             s.checkable = true;
             s.checked = on;
@@ -68,6 +78,121 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 
     Kind m_kind;
+};
+
+// A card or row that is one control: a push button named by its accessible name.
+class ActivatableAccessible : public QAccessibleWidget {
+public:
+    explicit ActivatableAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        // Later, not now: activating may replace the screen that holds the widget, and the
+        // caller on the bus is answered first.
+        QMetaObject::invokeMethod(
+            widget(),
+            [w = QPointer<QWidget>(widget())] {
+                if (auto* target = dynamic_cast<Activatable*>(w.data()))
+                    target->activate();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+// A label the keyboard can select in, read as the text it shows: a read-only text whose text
+// interface gives its characters. Qt answers a label with a name only, and a long text (a report,
+// a tool call's arguments) is then silent to a reader that reads by line or word.
+class ReadableTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ReadableTextAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return plain();
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty())
+            s = plain();
+        return s;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.selectableText = true;
+        s.multiLine = label()->wordWrap() || plain().contains(QLatin1Char('\n'));
+        return s;
+    }
+
+    // The text interface, over the label's plain text.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && label()->hasSelectedText()) {
+            *startOffset = label()->selectionStart();
+            *endOffset = *startOffset + int(label()->selectedText().size());
+        }
+    }
+    int selectionCount() const override { return label()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { label()->setSelection(0, 0); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        label()->setSelection(startOffset, std::max(0, endOffset - startOffset));
+    }
+    int cursorPosition() const override { return label()->hasSelectedText() ? label()->selectionStart() : 0; }
+    void setCursorPosition(int position) override { label()->setSelection(position, 0); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = plain();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(plain().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+
+    QString plain() const
+    {
+        const QLabel* l = label();
+        const bool rich =
+            l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+        return rich ? QTextDocumentFragment::fromHtml(l->text()).toPlainText() : l->text();
+    }
 };
 
 // A pop-up picker named by its label. Qt's own names it by its entry on Linux, so every picker of
@@ -146,8 +271,49 @@ QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* objec
     }
     if (auto* combo = qobject_cast<QComboBox*>(object))
         return new ComboAccessible(combo);
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (dynamic_cast<Activatable*>(object))
+        return new ActivatableAccessible(static_cast<QWidget*>(object));
+    if (auto* label = qobject_cast<QLabel*>(object);
+        label && label->textInteractionFlags() & Qt::TextSelectableByKeyboard)
+        return new ReadableTextAccessible(label);
     return nullptr;
 }
+
+// Rules for every widget, applied as each is first shown, so no screen has to remember them.
+// - Scroll areas are frames: the page of a screen, a preview's box. Qt makes every one a Tab stop,
+//   which puts an unnamed stop before each screen's first control.
+// - A label only the mouse selects in (a figure, a path) is text, not a control: Qt lets it take
+//   the focus on a click, which makes it a focusable label to assistive technology.
+// - A widget whose interface Qt made before it was what it is now (named in its constructor,
+//   before a derived class or its text flags were set) gets the interface it has now.
+class FocusRule : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Polish)
+            return false;
+        if (auto* area = qobject_cast<QScrollArea*>(watched)) {
+            area->setFocusPolicy(Qt::NoFocus);
+            return false;
+        }
+        auto* label = qobject_cast<QLabel*>(watched);
+        const Qt::TextInteractionFlags keyboard = Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByKeyboard;
+        if (label && !(label->textInteractionFlags() & keyboard) && label->focusPolicy() == Qt::ClickFocus)
+            label->setFocusPolicy(Qt::NoFocus);
+        const bool readable = label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        if (readable || dynamic_cast<Activatable*>(watched)) {
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(watched);
+            if (made && !dynamic_cast<ReadableTextAccessible*>(made) && !dynamic_cast<ActivatableAccessible*>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
+        return false;
+    }
+};
 
 void mark(QAbstractButton* button, Kind kind)
 {
@@ -165,7 +331,7 @@ void mark(QAbstractButton* button, Kind kind)
             changed.collapsed = true;
         } else {
             changed.checked = true;
-            changed.pressed = true;
+            changed.pressed = kind == Kind::toggle;
         }
         QAccessibleStateChangeEvent event(button, changed);
         QAccessible::updateAccessibility(&event);
@@ -186,10 +352,24 @@ void toggleButton(QAbstractButton* button)
     mark(button, Kind::toggle);
 }
 
+void choice(QAbstractButton* button)
+{
+    button->setCheckable(true);
+    mark(button, Kind::choice);
+}
+
+void renew(QWidget* widget)
+{
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(roleAccessibleFor);
+        if (qApp)
+            qApp->installEventFilter(new FocusRule(qApp));
         return true;
     }();
     Q_UNUSED(installed);

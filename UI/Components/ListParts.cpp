@@ -1,5 +1,6 @@
 #include "ListParts.h"
 
+#include "AccessibleRoles.h"
 #include "Labels.h"
 #include "ScreenPage.h"
 #include "Theme/GlassTheme.h"
@@ -71,6 +72,7 @@ ChipButton::ChipButton(const QString& title, QWidget* parent)
     setFont(Appearance::font(TextStyle::caption, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    AccessibleRoles::choice(this);
 }
 
 void ChipButton::setChosen(bool chosen)
@@ -78,6 +80,7 @@ void ChipButton::setChosen(bool chosen)
     if (m_chosen == chosen)
         return;
     m_chosen = chosen;
+    setChecked(chosen);
     update();
 }
 

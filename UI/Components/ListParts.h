@@ -43,7 +43,8 @@ public:
 };
 
 // A filter chip: its title on a capsule, in the accent on an accent wash when chosen, secondary
-// on a plain surface otherwise.
+// on a plain surface otherwise. To assistive technology one of a set of choices, checked while
+// chosen; a click asks the owner, who chooses.
 class ChipButton : public QAbstractButton {
     Q_OBJECT
 
@@ -55,6 +56,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     bool m_chosen = false;

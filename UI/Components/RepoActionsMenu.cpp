@@ -111,6 +111,13 @@ RepoActionsMenu::RepoActionsMenu(Repo repo, std::function<void()> onChanged, QWi
     // The items are made when the menu opens, never before: a screen shows hundreds of these buttons
     // and the menu must describe the folder as it is then.
     connect(m_menu, &QMenu::aboutToShow, this, &RepoActionsMenu::rebuild);
+    // Closed (Escape, an item, a click elsewhere), the menu gives the keyboard back to its button,
+    // however it was opened: the focus is restored to the window's focus widget once the popup is
+    // gone, so that widget is set now. Opened from assistive technology, the button never had it.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        if (isVisible() && isEnabled())
+            setFocus(Qt::PopupFocusReason);
+    });
     connect(m_feedback, &CopyFeedback::changed, this, &RepoActionsMenu::showState);
     showState();
 }

@@ -198,7 +198,8 @@ QWidget* MCPScreen::serverCard()
 
     QLabel* tools = Labels::text(QString::number(AppEnvironment::mcpToolCount()), TextStyle::callout);
     tools->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tools->setAccessibleName(tr("Tools"));
+    // The figure is what a reader came for: the name carries it, as the row shows it.
+    tools->setAccessibleName(tr("Tools: %1").arg(AppEnvironment::mcpToolCount()));
     v->addWidget(metricRow(QStringLiteral("wrench.and.screwdriver"), tr("Tools"), tools));
     auto* socket = new ElidedLabel(m_env.agentSocketPath(), Qt::ElideMiddle);
     socket->setObjectName(QStringLiteral("socketPath"));

@@ -5,6 +5,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/BranchText.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
@@ -23,8 +24,8 @@ using Appearance::TextStyle;
 
 namespace {
 
-// A card that reports a click or Return/Space as one activation.
-class ProjectCard : public GlassCard {
+// A card that reports a click or Return/Space as one activation: a button to assistive technology.
+class ProjectCard : public GlassCard, public Activatable {
 public:
     ProjectCard(std::function<void()> activate, QWidget* parent = nullptr)
         : GlassCard(false, nullptr, parent)
@@ -33,6 +34,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
     }
+
+    void activate() override { m_activate(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override

@@ -122,6 +122,7 @@ FilterTile::FilterTile(StatFilter filter, qint64 value, const QString& symbol, c
     setToolTip(tr("Filter the list by “%1”").arg(title) + QLatin1Char('\n') + note);
     setAccessibleDescription(note);
     setCursor(Qt::PointingHandCursor);
+    setProperty(Appearance::focusRingRadiusProperty, GlassCard::cornerRadius);
     m_tile = new StatTile(title, QString::number(value), symbol, tint, this);
     m_tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_border = new TileBorder(this);

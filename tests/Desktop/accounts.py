@@ -102,7 +102,7 @@ def run_pass(theme, api):
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
 
         drive.open_tab(frame, sidebar, "Accounts")
@@ -112,7 +112,7 @@ def run_pass(theme, api):
         drive.press_named(frame, "push button", "Import from gh")
         drive.wait_for("why the gh import added nothing", lambda: any(
             drive.showing(a) for a in pyatspi.findAllDescendants(
-                frame, lambda a: a is not None and a.getRoleName() == "label" and (a.name or "").startswith(
+                frame, lambda a: a is not None and a.getRoleName() in ("label", "text") and (a.name or "").startswith(
                     ("The gh command-line tool was not found", "gh is installed but holds no")))), 120)
         drive.wait_for("the empty state after the import", lambda: showing_named(frame, "No GitHub account connected."))
         shot(theme, 0, "Accounts_gh_import_refused")

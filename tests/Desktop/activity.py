@@ -51,7 +51,7 @@ def run_pass(theme):
 def steps(theme):
     app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
     frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
     drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
 
     # Activity: both repositories were committed to today; open alpha on its commits.

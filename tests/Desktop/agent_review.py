@@ -60,8 +60,19 @@ class Agent:
 
 
 def label_named(root, prefix):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == "label"
+    """A shown text whose name starts with `prefix`: a label, or a read-only text the keyboard can
+    select in (a report, a tool call's arguments)."""
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() in ("label", "text")
                                   and (a.name or "").startswith(prefix) and drive.showing(a))
+
+
+def readable(accessible):
+    """The characters a screen reader gets through the text interface; None without one."""
+    try:
+        text = accessible.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, text.characterCount)
 
 
 def open_tab(frame, sidebar, title, shot):
@@ -214,7 +225,7 @@ def main():
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+        sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
         drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
         # Today drawn afresh, with the scanned repositories.
@@ -305,7 +316,11 @@ def main():
         open_tab(frame, sidebar, "Reports", "reports-empty.png")
         drive.press_named(frame, "push button", "Generate today's report")
         # The save buttons exist before there is a report (hidden): wait for the preview first.
-        drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
+        preview = drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
+        # A reader reads the report itself, not only the preview's name.
+        spoken = readable(preview)
+        if preview.getRoleName() != "text" or not (spoken or "").strip():
+            drive.fail("the report preview is not readable text: %s, %r" % (preview.getRoleName(), spoken))
         drive.press_named(frame, "push button", "Save Markdown")
         drive.wait_for("the saved banner", lambda: label_named(frame, "Saved: daily-"))
         drive.screenshot(os.path.join(drive.SHOTS, "reports-saved.png"))

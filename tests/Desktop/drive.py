@@ -311,7 +311,7 @@ def open_tab(frame, sidebar, title, settled=False):
     settle too (lazy rows, spinners and hover)."""
     row = wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
         sidebar, lambda a: a is not None and sidebar_title(a.name) == title
-        and a.getRoleName() in ("tree item", "table cell", "list item")
+        and a.getRoleName() == "page tab"
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     click(row)
     wait_for("the " + title + " screen", lambda: screen_shown(frame, title))
@@ -349,7 +349,7 @@ def run_pass(theme, with_tray):
     try:
         app = wait_for("tarnwick on the accessibility bus", application, 60)
         frame = wait_for("the main window", lambda: find(app, "frame", "Tarnwick"), 60)
-        sidebar = wait_for("the sidebar", lambda: find(frame, "tree", "Tarnwick"))
+        sidebar = wait_for("the sidebar", lambda: find(frame, "page tab list", "Tarnwick"))
 
         # Start-up scans once by itself; then the button starts another.
         wait_for("the start-up scan", lambda: scan_settled(frame), 120)
@@ -360,8 +360,7 @@ def run_pass(theme, with_tray):
             row = wait_for("the sidebar row " + title,
                            lambda: pyatspi.findDescendant(sidebar, lambda a: a is not None
                                                           and sidebar_title(a.name) == title
-                                                          and a.getRoleName() in ("tree item", "table cell",
-                                                                                  "list item")
+                                                          and a.getRoleName() == "page tab"
                                                           # the "Journal" section heading is not a tab
                                                           and a.getState().contains(pyatspi.STATE_SELECTABLE)))
             click(row)

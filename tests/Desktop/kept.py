@@ -44,7 +44,7 @@ def start(home, log_name):
 def attach():
     app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
     frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
     return app, frame, sidebar
 
 

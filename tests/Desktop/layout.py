@@ -8,7 +8,8 @@ characters without a space, and calls a tool whose name is 200 characters long. 
 resized to its 920x640 minimum; on every one of the 21 tabs (and the project detail of the long
 name) no shown element may reach past the window's right edge, as the accessibility bus reports
 the extents; in Agent Review the whole argument must lie inside the window, wrapped over several
-lines. Every tab is photographed at the minimum and at the default size, in light and in dark.
+lines. Every tab is photographed at the minimum and at the default size, in light and in dark; each
+size is a pass of its own (named on the command line after the theme, both when none is).
 """
 
 import json
@@ -32,8 +33,8 @@ MINIMUM = (920, 640)
 DEFAULT = (1080, 760)
 
 
-def make_layout_home(theme):
-    home = os.path.join(drive.WORK, "home-layout-" + theme)
+def make_layout_home(name):
+    home = os.path.join(drive.WORK, "home-layout-" + name)
     code = os.path.join(home, "code")
     long_repo = os.path.join(code, LONG_NAME)
     deep_repo = os.path.join(code, *DEEP_PARTS, "deep")
@@ -63,7 +64,7 @@ def make_layout_home(theme):
     now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
     config = {
         "didOnboard": True,
-        "theme": theme,
+        "theme": name.split("-")[0],
         "autoTrackNewRepos": False,
         "repositories": [{"id": p, "name": os.path.basename(p), "localPath": p, "addedAt": now}
                          for p in (long_repo, deep_repo, plain_repo)],
@@ -128,7 +129,7 @@ def check_agent_review(frame, wid, problems, picture):
         drive.press(toggle)
 
     def payload(marker):
-        return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() == "label"
+        return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() in ("label", "text")
                                       and (a.name or "").startswith("{") and marker in a.name)
     long_args = drive.wait_for("the long arguments", lambda: payload(ARGUMENT))
     short_args = drive.wait_for("the short arguments", lambda: payload('"today"'))
@@ -178,7 +179,7 @@ def open_with_agent_work(proc, sock_path):
     the application, its frame, the sidebar and the window's X id."""
     app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
     frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
-    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
     drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
     wid = drive.wait_for("the window on the X server", lambda: window_id(proc.pid))
     drive.wait_for("the agent socket", lambda: os.path.exists(sock_path), 30)
@@ -192,62 +193,71 @@ def open_with_agent_work(proc, sock_path):
     return app, frame, sidebar, wid
 
 
-def run_pass(theme):
-    home, data = make_layout_home(theme)
+def minimum_pass(frame, sidebar, wid, theme, problems):
+    resize(frame, wid, MINIMUM)
+    for index, title in enumerate(drive.TABS):
+        drive.open_tab(frame, sidebar, title, settled=True)
+        for role, name, over in overflowing(frame):
+            problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
+        shot(wid, "%s-920x640-%02d-%s.png" % (theme, index, file_name(title)))
+        if title == "Agent Review":
+            check_agent_review(frame, wid, problems, "%s-920x640-13b-Agent_Review_arguments.png" % theme)
+            for role, name, over in overflowing(frame):
+                problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
+        if title == "MCP":
+            scroll_down(frame, 40)
+            shot(wid, "%s-920x640-14b-MCP_audit.png" % theme)
+        if title == "Projects":
+            open_project_detail(frame)
+            for role, name, over in overflowing(frame):
+                problems.append("Project detail: %s %r ends %d px past the window" % (role, name, over))
+            shot(wid, "%s-920x640-03b-Project_detail.png" % theme)
+
+    # Today once more: built anew, it shows the scanned repositories' rows, which the first
+    # visit may have come too early for.
+    side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
+                    "click", "--repeat", "15", "--delay", "30", "4"], check=True)  # the sidebar's top
+    drive.settle("the sidebar scrolled to its top")
+    drive.open_tab(frame, sidebar, "Activity", settled=True)
+    drive.open_tab(frame, sidebar, "Today", settled=True)
+    drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(
+        frame, lambda a: a is not None and a.name == LONG_NAME and drive.showing(a)))
+    for role, name, over in overflowing(frame):
+        problems.append("Today (rows): %s %r ends %d px past the window" % (role, name, over))
+    scroll_down(frame, 12)
+    shot(wid, "%s-920x640-00b-Today_rows.png" % theme)
+
+
+def default_pass(frame, sidebar, wid, theme, problems):
+    resize(frame, wid, DEFAULT)
+    for index, title in enumerate(drive.TABS):
+        drive.open_tab(frame, sidebar, title, settled=True)
+        shot(wid, "%s-default-%02d-%s.png" % (theme, index, file_name(title)))
+        if title == "Agent Review":
+            check_agent_review(frame, wid, problems, "%s-default-13b-Agent_Review_arguments.png" % theme)
+        if title == "Projects":
+            open_project_detail(frame)
+            shot(wid, "%s-default-03b-Project_detail.png" % theme)
+
+
+PASSES = {"minimum": minimum_pass, "default": default_pass}
+
+
+def run_pass(theme, size):
+    """One window, one size: the sizes need nothing of each other, so CTest runs them side by side."""
+    home, data = make_layout_home(theme + "-" + size)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(drive.SHOTS, "tarnwick-layout-" + theme + ".log"), "w")
+    log_path = os.path.join(drive.SHOTS, "tarnwick-layout-%s-%s.log" % (theme, size))
+    log = open(log_path, "w")
     proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
     sock_path = os.path.join(data, "tarnwick-agent.sock")
     problems = []
     try:
         app, frame, sidebar, wid = open_with_agent_work(proc, sock_path)
-
-        resize(frame, wid, MINIMUM)
-        for index, title in enumerate(drive.TABS):
-            drive.open_tab(frame, sidebar, title, settled=True)
-            for role, name, over in overflowing(frame):
-                problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
-            shot(wid, "%s-920x640-%02d-%s.png" % (theme, index, file_name(title)))
-            if title == "Agent Review":
-                check_agent_review(frame, wid, problems, "%s-920x640-13b-Agent_Review_arguments.png" % theme)
-                for role, name, over in overflowing(frame):
-                    problems.append("%s: %s %r ends %d px past the window" % (title, role, name, over))
-            if title == "MCP":
-                scroll_down(frame, 40)
-                shot(wid, "%s-920x640-14b-MCP_audit.png" % theme)
-            if title == "Projects":
-                open_project_detail(frame)
-                for role, name, over in overflowing(frame):
-                    problems.append("Project detail: %s %r ends %d px past the window" % (role, name, over))
-                shot(wid, "%s-920x640-03b-Project_detail.png" % theme)
-
-        # Today once more: built anew, it shows the scanned repositories' rows, which the first
-        # visit may have come too early for.
-        side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
-                        "click", "--repeat", "15", "--delay", "30", "4"], check=True)  # the sidebar's top
-        drive.settle("the sidebar scrolled to its top")
-        drive.open_tab(frame, sidebar, "Activity", settled=True)
-        drive.open_tab(frame, sidebar, "Today", settled=True)
-        drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(
-            frame, lambda a: a is not None and a.name == LONG_NAME and drive.showing(a)))
-        for role, name, over in overflowing(frame):
-            problems.append("Today (rows): %s %r ends %d px past the window" % (role, name, over))
-        scroll_down(frame, 12)
-        shot(wid, "%s-920x640-00b-Today_rows.png" % theme)
-
-        resize(frame, wid, DEFAULT)
-        for index, title in enumerate(drive.TABS):
-            drive.open_tab(frame, sidebar, title, settled=True)
-            shot(wid, "%s-default-%02d-%s.png" % (theme, index, file_name(title)))
-            if title == "Agent Review":
-                check_agent_review(frame, wid, problems, "%s-default-13b-Agent_Review_arguments.png" % theme)
-            if title == "Projects":
-                open_project_detail(frame)
-                shot(wid, "%s-default-03b-Project_detail.png" % theme)
-
+        PASSES[size](frame, sidebar, wid, theme, problems)
         drive.quit_through_menu(app, frame, proc)
     finally:
         if proc.poll() is None:
@@ -256,16 +266,20 @@ def run_pass(theme):
         log.close()
     # A page is never made wider than its view; content that needs more is squeezed instead, and the
     # program says so in its log.
-    with open(os.path.join(drive.SHOTS, "tarnwick-layout-" + theme + ".log")) as f:
-        problems += [theme + ": " + line.strip() for line in f if "cut off:" in line]
+    with open(log_path) as f:
+        problems += ["%s %s: %s" % (theme, size, line.strip()) for line in f if "cut off:" in line]
     return problems
 
 
 def main():
     os.makedirs(drive.SHOTS, exist_ok=True)
+    # Arguments: themes and sizes, each run; every one of either when none is named.
+    sizes = [a for a in sys.argv[1:] if a in PASSES] or list(PASSES)
+    sys.argv[1:] = [a for a in sys.argv[1:] if a not in PASSES]
     problems = []
     for theme in drive.themes_to_run():
-        problems += run_pass(theme)
+        for size in sizes:
+            problems += run_pass(theme, size)
     if problems:
         drive.fail("cut off at the minimum window:\n  " + "\n  ".join(problems))
     print("desktop layout: every tab fits 920x640; screenshots in %s" % drive.SHOTS)

@@ -122,10 +122,10 @@ def main_window(proc):
 
 
 def open_tab(frame, title):
-    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"))
+    sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
     row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
         sidebar, lambda a: a is not None and drive.sidebar_title(a.name) == title
-        and a.getRoleName() in ("tree item", "table cell", "list item")
+        and a.getRoleName() == "page tab"
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     drive.click(row)
     drive.wait_for("the " + title + " screen", lambda: label_showing(frame, title))
@@ -241,7 +241,7 @@ def main():
 
         # The main window, the ticked repositories tracked and scanned, the unticked one configured
         # with tracking off.
-        drive.wait_for("the sidebar", lambda: drive.find(frame, "tree", "Tarnwick"), 30)
+        drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"), 30)
 
         def tracked_names(c):
             return sorted(r["name"] for r in c.get("repositories", []) if r.get("trackingEnabled"))

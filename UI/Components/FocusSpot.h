@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Where the keyboard was among a screen's items (cards named `<prefix><id>`) before the screen
+// rebuilt them, and where it goes back to afterwards: the control of the same name on the same
+// item; when that is gone or disabled (a confirmed proposal has no Confirm), the same control on
+// the next item, or that item's first control; then the previous item's. Without this, a rebuilt
+// screen drops the focus and Qt hands it to whatever comes next in the window (the sidebar).
+class FocusSpot {
+public:
+    explicit FocusSpot(QString prefix);
+
+    // Notes where the focus is when it lies within `container`; keeps what it knew when the focus
+    // is on the stand-in restore() chose (the spot to return to is still the one the user chose).
+    void take(QWidget* container);
+    // Puts the focus back within the rebuilt `container`, if it was there, once the rebuilt
+    // widgets show. `container` outlives the spot's owner or goes with it.
+    void restore(QWidget* container);
+
+private:
+    void restoreNow(QWidget* container);
+
+    QString m_prefix;
+    QString m_item;
+    QString m_control;
+    QStringList m_order;
+    QPointer<QWidget> m_standIn;
+    bool m_pending = false;
+    int m_turn = 0;
+};

@@ -1,0 +1,404 @@
+#include "Shell/AppTab.h"
+#include "Shell/RootView.h"
+#include "TestRegistry.h"
+#include "Theme/Appearance.h"
+#include "UI/AgentReview/AgentReviewScreen.h"
+#include "UI/Calendar/HeatmapGrid.h"
+#include "UI/Components/AccessibleRoles.h"
+#include "UI/Components/FocusSpot.h"
+#include "UI/Components/ListParts.h"
+#include "UI/Components/RepoActionsMenu.h"
+#include "UiHarness.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// What a reader would call a fault on a shown element: a Tab stop that is no control, or a control
+// without a name or with a state it cannot have. Each as "role 'name': what".
+void faultsBelow(QAccessibleInterface* iface, QStringList& out, int depth = 0)
+{
+    if (!iface || depth > 60)
+        return;
+    const QAccessible::State s = iface->state();
+    if (s.invisible)
+        return;
+    const QAccessible::Role role = iface->role();
+    const QString name = iface->text(QAccessible::Name);
+    const QString what = QString::number(int(role), 16) + QStringLiteral(" '") + name.left(40) + QLatin1Char('\'');
+    if (s.focusable) {
+        if (role == QAccessible::Client || role == QAccessible::ScrollBar || role == QAccessible::Pane)
+            out << what + QStringLiteral(": a Tab stop that is no control");
+        if (role == QAccessible::StaticText)
+            out << what + QStringLiteral(": a label that takes the focus");
+        if (role == QAccessible::EditableText && s.readOnly && !iface->textInterface())
+            out << what + QStringLiteral(": read-only text without its text");
+        if (name.trimmed().isEmpty() && role != QAccessible::EditableText)
+            out << what + QStringLiteral(": a control without a name");
+    }
+    if ((role == QAccessible::PageTab || role == QAccessible::Heading) && (s.expandable || s.expanded))
+        out << what + QStringLiteral(": a tab or heading that reads as expandable");
+    if (iface->object() && iface->object()->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(iface->object());
+        if (qobject_cast<QScrollArea*>(w) && (w->focusPolicy() & Qt::TabFocus))
+            out << what + QStringLiteral(": a scroll area in the Tab order");
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        faultsBelow(iface->child(i), out, depth + 1);
+}
+
+QAccessibleInterface* childWithRole(QAccessibleInterface* iface, QAccessible::Role role, int depth = 0)
+{
+    if (!iface || depth > 60)
+        return nullptr;
+    if (iface->role() == role)
+        return iface;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface* found = childWithRole(iface->child(i), role, depth + 1))
+            return found;
+    return nullptr;
+}
+
+DayBreakdown day(const QString& key, qint64 commits)
+{
+    DayBreakdown d;
+    d.dateKey = key;
+    d.commitCount = commits;
+    d.projectCount = commits > 0 ? 1 : 0;
+    return d;
+}
+
+} // namespace
+
+class KeyboardAccessTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Appearance::install(*qApp);
+        AccessibleRoles::install();
+    }
+
+    // Every screen as the window shows it: nothing but controls in the Tab order, each named, and
+    // the sidebar a list of page tabs under headings.
+    void everyScreenHasOnlyNamedControlsInTheTabOrder_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("title");
+        for (const AppTabGroup& group : AppTabs::groups())
+            for (AppTab tab : group.tabs)
+                QTest::newRow(qPrintable(rawValue(tab))) << rawValue(tab) << AppTabs::title(tab);
+    }
+
+    void everyScreenHasOnlyNamedControlsInTheTabOrder()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, title);
+        UiHarness::Env e;
+        RootView root(e.env());
+        root.resize(1080, 760);
+        root.show();
+        e.env().setSelectedTab(tab);
+        QCoreApplication::processEvents();
+        QStringList faults;
+        faultsBelow(QAccessible::queryAccessibleInterface(&root), faults);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+
+        QAccessibleInterface* sidebar = QAccessible::queryAccessibleInterface(root.sidebar());
+        QCOMPARE(sidebar->role(), QAccessible::PageTabList);
+        int tabs = 0;
+        int headings = 0;
+        for (int i = 0; i < sidebar->childCount(); ++i) {
+            QAccessibleInterface* row = sidebar->child(i);
+            QVERIFY(row);
+            QCOMPARE(sidebar->indexOfChild(row), i);
+            if (row->role() == QAccessible::PageTab) {
+                ++tabs;
+                // The shown screen's tab, and only it, is selected.
+                QCOMPARE(row->state().selected, row->text(QAccessible::Name).startsWith(title));
+            } else {
+                QCOMPARE(row->role(), QAccessible::Heading);
+                ++headings;
+            }
+        }
+        QCOMPARE(headings, 6);
+        QCOMPARE(tabs, 21);
+    }
+
+    void aSidebarTabIsChosenByItsAction()
+    {
+        UiHarness::Env e;
+        RootView root(e.env());
+        QAccessibleInterface* sidebar = QAccessible::queryAccessibleInterface(root.sidebar());
+        for (int i = 0; i < sidebar->childCount(); ++i) {
+            QAccessibleInterface* row = sidebar->child(i);
+            if (row->text(QAccessible::Name) == QStringLiteral("Calendar")) {
+                row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                break;
+            }
+        }
+        QCOMPARE(e.env().selectedTab(), QStringLiteral("calendar"));
+    }
+
+    // Filter chips are one choice of several: radio buttons, the chosen one checked, and a click
+    // asks the owner rather than unchecking the chosen one.
+    void filterChipsSayWhichOneIsChosen()
+    {
+        QWidget row;
+        auto* box = new QVBoxLayout(&row);
+        QList<ChipButton*> chips;
+        for (const QString& title : {QStringLiteral("All"), QStringLiteral("Active"), QStringLiteral("Stale")}) {
+            auto* chip = new ChipButton(title, &row);
+            box->addWidget(chip);
+            chips << chip;
+        }
+        chips[0]->setChosen(true);
+        const auto checked = [&] {
+            QStringList on;
+            for (ChipButton* chip : chips) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(chip);
+                if (iface->role() != QAccessible::RadioButton)
+                    return QStringList{QStringLiteral("not a radio button: ") + chip->text()};
+                if (iface->state().checked)
+                    on << iface->text(QAccessible::Name);
+            }
+            return on;
+        };
+        QCOMPARE(checked(), QStringList{QStringLiteral("All")});
+        QSignalSpy clicked(chips[0], &QAbstractButton::clicked);
+        chips[0]->click(); // the chosen one clicked again stays chosen
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(checked(), QStringList{QStringLiteral("All")});
+        chips[0]->setChosen(false);
+        chips[2]->setChosen(true);
+        QCOMPARE(checked(), QStringList{QStringLiteral("Stale")});
+    }
+
+    // Text the keyboard can select in is read through the text interface.
+    void selectableTextIsReadableText()
+    {
+        QLabel label(QStringLiteral("# Daily report\n\n- alpha: 3 commits"));
+        label.setTextFormat(Qt::PlainText);
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label.setAccessibleName(QStringLiteral("Report preview"));
+        label.ensurePolished(); // as it is shown
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&label);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(iface->state().readOnly);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Report preview"));
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), int(label.text().size()));
+        QCOMPARE(text->text(0, 14), QStringLiteral("# Daily report"));
+
+        // A label only the mouse selects in stays a label, out of the Tab order.
+        QLabel plain(QStringLiteral("3"));
+        plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        plain.ensurePolished();
+        QVERIFY(!QAccessible::queryAccessibleInterface(&plain)->state().focusable);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&plain)->role(), QAccessible::StaticText);
+        QVERIFY(!(plain.focusPolicy() & Qt::TabFocus));
+    }
+
+    // Every day of the heat map is reached by the arrow keys, named by its date and figures, and
+    // Return selects the focused one.
+    void everyHeatMapDayIsReachedByKeyboard()
+    {
+        std::vector<DayBreakdown> days;
+        const QDate first(2026, 6, 3); // a Wednesday: the first week is partial
+        for (int i = 0; i < 24; ++i)
+            days.push_back(day(first.addDays(i).toString(Qt::ISODate), i % 4));
+        HeatmapGrid grid(days, std::nullopt);
+        grid.show();
+        grid.setFocus();
+        QVERIFY(grid.focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
+        QCOMPARE(iface->childCount(), 24);
+        QTest::keyClick(&grid, Qt::Key_Home);
+        QSet<QString> reached;
+        for (int i = 0; i < 30; ++i) {
+            QAccessibleInterface* focused = iface->child(grid.focusedDay());
+            QVERIFY(focused);
+            QVERIFY(focused->state().focused || !grid.hasFocus());
+            reached.insert(focused->text(QAccessible::Name));
+            QTest::keyClick(&grid, Qt::Key_Down);
+        }
+        QCOMPARE(reached.size(), 24);
+        QVERIFY(reached.contains(HeatmapGrid::tooltip(days.front())));
+        QVERIFY(reached.contains(HeatmapGrid::tooltip(days.back())));
+
+        // A week to the right keeps the weekday.
+        QTest::keyClick(&grid, Qt::Key_Home);
+        QTest::keyClick(&grid, Qt::Key_Right);
+        QCOMPARE(grid.dayList().at(std::size_t(grid.focusedDay())).dateKey, first.addDays(7).toString(Qt::ISODate));
+        QSignalSpy selected(&grid, &HeatmapGrid::daySelected);
+        QTest::keyClick(&grid, Qt::Key_Return);
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).value<DayBreakdown>().dateKey, first.addDays(7).toString(Qt::ISODate));
+    }
+
+    // The ring that follows the focus onto a card lies on the card: a parent's edge cannot cut it.
+    void theFocusRingLiesOnTheWidget()
+    {
+        QWidget w;
+        QCOMPARE(w.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &w), 0);
+        QCOMPARE(w.style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, &w), 0);
+        QVERIFY(w.style()->styleHint(QStyle::SH_FocusFrame_AboveWidget, nullptr, &w));
+    }
+
+    // Closed with Escape, a repository's menu gives the focus back to its button, however it was
+    // opened.
+    void escapeOnARepositoryMenuReturnsToItsButton()
+    {
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        box->addWidget(before);
+        auto* menu =
+            new RepoActionsMenu({.path = QStringLiteral("/tmp/alpha"), .name = QStringLiteral("alpha")}, {}, &window);
+        box->addWidget(menu);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        before->setFocus();
+        // The menu runs its own loop: Escape is pressed from inside it once it shows.
+        bool escaped = false;
+        QTimer press;
+        connect(&press, &QTimer::timeout, &window, [&] {
+            if (!escaped && menu->menu()->isVisible()) {
+                escaped = true;
+                QTest::keyClick(menu->menu(), Qt::Key_Escape);
+            }
+        });
+        press.start(20);
+        QTimer::singleShot(10000, menu->menu(), &QMenu::close); // never left open
+        menu->showMenu();
+        QVERIFY2(escaped, "the menu never opened");
+        QVERIFY2(QTest::qWaitFor([menu] { return menu->hasFocus(); }, 5000),
+                 qPrintable(QStringLiteral("the focus is on ") +
+                            (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString())));
+    }
+
+    // Confirm in Agent Review leaves the keyboard on the next card's Confirm.
+    void confirmLeavesTheFocusOnTheNextCard()
+    {
+        UiHarness::Env e;
+        for (const char* id : {"p1", "p2"}) {
+            PendingProposal p;
+            p.id = QLatin1String(id);
+            p.kind = PendingProposal::Kind::markIgnored;
+            p.title = QStringLiteral("Ignore ") + p.id;
+            p.summary = QStringLiteral("s");
+            p.payloadJSON = QStringLiteral("{\"localPath\":\"/srv/x\"}");
+            p.intendedTool = QStringLiteral("apply_mark_ignored");
+            p.createdAt = e.env().now();
+            e.env().store().upsertProposal(p);
+        }
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* sidebar = new QPushButton(QStringLiteral("Sidebar"), &window);
+        box->addWidget(sidebar);
+        auto* screen = new AgentReviewScreen(e.env(), &window);
+        box->addWidget(screen);
+        window.resize(900, 1400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_VERIFY(screen->model().didLoad() && screen->findChild<QWidget*>(QStringLiteral("proposal-p1")));
+        QStringList order;
+        for (QWidget* card : screen->findChildren<QWidget*>())
+            if (card->objectName().startsWith(QStringLiteral("proposal-")))
+                order << card->objectName();
+        QCOMPARE(order.size(), 2);
+        auto* first = screen->findChild<QWidget*>(order[0])->findChild<QPushButton*>(QStringLiteral("confirm"));
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Space);
+        QTRY_VERIFY(!screen->model().isBusy());
+        const auto where = [] {
+            QWidget* f = QApplication::focusWidget();
+            QString path = f ? f->objectName() : QStringLiteral("nothing");
+            for (QWidget* up = f ? f->parentWidget() : nullptr; up; up = up->parentWidget())
+                if (up->objectName().startsWith(QStringLiteral("proposal-")))
+                    return up->objectName() + QLatin1Char('/') + path;
+            return path;
+        };
+        QTRY_COMPARE(where(), order[1] + QStringLiteral("/confirm"));
+    }
+
+    // A rebuilt list of cards keeps the keyboard where the user was: the same control on the same
+    // card, or, when that card no longer has it, the same control on the next card.
+    void aRebuiltListKeepsTheFocus()
+    {
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* outside = new QPushButton(QStringLiteral("Sidebar"), &window);
+        box->addWidget(outside);
+        auto* body = new QWidget(&window);
+        auto* column = new QVBoxLayout(body);
+        box->addWidget(body);
+        const auto build = [&](const QStringList& pending) {
+            for (QWidget* old : body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                delete old;
+            for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+                auto* card = new QWidget(body);
+                card->setObjectName(QStringLiteral("proposal-") + id);
+                auto* row = new QVBoxLayout(card);
+                if (pending.contains(id)) {
+                    auto* confirm = new QPushButton(QStringLiteral("Confirm"), card);
+                    confirm->setObjectName(QStringLiteral("confirm"));
+                    row->addWidget(confirm);
+                }
+                auto* ask = new QPushButton(QStringLiteral("Ask"), card);
+                ask->setObjectName(QStringLiteral("investigate"));
+                row->addWidget(ask);
+                column->addWidget(card);
+                card->show();
+            }
+        };
+        build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        FocusSpot spot(QStringLiteral("proposal-"));
+        const auto focusedIn = [&] {
+            QWidget* f = QApplication::focusWidget();
+            return f ? f->parentWidget()->objectName() + QLatin1Char('/') + f->objectName() : QString();
+        };
+
+        body->findChild<QWidget*>(QStringLiteral("proposal-b"))
+            ->findChild<QPushButton*>(QStringLiteral("confirm"))
+            ->setFocus();
+        spot.take(body);
+        build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        spot.restore(body);
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/confirm"));
+
+        // Confirmed: b has no Confirm any more; the keyboard goes on to c's.
+        spot.take(body);
+        build({QStringLiteral("a"), QStringLiteral("c")});
+        spot.restore(body);
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-c/confirm"));
+
+        // The last one confirmed: its own card keeps the keyboard, never the sidebar.
+        spot.take(body);
+        build({QStringLiteral("a")});
+        spot.restore(body);
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-c/investigate"));
+    }
+};
+
+TARNWICK_TEST(KeyboardAccessTest)
+#include "KeyboardAccessTest.moc"
