@@ -220,8 +220,7 @@ AgentJSON::Object repoDetail(Store& store, const RepoConfig& repo, bool withRemo
 
 } // namespace
 
-AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config,
-                                   bool statusOnly)
+AgentResult AgentService::readRepo(const QString& tool, const AgentArgs& args, const AppConfig& config, bool statusOnly)
 {
     const std::optional<QString> repoID = AgentArgsRead::string(args, "repoId", AgentArgsRead::Mistyped::absent);
     if (!repoID)
@@ -332,10 +331,9 @@ AgentResult AgentService::activityRanking(const QString& tool, const AgentArgs& 
     const QDateTime at = now();
     // Only the sessions that ended today count: copying the whole history for them made every
     // call cost megabytes.
-    std::vector<ActivityRow> ranked =
-        Aggregator::activityRanking(at, config.repositories, m_store.allSnapshots(),
-                                    m_store.sessions(std::nullopt, Aggregator::startOfDay(at)), m_store.syncStates(),
-                                    at, pureRecency);
+    std::vector<ActivityRow> ranked = Aggregator::activityRanking(
+        at, config.repositories, m_store.allSnapshots(), m_store.sessions(std::nullopt, Aggregator::startOfDay(at)),
+        m_store.syncStates(), at, pureRecency);
     if (workedTodayOnly)
         std::erase_if(ranked, [](const ActivityRow& row) { return !row.workedToday; });
     // A fraction is no integer and gives the default; zero or below means every row.
@@ -424,7 +422,8 @@ AgentResult AgentService::projectHealthOverview(const QString& tool, const Agent
                   return AgentJSON::Object{
                       {"repoId", health.repoID},
                       {"score", health.score},
-                      {"topConcern", health.reasonsNegative.isEmpty() ? AgentJSON() : AgentJSON(health.reasonsNegative.front())},
+                      {"topConcern",
+                       health.reasonsNegative.isEmpty() ? AgentJSON() : AgentJSON(health.reasonsNegative.front())},
                   };
               }));
 }
@@ -433,7 +432,7 @@ AgentResult AgentService::branchOverview(const QString& tool, const AgentArgs& a
 {
     return ok(tool, args, rows(m_store.branches(), [](const BranchRecord& branch) -> AgentJSON {
                   return AgentJSON::Object{
-                      {"repoId", branch.repoID},     {"name", branch.name},         {"isLocal", branch.isLocal},
+                      {"repoId", branch.repoID},     {"name", branch.name},        {"isLocal", branch.isLocal},
                       {"isRemote", branch.isRemote}, {"ahead", branch.aheadCount}, {"behind", branch.behindCount},
                   };
               }));
@@ -460,8 +459,9 @@ AgentResult AgentService::findMissingLocalClones(const QString& tool, const Agen
 {
     const std::vector<RemoteRepository> remotes = m_store.remoteRepos();
     const std::vector<RepositoryMapping> mappings = m_store.mappings();
-    const QList<CleanupPlanner::MissingLocal> missing = CleanupPlanner().missingLocal(
-        QList<RemoteRepository>(remotes.begin(), remotes.end()), QList<RepositoryMapping>(mappings.begin(), mappings.end()));
+    const QList<CleanupPlanner::MissingLocal> missing =
+        CleanupPlanner().missingLocal(QList<RemoteRepository>(remotes.begin(), remotes.end()),
+                                      QList<RepositoryMapping>(mappings.begin(), mappings.end()));
     return ok(tool, args, rows(missing, [](const CleanupPlanner::MissingLocal& entry) -> AgentJSON {
                   return AgentJSON::Object{{"remoteRepoId", entry.remoteRepoID}, {"fullName", entry.fullName}};
               }));
@@ -472,26 +472,40 @@ AgentResult AgentService::findMissingLocalClones(const QString& tool, const Agen
 namespace {
 const QString shuttingDown = QStringLiteral("Tarnwick is shutting down");
 
-// After a run that ends by saving: why what it found is not on disk, when the store could not
-// write it. An agent told "ok" would take the results (and the audit trail) as kept.
-std::optional<QString> notSaved(const Store& store, const QString& run)
+// After a run that ends by saving: what it found that is not on disk, file by file, when the store
+// could not write it. An agent told "ok" would take the results (and the audit trail) as kept.
+QString notSavedText(const std::vector<Store::WriteFailure>& failures, const QString& run, bool auditLost)
 {
-    const std::optional<Store::WriteFailure> failure = store.writeFailure();
-    if (!failure)
-        return std::nullopt;
-    return QStringLiteral("the %1 ran, but its results and this call's audit entry could not be written: writing %2 "
-                          "failed (%3)")
-        .arg(run, failure->path, failure->reason);
+    QStringList writes;
+    for (const Store::WriteFailure& failure : failures)
+        writes << QStringLiteral("writing %1 failed (%2)").arg(failure.path, failure.reason);
+    return QStringLiteral("the %1 ran, but not all of its results could be written%2: %3")
+        .arg(run, auditLost ? QStringLiteral(", nor this call's audit entry") : QString(),
+             writes.join(QStringLiteral("; ")));
 }
 } // namespace
+
+std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run)
+{
+    const std::vector<Store::WriteFailure> before = m_store.writeFailures();
+    if (before.empty())
+        return std::nullopt;
+    // The entry records what was not written; whether the entry itself reached the disk is known
+    // only once it has been appended, and only then is it said.
+    const QString detail = notSavedText(before, run, false);
+    audit(tool, args, QStringLiteral("error"), detail);
+    const std::vector<Store::WriteFailure> after = m_store.writeFailures();
+    const bool auditLost = std::any_of(after.begin(), after.end(), &Store::losesAuditEntries);
+    return AgentResult::failure(QStringLiteral("error"), auditLost ? notSavedText(after, run, true) : detail);
+}
 
 AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)
 {
     const std::optional<QStringList> added = m_env.rescanNow();
     if (!added)
         return fail(tool, args, QStringLiteral("error"), shuttingDown, QStringLiteral("error"), shuttingDown);
-    if (const std::optional<QString> why = notSaved(m_store, QStringLiteral("rescan")))
-        return fail(tool, args, QStringLiteral("error"), *why, QStringLiteral("error"), *why);
+    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("rescan")))
+        return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"), QStringLiteral("newRepos=") + QString::number(added->size()));
     return AgentResult::success(
         AgentJSON(AgentJSON::Object{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}})
@@ -515,13 +529,13 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
         const QString errors = summary->errors.join(QStringLiteral("; "));
         // The code names the cause when every account failed for the same one.
         const QStringList& codes = summary->failureCodes;
-        const bool oneCause =
-            !codes.isEmpty() && std::all_of(codes.begin(), codes.end(), [&](const QString& c) { return c == codes.front(); });
+        const bool oneCause = !codes.isEmpty() && std::all_of(codes.begin(), codes.end(),
+                                                              [&](const QString& c) { return c == codes.front(); });
         const QString code = oneCause ? codes.front() : QStringLiteral("error");
         return fail(tool, args, code, errors, code, errors);
     }
-    if (const std::optional<QString> why = notSaved(m_store, QStringLiteral("inventory sync")))
-        return fail(tool, args, QStringLiteral("error"), *why, QStringLiteral("error"), *why);
+    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("inventory sync")))
+        return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"),
           QStringLiteral("accounts=%1 remotes=%2 mapped=%3")
               .arg(summary->accountsSynced)
