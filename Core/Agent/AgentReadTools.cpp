@@ -487,16 +487,21 @@ QString notSavedText(const std::vector<Store::WriteFailure>& failures, const QSt
 
 std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run)
 {
-    const std::vector<Store::WriteFailure> before = m_store.writeFailures();
-    if (before.empty())
+    // The audit log's own files are not the run's results: what they hold is said apart, below.
+    std::vector<Store::WriteFailure> failures = m_store.writeFailures();
+    std::erase_if(failures, &Store::holdsAuditLog);
+    if (failures.empty())
         return std::nullopt;
     // The entry records what was not written; whether the entry itself reached the disk is known
     // only once it has been appended, and only then is it said.
-    const QString detail = notSavedText(before, run, false);
+    const QString detail = notSavedText(failures, run, false);
     audit(tool, args, QStringLiteral("error"), detail);
     const std::vector<Store::WriteFailure> after = m_store.writeFailures();
-    const bool auditLost = std::any_of(after.begin(), after.end(), &Store::losesAuditEntries);
-    return AgentResult::failure(QStringLiteral("error"), auditLost ? notSavedText(after, run, true) : detail);
+    const auto lost = std::find_if(after.begin(), after.end(), &Store::losesAuditEntries);
+    if (lost == after.end())
+        return AgentResult::failure(QStringLiteral("error"), detail);
+    failures.push_back(*lost);
+    return AgentResult::failure(QStringLiteral("error"), notSavedText(failures, run, true));
 }
 
 AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)

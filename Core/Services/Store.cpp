@@ -924,6 +924,12 @@ bool Store::losesAuditEntries(const WriteFailure& failure)
     return QFileInfo(failure.path).fileName() == StoreInternal::auditJournalFile;
 }
 
+bool Store::holdsAuditLog(const WriteFailure& failure)
+{
+    const QString name = QFileInfo(failure.path).fileName();
+    return name == StoreInternal::auditFile || name == StoreInternal::auditJournalFile;
+}
+
 std::vector<Store::SetAside> Store::setAsideFiles() const
 {
     std::scoped_lock lock(m_mutex);

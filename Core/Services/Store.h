@@ -120,6 +120,8 @@ public:
     // Whether a failure is the one that leaves the audit entries just appended off the disk: the
     // journal each entry is appended to (the log file itself is rewritten from memory later).
     static bool losesAuditEntries(const WriteFailure& failure);
+    // Whether a failure is of the audit log's files (the log or its journal).
+    static bool holdsAuditLog(const WriteFailure& failure);
     // The files load() found undecodable and moved aside: the file, and where its copy now is.
     // Their collections started empty, and the next flush writes them so.
     using SetAside = FileSetAside;
