@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -123,16 +124,31 @@ int main(int argc, char** argv)
             environment.shutdown([] { QCoreApplication::exit(0); });
         });
         // Nobody sees a window here: each problem once on standard error, as it arises.
-        QObject::connect(
-            &environment, &AppEnvironment::saveFailureChanged, &environment, [&environment, told = false]() mutable {
-                const std::optional<QString> text = DataProblems::saveFailureText(environment.saveFailure());
-                if (text && !told)
-                    std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*text));
-                told = text.has_value();
-            });
-        QObject::connect(&environment, &AppEnvironment::setAsideFilesChanged, &environment, [&environment] {
-            std::fprintf(stderr, "tarnwick: %s\n", qPrintable(DataProblems::setAsideText(environment.setAsideFiles())));
-        });
+        // Told again only when a file joins those that fail, not while the same ones go on failing.
+        QObject::connect(&environment, &AppEnvironment::saveFailureChanged, &environment,
+                         [&environment, told = QStringList()]() mutable {
+                             const std::vector<FileWriteFailure>& failures = environment.saveFailures();
+                             QStringList failing;
+                             for (const FileWriteFailure& failure : failures)
+                                 failing << failure.path;
+                             const bool news = std::any_of(failing.cbegin(), failing.cend(),
+                                                           [&](const QString& path) { return !told.contains(path); });
+                             if (news)
+                                 std::fprintf(stderr, "tarnwick: %s\n",
+                                              qPrintable(*DataProblems::saveFailureText(failures)));
+                             told = std::move(failing);
+                         });
+        // The store's files and the configuration are set aside at two moments of the start: each
+        // file is told once.
+        QObject::connect(&environment, &AppEnvironment::setAsideFilesChanged, &environment,
+                         [&environment, told = std::size_t(0)]() mutable {
+                             const std::vector<FileSetAside>& files = environment.setAsideFiles();
+                             if (files.size() <= told)
+                                 return;
+                             const std::vector<FileSetAside> fresh(files.begin() + std::ptrdiff_t(told), files.end());
+                             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(DataProblems::setAsideText(fresh)));
+                             told = files.size();
+                         });
     }
     // Start-up belongs to the program, not to a window: it runs whether or not one is open.
     QTimer::singleShot(0, &environment, [&environment] { environment.bootstrap(); });
@@ -142,7 +158,7 @@ int main(int argc, char** argv)
     // The windows go before the environment they observe.
     shell.reset();
     // The final flush has run: what it could not write is lost with the process.
-    if (const std::optional<QString> failed = DataProblems::saveFailureText(environment.store().writeFailure())) {
+    if (const std::optional<QString> failed = DataProblems::saveFailureText(environment.currentSaveFailures())) {
         std::fprintf(stderr, "tarnwick: the last save failed. %s\n", qPrintable(*failed));
         code = code == 0 ? lastSaveFailedStatus : code;
     }

@@ -102,12 +102,20 @@ AppEnvironment* AppEnvironment::shared()
     return sharedEnvironment().data();
 }
 
+std::vector<FileWriteFailure> AppEnvironment::currentSaveFailures() const
+{
+    std::vector<FileWriteFailure> failures = m_store.writeFailures();
+    if (std::optional<FileWriteFailure> config = m_configService.writeFailure())
+        failures.push_back(std::move(*config));
+    return failures;
+}
+
 void AppEnvironment::refreshSaveFailure()
 {
-    std::optional<Store::WriteFailure> failure = m_store.writeFailure();
-    if (failure == m_saveFailure)
+    std::vector<FileWriteFailure> failures = currentSaveFailures();
+    if (failures == m_saveFailures)
         return;
-    m_saveFailure = std::move(failure);
+    m_saveFailures = std::move(failures);
     Q_EMIT saveFailureChanged();
 }
 
@@ -209,6 +217,8 @@ void AppEnvironment::saveConfigReporting(std::function<void(bool)> done, std::op
     onConfigQueue(
         [service = &m_configService, config = copy ? std::move(*copy) : m_config] { return service->save(config); },
         [this, done = std::move(done)](bool saved) {
+            // A configuration that cannot be saved is told as a store file that cannot be.
+            refreshSaveFailure();
             Q_EMIT configSaved();
             if (done)
                 done(saved);
@@ -269,6 +279,14 @@ void AppEnvironment::bootstrap(Done done)
     steps->push_back([this](Done next) {
         onConfigQueue([service = &m_configService] { return service->load(); },
                       [this, next = std::move(next)](AppConfig loaded) {
+                          // Told before the defaults take over (and the onboarding with them): the
+                          // user's settings are in the copy, not lost.
+                          if (std::optional<FileSetAside> setAside = m_configService.setAsideFile()) {
+                              m_setAsideFiles.push_back(std::move(*setAside));
+                              Q_EMIT setAsideFilesChanged();
+                          }
+                          // A first start saves the defaults at once, and that save may fail.
+                          refreshSaveFailure();
                           setConfig(std::move(loaded));
                           next();
                       });
@@ -333,7 +351,15 @@ void AppEnvironment::reconcileAccounts(Done done)
         [this, done = std::move(done)](Outcome outcome) mutable {
             // Also when nothing was missing: accounts only the store knows belong in the live
             // configuration too.
-            changeConfig([&](AppConfig& c) { c.accounts = std::move(outcome.accounts); });
+            changeConfig([&](AppConfig& c) {
+                for (GitHubAccount& stored : outcome.accounts) {
+                    const auto entry = std::find_if(c.accounts.cbegin(), c.accounts.cend(),
+                                                    [&](const GitHubAccount& a) { return a.id == stored.id; });
+                    if (entry != c.accounts.cend())
+                        stored = stored.keepingMembersOf(*entry);
+                }
+                c.accounts = std::move(outcome.accounts);
+            });
             if (outcome.reseeded == 0) {
                 if (done)
                     done();

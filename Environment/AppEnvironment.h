@@ -165,11 +165,16 @@ public:
     // The raw value of the main window's tab.
     const QString& selectedTab() const { return m_selectedTab; }
     void setSelectedTab(const QString& tab);
-    // The store's latest write that failed, while it stands (the file and why): what the user must
-    // be told, since nothing of it reaches the disk. None once every file could be written again.
-    const std::optional<Store::WriteFailure>& saveFailure() const { return m_saveFailure; }
-    // The data files start-up found unreadable and moved aside, each with where its copy is.
-    const std::vector<Store::SetAside>& setAsideFiles() const { return m_setAsideFiles; }
+    // The data files whose latest write failed, while that stands (each file and why), the
+    // store's in file order and then "config.json": what the user must be told, since nothing of
+    // them reaches the disk. Empty once every file could be written again.
+    const std::vector<FileWriteFailure>& saveFailures() const { return m_saveFailures; }
+    // The same, read from the services now rather than as last posted to this thread: for the
+    // end of the process, after the final flush.
+    std::vector<FileWriteFailure> currentSaveFailures() const;
+    // The data files start-up found unreadable and moved aside, each with where its copy is: the
+    // store's, then "config.json".
+    const std::vector<FileSetAside>& setAsideFiles() const { return m_setAsideFiles; }
     // The last file-system activity per tracked repository id.
     const QHash<QString, QDateTime>& fileActivity() const { return m_fileActivity; }
 
@@ -484,8 +489,8 @@ private:
     // Fields in the order the rest of the application knows them.
     AppConfig m_config;
     Store m_store;
-    std::optional<Store::WriteFailure> m_saveFailure;
-    std::vector<Store::SetAside> m_setAsideFiles;
+    std::vector<FileWriteFailure> m_saveFailures;
+    std::vector<FileSetAside> m_setAsideFiles;
     ConfigService m_configService;
     KeychainStore m_keychain;
     bool m_isScanning = false;

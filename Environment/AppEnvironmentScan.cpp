@@ -105,7 +105,6 @@ void AppEnvironment::takeStart(ScanRun& run)
 {
     run.start = m_clock();
     run.dayStart = Aggregator::startOfDay(run.start);
-    run.dayKey = DateHelpers::dateKey(run.start);
     const WorkSessionEngine::ScanMark mark{run.start, m_monotonicMs(),
                                            LoopSchedule::scanIntervalMinutes(m_config.scanIntervalMinutes)};
     run.watchedGap = WorkSessionEngine::watchedGapLimit(m_lastScanMark, mark);
@@ -327,10 +326,11 @@ void AppEnvironment::reconcileReminders()
 void AppEnvironment::pruneAndFlush()
 {
     onStore(
-        [store = &m_store, dayKey = m_scan->dayKey] {
+        [store = &m_store] {
             store->pruneResolvedReminders(resolvedReminderDays);
-            // A clock that was set ahead has recorded days that have not come.
-            store->removeDayActivityAfter(dayKey);
+            // No day record goes because of where the clock stands: one dated after "today" may be
+            // real (a clock set back, a move to a zone further west), and one a clock set ahead
+            // wrote is replaced by that day's own scan when the day comes.
             store->flush();
             // The scan's workers and the flush's encoders are done: their arenas' free memory
             // would otherwise stay with the process until the next scan.

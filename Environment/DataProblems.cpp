@@ -1,26 +1,48 @@
 #include "DataProblems.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace DataProblems {
 
-std::optional<QString> saveFailureText(const std::optional<Store::WriteFailure>& failure)
+namespace {
+
+// The settings file holds no records: what its loss means is said in its own words.
+bool isConfiguration(const QFileInfo& file)
 {
-    if (!failure)
-        return std::nullopt;
-    const QFileInfo file(failure->path);
-    return QStringLiteral("Tarnwick cannot save its data: writing %1 in %2 failed (%3). Changes made now are lost "
-                          "when Tarnwick quits, until the folder can be written again.")
-        .arg(file.fileName(), file.path(), failure->reason);
+    return file.fileName() == QLatin1String("config.json");
 }
 
-QString setAsideText(const std::vector<Store::SetAside>& files)
+} // namespace
+
+std::optional<QString> saveFailureText(const std::vector<FileWriteFailure>& failures)
+{
+    if (failures.empty())
+        return std::nullopt;
+    QStringList writes;
+    for (const FileWriteFailure& failure : failures) {
+        const QFileInfo file(failure.path);
+        writes << QStringLiteral("writing %1 in %2 failed (%3)").arg(file.fileName(), file.path(), failure.reason);
+    }
+    return QStringLiteral("Tarnwick cannot save its data: %1. Changes made now are lost when Tarnwick quits, until the "
+                          "folder can be written again.")
+        .arg(writes.join(QStringLiteral("; ")));
+}
+
+QString setAsideText(const std::vector<FileSetAside>& files)
 {
     QStringList sentences;
-    for (const Store::SetAside& file : files)
-        sentences << QStringLiteral("%1 could not be read and was set aside as %2; its records are not shown, and "
-                                    "the next save writes %1 without them. The copy is kept.")
-                         .arg(QFileInfo(file.path).fileName(), file.copyPath);
+    for (const FileSetAside& aside : files) {
+        const QFileInfo file(aside.path);
+        if (isConfiguration(file))
+            sentences << QStringLiteral("%1 could not be read and was set aside as %2; Tarnwick runs on default "
+                                        "settings, and the next save writes %1 with them. The copy is kept.")
+                             .arg(file.fileName(), aside.copyPath);
+        else
+            sentences << QStringLiteral("%1 could not be read and was set aside as %2; its records are not shown, "
+                                        "and the next save writes %1 without them. The copy is kept.")
+                             .arg(file.fileName(), aside.copyPath);
+    }
     return sentences.join(QLatin1Char(' '));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Store.h"
+#include "Services/DataFileProblems.h"
 
 #include <QString>
 
@@ -8,13 +8,14 @@
 #include <vector>
 
 // What the user is told when the data folder lets them down: a save that failed, or a file start-up
-// could not read and moved aside. One wording for the window and for a headless run's standard error.
+// could not read and moved aside, whether the file is the store's or "config.json". One wording for
+// the window and for a headless run's standard error.
 namespace DataProblems {
 
-// None when the store's writes all succeed.
-std::optional<QString> saveFailureText(const std::optional<Store::WriteFailure>& failure);
+// None when every write succeeds; otherwise one text naming each file that could not be written.
+std::optional<QString> saveFailureText(const std::vector<FileWriteFailure>& failures);
 
 // One sentence per file moved aside, naming the file and where its copy is; empty when none was.
-QString setAsideText(const std::vector<Store::SetAside>& files);
+QString setAsideText(const std::vector<FileSetAside>& files);
 
 } // namespace DataProblems

@@ -24,7 +24,6 @@ struct ScanRun {
     // launched from then on read the repositories as of this time.
     QDateTime start;
     QDateTime dayStart;
-    QString dayKey;
     // How long ago a repository's previous snapshot may lie for its open session to take in this
     // run's activity (see WorkSessionEngine::watchedGapLimit).
     double watchedGap = 0;

@@ -474,26 +474,45 @@ AgentResult AgentService::findMissingLocalClones(const QString& tool, const Agen
 namespace {
 const QString shuttingDown = QStringLiteral("Tarnwick is shutting down");
 
-// After a run that ends by saving: why what it found is not on disk, when the store could not
-// write it. An agent told "ok" would take the results (and the audit trail) as kept.
-std::optional<QString> notSaved(const Store& store, const QString& run)
+// After a run that ends by saving: what it found that is not on disk, file by file, when the store
+// could not write it. An agent told "ok" would take the results (and the audit trail) as kept.
+QString notSavedText(const std::vector<Store::WriteFailure>& failures, const QString& run, bool auditLost)
 {
-    const std::optional<Store::WriteFailure> failure = store.writeFailure();
-    if (!failure)
-        return std::nullopt;
-    return QStringLiteral("the %1 ran, but its results and this call's audit entry could not be written: writing %2 "
-                          "failed (%3)")
-        .arg(run, failure->path, failure->reason);
+    QStringList writes;
+    for (const Store::WriteFailure& failure : failures)
+        writes << QStringLiteral("writing %1 failed (%2)").arg(failure.path, failure.reason);
+    return QStringLiteral("the %1 ran, but not all of its results could be written%2: %3")
+        .arg(run, auditLost ? QStringLiteral(", nor this call's audit entry") : QString(),
+             writes.join(QStringLiteral("; ")));
 }
 } // namespace
+
+std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run)
+{
+    // The audit log's own files are not the run's results: what they hold is said apart, below.
+    std::vector<Store::WriteFailure> failures = m_store.writeFailures();
+    std::erase_if(failures, &Store::holdsAuditLog);
+    if (failures.empty())
+        return std::nullopt;
+    // The entry records what was not written; whether the entry itself reached the disk is known
+    // only once it has been appended, and only then is it said.
+    const QString detail = notSavedText(failures, run, false);
+    audit(tool, args, QStringLiteral("error"), detail);
+    const std::vector<Store::WriteFailure> after = m_store.writeFailures();
+    const auto lost = std::find_if(after.begin(), after.end(), &Store::losesAuditEntries);
+    if (lost == after.end())
+        return AgentResult::failure(QStringLiteral("error"), detail);
+    failures.push_back(*lost);
+    return AgentResult::failure(QStringLiteral("error"), notSavedText(failures, run, true));
+}
 
 AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)
 {
     const std::optional<QStringList> added = m_env.rescanNow();
     if (!added)
         return fail(tool, args, QStringLiteral("error"), shuttingDown, QStringLiteral("error"), shuttingDown);
-    if (const std::optional<QString> why = notSaved(m_store, QStringLiteral("rescan")))
-        return fail(tool, args, QStringLiteral("error"), *why, QStringLiteral("error"), *why);
+    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("rescan")))
+        return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"), QStringLiteral("newRepos=") + QString::number(added->size()));
     return AgentResult::success(
         AgentJSON(AgentJSON::Object{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}})
@@ -522,8 +541,8 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
         const QString code = oneCause ? codes.front() : QStringLiteral("error");
         return fail(tool, args, code, errors, code, errors);
     }
-    if (const std::optional<QString> why = notSaved(m_store, QStringLiteral("inventory sync")))
-        return fail(tool, args, QStringLiteral("error"), *why, QStringLiteral("error"), *why);
+    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("inventory sync")))
+        return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"),
           QStringLiteral("accounts=%1 remotes=%2 mapped=%3")
               .arg(summary->accountsSynced)

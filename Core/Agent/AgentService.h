@@ -104,7 +104,7 @@ public:
     // field, a missing part ("not_found") or a part of the wrong type ("invalid_params"). None
     // when settingsTool() can turn it into a call.
     static std::optional<std::pair<QString, QString>> settingsChangeProblem(const QString& field,
-                                                                          const AgentArgs& change);
+                                                                            const AgentArgs& change);
     static QString unsupportedFieldHint(const QString& field);
 
     // --- Safe git ---
@@ -134,6 +134,9 @@ public:
     AgentResult findDuplicateClones(const QString& tool, const AgentArgs& args, const AppConfig& config);
     AgentResult findMissingLocalClones(const QString& tool, const AgentArgs& args);
     AgentResult rescanNow(const QString& tool, const AgentArgs& args);
+    // When the store's latest writes failed: audits the run as an error and answers which files
+    // were not written (and the audit entry, when it was not written either).
+    std::optional<AgentResult> failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run);
     AgentResult syncRemoteInventory(const QString& tool, const AgentArgs& args);
     // The summary of the local day that holds `day`, and of its Monday-to-Sunday week.
     TodaySummary daySummary(const AppConfig& config, const QDateTime& day);

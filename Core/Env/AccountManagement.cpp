@@ -62,7 +62,8 @@ GitHubAccount checkedStamp(GitHubAccount account, const GitHubAccess& github, st
             account.status = Status::connected;
         } else {
             account.status = Status::tokenInvalid;
-            account.lastProblem = QStringLiteral("The token belongs to %1, not to %2.").arg(user.login, account.username);
+            account.lastProblem =
+                QStringLiteral("The token belongs to %1, not to %2.").arg(user.login, account.username);
         }
     } catch (const TarnwickError& error) {
         account.status = error.kind() == TarnwickError::Kind::auth ? Status::tokenInvalid : Status::error;
@@ -192,7 +193,7 @@ void mirrorAccountToConfig(AppConfig& config, const GitHubAccount& account)
     const auto entry = std::find_if(config.accounts.begin(), config.accounts.end(),
                                     [&](const GitHubAccount& a) { return a.id == account.id; });
     if (entry != config.accounts.end())
-        *entry = account;
+        *entry = account.keepingMembersOf(*entry);
     else
         config.accounts.push_back(account);
 }

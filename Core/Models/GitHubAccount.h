@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/EnumText.h"
+#include "Util/JsonKeptMembers.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,6 +47,12 @@ struct GitHubAccount {
     // Why the last check or sync of this account failed, in words for the user; none after one
     // that succeeded. Kept in memory only, never written: the screens show it beside the status.
     std::optional<QString> lastProblem;
+    // What a newer version wrote in the entry that this one does not read, written back unchanged.
+    JsonKeptMembers keptMembers;
+
+    // This account as stored, with the members a copy of the same account kept that this one
+    // lacks: an entry refreshed from the other file keeps what a newer version wrote in it.
+    GitHubAccount keepingMembersOf(const GitHubAccount& other) const;
 
     // The id of a new account: a random UUID in canonical form, upper-case, without braces.
     static QString newID();

@@ -2,19 +2,15 @@
 
 #include "Services/AtomicFile.h"
 #include "Services/Quarantine.h"
+#include "Services/StoreFiles.h"
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 #include "Util/Log.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -25,53 +21,31 @@ constexpr qint64 maxConfigBytes = 64 << 20;
 
 struct FileBytes {
     enum class State { missing, unreadable, oversized, read } state;
-    std::string bytes;
     QString error;
 };
 
-FileBytes readFailure(int code)
+// Read as the store reads its files (a byte-order mark passed over, a FIFO or a folder in the
+// file's place refused without waiting), into `buffer`.
+FileBytes readWholeFile(const QString& path, StoreFiles::ReadBuffer& buffer)
 {
-    return {FileBytes::State::unreadable, {}, QString::fromLocal8Bit(std::strerror(code))};
-}
-
-FileBytes readWholeFile(const QString& path)
-{
-    // Non-blocking open: a FIFO in the file's place would otherwise wait for a writer forever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {FileBytes::State::missing, {}, {}};
-        return readFailure(errno);
+    StoreFiles::InputFile file;
+    QString why;
+    switch (file.open(path, why)) {
+    case StoreFiles::ReadStatus::absent:
+        return {FileBytes::State::missing, {}};
+    case StoreFiles::ReadStatus::unreadable:
+        return {FileBytes::State::unreadable, why};
+    case StoreFiles::ReadStatus::read:
+        break;
     }
-    FileBytes out{FileBytes::State::read, {}, {}};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        out = readFailure(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        out = {FileBytes::State::unreadable, {}, QStringLiteral("not a regular file")};
-    } else if (st.st_size > maxConfigBytes) {
-        out = {FileBytes::State::oversized, {},
-               QStringLiteral("%1 bytes, far beyond any configuration").arg(qint64(st.st_size))};
-    } else {
-        // Settings hold account names and paths: an older version's 0644 file is kept to its owner.
-        if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-            ::fchmod(fd, st.st_mode & 0700);
-        out.bytes.reserve(static_cast<std::size_t>(st.st_size));
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                out.bytes.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                out = readFailure(errno);
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return out;
+    if (file.size() > std::size_t(maxConfigBytes))
+        return {FileBytes::State::oversized,
+                QStringLiteral("%1 bytes, far beyond any configuration").arg(qulonglong(file.size()))};
+    // Settings hold account names and paths: an older version's 0644 file is kept to its owner.
+    file.keepToOwner();
+    if (!buffer.readAll(file, why))
+        return {FileBytes::State::unreadable, why};
+    return {FileBytes::State::read, {}};
 }
 
 // An object with keys, none of them ours: the layout of some other version or program. Read
@@ -96,19 +70,6 @@ bool holdsNothingKnown(std::string_view bytes)
     return anyKey;
 }
 
-void logWriteFailed(const QString& why)
-{
-    qCCritical(Log::store).noquote() << QStringLiteral("config.json write failed: %1").arg(why);
-}
-
-std::string_view withoutByteOrderMark(std::string_view bytes)
-{
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (bytes.starts_with(byteOrderMark))
-        bytes.remove_prefix(byteOrderMark.size());
-    return bytes;
-}
-
 } // namespace
 
 ConfigService::ConfigService(QString fileURL)
@@ -120,7 +81,7 @@ ConfigService::ConfigService(QString fileURL)
 
 Result<AppConfig> ConfigService::decode(std::string_view bytes)
 {
-    return Json::decode<AppConfig>(withoutByteOrderMark(bytes));
+    return Json::decode<AppConfig>(bytes);
 }
 
 bool ConfigService::quarantine(const QString& path)
@@ -131,7 +92,8 @@ bool ConfigService::quarantine(const QString& path)
 AppConfig ConfigService::load()
 {
     std::lock_guard lock(m_mutex);
-    FileBytes file = readWholeFile(m_fileURL);
+    StoreFiles::ReadBuffer buffer;
+    const FileBytes file = readWholeFile(m_fileURL, buffer);
     switch (file.state) {
     case FileBytes::State::missing: {
         m_keepExistingFile = false;
@@ -154,10 +116,11 @@ AppConfig ConfigService::load()
         break;
     }
 
-    Result<AppConfig> decoded = decode(file.bytes);
+    const std::string_view bytes(buffer.data(), buffer.length());
+    Result<AppConfig> decoded = decode(bytes);
     if (!decoded.ok())
         return setAside(decoded.error());
-    if (holdsNothingKnown(withoutByteOrderMark(file.bytes)))
+    if (holdsNothingKnown(bytes))
         return setAside(QStringLiteral("no setting this version knows (a layout of another version?)"));
     m_keepExistingFile = false;
     return std::move(decoded).value();
@@ -165,11 +128,15 @@ AppConfig ConfigService::load()
 
 AppConfig ConfigService::setAside(const QString& why)
 {
-    const bool moved = quarantine(m_fileURL);
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    const bool moved = ::quarantine(m_fileURL, seconds);
     qCCritical(Log::store).noquote()
         << QStringLiteral("config.json unreadable — quarantined, running on defaults: %1").arg(why);
     m_keepExistingFile = !moved;
-    if (!moved) {
+    if (moved) {
+        std::scoped_lock state(m_stateMutex);
+        m_setAside = FileSetAside{m_fileURL, m_fileURL + QLatin1String(".corrupt-") + QString::number(seconds)};
+    } else {
         qCCritical(Log::store).noquote() << QStringLiteral(
             "config.json could not be moved aside — it is left as it is and not overwritten");
     }
@@ -182,24 +149,40 @@ bool ConfigService::save(const AppConfig& config)
     return saveLocked(config);
 }
 
+std::optional<FileWriteFailure> ConfigService::writeFailure() const
+{
+    std::scoped_lock state(m_stateMutex);
+    return m_writeFailure;
+}
+
+std::optional<FileSetAside> ConfigService::setAsideFile() const
+{
+    std::scoped_lock state(m_stateMutex);
+    return m_setAside;
+}
+
+bool ConfigService::failWrite(const QString& why)
+{
+    qCCritical(Log::store).noquote() << QStringLiteral("config.json write failed: %1").arg(why);
+    std::scoped_lock state(m_stateMutex);
+    m_writeFailure = FileWriteFailure{m_fileURL, why};
+    return false;
+}
+
 bool ConfigService::saveLocked(const AppConfig& config)
 {
-    if (m_keepExistingFile) {
-        logWriteFailed(QStringLiteral("the file on disk could not be read or moved aside and is kept as it is"));
-        return false;
-    }
+    if (m_keepExistingFile)
+        return failWrite(QStringLiteral("the file on disk could not be read or moved aside and is kept as it is"));
     JsonWriter writer(JsonWriter::Style::Pretty);
     config.toJson(writer);
     // A reader would reject the whole file for one bad number, so such a file is never written.
-    if (!writer.ok()) {
-        logWriteFailed(writer.error());
-        return false;
-    }
+    if (!writer.ok())
+        return failWrite(writer.error());
     QString error;
     if (!AtomicFile::write(m_fileURL, QByteArrayView(writer.text().data(), qsizetype(writer.text().size())), &error,
-                           AtomicFile::Kind::privateData)) {
-        logWriteFailed(error);
-        return false;
-    }
+                           AtomicFile::Kind::privateData))
+        return failWrite(error);
+    std::scoped_lock state(m_stateMutex);
+    m_writeFailure.reset();
     return true;
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "Models/AppConfig.h"
+#include "Services/DataFileProblems.h"
 #include "Util/Result.h"
 
 #include <QString>
 
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 // Owns the configuration file: reads it into an AppConfig, writes the whole AppConfig back, and
 // moves a file that does not decode aside so the application runs on defaults instead of failing.
-// Never reports an error to its callers; failures are logged on the "store" category.
+// Never fails to its callers; failures are logged on the "store" category and kept for the
+// environment to tell the user, as the store's are (writeFailure(), setAsideFile()).
 //
 // Calls are serialized one at a time and block on file I/O (including an fsync): the environment
 // calls them from a worker thread, never from the main thread.
@@ -29,8 +32,14 @@ public:
     // whether the file now holds the configuration.
     bool save(const AppConfig& config);
 
-    // The configuration a file's bytes hold. A UTF-8 byte-order mark in front (some editors write
-    // one) is dropped; anything else decodes as the records' readers say.
+    // Why the latest save failed, naming the file; none once a save has succeeded since. Safe from
+    // any thread, and never waits for a save under way.
+    std::optional<FileWriteFailure> writeFailure() const;
+    // Where load() moved an undecodable file; none when it moved none.
+    std::optional<FileSetAside> setAsideFile() const;
+
+    // The configuration a file's content holds (the file's reader passes over a byte-order mark
+    // before this; see StoreFiles::InputFile), as the records' readers say.
     static Result<AppConfig> decode(std::string_view bytes);
 
     // The routine the store shares: see Services/Quarantine.h.
@@ -40,10 +49,16 @@ private:
     // Moves the file aside (kept from later saves when that fails) and answers the defaults.
     AppConfig setAside(const QString& why);
     bool saveLocked(const AppConfig& config);
+    // Logs and keeps the failure; answers false.
+    bool failWrite(const QString& why);
 
     const QString m_fileURL;
     std::mutex m_mutex;
     // Set while the file on disk could be neither read nor moved aside: a save would destroy the
     // user's only copy, so saves are refused until a load finds the file readable or gone.
     bool m_keepExistingFile = false;
+    // Read from other threads while a save may be under way: a lock of their own.
+    mutable std::mutex m_stateMutex;
+    std::optional<FileWriteFailure> m_writeFailure;
+    std::optional<FileSetAside> m_setAside;
 };

@@ -11,6 +11,7 @@
 #include "Util/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -201,8 +202,8 @@ void Store::loadFile(LoadContext& context, const QString& fileName, Collection& 
     bool read = false;
     if (file.size() >= 2 * pieceBytes && context.buffer.reserve(ArrayPieces::segmentsBytes(segmentBytes))) {
         read = ArrayPieces::readSegmentsInto<R, Digest>(
-            context.buffer.data(), segmentBytes, pieceBytes,
-            [&](char* to, std::size_t n) { return file.read(to, n); }, take, digests ? &learnt : nullptr);
+            context.buffer.data(), segmentBytes, pieceBytes, [&](char* to, std::size_t n) { return file.read(to, n); },
+            take, digests ? &learnt : nullptr);
         if (!read) {
             out = Collection();
             count = 0;
@@ -571,8 +572,7 @@ std::optional<FileIdentity> identityOf(const QByteArray& path)
 // handed to `sink` in order by the calling thread while the others go on. Runs wait for their turn
 // only a few per thread, so memory stays bounded however long the array. The text is the one a
 // single writer makes. Nothing when no thread could be started (nothing has been sunk then).
-template <class Records, class Sink>
-std::optional<bool> encodeInRuns(const Records& records, JsonWriter& w, Sink& sink)
+template <class Records, class Sink> std::optional<bool> encodeInRuns(const Records& records, JsonWriter& w, Sink& sink)
 {
     using R = std::remove_cvref_t<decltype(*std::begin(records))>;
     std::vector<const R*> order;
@@ -898,17 +898,36 @@ void Store::writeStateChanged() const
         listener();
 }
 
+std::vector<Store::WriteFailure> Store::writeFailures() const
+{
+    std::vector<WriteFailure> out;
+    std::scoped_lock lock(m_writeStateMutex);
+    // The journal of the audit log is the one file outside the table; it comes last.
+    QStringList names = StoreInternal::allFiles();
+    names.append(StoreInternal::auditJournalFile);
+    for (const QString& name : names)
+        if (const auto found = m_failedWrites.constFind(name); found != m_failedWrites.cend())
+            out.push_back(WriteFailure{pathOf(name), *found});
+    return out;
+}
+
 std::optional<Store::WriteFailure> Store::writeFailure() const
 {
-    std::scoped_lock lock(m_writeStateMutex);
-    if (m_failedWrites.isEmpty())
+    std::vector<WriteFailure> failures = writeFailures();
+    if (failures.empty())
         return std::nullopt;
-    // The journal of the audit log is the one file outside the table; it comes last.
-    for (const QString& name : StoreInternal::allFiles())
-        if (const auto found = m_failedWrites.constFind(name); found != m_failedWrites.cend())
-            return WriteFailure{pathOf(name), *found};
-    const auto first = m_failedWrites.cbegin();
-    return WriteFailure{pathOf(first.key()), first.value()};
+    return std::move(failures.front());
+}
+
+bool Store::losesAuditEntries(const WriteFailure& failure)
+{
+    return QFileInfo(failure.path).fileName() == StoreInternal::auditJournalFile;
+}
+
+bool Store::holdsAuditLog(const WriteFailure& failure)
+{
+    const QString name = QFileInfo(failure.path).fileName();
+    return name == StoreInternal::auditFile || name == StoreInternal::auditJournalFile;
 }
 
 std::vector<Store::SetAside> Store::setAsideFiles() const

@@ -17,6 +17,7 @@
 #include "Models/SyncState.h"
 #include "Models/WorkSession.h"
 #include "Services/AuditIntake.h"
+#include "Services/DataFileProblems.h"
 #include "Services/RecordTable.h"
 #include "Services/StoreActivityIndex.h"
 
@@ -110,21 +111,20 @@ public:
     // Moves an undecodable file aside as "<name>.corrupt-<unix seconds>" in its folder.
     static void quarantine(const QString& path);
 
-    // What the store could not put on disk: of the files whose latest write failed, the first in
-    // file order, and why; none once each of them has been written (or found current) since.
-    struct WriteFailure {
-        QString path;
-        QString reason;
-        bool operator==(const WriteFailure&) const = default;
-    };
+    // What the store could not put on disk: each file whose latest write failed, in file order
+    // (the audit journal last), and why; a file leaves the list once it has been written (or
+    // found current) since. writeFailure() is the first of them.
+    using WriteFailure = FileWriteFailure;
+    std::vector<WriteFailure> writeFailures() const;
     std::optional<WriteFailure> writeFailure() const;
+    // Whether a failure is the one that leaves the audit entries just appended off the disk: the
+    // journal each entry is appended to (the log file itself is rewritten from memory later).
+    static bool losesAuditEntries(const WriteFailure& failure);
+    // Whether a failure is of the audit log's files (the log or its journal).
+    static bool holdsAuditLog(const WriteFailure& failure);
     // The files load() found undecodable and moved aside: the file, and where its copy now is.
     // Their collections started empty, and the next flush writes them so.
-    struct SetAside {
-        QString path;
-        QString copyPath;
-        bool operator==(const SetAside&) const = default;
-    };
+    using SetAside = FileSetAside;
     std::vector<SetAside> setAsideFiles() const;
     // Called whenever writeFailure() may have changed, on the thread that wrote and while the
     // store is busy: it may only hand the news on (post it), never call the store.
@@ -164,9 +164,6 @@ public:
     // first <= dateKey <= last, ascending dateKey.
     std::vector<DayActivity> dayActivities(const QString& first, const QString& last) const;
     void upsertDayActivity(DayActivity activity);
-    // Drops the day activity of days after `dateKey`: what a clock set ahead recorded for days that
-    // have not come. Answers how many records went.
-    std::size_t removeDayActivityAfter(const QString& dateKey);
 
     // Journals, one per day key.
     std::optional<DailyJournal> journal(const QString& dateKey) const;

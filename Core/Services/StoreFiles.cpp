@@ -67,6 +67,22 @@ ReadStatus InputFile::open(const QString& path, QString& why)
         return ReadStatus::unreadable;
     }
     m_size = static_cast<std::size_t>(info.st_size);
+    // Some editors save UTF-8 with a byte-order mark in front: the JSON starts after it. Only one
+    // is dropped; a second, or one after a blank, is the content's own and does not decode.
+    constexpr char byteOrderMark[] = {'\xEF', '\xBB', '\xBF'};
+    char head[sizeof byteOrderMark] = {};
+    ssize_t got = -1;
+    do
+        got = ::pread(m_fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got == ssize_t(sizeof head) && std::memcmp(head, byteOrderMark, sizeof head) == 0) {
+        m_start = sizeof byteOrderMark;
+        m_size -= m_start;
+        if (::lseek(m_fd, off_t(m_start), SEEK_SET) != off_t(m_start)) {
+            why = errnoText(errno);
+            return ReadStatus::unreadable;
+        }
+    }
     return ReadStatus::read;
 }
 
@@ -92,7 +108,7 @@ void InputFile::keepToOwner()
 
 bool InputFile::rewind()
 {
-    if (::lseek(m_fd, 0, SEEK_SET) == 0)
+    if (::lseek(m_fd, off_t(m_start), SEEK_SET) == off_t(m_start))
         return true;
     m_error = errnoText(errno);
     return false;

@@ -30,13 +30,16 @@ public:
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile();
 
-    // Opens a regular file; `why` tells what went wrong otherwise.
+    // Opens a regular file; `why` tells what went wrong otherwise. A UTF-8 byte-order mark in
+    // front is passed over: reading starts after it, and it does not count in size(). Every data
+    // file, the configuration included, is read through here, so all of them take one alike.
     ReadStatus open(const QString& path, QString& why);
-    // The size when opened.
+    // The size when opened, without a byte-order mark.
     std::size_t size() const { return m_size; }
     // Up to `count` bytes from the current position; 0 at the end of the file, nothing on an error
     // (error() says which).
     std::optional<std::size_t> read(char* to, std::size_t count);
+    // Back to the start of the content (after a byte-order mark).
     bool rewind();
     // Takes from others any access to a file of ours (one an older version wrote 0644): it holds
     // history and tokens. The owner's own bits stay as they are.
@@ -45,6 +48,7 @@ public:
 
 private:
     int m_fd = -1;
+    std::size_t m_start = 0;
     std::size_t m_size = 0;
     QString m_error;
 };

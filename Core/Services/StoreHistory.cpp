@@ -219,16 +219,6 @@ void Store::upsertDayActivity(DayActivity activity)
         changed(dayActivityFile);
 }
 
-std::size_t Store::removeDayActivityAfter(const QString& dateKey)
-{
-    std::scoped_lock lock(m_mutex);
-    // Day keys are "yyyy-MM-dd": their text order is their date order.
-    const std::size_t removed = m_dayActivityByID.removeIf([&](const DayActivity& a) { return a.dateKey > dateKey; });
-    if (removed > 0)
-        changed(dayActivityFile);
-    return removed;
-}
-
 std::optional<DailyJournal> Store::journal(const QString& dateKey) const
 {
     std::scoped_lock lock(m_mutex);

@@ -61,7 +61,7 @@ QString DataProblemBanner::text() const
 
 void DataProblemBanner::refresh()
 {
-    showLine(m_saveFailure, DataProblems::saveFailureText(m_env.saveFailure()).value_or(QString()));
+    showLine(m_saveFailure, DataProblems::saveFailureText(m_env.saveFailures()).value_or(QString()));
     showLine(m_setAside, DataProblems::setAsideText(m_env.setAsideFiles()));
     setVisible(!m_saveFailure->isHidden() || !m_setAside->isHidden());
 }

@@ -1,16 +1,17 @@
 #include "ReadFixture.h"
-#include "TestRegistry.h"
 #include "RecordJson.h"
+#include "TestRegistry.h"
 #include "Util/DateHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 using namespace ReadFixture;
-
 
 class AgentReadToolsTest : public QObject {
     Q_OBJECT
@@ -63,8 +64,8 @@ private Q_SLOTS:
         row("proposals", "list_pending_proposals", "{}", "proposals", false);
         row("proposals, empty status", "list_pending_proposals", R"({"status":""})", "proposals", false);
         row("approved proposals", "list_pending_proposals", R"({"status":"approved"})", "proposals-approved", false);
-        row("statuses", "get_repositories_status", R"({"repoIds":["r-alpha","nope","r-beta","r-alpha"]})",
-            "statuses", false);
+        row("statuses", "get_repositories_status", R"({"repoIds":["r-alpha","nope","r-beta","r-alpha"]})", "statuses",
+            false);
         row("statuses of none", "get_repositories_status", R"({"repoIds":[]})", "empty-array", false);
         row("health", "get_project_health_overview", "{}", "health", true);
         row("branches", "get_branch_overview", "{}", "branches", true);
@@ -170,7 +171,8 @@ private Q_SLOTS:
         const std::vector<AuditLogEntry> audit = served.newAudit();
         QCOMPARE(audit.size(), std::size_t(2));
         QCOMPARE(audit[0].status, QStringLiteral("token_disclosed"));
-        QCOMPARE(audit[0].detail, std::optional<QString>(QStringLiteral("token handed to caller for apply_repository_mapping")));
+        QCOMPARE(audit[0].detail,
+                 std::optional<QString>(QStringLiteral("token handed to caller for apply_repository_mapping")));
         QCOMPARE(audit[0].proposalId, std::optional<QString>(QStringLiteral("P-2")));
         QCOMPARE(audit[1].status, QStringLiteral("ok"));
         QVERIFY(!audit[0].argsSummary.contains(QLatin1String(approvedToken)));
@@ -186,10 +188,10 @@ private Q_SLOTS:
         QTest::newRow("word") << QByteArray(R"({"date":"yesterday"})") << QStringLiteral("2026-03-04");
         QTest::newRow("short month") << QByteArray(R"({"date":"2026-3-01"})") << QStringLiteral("2026-03-04");
         QTest::newRow("no such day") << QByteArray(R"({"date":"2026-02-30"})") << QStringLiteral("2026-03-04");
-        QTest::newRow("empty date, valid day") << QByteArray(R"({"date":"","day":"2026-03-01"})")
-                                               << QStringLiteral("2026-03-04");
-        QTest::newRow("null date, valid day") << QByteArray(R"({"date":null,"day":"2026-03-01"})")
-                                                 << QStringLiteral("2026-03-01");
+        QTest::newRow("empty date, valid day")
+            << QByteArray(R"({"date":"","day":"2026-03-01"})") << QStringLiteral("2026-03-04");
+        QTest::newRow("null date, valid day")
+            << QByteArray(R"({"date":null,"day":"2026-03-01"})") << QStringLiteral("2026-03-01");
     }
 
     void dayArgument()
@@ -206,10 +208,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("instant");
         QTest::addColumn<QString>("end");
-        QTest::newRow("winter day") << "2026-03-04T10:00:00Z" << "2026-03-04T22:59:59Z";
-        QTest::newRow("just after local midnight") << "2026-03-03T23:30:00Z" << "2026-03-04T22:59:59Z";
+        QTest::newRow("winter day") << "2026-03-04T10:00:00Z"
+                                    << "2026-03-04T22:59:59Z";
+        QTest::newRow("just after local midnight") << "2026-03-03T23:30:00Z"
+                                                   << "2026-03-04T22:59:59Z";
         // The day the clocks go forward is 23 hours long; its end is still the last local second.
-        QTest::newRow("spring forward") << "2026-03-29T10:00:00Z" << "2026-03-29T21:59:59Z";
+        QTest::newRow("spring forward") << "2026-03-29T10:00:00Z"
+                                        << "2026-03-29T21:59:59Z";
     }
 
     void endOfDay()
@@ -234,8 +239,8 @@ private Q_SLOTS:
         QTest::newRow("ranking 0") << "get_activity_ranking" << QByteArray(R"({"limit":0})") << 3;
         QTest::newRow("ranking -5") << "get_activity_ranking" << QByteArray(R"({"limit":-5})") << 3;
         QTest::newRow("ranking huge") << "get_activity_ranking" << QByteArray(R"({"limit":9223372036854775807})") << 3;
-        QTest::newRow("ranking worked today") << "get_activity_ranking" << QByteArray(R"({"workedTodayOnly":true})")
-                                              << 1;
+        QTest::newRow("ranking worked today")
+            << "get_activity_ranking" << QByteArray(R"({"workedTodayOnly":true})") << 1;
         QTest::newRow("audit default") << "get_audit_log" << QByteArray("{}") << 2;
         QTest::newRow("audit 1") << "get_audit_log" << QByteArray(R"({"limit":1})") << 1;
         QTest::newRow("audit 0") << "get_audit_log" << QByteArray(R"({"limit":0})") << 0;
@@ -259,7 +264,8 @@ private Q_SLOTS:
         Served served;
         served.env.rescanned = QStringList{QStringLiteral("r-new"), QStringLiteral("r-newer")};
         const AgentResult result = served.call(QStringLiteral("rescan_now"), R"({"ignored":1})");
-        QCOMPARE(result, AgentResult::success(QStringLiteral(R"({"newlyTracked":["r-new","r-newer"],"newlyTrackedCount":2})")));
+        QCOMPARE(result,
+                 AgentResult::success(QStringLiteral(R"({"newlyTracked":["r-new","r-newer"],"newlyTrackedCount":2})")));
         served.env.rescanned = QStringList{};
         QCOMPARE(served.call(QStringLiteral("rescan_now")).json,
                  QStringLiteral(R"({"newlyTracked":[],"newlyTrackedCount":0})"));
@@ -269,15 +275,34 @@ private Q_SLOTS:
         QCOMPARE(audit[1].detail, std::optional<QString>(QStringLiteral("newRepos=0")));
     }
 
-    // A rescan whose results the store could not write is no success: the hint names the file and
-    // why, and the audit entry (in memory until it can be written) says the same.
-    void rescanThatCouldNotBeSavedSaysSo()
+    // A rescan whose results the store could not write is no success: the hint names each file
+    // not written and why, and the audit entry only when that entry could not be written either.
+    // The audit entry (in memory until it can be written) names the files too.
+    void rescanThatCouldNotBeSavedSaysWhatWasNotWritten_data()
     {
+        QTest::addColumn<QStringList>("folders"); // put in these files' places
+        QTest::addColumn<bool>("auditLost");
+        QTest::newRow("folder in journals.json's place") << QStringList{QStringLiteral("journals.json")} << false;
+        QTest::newRow("folder in sessions.json's place") << QStringList{QStringLiteral("sessions.json")} << false;
+        QTest::newRow("two files") << QStringList{QStringLiteral("journals.json"), QStringLiteral("reminders.json")}
+                                   << false;
+        QTest::newRow("the audit journal as well")
+            << QStringList{QStringLiteral("journals.json"), QStringLiteral("agent_audit.journal")} << true;
+    }
+
+    void rescanThatCouldNotBeSavedSaysWhatWasNotWritten()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(bool, auditLost);
         Served served;
         served.env.rescanned = QStringList{QStringLiteral("r-new")};
-        const QString blocked = served.dir.filePath(QStringLiteral("journals.json"));
-        QVERIFY(!QFile::exists(blocked) || QFile::remove(blocked));
-        QVERIFY(QDir().mkdir(blocked));
+        QStringList blocked;
+        for (const QString& name : folders) {
+            const QString path = served.dir.filePath(name);
+            QVERIFY(!QFile::exists(path) || QFile::remove(path));
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/occupied")));
+            blocked << path;
+        }
         DailyJournal journal;
         journal.dateKey = QStringLiteral("2026-03-04");
         journal.createdAt = journal.updatedAt = ReadFixture::now();
@@ -288,16 +313,26 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         QCOMPARE(result.errorCode, std::optional<QString>(QStringLiteral("error")));
         QVERIFY(result.hint);
-        QVERIFY2(result.hint->startsWith(QStringLiteral("the rescan ran, but its results and this call's audit entry "
-                                                        "could not be written: writing ") +
-                                         blocked + QStringLiteral(" failed (")),
-                 qPrintable(*result.hint));
+        const QString& hint = *result.hint;
+        const QString opening = QStringLiteral("the rescan ran, but not all of its results could be written");
+        QVERIFY2(hint.startsWith(opening + (auditLost ? QStringLiteral(", nor this call's audit entry: writing ")
+                                                      : QStringLiteral(": writing "))),
+                 qPrintable(hint));
+        for (const QString& path : blocked)
+            QVERIFY2(hint.contains(QStringLiteral("writing ") + path + QStringLiteral(" failed (")), qPrintable(hint));
+        // Only the files that failed are named.
+        QCOMPARE(hint.count(QStringLiteral("writing ")), blocked.size());
         const std::vector<AuditLogEntry> audit = served.newAudit();
         QCOMPARE(audit.back().status, QStringLiteral("error"));
-        QCOMPARE(audit.back().detail, result.hint);
+        QVERIFY(audit.back().detail);
+        QVERIFY2(audit.back().detail->startsWith(opening + QStringLiteral(": writing ")),
+                 qPrintable(*audit.back().detail));
+        if (!auditLost)
+            QCOMPARE(audit.back().detail, result.hint);
 
-        // Once the file can be written again, the answer is the usual one.
-        QVERIFY(QDir().rmdir(blocked));
+        // Once the files can be written again, the answer is the usual one.
+        for (const QString& path : blocked)
+            QVERIFY(QDir(path).removeRecursively() || QFile::remove(path));
         served.store.flush();
         QCOMPARE(served.call(QStringLiteral("rescan_now")).json,
                  QStringLiteral(R"({"newlyTracked":["r-new"],"newlyTrackedCount":1})"));
@@ -319,12 +354,16 @@ private Q_SLOTS:
         RemoteSyncSummary skipped;
         skipped.skipped = true;
         skipped.skippedReason = QStringLiteral("a sync is already running");
-        QTest::newRow("skipped") << true << skipped << QString() << "rate_limited" << "a sync is already running"
-                                 << "rate_limited" << "a sync is already running";
+        QTest::newRow("skipped") << true << skipped << QString() << "rate_limited"
+                                 << "a sync is already running"
+                                 << "rate_limited"
+                                 << "a sync is already running";
         RemoteSyncSummary skippedSilently;
         skippedSilently.skipped = true;
         QTest::newRow("skipped without reason") << true << skippedSilently << QString() << "rate_limited"
-                                                << "sync skipped" << "rate_limited" << "sync skipped";
+                                                << "sync skipped"
+                                                << "rate_limited"
+                                                << "sync skipped";
         // When every account failed, the code names the cause they share.
         const auto failed = [](QStringList errors, QStringList codes) {
             RemoteSyncSummary summary;
@@ -337,20 +376,28 @@ private Q_SLOTS:
             << true
             << failed({QStringLiteral("beta: bad credentials"), QStringLiteral("Alpha: no token")},
                       {QStringLiteral("invalid_token"), QStringLiteral("invalid_token")})
-            << QString() << "invalid_token" << "beta: bad credentials; Alpha: no token" << "invalid_token"
+            << QString() << "invalid_token"
+            << "beta: bad credentials; Alpha: no token"
+            << "invalid_token"
             << "beta: bad credentials; Alpha: no token";
         QTest::newRow("rate limited") << true
                                       << failed({QStringLiteral("Alpha: rate limit")}, {QStringLiteral("rate_limited")})
-                                      << QString() << "rate_limited" << "Alpha: rate limit" << "rate_limited"
+                                      << QString() << "rate_limited"
+                                      << "Alpha: rate limit"
+                                      << "rate_limited"
                                       << "Alpha: rate limit";
         QTest::newRow("server error or time-out")
             << true << failed({QStringLiteral("Alpha: timed out")}, {QStringLiteral("error")}) << QString() << "error"
-            << "Alpha: timed out" << "error" << "Alpha: timed out";
+            << "Alpha: timed out"
+            << "error"
+            << "Alpha: timed out";
         QTest::newRow("different causes")
             << true
             << failed({QStringLiteral("beta: bad credentials"), QStringLiteral("Alpha: offline")},
                       {QStringLiteral("invalid_token"), QStringLiteral("error")})
-            << QString() << "error" << "beta: bad credentials; Alpha: offline" << "error"
+            << QString() << "error"
+            << "beta: bad credentials; Alpha: offline"
+            << "error"
             << "beta: bad credentials; Alpha: offline";
         RemoteSyncSummary partial;
         partial.accountsSynced = 1;
@@ -363,12 +410,14 @@ private Q_SLOTS:
             << true << partial
             << R"({"accountsFailed":1,"accountsSynced":1,"errors":["Alpha: offline"],"mappedRepositories":1,)"
                R"("remoteRepositories":3,"syncedAt":"2026-03-04T09:59:00Z"})"
-            << QString() << QString() << "ok" << "accounts=1 remotes=3 mapped=1";
+            << QString() << QString() << "ok"
+            << "accounts=1 remotes=3 mapped=1";
         QTest::newRow("nothing to sync")
             << true << RemoteSyncSummary{}
             << R"({"accountsFailed":0,"accountsSynced":0,"errors":[],"mappedRepositories":0,)"
                R"("remoteRepositories":0,"syncedAt":null})"
-            << QString() << QString() << "ok" << "accounts=0 remotes=0 mapped=0";
+            << QString() << QString() << "ok"
+            << "accounts=0 remotes=0 mapped=0";
     }
 
     void inventorySync()

@@ -1,13 +1,17 @@
 #include "EnvHarness.h"
+#include "Environment/DataProblems.h"
 #include "GitFixture.h"
 #include "Services/ConfigService.h"
 #include "TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWaitCondition>
+
+#include <unistd.h>
 
 using namespace EnvHarness;
 
@@ -165,6 +169,145 @@ private Q_SLOTS:
         QCOMPARE(reread.accounts().size(), std::size_t(3));
         if (oneMissing)
             QCOMPARE(ConfigService(h.configFile()).load().accounts.size(), std::size_t(3));
+    }
+
+    // Newer keys in a configuration entry of an account survive the start (which takes the accounts
+    // from the store) and the next save, as those of the settings objects do.
+    void accountEntriesKeepWhatANewerVersionWrote_data()
+    {
+        QTest::addColumn<bool>("inStore");
+        QTest::newRow("account in the store") << true;
+        QTest::newRow("account re-seeded from the configuration") << false;
+    }
+
+    void accountEntriesKeepWhatANewerVersionWrote()
+    {
+        QFETCH(bool, inStore);
+        Harness h;
+        const GitHubAccount plain = account(QStringLiteral("acc-z"), QStringLiteral("Zed"));
+        GitHubAccount newer = plain;
+        newer.keptMembers["orgAccess"] = R"({"orgs":["acme"]})";
+        if (inStore) {
+            Store seeded(h.storeDir());
+            seeded.load();
+            seeded.upsertAccount(plain);
+            seeded.flush();
+        }
+        AppConfig config;
+        config.accounts = {newer};
+        config.autoTrackNewRepos = false;
+        config.agent.allowedRoots = {QStringLiteral("/somewhere")};
+        ConfigService(h.configFile()).save(config);
+        h.make();
+
+        QVERIFY(bootstrap(*h.env));
+        QCOMPARE(h.env->config().accounts.size(), std::size_t(1));
+        QCOMPARE(h.env->config().accounts.front().keptMembers, newer.keptMembers);
+        bool saved = false;
+        h.env->saveConfigNow([&saved] { saved = true; });
+        QVERIFY(QTest::qWaitFor([&saved] { return saved; }, 20000));
+        const AppConfig written = ConfigService(h.configFile()).load();
+        QCOMPARE(written.accounts.size(), std::size_t(1));
+        QCOMPARE(written.accounts.front().keptMembers, newer.keptMembers);
+    }
+
+    // A configuration set aside at start is told as a store file set aside is, with its copy, and
+    // before the defaults (and with them the onboarding) take over.
+    void aConfigurationSetAsideIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("unknown value") << QByteArray(R"({"didOnboard": true, "theme": "neon"})");
+        QTest::newRow("wrong type") << QByteArray(R"({"didOnboard": "yes"})");
+        QTest::newRow("cut off") << QByteArray("{\"didOnboard\": true, \"scanFol");
+    }
+
+    void aConfigurationSetAsideIsTold()
+    {
+        QFETCH(QByteArray, bytes);
+        Harness h;
+        {
+            QFile file(h.configFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        h.make();
+        QStringList events;
+        connect(h.env.get(), &AppEnvironment::setAsideFilesChanged, this, [&events] { events << "set aside"; });
+        connect(h.env.get(), &AppEnvironment::configChanged, this, [&events] { events << "configuration"; });
+
+        QVERIFY(bootstrap(*h.env));
+        const QStringList copies =
+            QDir(h.data.path()).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = h.data.filePath(copies.front());
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), bytes);
+        QCOMPARE(h.env->setAsideFiles(), (std::vector<FileSetAside>{{h.configFile(), copy}}));
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.front(), QStringLiteral("set aside"));
+        QCOMPARE(events.count(QStringLiteral("set aside")), 1);
+        const QString text = DataProblems::setAsideText(h.env->setAsideFiles());
+        QVERIFY2(text.startsWith(QStringLiteral("config.json could not be read and was set aside as ") + copy),
+                 qPrintable(text));
+        QVERIFY(!h.env->config().didOnboard);
+    }
+
+    // A configuration that cannot be saved is a save failure like a store file's: it names the
+    // file and why, and stands until a save succeeds. As root no permission bit stops a write: a
+    // folder or a link loop stands in the file's place.
+    void aConfigurationThatCannotBeSavedIsTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder in its place") << "folder";
+        QTest::newRow("link loop in its place") << "loop";
+    }
+
+    void aConfigurationThatCannotBeSavedIsTold()
+    {
+        QFETCH(QString, kind);
+        Harness h;
+        AppConfig config;
+        config.autoTrackNewRepos = false;
+        config.agent.allowedRoots = {QStringLiteral("/somewhere")};
+        ConfigService(h.configFile()).save(config);
+        h.make();
+        QVERIFY(bootstrap(*h.env));
+        QVERIFY(h.env->saveFailures().empty());
+
+        QVERIFY(QFile::remove(h.configFile()));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(h.configFile() + QStringLiteral("/occupied")));
+        else
+            QCOMPARE(::symlink("config.json", QFile::encodeName(h.configFile()).constData()), 0);
+        QSignalSpy told(h.env.get(), &AppEnvironment::saveFailureChanged);
+        const auto save = [&h] {
+            bool saved = false;
+            h.env->saveConfigNow([&saved] { saved = true; });
+            return QTest::qWaitFor([&saved] { return saved; }, 20000);
+        };
+        AppConfig changed = h.env->config();
+        changed.scanFolders = {QStringLiteral("/home/dev/src")};
+        h.env->setConfig(changed);
+        QVERIFY(save());
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(h.env->saveFailures().size(), std::size_t(1));
+        QCOMPARE(h.env->saveFailures().front().path, h.configFile());
+        const std::optional<QString> text = DataProblems::saveFailureText(h.env->saveFailures());
+        QVERIFY(text);
+        QVERIFY2(text->startsWith(QStringLiteral("Tarnwick cannot save its data: writing config.json in ") +
+                                  h.data.path() + QStringLiteral(" failed (")),
+                 qPrintable(*text));
+        QCOMPARE(h.env->currentSaveFailures(), h.env->saveFailures());
+
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(h.configFile()).removeRecursively());
+        else
+            QVERIFY(QFile::remove(h.configFile()));
+        QVERIFY(save());
+        QVERIFY(h.env->saveFailures().empty());
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(ConfigService(h.configFile()).load().scanFolders, QStringList{QStringLiteral("/home/dev/src")});
     }
 
     void agentRootsDefaultToTheScanFolders()

@@ -2,6 +2,7 @@
 #include "EnvHarness.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
+#include "ScopedTimeZone.h"
 #include "Services/ConfigService.h"
 #include "TestRegistry.h"
 #include "Util/DateHelpers.h"
@@ -569,36 +570,135 @@ private Q_SLOTS:
         QVERIFY(h.env->store().latestSnapshot(configured(kept.path()).id));
     }
 
-    // Activity a clock set ahead recorded for days that have not come is gone after the next scan;
-    // past days stay.
-    void dayActivityOfDaysToComeIsDropped()
+    // Where the clock stands removes no recorded day: after a scan with the clock set back across a
+    // week, or after a move to a zone far to the west, the five recorded days are all kept, and the
+    // week and the heat map read the same figures once the clock and zone are back.
+    void recordedDaysOutliveAClockSetBack_data()
+    {
+        QTest::addColumn<QByteArray>("recordedZone");
+        QTest::addColumn<QByteArray>("scannedZone");
+        QTest::addColumn<qint64>("backSeconds");
+        QTest::newRow("clock set back eight days") << QByteArray("UTC0") << QByteArray("UTC0") << qint64(8 * 86400);
+        QTest::newRow("clock set back a day") << QByteArray("UTC0") << QByteArray("UTC0") << qint64(86400);
+        // POSIX zone texts: "-14" is 14 hours east of UTC, "11" is 11 hours west.
+        QTest::newRow("moved from UTC+14 to UTC-11") << QByteArray("EAST-14") << QByteArray("WEST11") << qint64(0);
+        QTest::newRow("moved west and clock set back")
+            << QByteArray("EAST-14") << QByteArray("WEST11") << qint64(3 * 86400);
+    }
+
+    void recordedDaysOutliveAClockSetBack()
+    {
+        QFETCH(QByteArray, recordedZone);
+        QFETCH(QByteArray, scannedZone);
+        QFETCH(qint64, backSeconds);
+        GitFixture fx;
+        Harness h;
+        QDateTime clock = fixedNow();
+        h.make({.clock = [&clock] { return clock; }});
+        // The recorded days belong to a repository this scan does not read, so that nothing the
+        // scan writes for its own today stands in for them: they must be there unchanged.
+        RepoConfig recorded = configured(committedRepo(fx, QStringLiteral("recorded")).path());
+        recorded.trackingEnabled = false;
+        AppConfig config;
+        config.repositories = {recorded};
+        h.env->setConfig(config);
+        h.env->store().load();
+
+        const auto figures = [&h] {
+            WeeklySummary week;
+            std::vector<DayBreakdown> heat;
+            bool weekDone = false;
+            bool heatDone = false;
+            h.env->weeklySummary(h.env->now(), [&](WeeklySummary w) {
+                week = std::move(w);
+                weekDone = true;
+            });
+            h.env->heatmap(14, [&](std::vector<DayBreakdown> d) {
+                heat = std::move(d);
+                heatDone = true;
+            });
+            if (!QTest::qWaitFor([&] { return weekDone && heatDone; }, 20000))
+                return QStringList{QStringLiteral("no answer from the week or the heat map")};
+            QStringList out{QStringLiteral("week %1 total %2").arg(week.weekKey).arg(week.totalCommits)};
+            for (const DayBreakdown& d : week.perDay)
+                out << QStringLiteral("week %1 %2").arg(d.dateKey).arg(d.commitCount);
+            for (const DayBreakdown& d : heat)
+                out << QStringLiteral("heat %1 %2").arg(d.dateKey).arg(d.commitCount);
+            return out;
+        };
+
+        std::vector<DayActivity> days;
+        QStringList before;
+        {
+            const ScopedTimeZone zone(recordedZone);
+            for (int back = 4; back >= 0; --back) {
+                DayActivity day;
+                day.repoID = recorded.id;
+                day.dateKey = DateHelpers::dateKey(clock.addDays(-back));
+                day.commitCount = 5 - back;
+                days.push_back(day);
+                h.env->store().upsertDayActivity(day);
+            }
+            before = figures();
+        }
+        QVERIFY2(before.contains(QStringLiteral("heat %1 5").arg(days.back().dateKey)), qPrintable(before.join('\n')));
+
+        {
+            const ScopedTimeZone zone(scannedZone);
+            clock = fixedNow().addSecs(-backSeconds);
+            // At least the last recorded day lies after the day this scan calls today.
+            QVERIFY(DateHelpers::dateKey(clock) < days.back().dateKey);
+            QVERIFY(scan(*h.env));
+        }
+
+        QStringList kept;
+        for (const DayActivity& day : h.env->store().dayActivities(days.front().dateKey, days.back().dateKey))
+            if (day.repoID == recorded.id)
+                kept << QStringLiteral("%1 %2").arg(day.dateKey).arg(day.commitCount);
+        QStringList recordedDays;
+        for (const DayActivity& day : days)
+            recordedDays << QStringLiteral("%1 %2").arg(day.dateKey).arg(day.commitCount);
+        QCOMPARE(kept, recordedDays);
+        // Also on disk: the scan's flush wrote the file with every one of them.
+        Store reread(h.storeDir());
+        reread.load();
+        QCOMPARE(reread.dayActivities(days.front().dateKey, days.back().dateKey).size(), days.size());
+
+        clock = fixedNow();
+        const ScopedTimeZone zone(recordedZone);
+        QCOMPARE(figures(), before);
+    }
+
+    // A day a clock set ahead recorded stays until that day comes; that day's own scan then
+    // writes the day as it really went.
+    void aDayRecordedAheadIsReplacedWhenItComes()
     {
         GitFixture fx;
         Harness h;
-        h.make();
+        QDateTime clock = fixedNow();
+        h.make({.clock = [&clock] { return clock; }});
         AppConfig config;
         config.repositories = {configured(committedRepo(fx, QStringLiteral("a")).path())};
         h.env->setConfig(config);
         h.env->store().load();
         const QString id = config.repositories.front().id;
-        const auto dayOf = [&](int offset) {
-            DayActivity a;
-            a.repoID = id;
-            a.dateKey = DateHelpers::dateKey(fixedNow().addDays(offset));
-            a.commitCount = 3;
-            return a;
-        };
-        h.env->store().upsertDayActivity(dayOf(-1));
-        h.env->store().upsertDayActivity(dayOf(1));
-        h.env->store().upsertDayActivity(dayOf(300));
+        DayActivity ahead;
+        ahead.repoID = id;
+        ahead.dateKey = DateHelpers::dateKey(fixedNow().addDays(1));
+        ahead.commitCount = 7;
+        h.env->store().upsertDayActivity(ahead);
 
         QVERIFY(scan(*h.env));
+        std::vector<DayActivity> found = h.env->store().dayActivities(ahead.dateKey);
+        QCOMPARE(found.size(), std::size_t(1));
+        QCOMPARE(found.front().commitCount, qint64(7));
 
-        const auto kept = h.env->store().dayActivities(dayOf(-400).dateKey, dayOf(400).dateKey);
-        QStringList keys;
-        for (const DayActivity& a : kept)
-            keys.append(a.dateKey);
-        QCOMPARE(keys, QStringList({dayOf(-1).dateKey, dayOf(0).dateKey}));
+        clock = fixedNow().addDays(1);
+        QVERIFY(scan(*h.env));
+        found = h.env->store().dayActivities(ahead.dateKey);
+        QCOMPARE(found.size(), std::size_t(1));
+        // The fixture's only commit is a day older: the day that came has none.
+        QCOMPARE(found.front().commitCount, qint64(0));
     }
 
     // One save per run whatever changed; a failed scan keeps its URL, a missing origin clears it.

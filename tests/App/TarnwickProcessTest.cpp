@@ -437,6 +437,73 @@ private Q_SLOTS:
                  qPrintable(told));
     }
 
+    // The configuration's troubles are said as the store's are: a file set aside names its copy,
+    // a save that fails is said when it happens and in the exit status. As root no permission bit
+    // stops a write, so a folder or a link loop stands in the file's place.
+    void configurationProblemsAreSaidAsTheStoresAre_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("unknown value") << "neon"
+                                       << "config.json could not be read and was set aside as " << 0;
+        QTest::newRow("wrong type") << "text"
+                                    << "config.json could not be read and was set aside as " << 0;
+        QTest::newRow("folder in its place") << "folder"
+                                             << "Tarnwick cannot save its data: writing config.json in " << 3;
+        QTest::newRow("link loop in its place") << "loop"
+                                                << "Tarnwick cannot save its data: writing config.json in " << 3;
+    }
+
+    void configurationProblemsAreSaidAsTheStoresAre()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        QFETCH(int, exitCode);
+        Setup s;
+        const QString config = s.dataFile(QStringLiteral("config.json"));
+        QVERIFY(QFile::remove(config));
+        const auto put = [&config](const QByteArray& bytes) {
+            QFile file(config);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        if (kind == QLatin1String("neon"))
+            QVERIFY(put(R"({"didOnboard": true, "theme": "neon"})"));
+        else if (kind == QLatin1String("text"))
+            QVERIFY(put(R"({"didOnboard": true, "scanIntervalMinutes": "10"})"));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(config + QStringLiteral("/occupied")));
+        else
+            QCOMPARE(::symlink("config.json", QFile::encodeName(config).constData()), 0);
+
+        auto tarnwick = s.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QString errors;
+        const QString line = QStringLiteral("tarnwick: ") + told;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         errors += QString::fromUtf8(tarnwick->readAllStandardError());
+                         return errors.contains(line);
+                     },
+                     60000),
+                 qPrintable(errors));
+        if (exitCode == 0) {
+            const QStringList aside =
+                QDir(s.dataDir()).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files);
+            QCOMPARE(aside.size(), 1);
+            QVERIFY2(errors.contains(line + s.dataFile(aside.front())), qPrintable(errors));
+        } else {
+            QVERIFY2(errors.contains(line + s.dataDir() + QStringLiteral(" failed (")), qPrintable(errors));
+        }
+
+        QVERIFY(terminate(*tarnwick));
+        QCOMPARE(tarnwick->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tarnwick->exitCode(), exitCode);
+        errors += QString::fromUtf8(tarnwick->readAllStandardError());
+        if (exitCode != 0)
+            QVERIFY2(errors.contains(QStringLiteral("tarnwick: the last save failed. ") + told), qPrintable(errors));
+    }
+
     // A configuration file far beyond any real size (1 GiB, sparse) is set aside unread, so the
     // start goes on at once on the defaults and a termination right after ends in time, cleanly.
     void hugeConfigurationIsSetAsideAndTerminationStaysInTime()

@@ -121,6 +121,7 @@ private Q_SLOTS:
         const AppConfig c = service.load();
         QCOMPARE(contentOf(path), bytes);
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("config.json")});
+        QCOMPARE(service.setAsideFile(), std::nullopt);
         AppConfig expected;
         expected.didOnboard = bytes.contains("didOnboard");
         if (bytes.contains("futureKey"))
@@ -173,6 +174,8 @@ private Q_SLOTS:
         const qint64 seconds = names[0].mid(prefix.size()).toLongLong();
         QVERIFY(seconds >= before && seconds <= after);
         QCOMPARE(contentOf(dir.filePath(names[0])), bytes);
+        // Which file went aside and where its copy is: what the user is told.
+        QCOMPARE(service.setAsideFile(), std::optional<FileSetAside>(FileSetAside{path, dir.filePath(names[0])}));
 
         QCOMPARE(log.lines().size(), 1);
         QVERIFY2(log.lines()[0].startsWith(kUnreadable), qPrintable(log.lines()[0]));
@@ -358,7 +361,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config.json"));
         putFile(path, R"({"agent": {"enabled": false, "sandbox": {"mode": "strict"}}, "cloudBackup": [1, 2],)"
-                      R"( "didOnboard": true})");
+                      R"( "didOnboard": true, "accounts": [{"authType": "pat", "displayName": "Work", "id": "A1",)"
+                      R"( "keychainRef": "ref", "orgAccess": {"orgs": ["acme"]}, "status": "connected",)"
+                      R"( "syncEnabled": true, "username": "dev"}]})");
         ConfigService service(path);
         AppConfig c = service.load();
         QCOMPARE(c.agent.enabled, false);
@@ -371,8 +376,68 @@ private Q_SLOTS:
         const nlohmann::json saved = nlohmann::json::parse(contentOf(path).toStdString());
         QCOMPARE(saved["cloudBackup"].dump(), std::string("[1,2]"));
         QCOMPARE(saved["agent"]["sandbox"].dump(), std::string(R"({"mode":"strict"})"));
+        QCOMPARE(saved["accounts"][0]["orgAccess"].dump(), std::string(R"({"orgs":["acme"]})"));
+        QCOMPARE(saved["accounts"][0]["username"].dump(), std::string(R"("dev")"));
         QCOMPARE(saved["repositories"].size(), std::size_t(1));
         QCOMPARE(textOf(service.load()), textOf(c));
+    }
+
+    // A save that fails is kept with the file and the reason, for the user to be told, until a save
+    // succeeds. Tests run as root, whom no permission bit stops: the rows put a folder, a link
+    // loop, a link into a missing folder or (found at load) a FIFO in the file's place.
+    void failedSaveIsKeptUntilASaveSucceeds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder in its place") << "folder";
+        QTest::newRow("link loop in its place") << "loop";
+        QTest::newRow("link into a missing folder") << "dangling";
+        QTest::newRow("fifo in its place at load") << "fifo";
+    }
+
+    void failedSaveIsKeptUntilASaveSucceeds()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        const QByteArray encoded = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+        else
+            putFile(path, "{\"didOnboard\": true}");
+        ConfigService service(path);
+        AppConfig c = service.load();
+        QCOMPARE(service.writeFailure(), std::nullopt);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/occupied")));
+        } else if (kind == QLatin1String("loop")) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::symlink("config.json", encoded.constData()), 0);
+        } else if (kind == QLatin1String("dangling")) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::symlink(QFile::encodeName(dir.filePath(QStringLiteral("gone/config.json"))).constData(),
+                               encoded.constData()),
+                     0);
+        }
+        StoreLog log;
+        c.scanFolders = {QStringLiteral("/home/dev/src")};
+        QVERIFY(!service.save(c));
+        const std::optional<FileWriteFailure> failure = service.writeFailure();
+        QVERIFY(failure);
+        QCOMPARE(failure->path, path);
+        QVERIFY(!failure->reason.isEmpty());
+        QCOMPARE(log.lines(), QStringList{kWriteFailed + failure->reason});
+
+        // Cleared by the first save that reaches the file, not before.
+        QVERIFY(!service.save(c));
+        QCOMPARE(service.writeFailure(), failure);
+        QVERIFY(::unlink(encoded.constData()) == 0 || QDir(path).removeRecursively());
+        if (kind == QLatin1String("fifo"))
+            c = service.load();
+        c.scanFolders = {QStringLiteral("/home/dev/src")};
+        QVERIFY(service.save(c));
+        QCOMPARE(service.writeFailure(), std::nullopt);
+        QCOMPARE(service.load().scanFolders, c.scanFolders);
     }
 
     void failedSaveIsLoggedAndNothingEscapes()

@@ -412,6 +412,59 @@ private Q_SLOTS:
         QCOMPARE(contentOf(tmp.filePath(QStringLiteral("commits.json"))), arrayOf(commits));
     }
 
+    // An editor that saves with a UTF-8 byte-order mark leaves a file read as it was before:
+    // small ones read whole, large ones in pieces. The next flush writes it without the mark.
+    void aByteOrderMarkInFrontIsPassedOver_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("count");
+        QTest::newRow("commits, one record") << QStringLiteral("commits.json") << 1;
+        QTest::newRow("commits, one segment") << QStringLiteral("commits.json") << 9000;
+        QTest::newRow("commits, several segments") << QStringLiteral("commits.json") << 30000;
+        QTest::newRow("day activity") << QStringLiteral("day_activity.json") << 5;
+    }
+
+    void aByteOrderMarkInFrontIsPassedOver()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, count);
+        QTemporaryDir tmp;
+        QByteArray bytes;
+        if (file == QStringLiteral("commits.json")) {
+            bytes = arrayOf(manyCommits(count));
+        } else {
+            std::vector<DayActivity> days;
+            for (int i = 0; i < count; ++i) {
+                DayActivity day;
+                day.repoID = QStringLiteral("/src/a");
+                day.dateKey = QStringLiteral("2026-03-0%1").arg(i + 1);
+                day.commitCount = i + 1;
+                days.push_back(day);
+            }
+            bytes = arrayOf(days);
+        }
+        QVERIFY(putFile(tmp.filePath(file), "\xEF\xBB\xBF" + bytes));
+        LogCapture log;
+        Store store(tmp.path());
+        store.load();
+        QCOMPARE(log.count(QRegularExpression(QStringLiteral("quarantined"))), 0);
+        QVERIFY(store.setAsideFiles().empty());
+        QCOMPARE(namesIn(tmp.path()), QStringList{file});
+        if (file == QStringLiteral("commits.json")) {
+            std::size_t held = 0;
+            for (const QString& repo :
+                 {QStringLiteral("/src/r0"), QStringLiteral("/src/r1"), QStringLiteral("/src/r2")})
+                held += store.commits(repo).size();
+            QCOMPARE(held, std::size_t(count));
+        } else {
+            QCOMPARE(store.dayActivities(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-09")).size(),
+                     std::size_t(count));
+        }
+
+        store.flush();
+        QCOMPARE(contentOf(tmp.filePath(file)), bytes);
+    }
+
     // Our element boundary inside a nested value near the end of a hand-written file: the pieces
     // of the last segment fail after the first segments' records were taken, and the file, valid
     // as it is, is read whole. Each record once.
@@ -539,8 +592,8 @@ private Q_SLOTS:
         QVERIFY(seconds >= before && seconds <= after);
         QCOMPARE(contentOf(tmp.filePath(names[0])), bytes);
         // Which file went aside, and where its copy is: what the user is told.
-        QCOMPARE(store.setAsideFiles(),
-                 (std::vector<Store::SetAside>{{tmp.filePath(QStringLiteral("commits.json")), tmp.filePath(names[0])}}));
+        QCOMPARE(store.setAsideFiles(), (std::vector<Store::SetAside>{
+                                            {tmp.filePath(QStringLiteral("commits.json")), tmp.filePath(names[0])}}));
 
         // The next flush writes the collection as it stands; the quarantined bytes stay.
         store.flush();
@@ -679,8 +732,9 @@ private Q_SLOTS:
         timer.start();
         store.load();
         QVERIFY2(timer.elapsed() < 5000, "the file was read");
-        QCOMPARE(log.count(QRegularExpression(QStringLiteral("^commits\\.json unreadable — quarantined: 3221225472 bytes"))),
-                 1);
+        QCOMPARE(
+            log.count(QRegularExpression(QStringLiteral("^commits\\.json unreadable — quarantined: 3221225472 bytes"))),
+            1);
         QCOMPARE(store.allSnapshots().size(), 1u);
         const QStringList names = namesIn(tmp.path());
         QCOMPARE(names.size(), 2);

@@ -133,8 +133,8 @@ private Q_SLOTS:
         e.env().store().flush();
 
         QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
-        QVERIFY(e.env().saveFailure());
-        QCOMPARE(e.env().saveFailure()->path, blocked);
+        QCOMPARE(e.env().saveFailures().size(), std::size_t(1));
+        QCOMPARE(e.env().saveFailures().front().path, blocked);
         const QString text = banner->text();
         QVERIFY2(text.startsWith(QStringLiteral("Tarnwick cannot save its data: writing journals.json in ") +
                                  e.h.storeDir() + QStringLiteral(" failed (")),
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(QDir().rmdir(blocked));
         e.env().store().flush();
         QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 10000);
-        QVERIFY(!e.env().saveFailure());
+        QVERIFY(e.env().saveFailures().empty());
     }
 
     void tabChangeRebuildsTheScreenAndDiscardsTheOld()
