@@ -102,7 +102,8 @@ private Q_SLOTS:
                                 false,
                                 GitHubAccount::Status::connected,
                                 QStringLiteral("repo, read:org"),
-                                std::nullopt};
+                                std::nullopt,
+                                {}};
         QTest::newRow("validated pat account") << "GitHubAccount" << compact(pat) << QByteArray(patAccountJson);
 
         GitHubAccount cli;
