@@ -123,11 +123,6 @@ ProgramKey classify(const KeyParts& k)
     return {};
 }
 
-bool isRepositoryScope(const QString& scope)
-{
-    return scope == QLatin1String("local") || scope == QLatin1String("worktree");
-}
-
 bool isUserScope(const QString& scope)
 {
     return scope == QLatin1String("system") || scope == QLatin1String("global");
@@ -230,7 +225,7 @@ bool isIncludeKey(const QString& key)
 bool configurationInside(const QList<AgentGit::ConfigEntry>& entries, const QStringList& physicalRoots)
 {
     for (const AgentGit::ConfigEntry& entry : entries) {
-        if (!isRepositoryScope(entry.scope))
+        if (!AgentGit::isRepositoryScope(entry.scope))
             continue;
         if (!entry.origin.startsWith(QLatin1String("file:/")))
             return false;
@@ -293,6 +288,11 @@ bool leadsThroughProc(const QString& path)
 } // namespace
 
 namespace AgentGit {
+
+bool isRepositoryScope(const QString& scope)
+{
+    return scope == QLatin1String("local") || scope == QLatin1String("worktree");
+}
 
 QStringList fixedOptions(Reach reach)
 {

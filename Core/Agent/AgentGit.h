@@ -91,6 +91,8 @@ ShellEnvironment environment(const QString& allowedRoot, Reach reach);
 
 // The output of `git config --list --show-scope -z`, with `withOrigin` of `--show-origin` too.
 QList<ConfigEntry> parseConfigList(const QByteArray& output, bool withOrigin = false);
+// Whether an entry of that listing is the repository's own ("local" or "worktree").
+bool isRepositoryScope(const QString& scope);
 
 // What replaces the programs named by the repository's own ("local" and "worktree") entries.
 Neutralization neutralize(const QList<ConfigEntry>& entries);

@@ -25,11 +25,6 @@ using GitBoundary::programLoaders;
 using GitBoundary::startableFile;
 using GitBoundary::startableOnPath;
 
-QString firstWordOf(const QString& commandLine)
-{
-    return commandLine.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-}
-
 // The part of the rules that follows from the user's own setup: the programs git may start for
 // them and the files their configuration names. Worked out once, again when one of their
 // configuration files changes.
@@ -125,7 +120,7 @@ UserSetup readUserSetup(const QStringList& configFiles)
     if (const QString ssh = qEnvironmentVariable("GIT_SSH"); !ssh.isEmpty())
         addProgram(startableOnPath(ssh));
     if (const QString ssh = qEnvironmentVariable("GIT_SSH_COMMAND"); !ssh.isEmpty())
-        addProgram(startableOnPath(firstWordOf(ssh)));
+        addProgram(startableOnPath(GitBoundary::firstWordOf(ssh)));
 
     // The user's and the system's configuration only: no repository is read here.
     ShellEnvironment env = AgentGit::environment(QString(), AgentGit::Reach::local);
@@ -148,7 +143,7 @@ UserSetup readUserSetup(const QStringList& configFiles)
         if (helper && !value.isEmpty()) {
             // "!command" runs through the shell; "/path" as it stands; "name" is git-credential-name.
             const QString command = value.startsWith(QLatin1Char('!')) ? value.mid(1) : value;
-            const QString word = firstWordOf(command);
+            const QString word = GitBoundary::firstWordOf(command);
             QString program;
             if (value.startsWith(QLatin1Char('!')) || word.contains(QLatin1Char('/')))
                 program = startableOnPath(word);
@@ -161,7 +156,8 @@ UserSetup readUserSetup(const QStringList& configFiles)
         } else if (entry.key == QLatin1String("core.sshcommand") ||
                    (entry.key.startsWith(QLatin1String("alias.")) && value.startsWith(QLatin1Char('!')))) {
             // The user's ssh command, and the programs of their own shell aliases.
-            addProgram(startableOnPath(firstWordOf(value.startsWith(QLatin1Char('!')) ? value.mid(1) : value)));
+            addProgram(
+                startableOnPath(GitBoundary::firstWordOf(value.startsWith(QLatin1Char('!')) ? value.mid(1) : value)));
         } else if (value.startsWith(QLatin1Char('/')) || value.startsWith(QLatin1String("~/"))) {
             // A file the user's own configuration names (an excludes file, a certificate, a key):
             // files only, so that no setting opens a whole folder.

@@ -73,11 +73,6 @@ Key splitKey(const QString& key)
     return {key.left(first), first == last ? QString() : key.mid(first + 1, last - first - 1), key.mid(last + 1)};
 }
 
-bool isRepositoryScope(const QString& scope)
-{
-    return scope == QLatin1String("local") || scope == QLatin1String("worktree");
-}
-
 // Sections whose settings say where a network action connects, how it checks the server, what it
 // sends or what it changes here. Keys of other sections do not bear on a confirmed action (core's
 // programs are replaced in every run, see AgentGit.h).
@@ -214,7 +209,7 @@ std::optional<SafeGitOutcome> screen(const SafeGitAction& action)
 std::optional<QString> unhonouredNetworkKey(const QList<AgentGit::ConfigEntry>& entries)
 {
     for (const AgentGit::ConfigEntry& entry : entries) {
-        if (!isRepositoryScope(entry.scope))
+        if (!AgentGit::isRepositoryScope(entry.scope))
             continue;
         const Key k = splitKey(entry.key);
         const bool gitProxy =
@@ -395,7 +390,7 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     // housekeeping after the action and no push options.
     QList<AgentGit::ConfigEntry> probe;
     for (const AgentGit::ConfigEntry& entry : entries)
-        if (!isRepositoryScope(entry.scope))
+        if (!AgentGit::isRepositoryScope(entry.scope))
             probe.append(entry);
     for (const char* key : {"core.sshcommand", "core.askpass", "credential.helper", "core.alternaterefscommand",
                             "http.cookiefile", "http.savecookies"})
@@ -410,7 +405,8 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     const auto userSets = [&](const char* name) {
         return std::any_of(entries.cbegin(), entries.cend(), [&](const AgentGit::ConfigEntry& e) {
             const Key k = splitKey(e.key);
-            return !isRepositoryScope(e.scope) && k.section == QLatin1String("http") && k.name == QLatin1String(name);
+            return !AgentGit::isRepositoryScope(e.scope) && k.section == QLatin1String("http") &&
+                   k.name == QLatin1String(name);
         });
     };
     bool proxyFromEnvironment = false;
@@ -471,9 +467,9 @@ SafeGitOutcome run(const SafeGitPlan& plan)
         return outcome;
     }
     if (plan.action.kind == SafeGitAction::Kind::setUpstreamPush) {
-        // The upstream names the reviewed remote, not the command line's.
+        // The upstream names the reviewed remote, not the command line's. Written under the push's
+        // own boundary: git that only reads may write nothing in the repository.
         AgentGit::Prepared writer = plan.prepared;
-        writer.reach = AgentGit::Reach::local;
         writer.allowedProtocols.reset();
         const QString section = QStringLiteral("branch.") + plan.branch;
         const QList<std::pair<QString, QString>> upstream{

@@ -14,14 +14,10 @@
 
 namespace GitBoundary {
 
-namespace {
-
 QString firstWordOf(const QString& commandLine)
 {
     return commandLine.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
 }
-
-} // namespace
 
 QString startableFile(const QString& path)
 {

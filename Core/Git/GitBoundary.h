@@ -13,6 +13,8 @@
 // checked starts nothing.
 namespace GitBoundary {
 
+// The program word of a command line as configuration files give it ("ssh -i key" gives "ssh").
+QString firstWordOf(const QString& commandLine);
 // The program a path leads to when it can be started, else empty.
 QString startableFile(const QString& path);
 // The same for a name looked up on the children's PATH (a name with a "/" as it stands).

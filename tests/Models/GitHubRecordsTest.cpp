@@ -77,7 +77,6 @@ RemoteSyncSummary failedRun()
 
 } // namespace
 
-
 class GitHubRecordsTest : public QObject {
     Q_OBJECT
 
@@ -215,7 +214,8 @@ private Q_SLOTS:
             QVERIFY(!r.error().isEmpty());
     }
 
-    void nullAndUnknownKeysAreDroppedOnRewrite()
+    // Nulls are dropped; a key a newer version wrote comes back as it was.
+    void nullsAreDroppedAndUnknownKeysKeptOnRewrite()
     {
         auto object = nlohmann::json::parse(patAccountJson);
         object["avatarURL"] = nullptr;
@@ -226,8 +226,9 @@ private Q_SLOTS:
         QVERIFY2(account.ok(), qPrintable(account.error()));
         QVERIFY(!account->avatarURL && !account->lastSyncAt && !account->scopesNote);
         const std::string text = Json::encode(*account);
-        for (const char* key : {"avatarURL", "lastSyncAt", "scopesNote", "note", "null"})
+        for (const char* key : {"avatarURL", "lastSyncAt", "scopesNote", "null"})
             QVERIFY2(text.find(key) == std::string::npos, key);
+        QCOMPARE(nlohmann::json::parse(text).value("note", std::string()), std::string("kept nowhere"));
     }
 
     void newAccountIdIsUpperCaseUuidText()

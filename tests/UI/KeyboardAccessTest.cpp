@@ -71,7 +71,7 @@ QAccessibleInterface* childWithRole(QAccessibleInterface* iface, QAccessible::Ro
     return nullptr;
 }
 
-DayBreakdown day(const QString& key, qint64 commits)
+DayBreakdown heatDay(const QString& key, qint64 commits)
 {
     DayBreakdown d;
     d.dateKey = key;
@@ -220,7 +220,7 @@ private Q_SLOTS:
         std::vector<DayBreakdown> days;
         const QDate first(2026, 6, 3); // a Wednesday: the first week is partial
         for (int i = 0; i < 24; ++i)
-            days.push_back(day(first.addDays(i).toString(Qt::ISODate), i % 4));
+            days.push_back(heatDay(first.addDays(i).toString(Qt::ISODate), i % 4));
         HeatmapGrid grid(days, std::nullopt);
         grid.show();
         grid.setFocus();
