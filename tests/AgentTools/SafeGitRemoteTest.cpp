@@ -14,25 +14,6 @@ using namespace ToolHarness;
 
 namespace {
 
-// The confirmed form of a gated git call: the call files its proposal, the user confirms it, and
-// the call is repeated with the token. Answers the repeated call's result.
-AgentResult confirmedGitCall(Harness& h, const QString& tool, nlohmann::json args)
-{
-    const AgentResult first = h.result(tool, args);
-    if (first.errorCode.value_or(QString()) != QLatin1String("confirmation_required"))
-        return first;
-    const std::vector<PendingProposal> pending = h.store.proposals(PendingProposal::Status::pending);
-    if (pending.size() != 1) {
-        qWarning("expected one pending proposal, found %d", int(pending.size()));
-        return first;
-    }
-    const QString token = QStringLiteral("tok-") + pending.front().id;
-    if (!h.store.approveProposal(pending.front().id, token, fixedNow().addSecs(900)))
-        qWarning("the proposal could not be approved");
-    args["confirmationToken"] = token.toStdString();
-    return h.result(tool, args);
-}
-
 QString originHead(const GitRepo& origin)
 {
     QString out;
@@ -99,7 +80,7 @@ private Q_SLOTS:
         Harness h(AgentPermissionLevel::safeGit);
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
-        const AgentResult r = confirmedGitCall(h, tool, {{"repoId", "r1"}});
+        const AgentResult r = h.confirmedResult(tool, {{"repoId", "r1"}});
         QVERIFY(!r.ok);
         if (form.startsWith(QLatin1String("vcs"))) {
             // A setting no confirmed action honours: refused before anything is filed.
@@ -231,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(originHead(other), QString());
 
         // Confirmed for the remote it now names: it runs.
-        const AgentResult pushed = confirmedGitCall(h, arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
+        const AgentResult pushed = h.confirmedResult(arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
         QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
         QCOMPARE(originHead(other), sha);
     }

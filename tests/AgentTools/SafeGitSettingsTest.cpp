@@ -19,25 +19,6 @@ using namespace ToolHarness;
 
 namespace {
 
-// A gated git call as the Agent Review window confirms it: filed, approved, repeated with the token.
-// Answers the first reply when nothing was filed.
-AgentResult reviewedGitCall(Harness& h, const QString& tool, nlohmann::json args)
-{
-    const AgentResult first = h.result(tool, args);
-    if (first.errorCode.value_or(QString()) != QLatin1String("confirmation_required"))
-        return first;
-    const std::vector<PendingProposal> pending = h.store.proposals(PendingProposal::Status::pending);
-    if (pending.size() != 1) {
-        qWarning("expected one pending proposal, found %d", int(pending.size()));
-        return first;
-    }
-    const QString token = QStringLiteral("tok-") + pending.front().id;
-    if (!h.store.approveProposal(pending.front().id, token, fixedNow().addSecs(900)))
-        qWarning("the proposal could not be approved");
-    args["confirmationToken"] = token.toStdString();
-    return h.result(tool, args);
-}
-
 struct PlainRun {
     int exitCode = -1;
     QString stdoutText;
@@ -318,7 +299,7 @@ private Q_SLOTS:
         Harness h(AgentPermissionLevel::safeGit);
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), twin.tracked.clone.path())};
-        const AgentResult r = reviewedGitCall(h, tool, args);
+        const AgentResult r = h.confirmedResult(tool, args);
         QVERIFY2(!routeTaken(twin), qPrintable(r.hint.value_or(QString())));
         if (refusedKey.isEmpty()) {
             onlyWhatWasShown(twin, r);
@@ -373,7 +354,7 @@ private Q_SLOTS:
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
         for (const char* tool : {"git_fetch", "git_pull_ff_only", "git_push"}) {
-            const AgentResult r = reviewedGitCall(h, arg(tool), {{"repoId", "r1"}});
+            const AgentResult r = h.confirmedResult(arg(tool), {{"repoId", "r1"}});
             QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
             QVERIFY2(r.hint.value_or(QString()).startsWith(refusalPrefix), qPrintable(*r.hint));
             QVERIFY2(r.hint.value_or(QString()).endsWith(QLatin1String(": http.proxy")), qPrintable(*r.hint));
@@ -499,7 +480,7 @@ private Q_SLOTS:
         Harness h(AgentPermissionLevel::safeGit);
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
-        const AgentResult r = reviewedGitCall(h, arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
+        const AgentResult r = h.confirmedResult(arg("git_push"), {{"repoId", "r1"}, {"branch", "main"}});
         QVERIFY2(r.ok, qPrintable(r.hint.value_or(QString())));
         const QString stderrText = QString::fromStdString(nlohmann::json::parse(r.json.toStdString())["stderr"]);
         QVERIFY2(!stderrText.contains(QLatin1String("error")), qPrintable(stderrText));

@@ -38,6 +38,23 @@ AgentResult Harness::result(const QString& tool, const nlohmann::json& args)
     return service.handle(tool, args.dump());
 }
 
+AgentResult Harness::confirmedResult(const QString& tool, nlohmann::json args)
+{
+    const AgentResult first = result(tool, args);
+    if (first.errorCode.value_or(QString()) != QLatin1String("confirmation_required"))
+        return first;
+    const std::vector<PendingProposal> pending = store.proposals(PendingProposal::Status::pending);
+    if (pending.size() != 1) {
+        qWarning("expected one pending proposal, found %d", int(pending.size()));
+        return first;
+    }
+    const QString token = QStringLiteral("tok-") + pending.front().id;
+    if (!store.approveProposal(pending.front().id, token, fixedNow().addSecs(900)))
+        qWarning("the proposal could not be approved");
+    args["confirmationToken"] = token.toStdString();
+    return result(tool, args);
+}
+
 QString Harness::call(const QString& tool, const nlohmann::json& args)
 {
     const AgentResult r = result(tool, args);

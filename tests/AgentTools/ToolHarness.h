@@ -48,6 +48,9 @@ struct Harness {
     // The reply as one text: the tool's JSON on success, else {"error":{"code","hint"}}.
     QString call(const QString& tool, const nlohmann::json& args = nlohmann::json::object());
     AgentResult result(const QString& tool, const nlohmann::json& args = nlohmann::json::object());
+    // A gated call as the Agent Review window confirms it: filed, approved, repeated with the
+    // token. Answers the first reply when nothing was filed.
+    AgentResult confirmedResult(const QString& tool, nlohmann::json args);
 };
 
 // A fixture file of tests/fixtures/agent, without its final line feed. With TARNWICK_WRITE_FIXTURES
