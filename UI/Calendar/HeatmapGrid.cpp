@@ -20,6 +20,9 @@ namespace {
 
 constexpr qreal legendCell = 12;
 constexpr qreal legendTop = 8;
+// Room inside the widget's edge for the focus ring drawn around the whole grid, so it never crosses
+// the day labels or the legend.
+constexpr qreal ringInset = 4;
 constexpr double legendLevels[] = {0, 0.25, 0.5, 0.75, 1};
 
 QFont labelFont()
@@ -374,7 +377,8 @@ qreal HeatmapGrid::gridHeight() const
 
 QRectF HeatmapGrid::cellRect(int column, int row) const
 {
-    return {labelWidth() + m_gap + column * (m_cell + m_gap), row * (m_cell + m_gap), m_cell, m_cell};
+    return {ringInset + labelWidth() + m_gap + column * (m_cell + m_gap), ringInset + row * (m_cell + m_gap), m_cell,
+            m_cell};
 }
 
 std::optional<DayBreakdown> HeatmapGrid::dayAt(const QPointF& point) const
@@ -392,7 +396,8 @@ QSize HeatmapGrid::sizeHint() const
     const QFontMetricsF fm(labelFont());
     const qreal legendWidth = fm.horizontalAdvance(QStringLiteral("Less")) +
                               fm.horizontalAdvance(QStringLiteral("More")) + 5 * legendCell + 6 * m_gap;
-    return {qCeil(std::max(gridWidth, legendWidth)), qCeil(gridHeight() + legendTop + legendCell)};
+    return {qCeil(std::max(gridWidth, legendWidth) + 2 * ringInset),
+            qCeil(gridHeight() + legendTop + legendCell + 2 * ringInset)};
 }
 
 void HeatmapGrid::paintEvent(QPaintEvent*)
@@ -404,7 +409,8 @@ void HeatmapGrid::paintEvent(QPaintEvent*)
     p.setPen(secondary);
     const std::pair<int, QString> labels[] = {{0, tr("Mon")}, {2, tr("Wed")}, {4, tr("Fri")}, {6, tr("Sun")}};
     for (const auto& [row, text] : labels)
-        p.drawText(QRectF(0, row * (m_cell + m_gap), labelWidth(), m_cell), Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(QRectF(ringInset, ringInset + row * (m_cell + m_gap), labelWidth(), m_cell),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
 
     for (std::size_t c = 0; c < m_columns.size(); ++c) {
         for (int r = 0; r < 7; ++r) {
@@ -425,9 +431,9 @@ void HeatmapGrid::paintEvent(QPaintEvent*)
             Appearance::paintFocusRing(p, cellRect(place->first, place->second), 3, palette());
 
     // Legend: "Less", five levels, "More".
-    const qreal top = gridHeight() + legendTop;
+    const qreal top = ringInset + gridHeight() + legendTop;
     const QFontMetricsF fm(labelFont());
-    qreal x = 0;
+    qreal x = ringInset;
     p.setPen(secondary);
     const qreal less = fm.horizontalAdvance(tr("Less"));
     p.drawText(QRectF(x, top, less, legendCell), Qt::AlignVCenter, tr("Less"));
