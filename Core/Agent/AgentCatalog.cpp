@@ -155,10 +155,14 @@ QString AgentCatalog::allowedRootPathKey(const QString& tool)
 QString AgentCatalog::levelName(AgentPermissionLevel level)
 {
     switch (level) {
-    case AgentPermissionLevel::readOnly: return QStringLiteral("readOnly");
-    case AgentPermissionLevel::propose: return QStringLiteral("propose");
-    case AgentPermissionLevel::applySettings: return QStringLiteral("applySettings");
-    case AgentPermissionLevel::safeGit: return QStringLiteral("safeGit");
+    case AgentPermissionLevel::readOnly:
+        return QStringLiteral("readOnly");
+    case AgentPermissionLevel::propose:
+        return QStringLiteral("propose");
+    case AgentPermissionLevel::applySettings:
+        return QStringLiteral("applySettings");
+    case AgentPermissionLevel::safeGit:
+        return QStringLiteral("safeGit");
     }
     return {};
 }

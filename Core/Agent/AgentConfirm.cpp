@@ -52,13 +52,15 @@ AgentService::ConfirmOutcome AgentService::confirm(const QString& tool, const Ag
                        QStringLiteral("proposal not approved (") + consumed.status + QLatin1Char(')'), reconfirmHint);
     case Store::ConsumeResult::Case::expired:
         return refused(QStringLiteral("invalid_token"), QStringLiteral("token missing or expired"), reconfirmHint);
-    case Store::ConsumeResult::Case::ok: break;
+    case Store::ConsumeResult::Case::ok:
+        break;
     }
 
     const PendingProposal& proposal = consumed.proposal;
     if (!kindAuthorizes(proposal.kind, tool))
         return refused(QStringLiteral("invalid_token"),
-                       QStringLiteral("token approved for ") + rawValue(proposal.kind) + QStringLiteral(", not ") + tool,
+                       QStringLiteral("token approved for ") + rawValue(proposal.kind) + QStringLiteral(", not ") +
+                           tool,
                        QStringLiteral("This token was approved for a different kind of action. Re-propose ") + tool +
                            QStringLiteral(" and confirm that specific proposal."));
     if (!proposal.intendedTool)
@@ -70,7 +72,8 @@ AgentService::ConfirmOutcome AgentService::confirm(const QString& tool, const Ag
         return refused(QStringLiteral("invalid_token"),
                        QStringLiteral("token approved for ") + *proposal.intendedTool + QStringLiteral(", not ") + tool,
                        QStringLiteral("This token was approved for `") + *proposal.intendedTool +
-                           QStringLiteral("`. Re-propose ") + tool + QStringLiteral(" and confirm that specific proposal."));
+                           QStringLiteral("`. Re-propose ") + tool +
+                           QStringLiteral(" and confirm that specific proposal."));
     // Only a mapping proposal may come without the arguments it was filed for: its handler takes
     // the repository ids from the confirmed payload. Any other kind without them authorises nothing.
     if (proposal.argsFingerprint ? *proposal.argsFingerprint != fingerprint(tool, args)

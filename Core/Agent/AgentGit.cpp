@@ -2,6 +2,7 @@
 
 #include "AgentGitBoundary.h"
 #include "AllowedRoots.h"
+#include "ConfigSnapshot.h"
 #include "Util/ShellQuote.h"
 #include "WorkTreeHold.h"
 
@@ -213,12 +214,6 @@ QString configuredPath(const QString& value, const QString& file)
     return slash < 0 ? QString() : file.left(slash + 1) + value;
 }
 
-bool isIncludeKey(const QString& key)
-{
-    return key == QLatin1String("include.path") ||
-           (key.startsWith(QLatin1String("includeif.")) && key.endsWith(QLatin1String(".path")));
-}
-
 // Whether every setting of the repository's own configuration comes from a file inside the roots,
 // and every file it includes (whether or not its condition holds now) lies inside them: git reads
 // an included file as part of the repository's configuration.
@@ -233,7 +228,7 @@ bool configurationInside(const QList<AgentGit::ConfigEntry>& entries, const QStr
         const QString resolved = AllowedRoots::canonical(file);
         if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, physicalRoots))
             return false;
-        if (!isIncludeKey(entry.key))
+        if (!AgentGit::isIncludeKey(entry.key))
             continue;
         const QString included = AllowedRoots::canonical(configuredPath(entry.value.value_or(QString()), file));
         if (included.isEmpty() || !AgentGitLocation::isInside(included, physicalRoots))
@@ -292,6 +287,12 @@ namespace AgentGit {
 bool isRepositoryScope(const QString& scope)
 {
     return scope == QLatin1String("local") || scope == QLatin1String("worktree");
+}
+
+bool isIncludeKey(const QString& key)
+{
+    return key == QLatin1String("include.path") ||
+           (key.startsWith(QLatin1String("includeif.")) && key.endsWith(QLatin1String(".path")));
 }
 
 QStringList fixedOptions(Reach reach)
@@ -690,6 +691,15 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
             allowed.removeIf([&](const QString& name) { return !user.contains(name); });
         }
         prepared.allowedProtocols = allowed.join(QLatin1Char(':'));
+        // From here on, this repository's git (the remote's URLs, the action itself) reads what was
+        // checked above.
+        QString failure;
+        prepared.snapshot = ConfigSnapshot::take(*pins, entries, failure);
+        if (!prepared.snapshot) {
+            preparation.verdict = Verdict::failed;
+            preparation.failure = notRun(failure);
+            return preparation;
+        }
     }
     preparation.verdict = Verdict::ready;
     return preparation;
@@ -705,7 +715,10 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
         env.workingFolderFd = pins->workTree >= 0 ? pins->workTree : pins->gitDir;
         if (!prepared.discover) {
             env.set.append({QStringLiteral("GIT_DIR"), PinnedFolders::path(pins->gitDir)});
-            if (pins->commonDir >= 0)
+            if (prepared.snapshot) {
+                env.inheritedFds.append(prepared.snapshot->folder());
+                env.set.append({QStringLiteral("GIT_COMMON_DIR"), PinnedFolders::path(prepared.snapshot->folder())});
+            } else if (pins->commonDir >= 0)
                 env.set.append({QStringLiteral("GIT_COMMON_DIR"), PinnedFolders::path(pins->commonDir)});
             // With no work tree git would take the working folder as one; this is git's own way to say none.
             if (pins->workTree >= 0)

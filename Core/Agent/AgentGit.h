@@ -37,6 +37,8 @@
 //   AgentGitLocation.h), opened once and given to git as /proc/self/fd/N (GIT_DIR, GIT_COMMON_DIR,
 //   GIT_WORK_TREE and the working folder): a rename inside a root after the check cannot point git
 //   at another repository;
+// - a command that reaches a remote reads the repository's configuration as the check read it, not
+//   the file as it may have been rewritten since (ConfigSnapshot.h);
 // - the repository is refused when what git reads through it lies outside the roots: objects of an
 //   alternate, a link inside its git folder, a configuration file it includes;
 // - GIT_TERMINAL_PROMPT=0, GIT_CEILING_DIRECTORIES above the allowed root, the other variables that
@@ -51,6 +53,8 @@
 //   is filed;
 // - git and what it starts end with the application, however it ends.
 namespace AgentGit {
+
+class ConfigSnapshot;
 
 inline const QString executable = QStringLiteral("/usr/bin/git");
 
@@ -93,6 +97,8 @@ ShellEnvironment environment(const QString& allowedRoot, Reach reach);
 QList<ConfigEntry> parseConfigList(const QByteArray& output, bool withOrigin = false);
 // Whether an entry of that listing is the repository's own ("local" or "worktree").
 bool isRepositoryScope(const QString& scope);
+// Whether a key of that listing names a file to include ("include.path", "includeif.<cond>.path").
+bool isIncludeKey(const QString& key);
 
 // What replaces the programs named by the repository's own ("local" and "worktree") entries.
 Neutralization neutralize(const QList<ConfigEntry>& entries);
@@ -142,6 +148,9 @@ struct Prepared {
     // as its check opened them: the kernel's rules are built from these, so a swap of its path
     // after the check leaves git nothing to write.
     QList<std::shared_ptr<PinnedFolders>> otherWritable;
+    // For a command that reaches a remote: the repository's configuration as the check read it,
+    // which git reads in place of the repository's file (ConfigSnapshot.h).
+    std::shared_ptr<const ConfigSnapshot> snapshot;
 };
 
 enum class Verdict {

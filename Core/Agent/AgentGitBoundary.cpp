@@ -1,5 +1,6 @@
 #include "AgentGitBoundary.h"
 
+#include "ConfigSnapshot.h"
 #include "Git/GitBoundary.h"
 #include "Util/PathHelpers.h"
 
@@ -199,8 +200,8 @@ namespace {
 // The rules every agent git gets, with `readable` folders and the open `writableFds` on top. A git
 // that only reads (`onlyReads`) gets those descriptors to read, starts git's own programs only and
 // opens no TCP connection; one that reaches a remote also starts ssh and the user's helpers.
-std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, const QList<int>& writableFds,
-                                                bool onlyReads)
+std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, const QList<int>& readableFds,
+                                                const QList<int>& writableFds, bool onlyReads)
 {
     auto rules = std::make_unique<Landlock::Ruleset>(onlyReads ? Landlock::Ruleset::Network::none
                                                                : Landlock::Ruleset::Network::allowed);
@@ -223,6 +224,8 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
         allow(file, Landlock::read);
     for (const QString& folder : readable)
         allow(folder, Landlock::read);
+    for (const int fd : readableFds)
+        allow(fd, Landlock::read);
     for (const int fd : writableFds)
         allow(fd, onlyReads ? Landlock::read : Landlock::read | Landlock::write);
     // A rule the kernel refused would leave git without something it needs: better no run at all
@@ -240,12 +243,15 @@ std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
     for (const std::shared_ptr<PinnedFolders>& other : prepared.otherWritable)
         if (other)
             pinned.append(other->descriptors());
-    return boundaryWith(prepared.physicalRoots, pinned, prepared.reach == Reach::local);
+    QList<int> readableFds;
+    if (prepared.snapshot)
+        readableFds.append(prepared.snapshot->folder());
+    return boundaryWith(prepared.physicalRoots, readableFds, pinned, prepared.reach == Reach::local);
 }
 
 std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders)
 {
-    return boundaryWith(folders, {}, true);
+    return boundaryWith(folders, {}, {}, true);
 }
 
 } // namespace AgentGit

@@ -263,7 +263,8 @@ bool alternatesInside(const QString& objectDir, const QStringList& physicalRoots
         }
         // git puts a relative entry after the physical object folder and then folds "..", as text.
         const QString named = QFile::decodeName(entry);
-        const QString path = QDir::cleanPath(named.startsWith(QLatin1Char('/')) ? named : base + QLatin1Char('/') + named);
+        const QString path =
+            QDir::cleanPath(named.startsWith(QLatin1Char('/')) ? named : base + QLatin1Char('/') + named);
         const QString resolved = AllowedRoots::canonical(path);
         if (resolved.isEmpty() || !AgentGitLocation::isInside(resolved, physicalRoots))
             return false;
@@ -317,7 +318,6 @@ bool storageInside(const Location& location, const QStringList& physicalRoots)
     QStringList visited;
     return alternatesInside(location.commonDir + QStringLiteral("/objects"), physicalRoots, 0, visited);
 }
-
 
 QStringList physicalRoots(const QStringList& roots)
 {

@@ -2,11 +2,10 @@
 
 #include <QString>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,18 +24,54 @@ public:
     };
     using Storage = std::variant<bool, std::int64_t, double, std::string, Array, Object, Null>;
 
-    AgentJSON() : m_value(Null{}) {}
-    AgentJSON(Null) : m_value(Null{}) {}
-    AgentJSON(bool b) : m_value(b) {}
-    AgentJSON(int i) : m_value(std::int64_t(i)) {}
-    AgentJSON(std::int64_t i) : m_value(i) {}
-    AgentJSON(long long i) : m_value(std::int64_t(i)) {}
-    AgentJSON(double d) : m_value(d) {}
-    AgentJSON(std::string s) : m_value(std::move(s)) {}
-    AgentJSON(const char* s) : m_value(std::string(s)) {}
-    AgentJSON(const QString& s) : m_value(s.toStdString()) {}
-    AgentJSON(Array a) : m_value(std::move(a)) {}
-    AgentJSON(Object o) : m_value(std::move(o)) {}
+    AgentJSON()
+        : m_value(Null{})
+    {
+    }
+    AgentJSON(Null)
+        : m_value(Null{})
+    {
+    }
+    AgentJSON(bool b)
+        : m_value(b)
+    {
+    }
+    AgentJSON(int i)
+        : m_value(std::int64_t(i))
+    {
+    }
+    AgentJSON(std::int64_t i)
+        : m_value(i)
+    {
+    }
+    AgentJSON(long long i)
+        : m_value(std::int64_t(i))
+    {
+    }
+    AgentJSON(double d)
+        : m_value(d)
+    {
+    }
+    AgentJSON(std::string s)
+        : m_value(std::move(s))
+    {
+    }
+    AgentJSON(const char* s)
+        : m_value(std::string(s))
+    {
+    }
+    AgentJSON(const QString& s)
+        : m_value(s.toStdString())
+    {
+    }
+    AgentJSON(Array a)
+        : m_value(std::move(a))
+    {
+    }
+    AgentJSON(Object o)
+        : m_value(std::move(o))
+    {
+    }
 
     const Storage& value() const { return m_value; }
     bool isNull() const { return std::holds_alternative<Null>(m_value); }
@@ -62,7 +97,10 @@ private:
 class MCPJSON : public AgentJSON {
 public:
     using AgentJSON::AgentJSON;
-    MCPJSON(AgentJSON v) : AgentJSON(std::move(v)) {}
+    MCPJSON(AgentJSON v)
+        : AgentJSON(std::move(v))
+    {
+    }
     static MCPJSON from(const nlohmann::json* parsed) { return MCPJSON(AgentJSON::from(parsed)); }
     std::string jsonString() const;
 };

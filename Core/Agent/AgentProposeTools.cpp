@@ -35,7 +35,8 @@ AgentService::Filing AgentService::fileProposals(std::vector<PendingProposal> pr
     // A flood of proposals is refused at the cap rather than pushing out the ones the user has not
     // looked at yet; an answer names only proposals that are on disk.
     switch (m_store.fileProposals(std::move(proposals), maxPendingProposals)) {
-    case Store::FileOutcome::filed: return filing;
+    case Store::FileOutcome::filed:
+        return filing;
     case Store::FileOutcome::tooManyPending:
         filing.code = QStringLiteral("error");
         filing.hint = QStringLiteral("Too many proposals are waiting for review (at most ") +

@@ -73,12 +73,9 @@ AgentJSON remoteJSON(const RemoteRepository& remote)
 AgentJSON syncJSON(const SyncState& state)
 {
     return AgentJSON::Object{
-        {"repoId", text(state.repoID)},
-        {"remoteRepoId", text(state.remoteRepoID)},
-        {"status", rawValue(state.status)},
-        {"localAhead", state.localAhead},
-        {"localBehind", state.localBehind},
-        {"hasUpstream", state.hasUpstream},
+        {"repoId", text(state.repoID)},     {"remoteRepoId", text(state.remoteRepoID)},
+        {"status", rawValue(state.status)}, {"localAhead", state.localAhead},
+        {"localBehind", state.localBehind}, {"hasUpstream", state.hasUpstream},
     };
 }
 
@@ -130,11 +127,8 @@ AgentJSON weeklySummaryJSON(const WeeklySummary& summary)
 {
     const auto day = [](const DayBreakdown& d) -> AgentJSON {
         return AgentJSON::Object{
-            {"dateKey", d.dateKey},
-            {"weekday", d.weekday},
-            {"projectCount", d.projectCount},
-            {"commitCount", d.commitCount},
-            {"seconds", d.seconds},
+            {"dateKey", d.dateKey},         {"weekday", d.weekday}, {"projectCount", d.projectCount},
+            {"commitCount", d.commitCount}, {"seconds", d.seconds},
         };
     };
     return AgentJSON::Object{

@@ -37,9 +37,9 @@ AgentJSON activityRowJSON(const ActivityRow& row);
 AgentJSON matchJSON(const LocalProjectMatch& match);
 
 // Small pieces the tools share with the rows.
-AgentJSON text(const std::optional<QString>& value);            // the text or null
-AgentJSON texts(const QStringList& values);                      // array of strings, in order
-AgentJSON isoTime(const std::optional<QDateTime>& value);        // ISO 8601 UTC text or null
+AgentJSON text(const std::optional<QString>& value);      // the text or null
+AgentJSON texts(const QStringList& values);               // array of strings, in order
+AgentJSON isoTime(const std::optional<QDateTime>& value); // ISO 8601 UTC text or null
 AgentJSON::Array rows(auto const& records, auto builder)
 {
     AgentJSON::Array out;

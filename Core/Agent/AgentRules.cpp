@@ -2,7 +2,6 @@
 // the proposal texts. They touch neither the store nor the environment.
 #include "AgentCatalog.h"
 #include "AgentService.h"
-
 #include "StoredText.h"
 
 #include <QHash>
@@ -37,7 +36,9 @@ QString plainText(const nlohmann::json& value)
 // holds a character that hides or reorders text.
 bool holdsHiddenText(const nlohmann::json& value)
 {
-    const auto hidden = [](const std::string& text) { return StoredText::hasHiddenCharacters(QString::fromStdString(text)); };
+    const auto hidden = [](const std::string& text) {
+        return StoredText::hasHiddenCharacters(QString::fromStdString(text));
+    };
     if (value.is_string())
         return hidden(value.get_ref<const std::string&>());
     if (value.is_array())
@@ -56,13 +57,22 @@ struct FieldRule {
     bool perRepository;
 };
 
-bool isText(const nlohmann::json& v) { return v.is_string(); }
+bool isText(const nlohmann::json& v)
+{
+    return v.is_string();
+}
 bool isTextList(const nlohmann::json& v)
 {
     return v.is_array() && std::all_of(v.begin(), v.end(), [](const nlohmann::json& e) { return e.is_string(); });
 }
-bool isMap(const nlohmann::json& v) { return v.is_object(); }
-bool isFlag(const nlohmann::json& v) { return v.is_boolean(); }
+bool isMap(const nlohmann::json& v)
+{
+    return v.is_object();
+}
+bool isFlag(const nlohmann::json& v)
+{
+    return v.is_boolean();
+}
 
 const QHash<QString, FieldRule>& fieldRules()
 {
@@ -120,15 +130,23 @@ bool AgentService::kindAuthorizes(PendingProposal::Kind kind, const QString& too
 {
     using Kind = PendingProposal::Kind;
     switch (kind) {
-    case Kind::mapping: return tool == QLatin1String("apply_repository_mapping");
+    case Kind::mapping:
+        return tool == QLatin1String("apply_repository_mapping");
     case Kind::settingsChange:
-    case Kind::scanFolders: return AgentCatalog::settingsFamilyTools().contains(tool);
-    case Kind::markRemoteOnly: return tool == QLatin1String("mark_repository_remote_only");
-    case Kind::markLocalOnly: return tool == QLatin1String("mark_repository_local_only");
-    case Kind::markIgnored: return tool == QLatin1String("mark_repository_ignored");
-    case Kind::recipe: return tool == QLatin1String("apply_settings_recipe");
-    case Kind::cleanupPlan: return false;
-    case Kind::safeGit: return AgentCatalog::gitTools().contains(tool);
+    case Kind::scanFolders:
+        return AgentCatalog::settingsFamilyTools().contains(tool);
+    case Kind::markRemoteOnly:
+        return tool == QLatin1String("mark_repository_remote_only");
+    case Kind::markLocalOnly:
+        return tool == QLatin1String("mark_repository_local_only");
+    case Kind::markIgnored:
+        return tool == QLatin1String("mark_repository_ignored");
+    case Kind::recipe:
+        return tool == QLatin1String("apply_settings_recipe");
+    case Kind::cleanupPlan:
+        return false;
+    case Kind::safeGit:
+        return AgentCatalog::gitTools().contains(tool);
     }
     return false;
 }
@@ -149,7 +167,8 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
         set({"git_fetch", "git_pull_ff_only"}, {QStringLiteral("repoId"), QStringLiteral("remoteURL")});
         set({"update_scan_folders"}, {QStringLiteral("folders")});
         set({"set_default_clone_folder"}, {QStringLiteral("path")});
-        set({"set_repository_category", "set_repository_priority"}, {QStringLiteral("repoId"), QStringLiteral("value")});
+        set({"set_repository_category", "set_repository_priority"},
+            {QStringLiteral("repoId"), QStringLiteral("value")});
         set({"set_repository_reminder_rules"}, {QStringLiteral("repoId"), QStringLiteral("rules")});
         set({"set_daily_review_time"}, {QStringLiteral("time")});
         set({"update_project_aliases"}, {QStringLiteral("repoId"), QStringLiteral("aliases")});
@@ -237,7 +256,8 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
                                                           QStringLiteral(" (") + b.value_or(QString()) +
                                                           QStringLiteral(").") + remote};
     if (tool == QLatin1String("apply_settings_recipe"))
-        return {QStringLiteral("Apply settings recipe"), QStringLiteral("Applies a settings recipe proposed by the agent.")};
+        return {QStringLiteral("Apply settings recipe"),
+                QStringLiteral("Applies a settings recipe proposed by the agent.")};
 
     QStringList parts;
     for (const QString& key : securityRelevantArgKeys(tool)) {
@@ -245,8 +265,8 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
         if (const nlohmann::json* value = AgentArgsRead::member(args, k.c_str()))
             parts.push_back(key + QLatin1Char('=') + summaryText(*value));
     }
-    return {QStringLiteral("Apply ") + tool,
-            parts.isEmpty() ? QStringLiteral("Settings change proposed by the agent.") : parts.join(QStringLiteral(", "))};
+    return {QStringLiteral("Apply ") + tool, parts.isEmpty() ? QStringLiteral("Settings change proposed by the agent.")
+                                                             : parts.join(QStringLiteral(", "))};
 }
 
 std::optional<std::pair<QString, AgentArgs>> AgentService::settingsTool(const QString& field, const AgentArgs& change)

@@ -218,4 +218,3 @@ AgentResult AgentService::applyRecipe(const QString& tool, const AgentArgs& args
                             QStringLiteral("); use propose_settings_change + the matching set_* apply tool");
     return fail(tool, args, QStringLiteral("not_implemented"), message, QStringLiteral("not_implemented"), message);
 }
-

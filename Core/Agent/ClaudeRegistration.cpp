@@ -134,12 +134,13 @@ ClaudeRegistrationResult registerBridge(const QString& scope)
 ClaudeRegistrationResult registerBridge(const QString& scope, const QString& bridgePath)
 {
     if (!isExecutableFile(bridgePath))
-        return registrationFailure(QStringLiteral("not_found"), QStringLiteral("tarnwick-mcp binary not found at ") + bridgePath +
-                                                        QStringLiteral(" — build/install Tarnwick first."));
+        return registrationFailure(QStringLiteral("not_found"), QStringLiteral("tarnwick-mcp binary not found at ") +
+                                                                    bridgePath +
+                                                                    QStringLiteral(" — build/install Tarnwick first."));
     const std::optional<ClaudeTool> claude = findClaude();
     if (!claude)
         return registrationFailure(QStringLiteral("not_found"),
-                       QStringLiteral("`claude` CLI not found on PATH — install Claude Code, then retry."));
+                                   QStringLiteral("`claude` CLI not found on PATH — install Claude Code, then retry."));
 
     const QString s = normalizedScope(scope);
     // Fails when there is nothing to remove; registering again replaces the entry either way.
@@ -149,9 +150,9 @@ ClaudeRegistrationResult registerBridge(const QString& scope, const QString& bri
                             QStringLiteral("--"), bridgePath});
     if (added.exitCode != 0) {
         const QString output = trimmedOutput(added);
-        return registrationFailure(QStringLiteral("register_failed"),
-                       output.isEmpty() ? QStringLiteral("`claude mcp add` exited ") + QString::number(added.exitCode)
-                                        : output);
+        return registrationFailure(
+            QStringLiteral("register_failed"),
+            output.isEmpty() ? QStringLiteral("`claude mcp add` exited ") + QString::number(added.exitCode) : output);
     }
     ClaudeRegistrationResult result;
     result.ok = true;

@@ -471,6 +471,8 @@ SafeGitOutcome run(const SafeGitPlan& plan)
         // own boundary: git that only reads may write nothing in the repository.
         AgentGit::Prepared writer = plan.prepared;
         writer.allowedProtocols.reset();
+        // Into the repository's own file, not the run's private copy of it.
+        writer.snapshot.reset();
         const QString section = QStringLiteral("branch.") + plan.branch;
         const QList<std::pair<QString, QString>> upstream{
             {section + QStringLiteral(".remote"), plan.remoteName},

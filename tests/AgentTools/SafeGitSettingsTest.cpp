@@ -364,7 +364,9 @@ private Q_SLOTS:
     }
 
     // The repository's file rewritten between the check and the run (as a rename loop would):
-    // the run still goes to the reviewed URL with git's own programs and the reviewed refspecs.
+    // the run still goes to the reviewed URL with git's own programs and the reviewed refspecs,
+    // whatever the file says by then (a rewrite of the reviewed URL itself, a filter that the
+    // incoming commit names).
     void aSettingWrittenAfterTheCheckChangesNothing_data()
     {
         QTest::addColumn<SafeGitAction>("action");
@@ -380,9 +382,14 @@ private Q_SLOTS:
         GitFixture fx;
         const QString marker = fx.path(arg("MARKER"));
         const QString program = HostileRepos::markerProgram(fx, marker);
-        const Scene s = makeScene(fx, arg("work"));
+        Scene s = makeScene(fx, arg("work"));
         const GitRepo& clone = s.tracked.clone;
         const GitRepo elsewhere = fx.initBare(arg("remotes/elsewhere.git"));
+        // What the other machine publishes names a filter the clone does not define yet.
+        s.other.commitFile(arg(".gitattributes"), "*.dat filter=late\n", arg("Attributes"));
+        s.published = s.other.commitFile(arg("late.dat"), "late\n", arg("Filtered"));
+        s.other.git({arg("push"), arg("-q"), arg("origin"), arg("main")});
+        const QString originURL = clone.git({arg("config"), arg("remote.origin.url")}).trimmed();
         const bool push =
             action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
         QString mine;
@@ -404,6 +411,9 @@ private Q_SLOTS:
         clone.git({arg("config"), arg("remote.origin.push"), arg("+refs/heads/*:refs/heads/*")});
         clone.git({arg("config"), arg("remote.origin.mirror"), arg("true")});
         clone.git({arg("config"), arg("core.sshCommand"), program});
+        clone.git({arg("config"), arg("url.") + elsewhere.path() + arg(".insteadOf"), originURL});
+        clone.git({arg("config"), arg("filter.late.smudge"), program});
+        clone.git({arg("config"), arg("filter.late.required"), arg("true")});
         const SafeGitOutcome out = SafeGitRunner::run(plan);
         QVERIFY2(out.ok, qPrintable(out.hint));
         QVERIFY2(!QFile::exists(marker), "a program the repository named after the check ran");
@@ -418,8 +428,12 @@ private Q_SLOTS:
         } else {
             QCOMPARE(refOf(clone, arg("refs/remotes/origin/main")), s.published);
         }
-        if (action.kind == SafeGitAction::Kind::pullFFOnly)
+        if (action.kind == SafeGitAction::Kind::pullFFOnly) {
             QCOMPARE(clone.head(), s.published);
+            QFile late(clone.filePath(arg("late.dat")));
+            QVERIFY2(late.open(QIODevice::ReadOnly), "the pull did not check the filtered file out");
+            QCOMPARE(late.readAll(), QByteArray("late\n"));
+        }
         if (action.kind == SafeGitAction::Kind::setUpstreamPush) {
             QCOMPARE(clone.git({arg("config"), arg("branch.topic.remote")}).trimmed(), arg("origin"));
             QCOMPARE(clone.git({arg("config"), arg("branch.topic.merge")}).trimmed(), arg("refs/heads/topic"));
@@ -427,7 +441,9 @@ private Q_SLOTS:
                      qPrintable(out.stdoutText));
         }
 
-        // Plain git, reading the file as it now is, runs the program.
+        // Plain git, reading the file as it now is, goes elsewhere and runs the program.
+        QCOMPARE(plainGit(clone, {arg("ls-remote"), arg("--get-url"), arg("origin")}).stdoutText.trimmed(),
+                 elsewhere.path());
         plainGit(clone, {arg("-c"), arg("core.hooksPath=/dev/null"), arg("fetch")});
         QVERIFY2(QFile::exists(marker), "plain git did not run the upload-pack program: the setup is not live");
     }
