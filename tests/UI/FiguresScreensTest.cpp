@@ -379,12 +379,21 @@ private Q_SLOTS:
                     return p;
             return nullptr;
         };
+        // One look at a time: the pill may be rebuilt between two looks.
+        const auto pillSays = [&](const char* text) {
+            GlassPill* p = pill();
+            return p && p->text() == QLatin1String(text);
+        };
+        const auto pillText = [&] {
+            GlassPill* p = pill();
+            return p ? p->text() : QString();
+        };
         QVERIFY(QTest::qWaitFor([&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP stopped")); }, 10000));
 
         bool started = false;
         e.env().startAgentServer([&] { started = true; });
         QVERIFY(QTest::qWaitFor([&] { return started; }, 20000));
-        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("Listening"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return pillSays("Listening"); }, 10000));
         QVERIFY(
             QTest::qWaitFor([&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP listening")); }, 10000));
         QVERIFY(!shownLabelTexts(&tray).contains(QStringLiteral("MCP connected")));
@@ -392,13 +401,12 @@ private Q_SLOTS:
         QLocalSocket agent;
         agent.connectToServer(config.agent.socketPath);
         QVERIFY(agent.waitForConnected(10000));
-        QVERIFY2(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("1 agent connected"); }, 10000),
-                 qPrintable(pill() ? pill()->text() : QString()));
+        QVERIFY2(QTest::qWaitFor([&] { return pillSays("1 agent connected"); }, 10000), qPrintable(pillText()));
         QVERIFY(QTest::qWaitFor(
             [&] { return shownLabelTexts(&tray).contains(QStringLiteral("MCP: 1 agent connected")); }, 10000));
 
         agent.disconnectFromServer();
-        QVERIFY(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("Listening"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return pillSays("Listening"); }, 10000));
         QVERIFY(!screen.findChild<QLabel*>(QStringLiteral("lastCall")));
 
         // A bridge connects for one call and hangs up: while its calls keep coming, it is there.
@@ -409,10 +417,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return call.canReadLine(); }, 20000));
         call.disconnectFromServer();
         QVERIFY(QTest::qWaitFor([&] { return e.env().mcpServer()->openConnections() == 0; }, 10000));
-        QVERIFY2(QTest::qWaitFor([&] { return pill() && pill()->text() == QLatin1String("1 agent connected"); }, 10000),
-                 qPrintable(pill() ? pill()->text() : QString()));
-        QVERIFY2(pill()->accessibleDescription().contains(QLatin1String("1 agent connected now. Last call at ")),
-                 qPrintable(pill()->accessibleDescription()));
+        QVERIFY2(QTest::qWaitFor([&] { return pillSays("1 agent connected"); }, 10000), qPrintable(pillText()));
+        GlassPill* shown = pill();
+        QVERIFY(shown);
+        QVERIFY2(shown->accessibleDescription().contains(QLatin1String("1 agent connected now. Last call at ")),
+                 qPrintable(shown->accessibleDescription()));
         QLabel* lastCall = screen.findChild<QLabel*>(QStringLiteral("lastCall"));
         QVERIFY(lastCall && lastCall->isVisibleTo(&screen));
         QVERIFY(lastCall->text().startsWith(QLatin1String("Last call at ")));
