@@ -69,8 +69,8 @@ def start_fake():
 
 
 def named(root, name, roles=None):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.name == name
-                                  and (roles is None or a.getRoleName() in roles))
+    return drive.find_descendant(root, lambda a: a is not None and a.name == name
+                                  and (roles is None or drive.role_name(a) in roles))
 
 
 def showing_named(root, name):
@@ -112,7 +112,7 @@ def run_pass(theme, api):
         drive.press_named(frame, "push button", "Import from gh")
         drive.wait_for("why the gh import added nothing", lambda: any(
             drive.showing(a) for a in pyatspi.findAllDescendants(
-                frame, lambda a: a is not None and a.getRoleName() in ("label", "text") and (a.name or "").startswith(
+                frame, lambda a: a is not None and drive.role_name(a) in ("label", "text") and (a.name or "").startswith(
                     ("The gh command-line tool was not found", "gh is installed but holds no")))), 120)
         drive.wait_for("the empty state after the import", lambda: showing_named(frame, "No GitHub account connected."))
         shot(theme, 0, "Accounts_gh_import_refused")
