@@ -119,7 +119,7 @@ def check_report(frame, problems):
 
 def check_confirm_focus(frame, problems):
     def shown_confirms():
-        found = [a for a in pyatspi.findAllDescendants(
+        found = [a for a in drive.find_all(
             frame, lambda a: a is not None and drive.role_name(a) == "push button" and a.name == "Confirm")
             if drive.showing(a)]
         # Top to bottom, as the user meets them: the first card's, then the next one's.
@@ -129,7 +129,7 @@ def check_confirm_focus(frame, problems):
     drive.wait_for("Confirm focused", lambda: confirms[0].getState().contains(pyatspi.STATE_FOCUSED))
     key("space")
     now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and drive.role_name(f) == "push button"
-                                          and f.name == "Confirm" and len([a for a in pyatspi.findAllDescendants(
+                                          and f.name == "Confirm" and len([a for a in drive.find_all(
                                               frame, lambda a: a is not None and a.name == "Confirm"
                                               and drive.role_name(a) == "push button") if drive.showing(a)]) == 1
                                           else None)(focused(frame)), 30)

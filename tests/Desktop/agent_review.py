@@ -291,7 +291,7 @@ def main():
         pills = {}
         for word in ("Applied", "Failed", "Interrupted"):
             pills[word] = drive.wait_for("the %s pill" % word, lambda word=word: [
-                a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.name == word)
+                a for a in drive.find_all(frame, lambda a: a is not None and a.name == word)
                 if drive.showing(a)])
         if len(pills["Applied"]) != 1:
             drive.fail("%d cards say Applied; only the settings change succeeded" % len(pills["Applied"]))

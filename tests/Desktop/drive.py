@@ -22,7 +22,7 @@ import time
 import zlib
 
 import pyatspi
-from gi.repository import Gio, GLib
+from gi.repository import Atspi, Gio, GLib
 
 WORK = os.environ["TARNWICK_DESKTOP_WORK"]
 BINARY = os.environ["TARNWICK_BINARY"]
@@ -123,6 +123,109 @@ def application():
     return None
 
 
+_NULL_PATH = "/org/a11y/atspi/null"
+_reply_types = {}
+_a11y_bus = None
+
+
+def a11y_bus():
+    """The accessibility bus, reached directly: a search asks each object for all its children in
+    one call, where pyatspi asks for their count and then for each child by its index."""
+    global _a11y_bus
+    if _a11y_bus is None:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        _a11y_bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    return _a11y_bus
+
+
+_property_args = {name: GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", name)) for name in ("Name", "Description")}
+
+
+class _States:
+    """An object's states as the bus gives them, answering contains() as pyatspi's state set does."""
+
+    def __init__(self, node, words):
+        self.node, self.bits = node, sum(int(w) << (32 * i) for i, w in enumerate(words))
+
+    def contains(self, state):
+        return bool(self.bits >> int(state) & 1)
+
+    def __getattr__(self, attribute):
+        return getattr(self.node.real().getState(), attribute)
+
+
+class Node:
+    """An object met during a search, read straight off the bus. It answers what searches ask most
+    (role, name, description, states, children) itself; anything else, and what a search gives
+    back, is the pyatspi object, reached from its parent by its index and checked by its path."""
+
+    def __init__(self, bus_name, path, parent=None, index=0, accessible=None):
+        self.bus_name, self.path, self.parent_node, self.index = bus_name, path, parent, index
+        self.accessible, self.kids = accessible, None
+
+    def call(self, interface, method, args=None, reply=None):
+        if reply not in _reply_types:
+            _reply_types[reply] = GLib.VariantType(reply) if reply else None
+        return a11y_bus().call_sync(self.bus_name, self.path, interface, method, args, _reply_types[reply],
+                                    Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+    def prop(self, name):
+        return self.call("org.freedesktop.DBus.Properties", "Get", _property_args[name], "(v)")[0]
+
+    @property
+    def name(self):
+        return self.prop("Name")
+
+    @property
+    def description(self):
+        return self.prop("Description")
+
+    @property
+    def childCount(self):  # noqa: N802 (pyatspi's name)
+        return len(self.children())
+
+    def getState(self):  # noqa: N802 (pyatspi's name)
+        return _States(self, self.call("org.a11y.atspi.Accessible", "GetState", None, "(au)")[0])
+
+    def getRoleName(self):  # noqa: N802 (pyatspi's name)
+        role = self.call("org.a11y.atspi.Accessible", "GetRole", None, "(u)")[0]
+        if 0 <= role < int(Atspi.Role.LAST_DEFINED) and role != int(Atspi.Role.EXTENDED):
+            return Atspi.role_get_name(Atspi.Role(role))
+        return self.call("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)")[0]
+
+    def children(self):
+        if self.kids is None:
+            refs = self.call("org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")[0]
+            self.kids = [None if path == _NULL_PATH else Node(bus, path, self, i) for i, (bus, path) in enumerate(refs)]
+        return self.kids
+
+    def __iter__(self):
+        return iter(self.children())
+
+    def real(self):
+        """The pyatspi object; None when the tree changed under the search."""
+        if self.accessible is None and self.parent_node is not None:
+            parent = self.parent_node.real()
+            child = parent.getChildAtIndex(self.index) if parent is not None else None
+            if child is not None and child.path == self.path:
+                self.accessible = child
+        return self.accessible
+
+    def __getattr__(self, attribute):
+        real = self.real()
+        if real is None:
+            raise AttributeError("%s went while the search looked" % self.path)
+        return getattr(real, attribute)
+
+
+def _node(accessible):
+    return Node(accessible.app.bus_name, accessible.path, accessible=accessible)
+
+
 _roles = {}
 
 
@@ -130,34 +233,69 @@ def role_name(accessible):
     """The accessible's role, asked of the program once: a role never changes, and the program
     never gives one object's id to another while it runs (its ids only count up). Every search
     asks each object it passes for its role, a round trip over the bus each time."""
-    if accessible.app is None:
+    if isinstance(accessible, Node):
+        key = (accessible.bus_name, accessible.path)
+    elif accessible.app is None:
         return accessible.getRoleName()
-    key = (accessible.app.bus_name, accessible.path)
+    else:
+        key = (accessible.app.bus_name, accessible.path)
     if key not in _roles:
         _roles[key] = accessible.getRoleName()
     return _roles[key]
 
 
+def _walk(node, predicate, found, first):
+    """Depth first from `node` itself, as pyatspi searches: a predicate that raises, or an object
+    that goes meanwhile, counts as no match."""
+    try:
+        if predicate(node):
+            found.append(node)
+            if first:
+                return True
+    except Exception:
+        pass
+    try:
+        children = node.children()
+    except Exception:
+        return False
+    for child in children:
+        if child is not None and _walk(child, predicate, found, first):
+            return True
+    return False
+
+
+def _search(root, predicate, first):
+    """The matches as pyatspi objects. A match that went before it was reached (the tree changed
+    under the search) makes the search start again, a few times at most; then only the matches
+    still there count."""
+    for attempt in range(3):
+        node = _node(root)
+        found = []
+        if first:
+            if node.children():
+                _walk(node, predicate, found, True)
+        else:
+            for child in node.children():
+                if child is not None:
+                    _walk(child, predicate, found, False)
+        out = [n.real() for n in found]
+        if all(a is not None for a in out):
+            return out
+    return [a for a in out if a is not None]
+
+
 def find_descendant(root, predicate):
     """The first accessible at or under `root`, depth first, that `predicate` holds for; None when
     none does (or when `root` has no children, as pyatspi has it). pyatspi.findDescendant answers
-    the same but, finding nothing, walks the whole tree again for every child of `root`: on the
-    window, every poll for what is not there yet cost a handful of walks over the bus."""
-    def walk(node):
-        try:
-            if predicate(node):
-                return node
-        except Exception:  # a widget that went while we looked
-            pass
-        for child in node:
-            try:
-                found = walk(child)
-            except Exception:
-                found = None
-            if found is not None:
-                return found
-        return None
-    return walk(root) if root.childCount > 0 else None
+    the same but, finding nothing, walks the whole tree again for every child of `root`."""
+    out = _search(root, predicate, True)
+    return out[0] if out else None
+
+
+def find_all(root, predicate):
+    """Every accessible under `root` that `predicate` holds for, depth first (pyatspi's
+    findAllDescendants, read off the bus)."""
+    return _search(root, predicate, False)
 
 
 def find(root, role, name):

@@ -108,7 +108,7 @@ def make_figures_home(theme):
 
 
 def all_named(root, predicate):
-    return [a for a in pyatspi.findAllDescendants(root, lambda a: a is not None and predicate(a.name or ""))
+    return [a for a in drive.find_all(root, lambda a: a is not None and predicate(a.name or ""))
             if drive.showing(a)]
 
 
@@ -317,7 +317,7 @@ def alignment_figures_said(frame, sidebar, theme):
                            ("No upstream", "No Upstream"), ("Diverged", "Diverged")):
         tile = drive.wait_for("the %s counter" % counter, lambda counter=counter: showing_prefix(frame, counter + ": "))
         counted = int(tile.name.split(": ")[1])
-        listed = [a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None
+        listed = [a for a in drive.find_all(frame, lambda a: a is not None
                                                           and (a.name or "").startswith(title + ": "))]
         shown = int(listed[0].name.split(": ")[1]) if listed else 0
         if shown != counted:

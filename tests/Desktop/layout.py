@@ -123,7 +123,7 @@ def file_name(title):
 
 
 def check_agent_review(frame, wid, problems, picture):
-    for toggle in pyatspi.findAllDescendants(
+    for toggle in drive.find_all(
             frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
             and drive.role_name(a) in ("push button", "toggle button", "check box")):
         drive.press(toggle)
@@ -164,7 +164,7 @@ def check_agent_review(frame, wid, problems, picture):
 
 def open_project_detail(frame):
     card = drive.wait_for("the long-named project", lambda: next(
-        (a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.name == LONG_NAME
+        (a for a in drive.find_all(frame, lambda a: a is not None and a.name == LONG_NAME
                                                and drive.showing(a)) if drive.role_name(a) != "label"), None))
     drive.click(card)
     drive.wait_for("the project detail", lambda: drive.find_descendant(

@@ -55,7 +55,7 @@ def wait_config(data, what, predicate):
 
 
 def label_showing(root, name):
-    return any(drive.showing(a) for a in pyatspi.findAllDescendants(
+    return any(drive.showing(a) for a in drive.find_all(
         root, lambda a: a is not None and drive.role_name(a) == "label" and a.name == name))
 
 

@@ -103,7 +103,7 @@ def today_pass(theme, frame, sidebar, app):
 
     # The period switch is one choice of three; the tiles are toggle buttons named with their figure.
     refresh(frame)
-    periods = [a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and drive.showing(a)
+    periods = [a for a in drive.find_all(frame, lambda a: a is not None and drive.showing(a)
                                                      and drive.role_name(a) == "radio button")]
     if len(periods) != 3 or sum(1 for a in periods if a.getState().contains(pyatspi.STATE_CHECKED)) != 1:
         drive.fail("the period switch is not a radio group of three: %r" % [(a.name, drive.role_name(a)) for a in periods])
