@@ -57,7 +57,7 @@ def faults(frame, title):
         if role == "radio button":
             radios.setdefault(id(a.parent) if a.parent is not None else 0, []).append(
                 state.contains(pyatspi.STATE_CHECKED))
-    walk(frame, visit)
+    walk(drive.node(frame), visit)
     for group in radios.values():
         if len(group) > 1 and not any(group):
             found.append("%s: %d choices, none says it is chosen" % (title, len(group)))
@@ -94,7 +94,7 @@ def check_heat_map(frame, problems):
     key("Home")
     names = []
     for _ in range(min(days, 60)):
-        day = drive.wait_for_quietly(lambda: next((c for c in grid if c is not None and c.getState().contains(
+        day = drive.wait_for_quietly(lambda: next((c for c in drive.node(grid) if c is not None and c.getState().contains(
             pyatspi.STATE_FOCUSED)), None), 5)
         if day is None:
             problems.append("Calendar: no day of the heat map has the focus after %d steps" % len(names))

@@ -10,6 +10,7 @@ and open a screen, and activating the icon must show the panel. The dark pass ha
 plain X server has none.
 """
 
+import collections
 import ctypes
 import ctypes.util
 import json
@@ -21,6 +22,7 @@ import sys
 import time
 import zlib
 
+import dbus
 import pyatspi
 from gi.repository import Atspi, Gio, GLib
 
@@ -124,25 +126,22 @@ def application():
 
 
 _NULL_PATH = "/org/a11y/atspi/null"
-_reply_types = {}
 _a11y_bus = None
 
 
 def a11y_bus():
-    """The accessibility bus, reached directly: a search asks each object for all its children in
-    one call, where pyatspi asks for their count and then for each child by its index."""
+    """The accessibility bus, reached directly (through libdbus, in this thread, as libatspi does): a
+    search asks each object for all its children in one call, where pyatspi asks for their count
+    and then for each child by its index."""
     global _a11y_bus
     if _a11y_bus is None:
-        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
-        _a11y_bus = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
+        address = dbus.SessionBus().call_blocking("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  "", ())
+        _a11y_bus = dbus.bus.BusConnection(str(address))
     return _a11y_bus
 
 
-_property_args = {name: GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", name)) for name in ("Name", "Description")}
+Extents = collections.namedtuple("Extents", "x y width height")
 
 
 class _States:
@@ -167,40 +166,45 @@ class Node:
         self.bus_name, self.path, self.parent_node, self.index = bus_name, path, parent, index
         self.accessible, self.kids = accessible, None
 
-    def call(self, interface, method, args=None, reply=None):
-        if reply not in _reply_types:
-            _reply_types[reply] = GLib.VariantType(reply) if reply else None
-        return a11y_bus().call_sync(self.bus_name, self.path, interface, method, args, _reply_types[reply],
-                                    Gio.DBusCallFlags.NONE, 10000, None).unpack()
+    def call(self, interface, method, signature="", *args):
+        return a11y_bus().call_blocking(self.bus_name, self.path, interface, method, signature, args, timeout=10)
 
     def prop(self, name):
-        return self.call("org.freedesktop.DBus.Properties", "Get", _property_args[name], "(v)")[0]
+        return self.call("org.freedesktop.DBus.Properties", "Get", "ss", "org.a11y.atspi.Accessible", name)
 
     @property
     def name(self):
-        return self.prop("Name")
+        return str(self.prop("Name"))
 
     @property
     def description(self):
-        return self.prop("Description")
+        return str(self.prop("Description"))
 
     @property
     def childCount(self):  # noqa: N802 (pyatspi's name)
         return len(self.children())
 
     def getState(self):  # noqa: N802 (pyatspi's name)
-        return _States(self, self.call("org.a11y.atspi.Accessible", "GetState", None, "(au)")[0])
+        return _States(self, self.call("org.a11y.atspi.Accessible", "GetState"))
 
     def getRoleName(self):  # noqa: N802 (pyatspi's name)
-        role = self.call("org.a11y.atspi.Accessible", "GetRole", None, "(u)")[0]
+        role = int(self.call("org.a11y.atspi.Accessible", "GetRole"))
         if 0 <= role < int(Atspi.Role.LAST_DEFINED) and role != int(Atspi.Role.EXTENDED):
             return Atspi.role_get_name(Atspi.Role(role))
-        return self.call("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)")[0]
+        return str(self.call("org.a11y.atspi.Accessible", "GetRoleName"))
+
+    def queryComponent(self):  # noqa: N802 (pyatspi's name)
+        return self
+
+    def getExtents(self, coord_type):  # noqa: N802 (pyatspi's name)
+        x, y, width, height = self.call("org.a11y.atspi.Component", "GetExtents", "u", int(coord_type))
+        return Extents(int(x), int(y), int(width), int(height))
 
     def children(self):
         if self.kids is None:
-            refs = self.call("org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")[0]
-            self.kids = [None if path == _NULL_PATH else Node(bus, path, self, i) for i, (bus, path) in enumerate(refs)]
+            refs = self.call("org.a11y.atspi.Accessible", "GetChildren")
+            self.kids = [None if path == _NULL_PATH else Node(str(bus), str(path), self, i)
+                         for i, (bus, path) in enumerate(refs)]
         return self.kids
 
     def __iter__(self):
@@ -222,7 +226,8 @@ class Node:
         return getattr(real, attribute)
 
 
-def _node(accessible):
+def node(accessible):
+    """`accessible` as a Node, for a walk of its own over the tree."""
     return Node(accessible.app.bus_name, accessible.path, accessible=accessible)
 
 
@@ -269,13 +274,13 @@ def _search(root, predicate, first):
     under the search) makes the search start again, a few times at most; then only the matches
     still there count."""
     for attempt in range(3):
-        node = _node(root)
+        top = node(root)
         found = []
         if first:
-            if node.children():
-                _walk(node, predicate, found, True)
+            if top.children():
+                _walk(top, predicate, found, True)
         else:
-            for child in node.children():
+            for child in top.children():
                 if child is not None:
                     _walk(child, predicate, found, False)
         out = [n.real() for n in found]

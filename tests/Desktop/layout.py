@@ -110,7 +110,7 @@ def overflowing(frame):
             if ext.width > 0 and ext.x + ext.width > right + 1:
                 found.append((drive.role_name(child), (child.name or "")[:60], ext.x + ext.width - right))
             walk(child)
-    walk(frame)
+    walk(drive.node(frame))
     return found
 
 
