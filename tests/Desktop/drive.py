@@ -273,7 +273,7 @@ def _search(root, predicate, first):
     """The matches as pyatspi objects. A match that went before it was reached (the tree changed
     under the search) makes the search start again, a few times at most; then only the matches
     still there count."""
-    for attempt in range(3):
+    for _ in range(3):
         top = node(root)
         found = []
         if first:
