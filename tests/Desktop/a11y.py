@@ -46,7 +46,7 @@ def faults(frame, title):
     radios = {}
 
     def visit(a):
-        role, name, state = a.getRoleName(), a.name or "", a.getState()
+        role, name, state = drive.role_name(a), a.name or "", a.getState()
         where = "%s: %s %r" % (title, role, name[:50])
         if state.contains(pyatspi.STATE_FOCUSABLE) and role in NOT_CONTROLS:
             found.append(where + " takes the focus but is no control")
@@ -57,7 +57,7 @@ def faults(frame, title):
         if role == "radio button":
             radios.setdefault(id(a.parent) if a.parent is not None else 0, []).append(
                 state.contains(pyatspi.STATE_CHECKED))
-    walk(frame, visit)
+    walk(drive.node(frame), visit)
     for group in radios.values():
         if len(group) > 1 and not any(group):
             found.append("%s: %d choices, none says it is chosen" % (title, len(group)))
@@ -65,7 +65,7 @@ def faults(frame, title):
 
 
 def focused(frame):
-    return pyatspi.findDescendant(frame, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
+    return drive.find_descendant(frame, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
                                   and drive.showing(a))
 
 
@@ -77,13 +77,13 @@ def check_sidebar(sidebar, problems):
     roles = {}
     for row in sidebar:
         if row is not None:
-            roles[row.getRoleName()] = roles.get(row.getRoleName(), 0) + 1
+            roles[drive.role_name(row)] = roles.get(drive.role_name(row), 0) + 1
     if roles != {"page tab": len(drive.TABS), "heading": 6}:
         problems.append("the sidebar's rows are %r, not %d page tabs under 6 headings" % (roles, len(drive.TABS)))
 
 
 def check_heat_map(frame, problems):
-    grid = drive.wait_for("the heat map", lambda: pyatspi.findDescendant(
+    grid = drive.wait_for("the heat map", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == "Activity heat map" and drive.showing(a)))
     days = grid.childCount
     if days == 0:
@@ -94,7 +94,7 @@ def check_heat_map(frame, problems):
     key("Home")
     names = []
     for _ in range(min(days, 60)):
-        day = drive.wait_for_quietly(lambda: next((c for c in grid if c is not None and c.getState().contains(
+        day = drive.wait_for_quietly(lambda: next((c for c in drive.node(grid) if c is not None and c.getState().contains(
             pyatspi.STATE_FOCUSED)), None), 5)
         if day is None:
             problems.append("Calendar: no day of the heat map has the focus after %d steps" % len(names))
@@ -113,14 +113,14 @@ def check_report(frame, problems):
     drive.press_named(frame, "push button", "Generate today's report")
     preview = drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
     spoken = readable(preview)
-    if preview.getRoleName() != "text" or not (spoken or "").strip():
-        problems.append("Reports: the preview is %s with text %r" % (preview.getRoleName(), spoken))
+    if drive.role_name(preview) != "text" or not (spoken or "").strip():
+        problems.append("Reports: the preview is %s with text %r" % (drive.role_name(preview), spoken))
 
 
 def check_confirm_focus(frame, problems):
     def shown_confirms():
-        found = [a for a in pyatspi.findAllDescendants(
-            frame, lambda a: a is not None and a.getRoleName() == "push button" and a.name == "Confirm")
+        found = [a for a in drive.find_all(
+            frame, lambda a: a is not None and drive.role_name(a) == "push button" and a.name == "Confirm")
             if drive.showing(a)]
         # Top to bottom, as the user meets them: the first card's, then the next one's.
         return sorted(found, key=lambda a: a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
@@ -128,29 +128,29 @@ def check_confirm_focus(frame, problems):
     confirms[0].queryComponent().grabFocus()
     drive.wait_for("Confirm focused", lambda: confirms[0].getState().contains(pyatspi.STATE_FOCUSED))
     key("space")
-    now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and f.getRoleName() == "push button"
-                                          and f.name == "Confirm" and len([a for a in pyatspi.findAllDescendants(
+    now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and drive.role_name(f) == "push button"
+                                          and f.name == "Confirm" and len([a for a in drive.find_all(
                                               frame, lambda a: a is not None and a.name == "Confirm"
-                                              and a.getRoleName() == "push button") if drive.showing(a)]) == 1
+                                              and drive.role_name(a) == "push button") if drive.showing(a)]) == 1
                                           else None)(focused(frame)), 30)
     if now is None:
         f = focused(frame)
         problems.append("Agent Review: after Confirm the focus is on %s %r, not the next card's Confirm"
-                        % (f.getRoleName() if f else None, f.name if f else None))
+                        % (drive.role_name(f) if f else None, f.name if f else None))
 
 
 def check_menu_focus(frame, app, problems):
-    button = drive.wait_for("a repository's menu button", lambda: pyatspi.findDescendant(
+    button = drive.wait_for("a repository's menu button", lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith("Repo actions for") and drive.showing(a)))
     drive.press(button)
-    drive.wait_for("the repository menu", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.getRoleName() == "menu item" and a.name == "Copy path"
+    drive.wait_for("the repository menu", lambda: drive.find_descendant(
+        app, lambda a: a is not None and drive.role_name(a) == "menu item" and a.name == "Copy path"
         and drive.showing(a)), 10)
     key("Escape")
     if not drive.wait_for_quietly(lambda: button.getState().contains(pyatspi.STATE_FOCUSED), 10):
         f = focused(frame)
         problems.append("Escape on a repository menu left the focus on %s %r"
-                        % (f.getRoleName() if f else None, f.name if f else None))
+                        % (drive.role_name(f) if f else None, f.name if f else None))
 
 
 def main():
@@ -201,7 +201,7 @@ def main():
                 drive.capture(os.path.join(drive.SHOTS, "a11y-13b-Agent_Review_confirmed.png"))
             if title == "MCP":
                 # The row's caption is "Tools"; its figure must be read with its meaning.
-                tools = pyatspi.findDescendant(frame, lambda a: a is not None and (a.name or "").startswith("Tools")
+                tools = drive.find_descendant(frame, lambda a: a is not None and (a.name or "").startswith("Tools")
                                                and any(ch.isdigit() for ch in a.name))
                 if tools is None:
                     problems.append("MCP: the tool count is read without its number")

@@ -69,12 +69,12 @@ def start_fake():
 
 
 def named(root, name, roles=None):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.name == name
-                                  and (roles is None or a.getRoleName() in roles))
+    return drive.find_descendant(root, lambda a: a is not None and a.name == name
+                                  and (roles is None or drive.role_name(a) in roles))
 
 
 def showing_named(root, name):
-    return any(drive.showing(a) for a in pyatspi.findAllDescendants(root, lambda a: a is not None and a.name == name))
+    return any(drive.showing(a) for a in drive.find_all(root, lambda a: a is not None and a.name == name))
 
 
 def type_into(field, text):
@@ -111,8 +111,8 @@ def run_pass(theme, api):
         # No gh here: the import says why and adds no account.
         drive.press_named(frame, "push button", "Import from gh")
         drive.wait_for("why the gh import added nothing", lambda: any(
-            drive.showing(a) for a in pyatspi.findAllDescendants(
-                frame, lambda a: a is not None and a.getRoleName() in ("label", "text") and (a.name or "").startswith(
+            drive.showing(a) for a in drive.find_all(
+                frame, lambda a: a is not None and drive.role_name(a) in ("label", "text") and (a.name or "").startswith(
                     ("The gh command-line tool was not found", "gh is installed but holds no")))), 120)
         drive.wait_for("the empty state after the import", lambda: showing_named(frame, "No GitHub account connected."))
         shot(theme, 0, "Accounts_gh_import_refused")
@@ -130,7 +130,7 @@ def run_pass(theme, api):
 
         drive.press_named(frame, "push button", "Sync now")
         drive.wait_for("the sync to be recorded", lambda: any(
-            drive.showing(a) for a in pyatspi.findAllDescendants(
+            drive.showing(a) for a in drive.find_all(
                 frame, lambda a: a is not None and (a.name or "").startswith("synced "))), 120)
         drive.wait_for("the repository count", lambda: showing_named(frame, "2"))
         shot(theme, 3, "Accounts_synced")

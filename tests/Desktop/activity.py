@@ -16,8 +16,8 @@ import pyatspi  # noqa: E402
 def showing_named(frame, name, roles=None):
     def match(a):
         return (a is not None and a.name == name and drive.showing(a)
-                and (roles is None or a.getRoleName() in roles))
-    return pyatspi.findDescendant(frame, match)
+                and (roles is None or drive.role_name(a) in roles))
+    return drive.find_descendant(frame, match)
 
 
 def shot(theme, step):
@@ -59,16 +59,16 @@ def steps(theme):
     drive.wait_for("the Worked today section", lambda: showing_named(frame, "Worked today"), 30)
     drive.wait_for("the not-connected banner", lambda: showing_named(frame, "GitHub not connected"))
     # The header that opens a row is an expandable push button, not a check box.
-    header = drive.wait_for("alpha's row", lambda: pyatspi.findDescendant(
+    header = drive.wait_for("alpha's row", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == "alpha" and drive.showing(a)
-        and a.getRoleName() == "push button" and a.getState().contains(pyatspi.STATE_EXPANDABLE)))
+        and drive.role_name(a) == "push button" and a.getState().contains(pyatspi.STATE_EXPANDABLE)))
     if header.getState().contains(pyatspi.STATE_EXPANDED):
         drive.fail("alpha's row is open before it is pressed")
     drive.press(header)
     drive.wait_for("alpha's recent commits", lambda: showing_named(frame, "Recent commits"), 30)
-    drive.wait_for("alpha's row open", lambda: pyatspi.findDescendant(
+    drive.wait_for("alpha's row open", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == "alpha" and drive.showing(a)
-        and a.getRoleName() == "push button" and a.getState().contains(pyatspi.STATE_EXPANDED)))
+        and drive.role_name(a) == "push button" and a.getState().contains(pyatspi.STATE_EXPANDED)))
     drive.wait_for("alpha's first commit", lambda: showing_named(frame, "Start alpha"), 30)
     shot(theme, "activity-open")
 

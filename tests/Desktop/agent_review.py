@@ -62,7 +62,7 @@ class Agent:
 def label_named(root, prefix):
     """A shown text whose name starts with `prefix`: a label, or a read-only text the keyboard can
     select in (a report, a tool call's arguments)."""
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() in ("label", "text")
+    return drive.find_descendant(root, lambda a: a is not None and drive.role_name(a) in ("label", "text")
                                   and (a.name or "").startswith(prefix) and drive.showing(a))
 
 
@@ -147,15 +147,15 @@ def bridge_says_server_off(env):
 def open_repo_actions(app, frame):
     """Opens a repository's actions menu (the button beside a row of Today) through the button's
     accessible action and finds its items on the bus; Escape closes it."""
-    button = drive.wait_for("a repository's actions button", lambda: pyatspi.findDescendant(
+    button = drive.wait_for("a repository's actions button", lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith("Repo actions for ")))
     action = button.queryAction()
     names = [action.getName(i).lower().replace(" ", "") for i in range(action.nActions)]
     if "showmenu" not in names:
-        drive.fail("the actions button offers no show-menu action: %r (%s)" % (names, button.getRoleName()))
+        drive.fail("the actions button offers no show-menu action: %r (%s)" % (names, drive.role_name(button)))
     action.doAction(names.index("showmenu"))
-    item = drive.wait_for("the actions menu's items", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.name == "Copy path" and a.getRoleName() == "menu item"
+    item = drive.wait_for("the actions menu's items", lambda: drive.find_descendant(
+        app, lambda a: a is not None and a.name == "Copy path" and drive.role_name(a) == "menu item"
         and drive.showing(a)))
     if item is None:
         drive.fail("the actions menu did not open")
@@ -248,9 +248,9 @@ def main():
         open_tab(frame, sidebar, "Agent Review", None)
         drive.wait_for("the pending badge", lambda: label_named(frame, "1 pending") or drive.find(
             frame, "push button", "Confirm"))
-        toggle = drive.wait_for("the applied-call preview", lambda: pyatspi.findDescendant(
+        toggle = drive.wait_for("the applied-call preview", lambda: drive.find_descendant(
             frame, lambda a: a is not None and a.name == "What exactly will be applied"
-            and a.getRoleName() in ("push button", "toggle button", "check box")))
+            and drive.role_name(a) in ("push button", "toggle button", "check box")))
         drive.press(toggle)
         drive.wait_for("the applied arguments", lambda: label_named(frame, "{"))
         drive.wait_for("the bound tool", lambda: label_named(frame, "set_daily_review_time"))
@@ -283,7 +283,7 @@ def main():
         drive.wait_for("the applied outcome", lambda: label_named(frame, "Succeeded."))
         if label_named(frame, "Approved — token issued ("):
             drive.fail("the applied card still offers its spent token")
-        drive.wait_for("the heading of what was applied", lambda: pyatspi.findDescendant(
+        drive.wait_for("the heading of what was applied", lambda: drive.find_descendant(
             frame, lambda a: a is not None and a.name == "What was applied"))
         drive.wait_for("the refused push", lambda: label_named(frame, "Failed: ! [rejected]"))
         drive.wait_for("the cut push", lambda: label_named(frame, "Interrupted — "))
@@ -291,7 +291,7 @@ def main():
         pills = {}
         for word in ("Applied", "Failed", "Interrupted"):
             pills[word] = drive.wait_for("the %s pill" % word, lambda word=word: [
-                a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.name == word)
+                a for a in drive.find_all(frame, lambda a: a is not None and a.name == word)
                 if drive.showing(a)])
         if len(pills["Applied"]) != 1:
             drive.fail("%d cards say Applied; only the settings change succeeded" % len(pills["Applied"]))
@@ -319,8 +319,8 @@ def main():
         preview = drive.wait_for("the report preview", lambda: label_named(frame, "Report preview"), 60)
         # A reader reads the report itself, not only the preview's name.
         spoken = readable(preview)
-        if preview.getRoleName() != "text" or not (spoken or "").strip():
-            drive.fail("the report preview is not readable text: %s, %r" % (preview.getRoleName(), spoken))
+        if drive.role_name(preview) != "text" or not (spoken or "").strip():
+            drive.fail("the report preview is not readable text: %s, %r" % (drive.role_name(preview), spoken))
         drive.press_named(frame, "push button", "Save Markdown")
         drive.wait_for("the saved banner", lambda: label_named(frame, "Saved: daily-"))
         drive.screenshot(os.path.join(drive.SHOTS, "reports-saved.png"))

@@ -10,14 +10,21 @@ and open a screen, and activating the icon must show the panel. The dark pass ha
 plain X server has none.
 """
 
+import collections
+import ctypes
+import ctypes.util
 import json
+import operator
 import os
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
+import dbus
 import pyatspi
-from gi.repository import Gio, GLib
+from gi.repository import Atspi, Gio, GLib
 
 WORK = os.environ["TARNWICK_DESKTOP_WORK"]
 BINARY = os.environ["TARNWICK_BINARY"]
@@ -118,8 +125,186 @@ def application():
     return None
 
 
+_NULL_PATH = "/org/a11y/atspi/null"
+_a11y_bus = None
+
+
+def a11y_bus():
+    """The accessibility bus, reached directly (through libdbus, in this thread, as libatspi does): a
+    search asks each object for all its children in one call, where pyatspi asks for their count
+    and then for each child by its index."""
+    global _a11y_bus
+    if _a11y_bus is None:
+        address = dbus.SessionBus().call_blocking("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  "", ())
+        _a11y_bus = dbus.bus.BusConnection(str(address))
+    return _a11y_bus
+
+
+Extents = collections.namedtuple("Extents", "x y width height")
+
+
+class _States:
+    """An object's states as the bus gives them, answering contains() as pyatspi's state set does."""
+
+    def __init__(self, node, words):
+        self.node, self.bits = node, sum(int(w) << (32 * i) for i, w in enumerate(words))
+
+    def contains(self, state):
+        return bool(self.bits >> int(state) & 1)
+
+    def __getattr__(self, attribute):
+        return getattr(self.node.real().getState(), attribute)
+
+
+class Node:
+    """An object met during a search, read straight off the bus. It answers what searches ask most
+    (role, name, description, states, children) itself; anything else, and what a search gives
+    back, is the pyatspi object, reached from its parent by its index and checked by its path."""
+
+    def __init__(self, bus_name, path, parent=None, index=0, accessible=None):
+        self.bus_name, self.path, self.parent_node, self.index = bus_name, path, parent, index
+        self.accessible, self.kids = accessible, None
+
+    def call(self, interface, method, signature="", *args):
+        return a11y_bus().call_blocking(self.bus_name, self.path, interface, method, signature, args, timeout=10)
+
+    def prop(self, name):
+        return self.call("org.freedesktop.DBus.Properties", "Get", "ss", "org.a11y.atspi.Accessible", name)
+
+    @property
+    def name(self):
+        return str(self.prop("Name"))
+
+    @property
+    def description(self):
+        return str(self.prop("Description"))
+
+    @property
+    def childCount(self):  # noqa: N802 (pyatspi's name)
+        return len(self.children())
+
+    def getState(self):  # noqa: N802 (pyatspi's name)
+        return _States(self, self.call("org.a11y.atspi.Accessible", "GetState"))
+
+    def getRoleName(self):  # noqa: N802 (pyatspi's name)
+        role = int(self.call("org.a11y.atspi.Accessible", "GetRole"))
+        if 0 <= role < int(Atspi.Role.LAST_DEFINED) and role != int(Atspi.Role.EXTENDED):
+            return Atspi.role_get_name(Atspi.Role(role))
+        return str(self.call("org.a11y.atspi.Accessible", "GetRoleName"))
+
+    def queryComponent(self):  # noqa: N802 (pyatspi's name)
+        return self
+
+    def getExtents(self, coord_type):  # noqa: N802 (pyatspi's name)
+        x, y, width, height = self.call("org.a11y.atspi.Component", "GetExtents", "u", int(coord_type))
+        return Extents(int(x), int(y), int(width), int(height))
+
+    def children(self):
+        if self.kids is None:
+            refs = self.call("org.a11y.atspi.Accessible", "GetChildren")
+            self.kids = [None if path == _NULL_PATH else Node(str(bus), str(path), self, i)
+                         for i, (bus, path) in enumerate(refs)]
+        return self.kids
+
+    def __iter__(self):
+        return iter(self.children())
+
+    def real(self):
+        """The pyatspi object; None when the tree changed under the search."""
+        if self.accessible is None and self.parent_node is not None:
+            parent = self.parent_node.real()
+            child = parent.getChildAtIndex(self.index) if parent is not None else None
+            if child is not None and child.path == self.path:
+                self.accessible = child
+        return self.accessible
+
+    def __getattr__(self, attribute):
+        real = self.real()
+        if real is None:
+            raise AttributeError("%s went while the search looked" % self.path)
+        return getattr(real, attribute)
+
+
+def node(accessible):
+    """`accessible` as a Node, for a walk of its own over the tree."""
+    return Node(accessible.app.bus_name, accessible.path, accessible=accessible)
+
+
+_roles = {}
+
+
+def role_name(accessible):
+    """The accessible's role, asked of the program once: a role never changes, and the program
+    never gives one object's id to another while it runs (its ids only count up). Every search
+    asks each object it passes for its role, a round trip over the bus each time."""
+    if isinstance(accessible, Node):
+        key = (accessible.bus_name, accessible.path)
+    elif accessible.app is None:
+        return accessible.getRoleName()
+    else:
+        key = (accessible.app.bus_name, accessible.path)
+    if key not in _roles:
+        _roles[key] = accessible.getRoleName()
+    return _roles[key]
+
+
+def _walk(node, predicate, found, first):
+    """Depth first from `node` itself, as pyatspi searches: a predicate that raises, or an object
+    that goes meanwhile, counts as no match."""
+    try:
+        if predicate(node):
+            found.append(node)
+            if first:
+                return True
+    except Exception:
+        pass
+    try:
+        children = node.children()
+    except Exception:
+        return False
+    for child in children:
+        if child is not None and _walk(child, predicate, found, first):
+            return True
+    return False
+
+
+def _search(root, predicate, first):
+    """The matches as pyatspi objects. A match that went before it was reached (the tree changed
+    under the search) makes the search start again, a few times at most; then only the matches
+    still there count."""
+    for _ in range(3):
+        top = node(root)
+        found = []
+        if first:
+            if top.children():
+                _walk(top, predicate, found, True)
+        else:
+            for child in top.children():
+                if child is not None:
+                    _walk(child, predicate, found, False)
+        out = [n.real() for n in found]
+        if all(a is not None for a in out):
+            return out
+    return [a for a in out if a is not None]
+
+
+def find_descendant(root, predicate):
+    """The first accessible at or under `root`, depth first, that `predicate` holds for; None when
+    none does (or when `root` has no children, as pyatspi has it). pyatspi.findDescendant answers
+    the same but, finding nothing, walks the whole tree again for every child of `root`."""
+    out = _search(root, predicate, True)
+    return out[0] if out else None
+
+
+def find_all(root, predicate):
+    """Every accessible under `root` that `predicate` holds for, depth first (pyatspi's
+    findAllDescendants, read off the bus)."""
+    return _search(root, predicate, False)
+
+
 def find(root, role, name):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == role and a.name == name)
+    return find_descendant(root, lambda a: a is not None and role_name(a) == role and a.name == name)
 
 
 def showing(accessible):
@@ -153,7 +338,7 @@ def press_named(root, role, name):
 
 
 def scan_settled(frame):
-    return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() == "label"
+    return find_descendant(frame, lambda a: a is not None and role_name(a) == "label"
                                   and (a.name or "").startswith("Scan status: Scanned"))
 
 
@@ -164,55 +349,168 @@ SETTLED_PIXELS = 160
 
 def busy_showing(app):
     """A busy indicator on screen (the program's spinners are animations on the bus)."""
-    return app is not None and pyatspi.findDescendant(
-        app, lambda a: a is not None and a.getRoleName() == "animation" and showing(a)) is not None
+    return app is not None and find_descendant(
+        app, lambda a: a is not None and role_name(a) == "animation" and showing(a)) is not None
+
+
+class _Funcs(ctypes.Structure):
+    _fields_ = [("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)),
+                ("get_pixel", ctypes.c_void_p), ("put_pixel", ctypes.c_void_p), ("sub_image", ctypes.c_void_p),
+                ("add_pixel", ctypes.c_void_p)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("f", _Funcs)]
+
+
+class Frame:
+    """One capture of a window: its size and its pixels as the X server gives them, four bytes a
+    pixel (blue, green, red and a byte of padding that is no colour), row after row."""
+
+    def __init__(self, width, height, bgrx):
+        self.width, self.height, self.bgrx = width, height, bgrx
+
+    def save(self, path):
+        """Writes the capture as a PNG (8-bit RGB, each row unfiltered)."""
+        rgb = bytearray(self.width * self.height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = self.bgrx[2::4], self.bgrx[1::4], self.bgrx[0::4]
+        row = self.width * 3
+        raw = b"".join(b"\0" + rgb[y * row:(y + 1) * row] for y in range(self.height))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(raw, 3)) + chunk(b"IEND", b""))
+
+    def pixels_changed(self, other):
+        """How many pixels differ from `other`, a capture of the same size. Rows alike byte for byte
+        are passed over whole; in the others each pixel's three colours are compared."""
+        if self.bgrx == other.bgrx:
+            return 0
+        row = self.width * 4
+        changed = 0
+        for y in range(self.height):
+            a, b = self.bgrx[y * row:(y + 1) * row], other.bgrx[y * row:(y + 1) * row]
+            if a != b:
+                changed += sum(map(operator.or_, map(operator.or_, map(operator.ne, a[0::4], b[0::4]),
+                                                     map(operator.ne, a[1::4], b[1::4])),
+                                   map(operator.ne, a[2::4], b[2::4])))
+        return changed
+
+
+class _Display:
+    """The X server the driver runs on, reached in-process: a capture is one request on a socket
+    already open instead of an ImageMagick process per capture."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            fail("cannot open the X display %r" % os.environ.get("DISPLAY"))
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def size(self, window):
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        if not self.x11.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                     ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                                     ctypes.byref(depth)):
+            fail("the X server does not know the window %#x" % window)
+        return width.value, height.value
+
+    def grab(self, window=None):
+        window = self.root if window is None else window
+        width, height = self.size(window)
+        image = self.x11.XGetImage(self.display, window, 0, 0, width, height, ~0 & 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            fail("the X server gave no image of the window %#x" % window)
+        try:
+            im = image.contents
+            if (im.bits_per_pixel, im.byte_order, im.red_mask, im.green_mask, im.blue_mask) != \
+                    (32, 0, 0xFF0000, 0x00FF00, 0x0000FF):
+                fail("an X image format the capture does not read: %d bits, masks %#x %#x %#x"
+                     % (im.bits_per_pixel, im.red_mask, im.green_mask, im.blue_mask))
+            stride = im.bytes_per_line
+            raw = ctypes.string_at(im.data, stride * height)
+            if stride != width * 4:
+                raw = b"".join(raw[y * stride:y * stride + width * 4] for y in range(height))
+            return Frame(width, height, raw)
+        finally:
+            image.contents.f.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+
+
+_display = None
+
+
+def display():
+    global _display
+    if _display is None:
+        _display = _Display()
+    return _display
 
 
 def screen_scale():
     """The screen's area against 1440x900."""
-    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
-    try:
-        return max(1.0, int(out[0]) * int(out[1]) / (1440 * 900))
-    except (IndexError, ValueError):
-        return 1.0
+    width, height = display().size(display().root)
+    return max(1.0, width * height / (1440 * 900))
 
 
-def capture(path):
-    subprocess.run(["import", "-window", "root", path], check=True)
+def grab(window=None):
+    """The screen (or one X window, by its id) as it shows now."""
+    return display().grab(None if window is None else int(window, 0) if isinstance(window, str) else window)
 
 
-def pixels_changed(first, second):
-    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True, text=True)
-    try:
-        return int(float(result.stderr.split()[0]))
-    except (IndexError, ValueError):
-        fail("compare could not measure %s against %s: %s" % (first, second, result.stderr.strip()))
+def capture(path, window=None):
+    """Saves the screen (or one X window) as a PNG."""
+    grab(window).save(path)
 
 
 def settle(what, busy_ok=False, timeout=30.0):
-    """Waits until the window has settled: no busy indicator showing (unless `busy_ok`) and two
-    captures in a row alike but for a text cursor's blink. Waits for that, never for a fixed time;
-    a window that never settles fails the test with `what` and the reason. Gives the last capture."""
-    work = os.path.join(WORK, "captures")
-    os.makedirs(work, exist_ok=True)
-    frames = [os.path.join(work, "a.miff"), os.path.join(work, "b.miff")]
-    state = {"last": None, "turn": 0, "why": "no capture yet"}
+    """Waits until the window has settled: captures in a row alike but for a text cursor's blink,
+    and no busy indicator showing between them (unless `busy_ok`). Waits for that, never for a
+    fixed time; a window that never settles fails the test with `what` and the reason. Gives the
+    last capture.
+
+    Looking for a busy indicator walks the program's whole tree over the bus, far dearer than a
+    capture; so the window is looked over only once two captures agree, and a third capture alike
+    after that look shows that nothing changed while it looked."""
+    state = {"last": None, "looked": False, "why": "no capture yet"}
     app = None if busy_ok else application()
+    allowed = SETTLED_PIXELS * screen_scale()
 
     def settled():
+        previous, state["last"] = state["last"], grab()
+        if previous is None:
+            return False
+        changed = previous.pixels_changed(state["last"])
+        state["why"] = "%d pixels changed between two captures" % changed
+        if changed > allowed:
+            state["looked"] = False
+            return False
+        if state["looked"] or app is None:
+            return True
         if busy_showing(app):
             state["why"] = "a busy indicator still shows"
             state["last"] = None
             return False
-        current = frames[state["turn"] % 2]
-        state["turn"] += 1
-        capture(current)
-        previous, state["last"] = state["last"], current
-        if previous is None:
-            return False
-        changed = pixels_changed(previous, current)
-        state["why"] = "%d pixels changed between two captures" % changed
-        return changed <= SETTLED_PIXELS * screen_scale()
+        state["looked"] = True
+        return False
 
     deadline = time.monotonic() + timeout
     while not settled():
@@ -224,8 +522,7 @@ def settle(what, busy_ok=False, timeout=30.0):
 
 def screenshot(path, busy_ok=False, timeout=30.0):
     """Saves the screen once the window has settled (see settle())."""
-    last = settle(os.path.basename(path), busy_ok, timeout)
-    subprocess.run(["convert", last, path], check=True)
+    settle(os.path.basename(path), busy_ok, timeout).save(path)
 
 
 PANEL_ACTIONS = ["Open Dashboard", "Scan Now", "Sync Now", "Open Accounts", "Show Needs Attention",
@@ -234,13 +531,13 @@ PANEL_ACTIONS = ["Open Dashboard", "Scan Now", "Sync Now", "Open Accounts", "Sho
 
 def quit_through_menu(app, frame, proc):
     """File ▸ Quit Tarnwick, as a user would; the program must end with status 0 within a minute."""
-    file_menu = wait_for("the File menu", lambda: pyatspi.findDescendant(
+    file_menu = wait_for("the File menu", lambda: find_descendant(
         frame, lambda a: a is not None and a.name in ("File", "&File")
-        and a.getRoleName() in ("menu", "menu item")))
+        and role_name(a) in ("menu", "menu item")))
     press(file_menu)
-    quit_item = wait_for("Quit Tarnwick", lambda: pyatspi.findDescendant(
+    quit_item = wait_for("Quit Tarnwick", lambda: find_descendant(
         app, lambda a: a is not None and a.name == "Quit Tarnwick"
-        and a.getRoleName() in ("menu item", "push button")))
+        and role_name(a) in ("menu item", "push button")))
     press(quit_item)
     try:
         code = proc.wait(60)
@@ -296,8 +593,8 @@ class TrayItem:
 
 
 def screen_shown(frame, title):
-    return any(showing(a) for a in pyatspi.findAllDescendants(
-        frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title))
+    return find_descendant(frame, lambda a: a is not None and role_name(a) == "label" and a.name == title
+                           and showing(a)) is not None
 
 
 def sidebar_title(name):
@@ -309,9 +606,9 @@ def sidebar_title(name):
 def open_tab(frame, sidebar, title, settled=False):
     """Selects the sidebar row `title` and waits for its screen; with `settled`, for the window to
     settle too (lazy rows, spinners and hover)."""
-    row = wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
+    row = wait_for("the sidebar row " + title, lambda: find_descendant(
         sidebar, lambda a: a is not None and sidebar_title(a.name) == title
-        and a.getRoleName() == "page tab"
+        and role_name(a) == "page tab"
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     click(row)
     wait_for("the " + title + " screen", lambda: screen_shown(frame, title))
@@ -330,9 +627,9 @@ def check_tray(host, app, frame, theme):
     tray.click("Show Needs Attention")
     wait_for("Needs Attention opened from the tray menu", lambda: screen_shown(frame, "Needs Attention"))
     tray.activate()
-    panel_button = wait_for("the tray panel", lambda: next(
-        (b for b in pyatspi.findAllDescendants(app, lambda a: a is not None and a.getRoleName() == "push button"
-                                               and a.name == "Open Dashboard") if showing(b)), None))
+    panel_button = wait_for("the tray panel", lambda: find_descendant(
+        app, lambda a: a is not None and role_name(a) == "push button" and a.name == "Open Dashboard"
+        and showing(a)))
     screenshot(os.path.join(SHOTS, "%s-tray-panel.png" % theme))
     press(panel_button)
     wait_for("the dashboard opened from the panel", lambda: screen_shown(frame, "Today"))
@@ -358,15 +655,13 @@ def run_pass(theme, with_tray):
 
         for index, title in enumerate(TABS):
             row = wait_for("the sidebar row " + title,
-                           lambda: pyatspi.findDescendant(sidebar, lambda a: a is not None
+                           lambda: find_descendant(sidebar, lambda a: a is not None
                                                           and sidebar_title(a.name) == title
-                                                          and a.getRoleName() == "page tab"
+                                                          and role_name(a) == "page tab"
                                                           # the "Journal" section heading is not a tab
                                                           and a.getState().contains(pyatspi.STATE_SELECTABLE)))
             click(row)
-            wait_for("the " + title + " screen",
-                     lambda: any(showing(a) for a in pyatspi.findAllDescendants(
-                         frame, lambda a: a is not None and a.getRoleName() == "label" and a.name == title)))
+            wait_for("the " + title + " screen", lambda: screen_shown(frame, title))
             screenshot(os.path.join(SHOTS, "%s-%02d-%s.png" % (theme, index, title.replace(" ", "_")
                                                                 .replace("&", "and").replace("(", "")
                                                                 .replace(")", ""))))

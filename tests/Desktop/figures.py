@@ -108,7 +108,7 @@ def make_figures_home(theme):
 
 
 def all_named(root, predicate):
-    return [a for a in pyatspi.findAllDescendants(root, lambda a: a is not None and predicate(a.name or ""))
+    return [a for a in drive.find_all(root, lambda a: a is not None and predicate(a.name or ""))
             if drive.showing(a)]
 
 
@@ -144,9 +144,9 @@ def session_time_shown_alike(frame, sidebar, theme):
     drive.open_tab(frame, sidebar, "Activity")
     drive.wait_for("the Worked today section", lambda: showing(frame, "Worked today"), 30)
     for name in ("alpha", "beta", "gamma"):
-        drive.wait_for(name + "'s row under Worked today", lambda name=name: pyatspi.findDescendant(
+        drive.wait_for(name + "'s row under Worked today", lambda name=name: drive.find_descendant(
             frame, lambda a: a is not None and a.name == name and drive.showing(a)
-            and a.getRoleName() in ("push button", "toggle button", "check box")), 30)
+            and drive.role_name(a) in ("push button", "toggle button", "check box")), 30)
     count = drive.wait_for("the Worked today count", lambda: showing_prefix(frame, "Worked today: "))
     if count.name != "Worked today: 3":
         drive.fail("Activity counts %r and shows three rows" % count.name)
@@ -157,9 +157,9 @@ def session_time_shown_alike(frame, sidebar, theme):
     if showing(frame, "Inactive"):
         drive.fail("Projects calls a repository inactive")
     shot(theme, "default", "projects")
-    card = drive.wait_for("gamma's card", lambda: pyatspi.findDescendant(
+    card = drive.wait_for("gamma's card", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == "gamma" and drive.showing(a)
-        and a.getRoleName() not in ("label",)))
+        and drive.role_name(a) not in ("label",)))
     drive.click(card)
     drive.wait_for("gamma's time today", lambda: showing(frame, "Time Today: 14m"), 30)
     drive.wait_for("gamma active on its page", lambda: showing(frame, "Active"), 30)
@@ -169,20 +169,20 @@ def session_time_shown_alike(frame, sidebar, theme):
 def account_failure_said(app, frame, sidebar, theme):
     drive.open_tab(frame, sidebar, "Accounts")
     drive.press_named(frame, "push button", "Add account")
-    sheet = drive.wait_for("the add-account sheet", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.name == "Add GitHub account" and a.getRoleName() in ("dialog", "frame")))
-    type_into(drive.wait_for("the display name field", lambda: pyatspi.findDescendant(
-        sheet, lambda a: a is not None and a.name == "Display name" and a.getRoleName() in ("text", "entry"))),
+    sheet = drive.wait_for("the add-account sheet", lambda: drive.find_descendant(
+        app, lambda a: a is not None and a.name == "Add GitHub account" and drive.role_name(a) in ("dialog", "frame")))
+    type_into(drive.wait_for("the display name field", lambda: drive.find_descendant(
+        sheet, lambda a: a is not None and a.name == "Display name" and drive.role_name(a) in ("text", "entry"))),
         "Work")
-    type_into(drive.wait_for("the token field", lambda: pyatspi.findDescendant(
+    type_into(drive.wait_for("the token field", lambda: drive.find_descendant(
         sheet, lambda a: a is not None and a.name == "Personal Access Token"
-        and a.getRoleName() in ("password text", "text", "entry"))), TOKEN)
+        and drive.role_name(a) in ("password text", "text", "entry"))), TOKEN)
     drive.press_named(sheet, "push button", "Add")
     pill = drive.wait_for("the error pill with its reason", lambda: showing_prefix(frame, "Error: "), 90)
     if len(pill.name) <= len("Error: "):
         drive.fail("the error pill gives no reason")
-    drive.wait_for("the reason on the card itself", lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.getRoleName() == "label" and drive.showing(a)
+    drive.wait_for("the reason on the card itself", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and drive.role_name(a) == "label" and drive.showing(a)
         and (a.name or "") == pill.name), 30)
     footer = drive.wait_for("the footer's sync problem",
                             lambda: showing_prefix(frame, "GitHub sync failed for Work: "), 30)
@@ -215,9 +215,9 @@ def missing_folder_said(frame, sidebar, theme, home):
             drive.fail("%s counts %r with beta's folder gone" % (tab, count.name))
     shot(theme, "default", "activity-missing")
     drive.open_tab(frame, sidebar, "Projects")
-    card = drive.wait_for("beta's card", lambda: pyatspi.findDescendant(
+    card = drive.wait_for("beta's card", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == "beta" and drive.showing(a)
-        and a.getRoleName() not in ("label",)))
+        and drive.role_name(a) not in ("label",)))
     drive.click(card)
     drive.wait_for("beta's page says the folder is missing",
                    lambda: showing_prefix(frame, "Error: Folder missing: " + beta), 30)
@@ -317,7 +317,7 @@ def alignment_figures_said(frame, sidebar, theme):
                            ("No upstream", "No Upstream"), ("Diverged", "Diverged")):
         tile = drive.wait_for("the %s counter" % counter, lambda counter=counter: showing_prefix(frame, counter + ": "))
         counted = int(tile.name.split(": ")[1])
-        listed = [a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None
+        listed = [a for a in drive.find_all(frame, lambda a: a is not None
                                                           and (a.name or "").startswith(title + ": "))]
         shown = int(listed[0].name.split(": ")[1]) if listed else 0
         if shown != counted:

@@ -108,14 +108,14 @@ def overflowing(frame):
             except Exception:  # a widget that went while we looked
                 continue
             if ext.width > 0 and ext.x + ext.width > right + 1:
-                found.append((child.getRoleName(), (child.name or "")[:60], ext.x + ext.width - right))
+                found.append((drive.role_name(child), (child.name or "")[:60], ext.x + ext.width - right))
             walk(child)
-    walk(frame)
+    walk(drive.node(frame))
     return found
 
 
 def shot(wid, name):
-    subprocess.run(["import", "-window", wid, os.path.join(drive.SHOTS, name)], check=True)
+    drive.capture(os.path.join(drive.SHOTS, name), wid)
 
 
 def file_name(title):
@@ -123,13 +123,13 @@ def file_name(title):
 
 
 def check_agent_review(frame, wid, problems, picture):
-    for toggle in pyatspi.findAllDescendants(
+    for toggle in drive.find_all(
             frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
-            and a.getRoleName() in ("push button", "toggle button", "check box")):
+            and drive.role_name(a) in ("push button", "toggle button", "check box")):
         drive.press(toggle)
 
     def payload(marker):
-        return pyatspi.findDescendant(frame, lambda a: a is not None and a.getRoleName() in ("label", "text")
+        return drive.find_descendant(frame, lambda a: a is not None and drive.role_name(a) in ("label", "text")
                                       and (a.name or "").startswith("{") and marker in a.name)
     long_args = drive.wait_for("the long arguments", lambda: payload(ARGUMENT))
     short_args = drive.wait_for("the short arguments", lambda: payload('"today"'))
@@ -164,11 +164,11 @@ def check_agent_review(frame, wid, problems, picture):
 
 def open_project_detail(frame):
     card = drive.wait_for("the long-named project", lambda: next(
-        (a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and a.name == LONG_NAME
-                                               and drive.showing(a)) if a.getRoleName() != "label"), None))
+        (a for a in drive.find_all(frame, lambda a: a is not None and a.name == LONG_NAME
+                                               and drive.showing(a)) if drive.role_name(a) != "label"), None))
     drive.click(card)
-    drive.wait_for("the project detail", lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.getRoleName() == "push button" and a.name == "Copy Path"
+    drive.wait_for("the project detail", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and drive.role_name(a) == "push button" and a.name == "Copy Path"
         and drive.showing(a)))
     drive.settle("the project detail")
 
@@ -221,7 +221,7 @@ def minimum_pass(frame, sidebar, wid, theme, problems):
     drive.settle("the sidebar scrolled to its top")
     drive.open_tab(frame, sidebar, "Activity", settled=True)
     drive.open_tab(frame, sidebar, "Today", settled=True)
-    drive.wait_for("Today's repository rows", lambda: pyatspi.findDescendant(
+    drive.wait_for("Today's repository rows", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == LONG_NAME and drive.showing(a)))
     for role, name, over in overflowing(frame):
         problems.append("Today (rows): %s %r ends %d px past the window" % (role, name, over))

@@ -55,22 +55,22 @@ def wait_config(data, what, predicate):
 
 
 def label_showing(root, name):
-    return any(drive.showing(a) for a in pyatspi.findAllDescendants(
-        root, lambda a: a is not None and a.getRoleName() == "label" and a.name == name))
+    return any(drive.showing(a) for a in drive.find_all(
+        root, lambda a: a is not None and drive.role_name(a) == "label" and a.name == name))
 
 
 def label_starting(root, prefix):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == "label"
+    return drive.find_descendant(root, lambda a: a is not None and drive.role_name(a) == "label"
                                   and (a.name or "").startswith(prefix) and drive.showing(a))
 
 
 def choose_folder(app, path, by_keys=False):
     """Qt's own folder dialog: the path put into its name field, then "Add" (pressed, or Enter, the
     dialog's default button, when `by_keys`)."""
-    dialog = drive.wait_for("the folder dialog", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
-    field = drive.wait_for("the dialog's name field", lambda: pyatspi.findDescendant(
-        dialog, lambda a: a is not None and a.getRoleName() == "text" and drive.showing(a)
+    dialog = drive.wait_for("the folder dialog", lambda: drive.find_descendant(
+        app, lambda a: a is not None and drive.role_name(a) == "dialog" and drive.showing(a)))
+    field = drive.wait_for("the dialog's name field", lambda: drive.find_descendant(
+        dialog, lambda a: a is not None and drive.role_name(a) == "text" and drive.showing(a)
         and a.getState().contains(pyatspi.STATE_EDITABLE) and a.name in ("Directory:", "File name:")))
     field.queryEditableText().setTextContents(path)
     drive.wait_for("the path in the name field", lambda: field.queryText().getText(0, -1) == path)
@@ -86,7 +86,7 @@ def key(name):
 
 
 def focused(root):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
+    return drive.find_descendant(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
                                   and drive.showing(a))
 
 
@@ -123,9 +123,9 @@ def main_window(proc):
 
 def open_tab(frame, title):
     sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
-    row = drive.wait_for("the sidebar row " + title, lambda: pyatspi.findDescendant(
+    row = drive.wait_for("the sidebar row " + title, lambda: drive.find_descendant(
         sidebar, lambda a: a is not None and drive.sidebar_title(a.name) == title
-        and a.getRoleName() == "page tab"
+        and drive.role_name(a) == "page tab"
         and a.getState().contains(pyatspi.STATE_SELECTABLE)))
     drive.click(row)
     drive.wait_for("the " + title + " screen", lambda: label_showing(frame, title))
@@ -133,8 +133,8 @@ def open_tab(frame, title):
 
 def press_segment(frame, name):
     """A segment of a picker: a radio button of the picker's group."""
-    drive.press(drive.wait_for("the segment " + name, lambda: pyatspi.findDescendant(
-        frame, lambda a: a is not None and a.name == name and a.getRoleName() == "radio button"
+    drive.press(drive.wait_for("the segment " + name, lambda: drive.find_descendant(
+        frame, lambda a: a is not None and a.name == name and drive.role_name(a) == "radio button"
         and drive.showing(a))))
 
 
@@ -194,7 +194,7 @@ def main():
             frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS), len(REPOS))), 60)
         expect_focus(frame, "Continue")  # "Scan" greyed out under the focus, which went on, not back
         # To a repository's box and back on again; Enter from the box moves on.
-        box = tab_to(frame, lambda a: a.getRoleName() == "check box", "a repository's check box")
+        box = tab_to(frame, lambda a: drive.role_name(a) == "check box", "a repository's check box")
         key("space")
         drive.wait_for("one repository left out", lambda: label_showing(
             frame, "Select the repositories you want to track (%d/%d)." % (len(REPOS) - 1, len(REPOS))))

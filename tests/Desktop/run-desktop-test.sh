@@ -21,6 +21,7 @@ for tool in Xvfb xdotool import /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "desktop test: $tool is missing (run scripts/setup)" >&2; exit 1; }
 done
 /usr/bin/python3 -c 'import pyatspi' || { echo "desktop test: python3-pyatspi is missing (run scripts/setup)" >&2; exit 1; }
+/usr/bin/python3 -c 'import dbus' || { echo "desktop test: python3-dbus is missing (run scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()

@@ -51,7 +51,7 @@ def text_of(accessible):
 def label_starting(root, prefix):
     """A showing label whose name or text starts with `prefix` (a title is named after its tab)."""
     refresh(root)
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == "label"
+    return drive.find_descendant(root, lambda a: a is not None and drive.role_name(a) == "label"
                                   and drive.showing(a)
                                   and ((a.name or "").startswith(prefix) or text_of(a).startswith(prefix)
                                        or (a.description or "").startswith(prefix)))
@@ -71,7 +71,7 @@ def refresh(root):
 
 def showing_named(root, role, name):
     refresh(root)
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRoleName() == role
+    return drive.find_descendant(root, lambda a: a is not None and drive.role_name(a) == role
                                   and a.name == name and drive.showing(a))
 
 
@@ -103,24 +103,24 @@ def today_pass(theme, frame, sidebar, app):
 
     # The period switch is one choice of three; the tiles are toggle buttons named with their figure.
     refresh(frame)
-    periods = [a for a in pyatspi.findAllDescendants(frame, lambda a: a is not None and drive.showing(a)
-                                                     and a.getRoleName() == "radio button")]
+    periods = [a for a in drive.find_all(frame, lambda a: a is not None and drive.showing(a)
+                                                     and drive.role_name(a) == "radio button")]
     if len(periods) != 3 or sum(1 for a in periods if a.getState().contains(pyatspi.STATE_CHECKED)) != 1:
-        drive.fail("the period switch is not a radio group of three: %r" % [(a.name, a.getRoleName()) for a in periods])
-    tile = drive.wait_for("the Needs Commit tile", lambda: pyatspi.findDescendant(
+        drive.fail("the period switch is not a radio group of three: %r" % [(a.name, drive.role_name(a)) for a in periods])
+    tile = drive.wait_for("the Needs Commit tile", lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ") and drive.showing(a)))
-    if tile.getRoleName() not in ("toggle button", "push button"):
-        drive.fail("the Needs Commit tile is a %s" % tile.getRoleName())
+    if drive.role_name(tile) not in ("toggle button", "push button"):
+        drive.fail("the Needs Commit tile is a %s" % drive.role_name(tile))
     # Figures with the same words on other screens say their unit and rule.
-    push = drive.wait_for("the Needs Push tile", lambda: pyatspi.findDescendant(
+    push = drive.wait_for("the Needs Push tile", lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith("Needs Push: ") and drive.showing(a)))
     if "count of repositories" not in (push.description or ""):
         drive.fail("the Needs Push tile does not say what it counts: %r" % push.description)
-    local = drive.wait_for("today's local-only commits", lambda: pyatspi.findDescendant(
+    local = drive.wait_for("today's local-only commits", lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith("Local only (today): ") and drive.showing(a)))
     if "count of commits" not in (local.description or ""):
         drive.fail("Local only (today) does not say it counts commits: %r" % local.description)
-    commits_tile = drive.wait_for("the commits tile", lambda: pyatspi.findDescendant(
+    commits_tile = drive.wait_for("the commits tile", lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith("Commits Today: ") and drive.showing(a)))
     commits = int(commits_tile.name[len("Commits Today: "):])
 
@@ -129,7 +129,7 @@ def today_pass(theme, frame, sidebar, app):
     # The tiles are drawn anew with the filter: the pressed one is looked up again.
     def pressed_tile():
         refresh(frame)
-        now = pyatspi.findDescendant(frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ")
+        now = drive.find_descendant(frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ")
                                      and drive.showing(a))
         return now is not None and (now.getState().contains(pyatspi.STATE_CHECKED)
                                     or now.getState().contains(pyatspi.STATE_PRESSED))
@@ -137,12 +137,12 @@ def today_pass(theme, frame, sidebar, app):
     shot(theme, "today-filtered")
     refresh(frame)
     press_button(frame, "Expand")
-    sheet = drive.wait_for("the filter sheet", lambda: pyatspi.findDescendant(
-        app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
+    sheet = drive.wait_for("the filter sheet", lambda: drive.find_descendant(
+        app, lambda a: a is not None and drive.role_name(a) == "dialog" and drive.showing(a)))
     shot(theme, "today-sheet")
     press_button(sheet, "Done")
-    drive.wait_for("the sheet to close", lambda: not pyatspi.findDescendant(
-        app, lambda a: a is not None and a.getRoleName() == "dialog" and drive.showing(a)))
+    drive.wait_for("the sheet to close", lambda: not drive.find_descendant(
+        app, lambda a: a is not None and drive.role_name(a) == "dialog" and drive.showing(a)))
     press_button(frame, "Clear")
     drive.wait_for("the list unfiltered", lambda: showing_named(frame, "label", "Worked today"))
 
@@ -156,20 +156,20 @@ def today_pass(theme, frame, sidebar, app):
 
 def week_pass(theme, frame, sidebar, commits_today):
     drive.open_tab(frame, sidebar, "Week", settled=True)
-    drive.wait_for("the week label", lambda: pyatspi.findDescendant(
+    drive.wait_for("the week label", lambda: drive.find_descendant(
         frame, lambda a: a is not None and "-W" in (a.name or "") and drive.showing(a)))
     drive.wait_for("the per-day card", lambda: showing_named(frame, "label", "Per day"))
     # Today's bar counts the commits Today counts.
     today = "%s: %d %s" % (datetime.date.today().strftime("%a"), commits_today,
                            "commit" if commits_today == 1 else "commits")
-    drive.wait_for("today's bar with Today's %d commits" % commits_today, lambda: pyatspi.findDescendant(
+    drive.wait_for("today's bar with Today's %d commits" % commits_today, lambda: drive.find_descendant(
         frame, lambda a: a is not None and (a.name or "").startswith(today) and drive.showing(a)), 30)
     shot(theme, "week")
 
 
 def calendar_pass(theme, frame, sidebar):
     drive.open_tab(frame, sidebar, "Calendar", settled=True)
-    heatmap = drive.wait_for("the heat map", lambda: pyatspi.findDescendant(
+    heatmap = drive.wait_for("the heat map", lambda: drive.find_descendant(
         frame, lambda a: a is not None and a.name == "Activity heat map" and drive.showing(a)))
     today_key = datetime.date.today().isoformat()
     drive.wait_for("today selected", lambda: heatmap.description == today_key)
@@ -186,7 +186,7 @@ def calendar_pass(theme, frame, sidebar):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
     drive.wait_for("the clicked day selected", lambda: heatmap.description == monday.isoformat())
     drive.wait_for("its detail", lambda: label_starting(frame, monday.strftime("%a") + " · " + monday.isoformat())
-                   or pyatspi.findDescendant(frame, lambda a: a is not None
+                   or drive.find_descendant(frame, lambda a: a is not None
                                              and (a.name or "").endswith(" · " + monday.isoformat())))
     shot(theme, "calendar-selected")
 
