@@ -123,16 +123,25 @@ def file_name(title):
 
 
 def check_agent_review(frame, wid, problems, picture):
-    for toggle in drive.find_all(
-            frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
-            and drive.role_name(a) in ("push button", "toggle button", "check box")):
-        drive.press(toggle)
-
     def payload(marker):
         return drive.find_descendant(frame, lambda a: a is not None and drive.role_name(a) in ("label", "text")
                                       and (a.name or "").startswith("{") and marker in a.name)
-    long_args = drive.wait_for("the long arguments", lambda: payload(ARGUMENT))
-    short_args = drive.wait_for("the short arguments", lambda: payload('"today"'))
+
+    def opened(marker):
+        """The arguments holding `marker`, once every card's arguments are open. A card rebuilt
+        between the look and the press is looked up again on the next try; one already open is
+        left alone, so no press closes what an earlier one opened."""
+        for toggle in drive.find_all(
+                frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
+                and drive.role_name(a) in ("push button", "toggle button", "check box")
+                and not a.getState().contains(pyatspi.STATE_EXPANDED)):
+            try:
+                drive.press(toggle)
+            except Exception:  # gone with a rebuild of the page: found again next time
+                return None
+        return payload(marker)
+    long_args = drive.wait_for("the long arguments", lambda: opened(ARGUMENT))
+    short_args = drive.wait_for("the short arguments", lambda: opened('"today"'))
     drive.settle("the arguments shown")
     fext = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     ext = long_args.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
