@@ -1,5 +1,6 @@
 #include "Env/EnvQueries.h"
 #include "EnvHarness.h"
+#include "Git/GitCommand.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "ScopedTimeZone.h"
@@ -120,6 +121,22 @@ private:
     std::thread m_thread;
 };
 
+// While it lives, git that hangs is cut off after a few seconds instead of at the scan's real
+// time-outs: the hang is still timed out, just sooner. Healthy git answers well within it.
+class ShortGitTimeouts {
+public:
+    ShortGitTimeouts()
+        : m_previous(GitCommand::setTimeoutCeiling(5))
+    {
+    }
+    ~ShortGitTimeouts() { GitCommand::setTimeoutCeiling(m_previous); }
+    ShortGitTimeouts(const ShortGitTimeouts&) = delete;
+    ShortGitTimeouts& operator=(const ShortGitTimeouts&) = delete;
+
+private:
+    const std::optional<double> m_previous;
+};
+
 GitRepo committedRepo(const GitFixture& fx, const QString& relative)
 {
     GitRepo repo = fx.init(relative);
@@ -232,6 +249,7 @@ private Q_SLOTS:
     // marked with the time-out: not zeros, not an empty day.
     void timedOutRepositoryKeepsItsLastFigures()
     {
+        const ShortGitTimeouts shortTimeouts;
         GitFixture fx;
         Harness h;
         h.make();
@@ -436,6 +454,7 @@ private Q_SLOTS:
     // others are stored while it hangs, and its error names the time-out rather than a guess.
     void hangingRepositoryHoldsBackOnlyItself()
     {
+        const ShortGitTimeouts shortTimeouts;
         GitFixture fx;
         Harness h;
         h.make();
@@ -467,6 +486,7 @@ private Q_SLOTS:
     // of them is back from its time-out.
     void repositoriesThatHungLastTimeLeaveASlotForTheHealthy()
     {
+        const ShortGitTimeouts shortTimeouts;
         GitFixture fx;
         Harness h;
         QMutex mutex;
