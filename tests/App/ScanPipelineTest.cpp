@@ -955,7 +955,9 @@ private Q_SLOTS:
         const int scans = int(2 * 60 / interval) + 1;
         for (int i = 0; i < scans; ++i) {
             if (i > 0) {
-                repo.commitFile(QStringLiteral("work.txt"), QByteArray::number(i), QStringLiteral("Step"));
+                // A commit each step, in one git process: what it holds does not matter here.
+                repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                          QStringLiteral("-m"), QStringLiteral("Step")});
                 *wall = wall->addSecs(interval * 60);
                 *monotonic += interval * 60 * 1000;
             }
