@@ -915,6 +915,48 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/reminders.json")));
     }
 
+    // The watcher names the root as configured (through the link); the activity must still reach
+    // the repository, whose id is the resolved path, and feed the next scan's session.
+    void fileActivityThroughALinkReachesItsRepository()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make({.clock = [] { return QDateTime::currentDateTimeUtc(); }});
+        const GitRepo repo = committedRepo(fx, QStringLiteral("real/project"));
+        QVERIFY(QFile::link(fx.path(QStringLiteral("real")), fx.path(QStringLiteral("link"))));
+        RepoConfig linked = configured(fx.path(QStringLiteral("link/project")));
+        QCOMPARE(linked.id, repo.path());
+        AppConfig config;
+        config.repositories = {linked};
+        h.env->setConfig(config);
+        h.env->store().load();
+        QSignalSpy activity(h.env.get(), &AppEnvironment::fileActivityChanged);
+
+        h.env->startWatcher();
+        // The watcher returns before the tree is watched: write until a change is seen.
+        for (int attempt = 0; attempt < 10 && !h.env->fileActivity().contains(repo.path()); ++attempt) {
+            repo.write(QStringLiteral("notes.txt"), QByteArray::number(attempt));
+            [[maybe_unused]] const bool seen =
+                QTest::qWaitFor([&] { return h.env->fileActivity().contains(repo.path()); }, 4000);
+        }
+        QCOMPARE(h.env->fileActivity().keys(), QStringList{repo.path()});
+        QVERIFY(!activity.isEmpty());
+        QVERIFY(!h.env->isScanning());
+
+        QVERIFY(scan(*h.env));
+        const std::optional<WorkSession> open = h.env->store().openSession(repo.path());
+        QVERIFY(open);
+        QCOMPARE(open->source, WorkSession::Source::fileActivity);
+    }
+};
+
+TARNWICK_TEST(ScanPipelineTest)
+
+// Many scans in a row: a class of its own, run beside the others.
+class ScanSessionsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
     // Steady commits for two hours, scanned at each interval the settings offer: one session from
     // the first scan that saw a commit to the last, however much longer than the idle time-out the
     // interval is. A suspend midway (the wall clock runs on, the monotonic clock stands) or a
@@ -972,41 +1014,7 @@ private Q_SLOTS:
         QCOMPARE(int(stored.size()), sessions);
         QCOMPARE(total, seconds);
     }
-
-    // The watcher names the root as configured (through the link); the activity must still reach
-    // the repository, whose id is the resolved path, and feed the next scan's session.
-    void fileActivityThroughALinkReachesItsRepository()
-    {
-        GitFixture fx;
-        Harness h;
-        h.make({.clock = [] { return QDateTime::currentDateTimeUtc(); }});
-        const GitRepo repo = committedRepo(fx, QStringLiteral("real/project"));
-        QVERIFY(QFile::link(fx.path(QStringLiteral("real")), fx.path(QStringLiteral("link"))));
-        RepoConfig linked = configured(fx.path(QStringLiteral("link/project")));
-        QCOMPARE(linked.id, repo.path());
-        AppConfig config;
-        config.repositories = {linked};
-        h.env->setConfig(config);
-        h.env->store().load();
-        QSignalSpy activity(h.env.get(), &AppEnvironment::fileActivityChanged);
-
-        h.env->startWatcher();
-        // The watcher returns before the tree is watched: write until a change is seen.
-        for (int attempt = 0; attempt < 10 && !h.env->fileActivity().contains(repo.path()); ++attempt) {
-            repo.write(QStringLiteral("notes.txt"), QByteArray::number(attempt));
-            [[maybe_unused]] const bool seen =
-                QTest::qWaitFor([&] { return h.env->fileActivity().contains(repo.path()); }, 4000);
-        }
-        QCOMPARE(h.env->fileActivity().keys(), QStringList{repo.path()});
-        QVERIFY(!activity.isEmpty());
-        QVERIFY(!h.env->isScanning());
-
-        QVERIFY(scan(*h.env));
-        const std::optional<WorkSession> open = h.env->store().openSession(repo.path());
-        QVERIFY(open);
-        QCOMPARE(open->source, WorkSession::Source::fileActivity);
-    }
 };
 
-TARNWICK_TEST(ScanPipelineTest)
+TARNWICK_TEST(ScanSessionsTest)
 #include "ScanPipelineTest.moc"
