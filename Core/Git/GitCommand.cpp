@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
+#include <limits>
+
 namespace GitCommand {
 
 namespace {
@@ -157,9 +161,23 @@ ShellResult run(const QString& folder, const QStringList& args, double timeoutSe
     return run(folder, {}, args, timeoutSeconds);
 }
 
+namespace {
+
+// Infinity for none; read by every scanning thread.
+std::atomic<double> timeoutCeiling = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+std::optional<double> setTimeoutCeiling(std::optional<double> seconds)
+{
+    const double previous = timeoutCeiling.exchange(seconds.value_or(std::numeric_limits<double>::infinity()));
+    return std::isinf(previous) ? std::nullopt : std::optional(previous);
+}
+
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds)
 {
     static const QStringList prefix = safetyOptions();
+    timeoutSeconds = std::min(timeoutSeconds, timeoutCeiling.load());
     // Under the kernel's boundary too, when it has one: a program that a configuration changed
     // after our reading of it names still does not start.
     if (Landlock::abi() == 0)

@@ -47,6 +47,12 @@ bool isSecretVariable(QByteArrayView name);
 ShellResult run(const QString& folder, const QStringList& args, double timeoutSeconds);
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds);
 
+// The longest any command run here may take, whatever time-out its caller gives; none (the
+// default, and all the program itself ever uses) leaves every caller's own. A test whose
+// repository makes git hang sets a short one, so that the hang is cut off in seconds rather than
+// at a scan's real time-outs. Returns the ceiling it replaces.
+std::optional<double> setTimeoutCeiling(std::optional<double> seconds);
+
 // One setting of "config -z --get-regexp": the key as git prints it (section and name in lower
 // case) and its value, none for a setting written without "=".
 struct ConfigEntry {

@@ -31,8 +31,9 @@ constexpr std::chrono::milliseconds kGatherTime{50};
 // the pending reports. Only this thread touches them, so nothing here takes a lock.
 class WatchQueue : public QObject {
 public:
-    explicit WatchQueue(FileWatcher* owner)
+    WatchQueue(FileWatcher* owner, double quietSeconds)
         : owner_(owner)
+        , quietTime_(static_cast<int>(quietSeconds * 1000))
     {
     }
 
@@ -102,7 +103,7 @@ private:
             timer = new QTimer(this);
             timer->setSingleShot(true);
             timer->setTimerType(Qt::PreciseTimer);
-            timer->setInterval(std::chrono::milliseconds(static_cast<int>(FileWatcher::debounceInterval * 1000)));
+            timer->setInterval(quietTime_);
             QObject::connect(timer, &QTimer::timeout, this, [this, root] { report(root); });
         }
         timer->start();
@@ -143,6 +144,7 @@ private:
     }
 
     FileWatcher* owner_;
+    const std::chrono::milliseconds quietTime_;
     InotifyTree tree_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QStringList watchedPaths_;
@@ -152,10 +154,15 @@ private:
 };
 
 FileWatcher::FileWatcher(QObject* parent)
+    : FileWatcher(debounceInterval, parent)
+{
+}
+
+FileWatcher::FileWatcher(double quietSeconds, QObject* parent)
     : QObject(parent)
 {
     thread_.setObjectName(QStringLiteral("com.orvel.tarnwick.filewatcher"));
-    queue_ = new WatchQueue(this);
+    queue_ = new WatchQueue(this, quietSeconds);
     queue_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, queue_, &QObject::deleteLater);
     thread_.start();

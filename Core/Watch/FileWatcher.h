@@ -28,6 +28,8 @@ public:
     static constexpr double debounceInterval = 2.0;
 
     explicit FileWatcher(QObject* parent = nullptr);
+    // Reports after `quietSeconds` instead: for tests, whose changes need no real pause to settle.
+    explicit FileWatcher(double quietSeconds, QObject* parent = nullptr);
     // Stops a running watcher first, as stop() does.
     ~FileWatcher() override;
 

@@ -40,9 +40,24 @@ inline void link(const QString& target, const QString& path)
 constexpr qsizetype bigFileBytes = 50 * 1024 * 1024;
 
 // `head`, then `fill` repeated up to 50 MB, then `tail`.
+// Written a piece at a time: the whole file is never in memory.
 inline void big(const QString& path, const QByteArray& head, const QByteArray& fill, const QByteArray& tail)
 {
-    write(path, head + fill.repeated((bigFileBytes - head.size()) / fill.size()) + tail);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    qsizetype left = (bigFileBytes - head.size()) / fill.size();
+    const qsizetype perPiece = (1 << 20) / fill.size();
+    const QByteArray piece = fill.repeated(perPiece);
+    while (left > 0) {
+        const QByteArray part = left >= perPiece ? piece : fill.repeated(left);
+        if (f.write(part) != part.size())
+            throw std::runtime_error("cannot write " + path.toStdString());
+        left -= left >= perPiece ? perPiece : left;
+    }
+    if (f.write(tail) != tail.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 } // namespace FolderTree

@@ -1,5 +1,6 @@
 #include "Env/EnvQueries.h"
 #include "EnvHarness.h"
+#include "Git/GitCommand.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "ScopedTimeZone.h"
@@ -120,6 +121,22 @@ private:
     std::thread m_thread;
 };
 
+// While it lives, git that hangs is cut off after a few seconds instead of at the scan's real
+// time-outs: the hang is still timed out, just sooner. Healthy git answers well within it.
+class ShortGitTimeouts {
+public:
+    ShortGitTimeouts()
+        : m_previous(GitCommand::setTimeoutCeiling(5))
+    {
+    }
+    ~ShortGitTimeouts() { GitCommand::setTimeoutCeiling(m_previous); }
+    ShortGitTimeouts(const ShortGitTimeouts&) = delete;
+    ShortGitTimeouts& operator=(const ShortGitTimeouts&) = delete;
+
+private:
+    const std::optional<double> m_previous;
+};
+
 GitRepo committedRepo(const GitFixture& fx, const QString& relative)
 {
     GitRepo repo = fx.init(relative);
@@ -232,6 +249,7 @@ private Q_SLOTS:
     // marked with the time-out: not zeros, not an empty day.
     void timedOutRepositoryKeepsItsLastFigures()
     {
+        const ShortGitTimeouts shortTimeouts;
         GitFixture fx;
         Harness h;
         h.make();
@@ -436,6 +454,7 @@ private Q_SLOTS:
     // others are stored while it hangs, and its error names the time-out rather than a guess.
     void hangingRepositoryHoldsBackOnlyItself()
     {
+        const ShortGitTimeouts shortTimeouts;
         GitFixture fx;
         Harness h;
         h.make();
@@ -467,6 +486,7 @@ private Q_SLOTS:
     // of them is back from its time-out.
     void repositoriesThatHungLastTimeLeaveASlotForTheHealthy()
     {
+        const ShortGitTimeouts shortTimeouts;
         GitFixture fx;
         Harness h;
         QMutex mutex;
@@ -895,6 +915,48 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/reminders.json")));
     }
 
+    // The watcher names the root as configured (through the link); the activity must still reach
+    // the repository, whose id is the resolved path, and feed the next scan's session.
+    void fileActivityThroughALinkReachesItsRepository()
+    {
+        GitFixture fx;
+        Harness h;
+        h.make({.clock = [] { return QDateTime::currentDateTimeUtc(); }});
+        const GitRepo repo = committedRepo(fx, QStringLiteral("real/project"));
+        QVERIFY(QFile::link(fx.path(QStringLiteral("real")), fx.path(QStringLiteral("link"))));
+        RepoConfig linked = configured(fx.path(QStringLiteral("link/project")));
+        QCOMPARE(linked.id, repo.path());
+        AppConfig config;
+        config.repositories = {linked};
+        h.env->setConfig(config);
+        h.env->store().load();
+        QSignalSpy activity(h.env.get(), &AppEnvironment::fileActivityChanged);
+
+        h.env->startWatcher();
+        // The watcher returns before the tree is watched: write until a change is seen.
+        for (int attempt = 0; attempt < 10 && !h.env->fileActivity().contains(repo.path()); ++attempt) {
+            repo.write(QStringLiteral("notes.txt"), QByteArray::number(attempt));
+            [[maybe_unused]] const bool seen =
+                QTest::qWaitFor([&] { return h.env->fileActivity().contains(repo.path()); }, 4000);
+        }
+        QCOMPARE(h.env->fileActivity().keys(), QStringList{repo.path()});
+        QVERIFY(!activity.isEmpty());
+        QVERIFY(!h.env->isScanning());
+
+        QVERIFY(scan(*h.env));
+        const std::optional<WorkSession> open = h.env->store().openSession(repo.path());
+        QVERIFY(open);
+        QCOMPARE(open->source, WorkSession::Source::fileActivity);
+    }
+};
+
+TARNWICK_TEST(ScanPipelineTest)
+
+// Many scans in a row: a class of its own, run beside the others.
+class ScanSessionsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
     // Steady commits for two hours, scanned at each interval the settings offer: one session from
     // the first scan that saw a commit to the last, however much longer than the idle time-out the
     // interval is. A suspend midway (the wall clock runs on, the monotonic clock stands) or a
@@ -935,7 +997,9 @@ private Q_SLOTS:
         const int scans = int(2 * 60 / interval) + 1;
         for (int i = 0; i < scans; ++i) {
             if (i > 0) {
-                repo.commitFile(QStringLiteral("work.txt"), QByteArray::number(i), QStringLiteral("Step"));
+                // A commit each step, in one git process: what it holds does not matter here.
+                repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                          QStringLiteral("-m"), QStringLiteral("Step")});
                 *wall = wall->addSecs(interval * 60);
                 *monotonic += interval * 60 * 1000;
             }
@@ -950,41 +1014,7 @@ private Q_SLOTS:
         QCOMPARE(int(stored.size()), sessions);
         QCOMPARE(total, seconds);
     }
-
-    // The watcher names the root as configured (through the link); the activity must still reach
-    // the repository, whose id is the resolved path, and feed the next scan's session.
-    void fileActivityThroughALinkReachesItsRepository()
-    {
-        GitFixture fx;
-        Harness h;
-        h.make({.clock = [] { return QDateTime::currentDateTimeUtc(); }});
-        const GitRepo repo = committedRepo(fx, QStringLiteral("real/project"));
-        QVERIFY(QFile::link(fx.path(QStringLiteral("real")), fx.path(QStringLiteral("link"))));
-        RepoConfig linked = configured(fx.path(QStringLiteral("link/project")));
-        QCOMPARE(linked.id, repo.path());
-        AppConfig config;
-        config.repositories = {linked};
-        h.env->setConfig(config);
-        h.env->store().load();
-        QSignalSpy activity(h.env.get(), &AppEnvironment::fileActivityChanged);
-
-        h.env->startWatcher();
-        // The watcher returns before the tree is watched: write until a change is seen.
-        for (int attempt = 0; attempt < 10 && !h.env->fileActivity().contains(repo.path()); ++attempt) {
-            repo.write(QStringLiteral("notes.txt"), QByteArray::number(attempt));
-            [[maybe_unused]] const bool seen =
-                QTest::qWaitFor([&] { return h.env->fileActivity().contains(repo.path()); }, 4000);
-        }
-        QCOMPARE(h.env->fileActivity().keys(), QStringList{repo.path()});
-        QVERIFY(!activity.isEmpty());
-        QVERIFY(!h.env->isScanning());
-
-        QVERIFY(scan(*h.env));
-        const std::optional<WorkSession> open = h.env->store().openSession(repo.path());
-        QVERIFY(open);
-        QCOMPARE(open->source, WorkSession::Source::fileActivity);
-    }
 };
 
-TARNWICK_TEST(ScanPipelineTest)
+TARNWICK_TEST(ScanSessionsTest)
 #include "ScanPipelineTest.moc"

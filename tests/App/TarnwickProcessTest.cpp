@@ -503,7 +503,16 @@ private Q_SLOTS:
         if (exitCode != 0)
             QVERIFY2(errors.contains(QStringLiteral("tarnwick: the last save failed. ") + told), qPrintable(errors));
     }
+};
 
+TARNWICK_TEST(TarnwickProcessTest)
+
+// The same program's termination in time whatever holds it, and its sync at start-up: a class of
+// its own, run beside the one above.
+class TarnwickTerminationProcessTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
     // A configuration file far beyond any real size (1 GiB, sparse) is set aside unread, so the
     // start goes on at once on the defaults and a termination right after ends in time, cleanly.
     void hugeConfigurationIsSetAsideAndTerminationStaysInTime()
@@ -673,5 +682,5 @@ private Q_SLOTS:
     }
 };
 
-TARNWICK_TEST(TarnwickProcessTest)
+TARNWICK_TEST(TarnwickTerminationProcessTest)
 #include "TarnwickProcessTest.moc"

@@ -34,6 +34,48 @@ bool waitForLine(QProcess& child, const QByteArray& prefix, QByteArray& out, int
     return false;
 }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Reads the store's files after each kill. A file the kill left as it was (most of them, most
+// rounds) holds the bytes read the round before and so the same content: only the files whose
+// bytes changed are parsed again, and every check still runs on what each file holds now.
+class Inspector {
+public:
+    explicit Inspector(QString dir)
+        : m_dir(std::move(dir))
+    {
+    }
+
+    const CrashStore::FileContent& inspect(const QString& name)
+    {
+        QByteArray bytes = bytesOf(m_dir + QLatin1Char('/') + name);
+        // The audit log is read together with its journal.
+        if (name == QLatin1String("agent_audit.json"))
+            bytes += '\0' + bytesOf(m_dir + QStringLiteral("/agent_audit.journal"));
+        Entry& entry = m_entries[name];
+        if (!entry.read || entry.bytes != bytes) {
+            entry.content = CrashStore::inspect(m_dir, name);
+            entry.content.keys.sort();
+            entry.bytes = std::move(bytes);
+            entry.read = true;
+        }
+        return entry.content;
+    }
+
+private:
+    struct Entry {
+        bool read = false;
+        QByteArray bytes;
+        CrashStore::FileContent content; // its keys sorted
+    };
+    const QString m_dir;
+    std::map<QString, Entry> m_entries;
+};
+
 } // namespace
 
 // A process flushing a large store is killed at random moments. Every file must then still parse
@@ -50,9 +92,10 @@ private Q_SLOTS:
         std::map<QString, qint64> known;
         for (const QString& name : Store::fileNames())
             known[name] = 0;
+        Inspector inspector(dir);
         std::map<QString, QStringList> keys;
         for (const QString& name : Store::fileNames())
-            keys[name] = CrashStore::inspect(dir, name).keys;
+            keys[name] = inspector.inspect(name).keys;
 
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
@@ -78,7 +121,7 @@ private Q_SLOTS:
 
             std::set<qint64> seen;
             for (const QString& name : Store::fileNames()) {
-                const auto content = CrashStore::inspect(dir, name);
+                const CrashStore::FileContent& content = inspector.inspect(name);
                 const QString where = QStringLiteral("round %1 (seed %2), %3: ").arg(round).arg(seed).arg(name);
                 QVERIFY2(content.error.isEmpty(), qPrintable(where + content.error));
                 QVERIFY2(content.generations.size() == 1, qPrintable(where + QStringLiteral("mixed generations")));
@@ -93,13 +136,8 @@ private Q_SLOTS:
                 QVERIFY2(gen >= known[name], qPrintable(where + QStringLiteral("went back")));
                 QCOMPARE(content.count, CrashStore::expectedCount(name, gen));
                 // Nothing lost: the keyed files hold the same records, generation after generation.
-                if (name != QLatin1String("agent_audit.json")) {
-                    QStringList now = content.keys;
-                    now.sort();
-                    QStringList before = keys[name];
-                    before.sort();
-                    QVERIFY2(now == before, qPrintable(where + QStringLiteral("records differ")));
-                }
+                if (name != QLatin1String("agent_audit.json"))
+                    QVERIFY2(content.keys == keys[name], qPrintable(where + QStringLiteral("records differ")));
                 known[name] = gen;
                 if (name != QLatin1String("project_metadata.json"))
                     seen.insert(gen);

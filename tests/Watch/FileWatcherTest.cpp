@@ -28,6 +28,9 @@ constexpr int kEditGapMs = 200;
 constexpr int kSettleGapMs = 500;
 
 const QString kSentinel = QStringLiteral("sentinel");
+// The quiet time of the watchers in the tests whose changes are not timed against it: a report
+// comes as surely after it as after the real one, only sooner.
+constexpr double kShortQuietSeconds = 0.5;
 
 struct Report {
     QString root;
@@ -490,7 +493,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(base + u'/' + folder));
 
         Recorder recorder;
-        FileWatcher watcher;
+        FileWatcher watcher(kShortQuietSeconds);
         watcher.start(under(base, roots + QStringList{kSentinel}), recorder.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched(expectedWatched(under(base, roots), under(base, folders))),
                                  kReportTimeoutMs);
@@ -544,7 +547,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(app + QStringLiteral("/src")));
 
         Recorder recorder;
-        FileWatcher watcher;
+        FileWatcher watcher(kShortQuietSeconds);
         watcher.start({app, base + u'/' + kSentinel}, recorder.callback());
         QTRY_VERIFY_WITH_TIMEOUT(allWatched({base + u'/' + kSentinel}), kReportTimeoutMs);
         if (!before.isEmpty()) {

@@ -57,7 +57,9 @@ int GitRepo::tryGit(const QStringList& args, QString* output, const QDateTime& w
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_path);
     p.setProgram(gitExe);
-    p.setArguments(args);
+    // The repositories a test makes are small and short-lived: a commit, merge or fetch starting
+    // git's background upkeep after it would only cost a process more each time.
+    p.setArguments(QStringList{QStringLiteral("-c"), QStringLiteral("maintenance.auto=false")} + args);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
