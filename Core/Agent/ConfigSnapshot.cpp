@@ -22,7 +22,7 @@ bool belongsInSnapshot(const AgentGit::ConfigEntry& entry)
 }
 
 // As git writes a value: always quoted here, so that leading blanks, ";" and "#" stay the value's.
-QByteArray quoted(const QString& value)
+QByteArray quotedValue(const QString& value)
 {
     QByteArray out("\"");
     for (const char c : value.toUtf8()) {
@@ -82,7 +82,7 @@ QByteArray configFileText(const QList<ConfigEntry>& entries)
         }
         text += '\t' + entry.key.mid(last + 1).toUtf8();
         if (entry.value)
-            text += " = " + quoted(*entry.value);
+            text += " = " + quotedValue(*entry.value);
         text += '\n';
     }
     return text;
