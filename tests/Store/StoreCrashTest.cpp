@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "child/CrashStore.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -16,7 +17,9 @@ using namespace StoreFixtures;
 
 namespace {
 
-constexpr int kills = 30;
+// Every kill but the first lands within a flush or just after one (see below), so these are that many
+// interrupted flushes, not kills spent on the filling of records before them.
+constexpr int kills = 16;
 
 // Waits for a line starting with `prefix` on the child's output; everything read is kept in `out`.
 bool waitForLine(QProcess& child, const QByteArray& prefix, QByteArray& out, int timeoutMs)
@@ -100,6 +103,7 @@ private Q_SLOTS:
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         int interruptedFlushes = 0;
+        qint64 flushMs = 0;
         for (int round = 0; round < kills; ++round) {
             qint64 first = 0;
             for (const auto& [name, gen] : known)
@@ -108,8 +112,18 @@ private Q_SLOTS:
             child.start(QStringLiteral(STORE_CHILD), {QStringLiteral("flush"), dir, QString::number(first)});
             QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
             QByteArray output;
-            QVERIFY2(waitForLine(child, "ready", output, 60000), output.constData());
-            QThread::msleep(random.bounded(700));
+            // Each kill is meant for a flush, not for the filling of records before it: the first
+            // round lets its flush finish and times it; later rounds kill at a random moment within
+            // that time and a quarter more, so most land mid-flush and some just after one.
+            QVERIFY2(waitForLine(child, "flushing", output, 60000), output.constData());
+            QElapsedTimer flushing;
+            flushing.start();
+            if (flushMs == 0) {
+                QVERIFY2(waitForLine(child, "done", output, 60000), output.constData());
+                flushMs = std::max<qint64>(1, flushing.elapsed());
+            } else {
+                QThread::msleep(random.bounded(quint32(flushMs * 5 / 4 + 1)));
+            }
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(30000));
             output += child.readAllStandardOutput();
@@ -144,7 +158,8 @@ private Q_SLOTS:
             }
             interruptedFlushes += seen.size() > 1 ? 1 : 0;
         }
-        qInfo("%d of %d kills left files of two generations behind (seed %u)", interruptedFlushes, kills, seed);
+        qInfo("%d of %d kills left files of two generations behind (seed %u, a flush took %lld ms)", interruptedFlushes,
+              kills, seed, flushMs);
 
         // The folder loads without a single complaint.
         LogCapture log;

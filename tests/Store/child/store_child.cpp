@@ -2,8 +2,9 @@
 // that tries to take the instance lock while the test process holds it.
 //
 //   store_child flush <dir> <first generation>   loads, then flushes generation after generation,
-//                                                 printing "ready" after the load and "done <n>"
-//                                                 after each flush, until killed
+//                                                 printing "ready" after the load, "flushing <n>"
+//                                                 before each flush and "done <n>" after it, until
+//                                                 killed
 //   store_child lock <dir>                        prints "locked" (exit 0) or the failure (exit 1)
 
 #include "CrashStore.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
         say("ready");
         for (qint64 gen = std::atoll(argv[3]);; ++gen) {
             CrashStore::fillGeneration(store, gen);
+            say("flushing " + std::to_string(gen));
             store.flush();
             say("done " + std::to_string(gen));
         }
