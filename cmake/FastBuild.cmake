@@ -48,3 +48,35 @@ function(tarnwick_fast_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARNWICK_UNITY_BATCH_SIZE})
   endif()
 endfunction()
+
+# tarnwick_moc_without_include_paths()
+# moc follows every #include it can find on the include path, only to learn macros, so each file it
+# reads costs it the Qt headers again: about 0.8 s a file, some 400 s of processor time in a cold
+# sanitized build, where its own file alone takes 0.02 s. What it writes is the same without them
+# (save the Q_MOC_INCLUDEs of Qt's own base classes, headers our own signatures would include
+# themselves), so every target of ours runs it through a wrapper that drops the include paths.
+# Called once, after every target is defined.
+function(tarnwick_moc_without_include_paths)
+  get_target_property(real_moc Qt6::moc LOCATION)
+  set(wrapper ${PROJECT_BINARY_DIR}/moc-without-include-paths)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc.sh.in ${wrapper} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+    get_property(children DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${children})
+  endwhile()
+endfunction()
