@@ -409,6 +409,12 @@ class _Display:
     already open instead of an ImageMagick process per capture."""
 
     def __init__(self):
+        # A capture of the screen is a few megabytes, taken every tenth of a second while the window
+        # settles, copied twice on its way in. Kept on the heap once it has grown, those buffers are
+        # reused; left to the defaults, each is mapped fresh and faulted in page by page.
+        libc = ctypes.CDLL(None)
+        libc.mallopt(-3, 64 << 20)  # M_MMAP_THRESHOLD
+        libc.mallopt(-1, 256 << 20)  # M_TRIM_THRESHOLD
         x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -603,15 +609,46 @@ def sidebar_title(name):
     return title if title and count.isdigit() else (name or "")
 
 
+def sidebar_row(sidebar, title):
+    return find_descendant(sidebar, lambda a: a is not None and sidebar_title(a.name) == title
+                           and role_name(a) == "page tab" and a.getState().contains(pyatspi.STATE_SELECTABLE))
+
+
+def scroll_into_view(sidebar, title):
+    """Wheels the sidebar until the row `title` lies wholly inside it, as a user would before
+    clicking it: in a small window the last rows start below its edge, and a click at such a row's
+    centre lands on whatever is there instead."""
+    def placed():
+        row = sidebar_row(sidebar, title)
+        if row is None:
+            return None
+        side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        ext = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if ext.y < side.y:
+            return ext, 4  # wheel up
+        if ext.y + ext.height > side.y + side.height:
+            return ext, 5  # wheel down
+        return ext, 0
+
+    for _ in range(40):
+        ext, button = wait_for("the sidebar row " + title, placed)
+        if button == 0:
+            return
+        side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
+                        "click", str(button)], check=True)
+        wait_for("the sidebar to scroll", lambda: (placed() or (ext, 0))[0].y != ext.y, timeout=10)
+    fail("the sidebar row %s never scrolled into view" % title)
+
+
 def open_tab(frame, sidebar, title, settled=False):
     """Selects the sidebar row `title` and waits for its screen; with `settled`, for the window to
-    settle too (lazy rows, spinners and hover)."""
-    row = wait_for("the sidebar row " + title, lambda: find_descendant(
-        sidebar, lambda a: a is not None and sidebar_title(a.name) == title
-        and role_name(a) == "page tab"
-        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    click(row)
-    wait_for("the " + title + " screen", lambda: screen_shown(frame, title))
+    settle too (lazy rows, spinners and hover). The row must show as selected as well: the screen's
+    title alone is no proof, as the row's own label carries the same text."""
+    scroll_into_view(sidebar, title)
+    click(sidebar_row(sidebar, title))
+    wait_for("the " + title + " screen", lambda: screen_shown(frame, title) and (
+        sidebar_row(sidebar, title) or frame).getState().contains(pyatspi.STATE_SELECTED))
     if settled:
         settle("the " + title + " screen")
 
