@@ -1,6 +1,7 @@
 #include "GitFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,8 +14,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -38,6 +41,116 @@ void restore(const char* name, const std::optional<QByteArray>& value)
         qputenv(name, *value);
     else
         qunsetenv(name);
+}
+
+// The machine-independent global configuration every fixture starts with. A push into a fixture's
+// bare repository would otherwise start git's background clean-up after it, a process more each time.
+const QByteArray fixtureGlobalConfig = "[user]\n\tname = Tess Tarn\n\temail = tess@example.org\n"
+                                       "[init]\n\tdefaultBranch = main\n"
+                                       "[commit]\n\tgpgsign = false\n"
+                                       "[core]\n\tautocrlf = false\n"
+                                       "[advice]\n\tdetachedHead = false\n"
+                                       "[protocol \"file\"]\n\tallow = always\n"
+                                       "[receive]\n\tautogc = false\n";
+
+// Copies a folder tree, keeping each file's permissions (git's objects are read-only) but not its
+// times: the copy looks as new as a repository just made. In files of `rewritten` (paths relative to
+// `from`, or folders whose files all are), `oldText` becomes `newText`.
+void copyTree(const QString& from, const QString& to, const QStringList& rewritten, const QByteArray& oldText,
+              const QByteArray& newText)
+{
+    if (!QDir().mkpath(to))
+        throw std::runtime_error("cannot create " + to.toStdString());
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString relative = source.mid(from.size() + 1);
+        const QString target = to + QLatin1Char('/') + relative;
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || !(info.isDir() || info.isFile()))
+            throw std::runtime_error("the repository template holds more than folders and files: " +
+                                     source.toStdString());
+        if (info.isDir()) {
+            if (!QDir().mkpath(target))
+                throw std::runtime_error("cannot create " + target.toStdString());
+            continue;
+        }
+        const bool rewrite = std::any_of(rewritten.cbegin(), rewritten.cend(), [&](const QString& r) {
+            return relative == r || relative.startsWith(r + QLatin1Char('/'));
+        });
+        if (!rewrite) {
+            if (!QFile::copy(source, target))
+                throw std::runtime_error("cannot copy " + source.toStdString());
+            continue;
+        }
+        QFile in(source);
+        QFile out(target);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot copy " + source.toStdString());
+        const QByteArray text = in.readAll().replace(oldText, newText);
+        if (out.write(text) != text.size() || !out.setPermissions(in.permissions()))
+            throw std::runtime_error("cannot write " + target.toStdString());
+    }
+}
+
+// One tracked clone, its origin and seed, made once per test process and copied for every fixture
+// that asks for one: making them takes a dozen git processes (init, commit, push, clone, and those
+// push and clone start), copying none. Only fixtures whose git setup is still the one every fixture
+// starts with use it, so the copies are what those git commands would have made.
+class TrackedTemplate {
+public:
+    static const TrackedTemplate* get()
+    {
+        static const std::unique_ptr<TrackedTemplate> made = [] {
+            auto t = std::make_unique<TrackedTemplate>();
+            return t->make() ? std::move(t) : nullptr;
+        }();
+        return made.get();
+    }
+
+    QString origin() const { return base() + QStringLiteral("/origin.git"); }
+    QString seed() const { return base() + QStringLiteral("/seed"); }
+    QString clone() const { return base() + QStringLiteral("/clone"); }
+
+private:
+    // Resolved, as the fixtures' own paths are: the clone's configuration holds it as written.
+    QString base() const { return QFileInfo(m_dir.path()).canonicalFilePath(); }
+
+    bool make()
+    {
+        if (!m_dir.isValid())
+            return false;
+        QDir().mkpath(seed());
+        QDir().mkpath(origin());
+        const GitRepo origin(this->origin());
+        const GitRepo seed(this->seed());
+        origin.git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"),
+                    QStringLiteral("main")});
+        seed.git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        seed.commitFile(QStringLiteral("README"), "seed\n", QStringLiteral("Seed"));
+        seed.git({QStringLiteral("push"), QStringLiteral("-q"), origin.path(), QStringLiteral("main")});
+        GitRepo(base()).git({QStringLiteral("clone"), QStringLiteral("-q"), origin.path(), clone()});
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Whether git, run now, would make the same repositories as when the template was made: the
+// fixture's global configuration untouched and nothing in the environment that changes it.
+bool gitSetupIsPristine(const QString& home)
+{
+    for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+                             "GIT_TEMPLATE_DIR", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY",
+                             "GIT_INDEX_FILE", "XDG_CONFIG_HOME", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
+                             "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "GIT_DEFAULT_HASH"})
+        if (qEnvironmentVariableIsSet(name))
+            return false;
+    if (qgetenv("HOME") != QFile::encodeName(home) || qgetenv("GIT_CONFIG_NOSYSTEM") != "1")
+        return false;
+    QFile config(home + QStringLiteral("/.gitconfig"));
+    return config.open(QIODevice::ReadOnly) && config.readAll() == fixtureGlobalConfig;
 }
 
 } // namespace
@@ -155,14 +268,8 @@ GitFixture::GitFixture()
         saveAndSet(m_savedEnv, name, std::nullopt);
 
     QFile config(home + QStringLiteral("/.gitconfig"));
-    if (config.open(QIODevice::WriteOnly)) {
-        config.write("[user]\n\tname = Tess Tarn\n\temail = tess@example.org\n"
-                     "[init]\n\tdefaultBranch = main\n"
-                     "[commit]\n\tgpgsign = false\n"
-                     "[core]\n\tautocrlf = false\n"
-                     "[advice]\n\tdetachedHead = false\n"
-                     "[protocol \"file\"]\n\tallow = always\n");
-    }
+    if (config.open(QIODevice::WriteOnly))
+        config.write(fixtureGlobalConfig);
 }
 
 GitFixture::~GitFixture()
@@ -214,6 +321,17 @@ GitFixture::Tracked GitFixture::trackedClone(const QString& relative) const
 {
     // Origin and seed live apart, so that a walk of the clone's folder does not meet them.
     const QString name = QString(relative).replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (gitSetupIsPristine(home())) {
+        if (const TrackedTemplate* made = TrackedTemplate::get()) {
+            const GitRepo origin(path(QStringLiteral("remotes/") + name + QStringLiteral(".git")));
+            copyTree(made->origin(), origin.path(), {}, {}, {});
+            copyTree(made->seed(), path(QStringLiteral("remotes/") + name + QStringLiteral("-seed")), {}, {}, {});
+            // The clone names its origin by path in its configuration and its reflogs.
+            copyTree(made->clone(), path(relative), {QStringLiteral(".git/config"), QStringLiteral(".git/logs")},
+                     QFile::encodeName(made->origin()), QFile::encodeName(origin.path()));
+            return {origin, GitRepo(path(relative))};
+        }
+    }
     const GitRepo origin = initBare(QStringLiteral("remotes/") + name + QStringLiteral(".git"));
     const GitRepo seed = init(QStringLiteral("remotes/") + name + QStringLiteral("-seed"));
     seed.commitFile(QStringLiteral("README"), "seed\n", QStringLiteral("Seed"));
