@@ -18,13 +18,13 @@ namespace {
 
 const char* const roleProperty = "tarnwickAccessibleRole";
 
-enum class Kind { disclosure = 1, toggle = 2, choice = 3 };
+enum class ButtonKind { disclosure = 1, toggle = 2, choice = 3 };
 
 // A button whose role and states say what it does, rather than that it can be checked.
 class ButtonAccessible : public QAccessibleWidget {
 public:
-    ButtonAccessible(QAbstractButton* button, Kind kind)
-        : QAccessibleWidget(button, kind == Kind::choice ? QAccessible::RadioButton : QAccessible::Button)
+    ButtonAccessible(QAbstractButton* button, ButtonKind kind)
+        : QAccessibleWidget(button, kind == ButtonKind::choice ? QAccessible::RadioButton : QAccessible::Button)
         , m_kind(kind)
     {
     }
@@ -41,11 +41,11 @@ public:
     {
         QAccessible::State s = QAccessibleWidget::state();
         const bool on = button()->isChecked();
-        if (m_kind == Kind::disclosure) {
+        if (m_kind == ButtonKind::disclosure) {
             s.expandable = true;
             s.expanded = on;
             s.collapsed = !on;
-        } else if (m_kind == Kind::choice) {
+        } else if (m_kind == ButtonKind::choice) {
             s.checkable = true;
             s.checked = on;
         } else {
@@ -59,7 +59,7 @@ public:
     QStringList actionNames() const override
     {
         QStringList names{pressAction()};
-        if (m_kind == Kind::toggle)
+        if (m_kind == ButtonKind::toggle)
             names.append(toggleAction());
         return names + QAccessibleWidget::actionNames();
     }
@@ -77,7 +77,7 @@ public:
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 
-    Kind m_kind;
+    ButtonKind m_kind;
 };
 
 // A card or row that is one control: a push button named by its accessible name.
@@ -267,7 +267,7 @@ QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* objec
     Q_UNUSED(className);
     if (auto* button = qobject_cast<QAbstractButton*>(object)) {
         const int kind = button->property(roleProperty).toInt();
-        return kind != 0 ? new ButtonAccessible(button, Kind(kind)) : nullptr;
+        return kind != 0 ? new ButtonAccessible(button, ButtonKind(kind)) : nullptr;
     }
     if (auto* combo = qobject_cast<QComboBox*>(object))
         return new ComboAccessible(combo);
@@ -315,7 +315,7 @@ protected:
     }
 };
 
-void mark(QAbstractButton* button, Kind kind)
+void mark(QAbstractButton* button, ButtonKind kind)
 {
     AccessibleRoles::install();
     button->setProperty(roleProperty, int(kind));
@@ -326,12 +326,12 @@ void mark(QAbstractButton* button, Kind kind)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     QObject::connect(button, &QAbstractButton::toggled, button, [button, kind] {
         QAccessible::State changed;
-        if (kind == Kind::disclosure) {
+        if (kind == ButtonKind::disclosure) {
             changed.expanded = true;
             changed.collapsed = true;
         } else {
             changed.checked = true;
-            changed.pressed = kind == Kind::toggle;
+            changed.pressed = kind == ButtonKind::toggle;
         }
         QAccessibleStateChangeEvent event(button, changed);
         QAccessible::updateAccessibility(&event);
@@ -344,18 +344,18 @@ namespace AccessibleRoles {
 
 void disclosure(QAbstractButton* button)
 {
-    mark(button, Kind::disclosure);
+    mark(button, ButtonKind::disclosure);
 }
 
 void toggleButton(QAbstractButton* button)
 {
-    mark(button, Kind::toggle);
+    mark(button, ButtonKind::toggle);
 }
 
 void choice(QAbstractButton* button)
 {
     button->setCheckable(true);
-    mark(button, Kind::choice);
+    mark(button, ButtonKind::choice);
 }
 
 void renew(QWidget* widget)
