@@ -611,44 +611,46 @@ def sidebar_title(name):
 
 def sidebar_row(sidebar, title):
     return find_descendant(sidebar, lambda a: a is not None and sidebar_title(a.name) == title
-                           and role_name(a) == "page tab" and a.getState().contains(pyatspi.STATE_SELECTABLE))
+                           and role_name(a) == "page tab"
+                           # a section heading ("Journal") is no tab
+                           and a.getState().contains(pyatspi.STATE_SELECTABLE))
 
 
 def scroll_into_view(sidebar, title):
     """Wheels the sidebar until the row `title` lies wholly inside it, as a user would before
     clicking it: in a small window the last rows start below its edge, and a click at such a row's
     centre lands on whatever is there instead."""
-    def placed():
+    def top():
         row = sidebar_row(sidebar, title)
-        if row is None:
-            return None
-        side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        ext = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        if ext.y < side.y:
-            return ext, 4  # wheel up
-        if ext.y + ext.height > side.y + side.height:
-            return ext, 5  # wheel down
-        return ext, 0
+        return None if row is None else row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
 
     for _ in range(40):
-        ext, button = wait_for("the sidebar row " + title, placed)
-        if button == 0:
-            return
+        row = wait_for("the sidebar row " + title, lambda: sidebar_row(sidebar, title))
+        ext = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if ext.y < side.y:
+            button = "4"  # wheel up
+        elif ext.y + ext.height > side.y + side.height:
+            button = "5"  # wheel down
+        else:
+            return
         subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height // 2),
-                        "click", str(button)], check=True)
-        wait_for("the sidebar to scroll", lambda: (placed() or (ext, 0))[0].y != ext.y, timeout=10)
+                        "click", button], check=True)
+        wait_for("the sidebar to scroll towards " + title, lambda: top() not in (None, ext.y), timeout=10)
     fail("the sidebar row %s never scrolled into view" % title)
 
 
 def open_tab(frame, sidebar, title, settled=False):
     """Selects the sidebar row `title` and waits for its screen; with `settled`, for the window to
-    settle too (lazy rows, spinners and hover). The row must show as selected as well: the screen's
-    title alone is no proof, as the row's own label carries the same text."""
+    settle too (lazy rows, spinners and hover). The row must show as selected as well: a label with
+    the screen's title can show while another screen is open."""
+    def opened():
+        row = sidebar_row(sidebar, title)
+        return row is not None and row.getState().contains(pyatspi.STATE_SELECTED) and screen_shown(frame, title)
+
     scroll_into_view(sidebar, title)
     click(sidebar_row(sidebar, title))
-    wait_for("the " + title + " screen", lambda: screen_shown(frame, title) and (
-        sidebar_row(sidebar, title) or frame).getState().contains(pyatspi.STATE_SELECTED))
+    wait_for("the " + title + " screen", opened)
     if settled:
         settle("the " + title + " screen")
 
@@ -691,14 +693,7 @@ def run_pass(theme, with_tray):
         wait_for("the scan to finish", lambda: scan_settled(frame), 120)
 
         for index, title in enumerate(TABS):
-            row = wait_for("the sidebar row " + title,
-                           lambda: find_descendant(sidebar, lambda a: a is not None
-                                                          and sidebar_title(a.name) == title
-                                                          and role_name(a) == "page tab"
-                                                          # the "Journal" section heading is not a tab
-                                                          and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-            click(row)
-            wait_for("the " + title + " screen", lambda: screen_shown(frame, title))
+            open_tab(frame, sidebar, title)
             screenshot(os.path.join(SHOTS, "%s-%02d-%s.png" % (theme, index, title.replace(" ", "_")
                                                                 .replace("&", "and").replace("(", "")
                                                                 .replace(")", ""))))

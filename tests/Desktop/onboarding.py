@@ -123,12 +123,7 @@ def main_window(proc):
 
 def open_tab(frame, title):
     sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
-    row = drive.wait_for("the sidebar row " + title, lambda: drive.find_descendant(
-        sidebar, lambda a: a is not None and drive.sidebar_title(a.name) == title
-        and drive.role_name(a) == "page tab"
-        and a.getState().contains(pyatspi.STATE_SELECTABLE)))
-    drive.click(row)
-    drive.wait_for("the " + title + " screen", lambda: label_showing(frame, title))
+    drive.open_tab(frame, sidebar, title)
 
 
 def press_segment(frame, name):
