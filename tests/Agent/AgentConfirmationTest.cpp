@@ -1,9 +1,10 @@
 #include "Agent/AgentService.h"
+#include "AgentReplies.h"
 #include "AgentSocketKit.h"
 #include "GitFixture.h"
+#include "OwnThreads.h"
 #include "Services/ConfigService.h"
 #include "TestRegistry.h"
-#include "AgentReplies.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -232,7 +233,7 @@ private Q_SLOTS:
         QList<QFuture<Exchange>> calls;
         const QByteArray line = "{\"tool\":\"set_repository_category\",\"args\":{\"repoId\":\"r1\",\"value\":\"x\"}}\n";
         for (int i = 0; i < 8; ++i)
-            calls.push_back(QtConcurrent::run([&] { return exchangeBlocking(path, line, 1); }));
+            calls.push_back(OwnThreads::run([&] { return exchangeBlocking(path, line, 1); }));
         for (auto& c : calls)
             QCOMPARE(await(c).lines.size(), 1);
         QCOMPARE(served.env->store().proposals(PendingProposal::Status::pending).size(), std::size_t(1));

@@ -1,8 +1,9 @@
 #include "Agent/MCPSocketServer.h"
+#include "AgentReplies.h"
 #include "AgentSocketKit.h"
+#include "OwnThreads.h"
 #include "Services/Store.h"
 #include "TestRegistry.h"
-#include "AgentReplies.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -277,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(served.start(Served::agentConfig(AgentPermissionLevel::readOnly)));
         const std::size_t before = served.env->store().auditEntries().size();
         // Written from a worker: the requests ask this thread for the configuration meanwhile.
-        const bool written = await(QtConcurrent::run([path = served.socketPath()] {
+        const bool written = await(OwnThreads::run([path = served.socketPath()] {
             const int fd = openConnection(path);
             const bool sent = fd >= 0 && sendAll(fd, QByteArray("{\"tool\":\"get_settings\"}\n").repeated(3000));
             ::close(fd);
@@ -295,7 +296,7 @@ private Q_SLOTS:
         Door door([&](const QString&, std::string_view) { return gate.pass(QStringLiteral("{\"pushed\":true}")); });
         const int idle = openConnection(door.path());
         QVERIFY(idle >= 0);
-        QFuture<Exchange> asking = QtConcurrent::run([path = door.path()] {
+        QFuture<Exchange> asking = OwnThreads::run([path = door.path()] {
             return exchangeBlocking(path, "{\"tool\":\"git_push\"}\n{\"tool\":\"next\"}\n", 2);
         });
         QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
@@ -416,7 +417,7 @@ private Q_SLOTS:
             Door door([&](const QString&, std::string_view) { return gate.pass(); });
             const int witness = openConnection(door.path());
             QVERIFY(witness >= 0);
-            QFuture<Exchange> asking = QtConcurrent::run(
+            QFuture<Exchange> asking = OwnThreads::run(
                 [path = door.path()] { return exchangeBlocking(path, "{\"tool\":\"x\"}\n", 1); });
             QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 30000));
             door.server->whenStopped(context.get(), [&called] { called = true; });
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QList<QFuture<Exchange>> busy;
         for (int i = 0; i < 3; ++i)
             busy.append(
-                QtConcurrent::run([path = door.path()] { return exchangeBlocking(path, "{\"tool\":\"wait\"}\n", 1); }));
+                OwnThreads::run([path = door.path()] { return exchangeBlocking(path, "{\"tool\":\"wait\"}\n", 1); }));
         QVERIFY(QTest::qWaitFor([&] { return gate.waiting() == 3; }, 30000));
         QCOMPARE(errorMessage(firstLine(exchange(door.path(), "{\"tool\":\"x\"}\n", 1))),
                  QStringLiteral("too many connections"));

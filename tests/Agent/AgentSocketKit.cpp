@@ -1,5 +1,6 @@
 #include "AgentSocketKit.h"
 
+#include "OwnThreads.h"
 #include "UnixSocket.h"
 
 #include <cerrno>
@@ -58,7 +59,7 @@ Exchange exchangeBlocking(const QString& socketPath, const QByteArray& bytes, in
 
 Exchange exchange(const QString& socketPath, const QByteArray& bytes, int lines, bool shutWrite)
 {
-    return await(QtConcurrent::run([=] { return exchangeBlocking(socketPath, bytes, lines, shutWrite); }));
+    return await(OwnThreads::run([=] { return exchangeBlocking(socketPath, bytes, lines, shutWrite); }));
 }
 
 bool connects(const QString& socketPath)

@@ -1,6 +1,7 @@
 #include "Agent/MCPSocketServer.h"
 #include "AgentReplies.h"
 #include "AgentSocketKit.h"
+#include "OwnThreads.h"
 #include "TestRegistry.h"
 
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ AppEnvironment::Dependencies holding(RequestHold& hold, std::chrono::millisecond
 
 QFuture<Exchange> askInBackground(const QString& path, const QByteArray& tool)
 {
-    return QtConcurrent::run(
+    return OwnThreads::run(
         [path, line = "{\"tool\":\"" + tool + "\"}\n"] { return exchangeBlocking(path, line, 1); });
 }
 

@@ -1,6 +1,7 @@
 #include "Agent/SafeGitRunner.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
+#include "OwnThreads.h"
 #include "TestRegistry.h"
 #include "TestText.h"
 #include "ToolHarness.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
-#include <QtConcurrent>
 
 #include <unistd.h>
 
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
 
         QFuture<AgentResult> call =
-            QtConcurrent::run([&h, args = withToken(args, id)] { return h.result(arg("git_push"), args); });
+            OwnThreads::run([&h, args = withToken(args, id)] { return h.result(arg("git_push"), args); });
         const pid_t sshPid = HostileRepos::startedPid(ssh);
         QVERIFY2(sshPid > 0, "ssh never started");
         const pid_t gitGroup = ::getpgid(sshPid);

@@ -2,6 +2,7 @@
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "Models/AppConfig.h"
+#include "OwnThreads.h"
 #include "Services/ConfigService.h"
 #include "Services/Store.h"
 #include "ShutdownBound.h"
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -155,7 +155,7 @@ private Q_SLOTS:
 
         nlohmann::json request = {{"tool", tool.toStdString()}, {"args", args}};
         request["args"]["confirmationToken"] = token.toStdString();
-        QFuture<QByteArray> reply = QtConcurrent::run(
+        QFuture<QByteArray> reply = OwnThreads::run(
             [socket, line = QByteArray::fromStdString(request.dump() + "\n")] { return ask(socket, line); });
         const pid_t sshPid = HostileRepos::startedPid(ssh);
         QVERIFY2(sshPid > 0 && running(sshPid), "ssh never started");
