@@ -115,7 +115,7 @@ def stop_server_through_switch(frame, sock_path):
     names = [action.getName(i).lower() for i in range(action.nActions)]
     if "toggle" not in names:
         drive.fail("the server switch offers no toggle action: %r" % (names,))
-    action.doAction(names.index("toggle"))
+    drive.do_action(action, names.index("toggle"))
     drive.wait_for("the server to stop", lambda: not socket_answers(sock_path), 30)
     drive.wait_for("the switch to settle", lambda: switch.getState().contains(pyatspi.STATE_ENABLED), 30)
     if switch.getState().contains(pyatspi.STATE_CHECKED):
@@ -153,7 +153,7 @@ def open_repo_actions(app, frame):
     names = [action.getName(i).lower().replace(" ", "") for i in range(action.nActions)]
     if "showmenu" not in names:
         drive.fail("the actions button offers no show-menu action: %r (%s)" % (names, drive.role_name(button)))
-    action.doAction(names.index("showmenu"))
+    drive.do_action(action, names.index("showmenu"))
     item = drive.wait_for("the actions menu's items", lambda: drive.find_descendant(
         app, lambda a: a is not None and a.name == "Copy path" and drive.role_name(a) == "menu item"
         and drive.showing(a)))

@@ -317,13 +317,27 @@ def click(accessible):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
 
 
+def do_action(action, index):
+    """Runs an accessible action. The application answers the call only once the action's handler
+    has returned, which on a loaded machine can outlast the bus's reply timeout although the action
+    was delivered and runs: such a missing reply is not a failure, and every caller then waits for
+    the action's effect, which is what it checks."""
+    try:
+        action.doAction(index)
+    except GLib.GError as error:
+        if "Did not receive a reply" not in str(error):
+            raise
+        print("drive: no reply to action %r in time; waiting for its effect" % action.getName(index),
+              file=sys.stderr)
+
+
 def press(accessible):
     action = accessible.queryAction()
     for i in range(action.nActions):
         if action.getName(i) in ("press", "click", "Press", "activate", "toggle"):
-            action.doAction(i)
+            do_action(action, i)
             return
-    action.doAction(0)
+    do_action(action, 0)
 
 
 def press_named(root, role, name):
