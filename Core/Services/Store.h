@@ -164,9 +164,9 @@ public:
     // A stored commit counts on its day in the time zone in effect now, as Today, the summaries and
     // the reports count it, whatever zone the scan that recorded its day ran in: a record's commit
     // count is the number of the repository's stored commits on that day, and a day with stored
-    // commits but no record is answered as a record of those commits alone. A record whose
-    // repository has no stored commit anywhere that day could fall in any zone keeps the count it
-    // was written with (commits an earlier build or a set-aside commits.json no longer holds). The
+    // commits but no record is answered as a record of those commits alone. A record counting more
+    // commits than the store holds of its repository anywhere that day could fall in any zone keeps
+    // the count it was written with (a clock set ahead, commits a set-aside commits.json lost). The
     // records on disk stay as written.
     std::vector<DayActivity> dayActivities(const QString& dateKey) const;
     // first <= dateKey <= last, ascending dateKey; an empty `first` reaches back to the first day.

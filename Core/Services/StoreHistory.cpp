@@ -266,8 +266,10 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         if (repo == times.cend() || !day.isValid())
             continue;
         const auto [from, to] = widest(day);
+        // The record is placed anew only when the store holds at least as many commits as it
+        // counted, in the widest span of its day: otherwise it counted commits the store lacks.
         const auto near = std::lower_bound(repo->cbegin(), repo->cend(), from);
-        if (near == repo->cend() || *near > to)
+        if (std::upper_bound(near, repo->cend(), to) - near < record.commitCount || near == repo->cend() || *near > to)
             continue;
         record.commitCount = byDay.value(record.repoID).value(record.dateKey);
         answered.insert(record.id());
