@@ -46,26 +46,32 @@ constexpr const char* usageText = "Usage: tarnwick [--help | --version]\n"
                                   "      --version  show the version and exit\n";
 
 // Looked at before anything else: a command line that asks for help, or one we do not understand,
-// must never start the application on the user's data folder. Returns the exit status when the
-// program is to end here.
+// must never start the application on the user's data folder. An option stands alone: a word after
+// it is as foreign as an unknown option, and answering the option would hide that it was ignored.
+// Returns the exit status when the program is to end here.
 std::optional<int> handleArguments(int argc, char** argv)
 {
+    if (argc <= 1)
+        return std::nullopt;
+    const auto isHelp = [](const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; };
+    const auto isVersion = [](const char* a) { return std::strcmp(a, "--version") == 0; };
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (std::strcmp(argument, "--version") == 0) {
-            std::fputs("tarnwick " TARNWICK_VERSION "\n", stdout);
-            return 0;
+        if (!isHelp(argument) && !isVersion(argument)) {
+            std::fprintf(stderr, "tarnwick: unknown argument '%s'\n%s", argument, usageText);
+            return usageStatus;
         }
     }
-    if (argc > 1) {
-        std::fprintf(stderr, "tarnwick: unknown argument '%s'\n%s", argv[1], usageText);
+    if (argc > 2) {
+        std::fprintf(stderr, "tarnwick: one option at a time: '%s' follows '%s'\n%s", argv[2], argv[1], usageText);
         return usageStatus;
     }
-    return std::nullopt;
+    if (isHelp(argv[1])) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    std::fputs("tarnwick " TARNWICK_VERSION "\n", stdout);
+    return 0;
 }
 
 bool hasDisplay()

@@ -506,17 +506,40 @@ std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, con
     return AgentResult::failure(QStringLiteral("error"), notSavedText(failures, run, true));
 }
 
+// The repositories a rescan begun at `since` could not read, by id: git that never answers holds
+// the rescan until its time-out, and the caller is told which repository that was and that the
+// figures it sees of it are those of the last scan that read it.
+AgentJSON::Array AgentService::unreadSince(const QDateTime& since) const
+{
+    std::vector<RepoSnapshot> unread;
+    for (RepoSnapshot& snapshot : m_store.allSnapshots())
+        if (snapshot.capturedAt >= since && (snapshot.isTimedOut() || snapshot.isFolderMissing()))
+            unread.push_back(std::move(snapshot));
+    std::sort(unread.begin(), unread.end(),
+              [](const RepoSnapshot& a, const RepoSnapshot& b) { return a.repoID < b.repoID; });
+    AgentJSON::Array rows;
+    for (const RepoSnapshot& snapshot : unread)
+        rows.push_back(AgentJSON::Object{
+            {"repoID", snapshot.repoID},
+            {"reason", *snapshot.error},
+            {"kept", "its figures are those of the last scan that read it"},
+        });
+    return rows;
+}
+
 AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)
 {
+    const QDateTime requested = now();
     const std::optional<QStringList> added = m_env.rescanNow();
     if (!added)
         return fail(tool, args, QStringLiteral("error"), shuttingDown, QStringLiteral("error"), shuttingDown);
     if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("rescan")))
         return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"), QStringLiteral("newRepos=") + QString::number(added->size()));
-    return AgentResult::success(
-        AgentJSON(AgentJSON::Object{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}})
-            .serializedText());
+    AgentJSON::Object reply{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}};
+    if (AgentJSON::Array unread = unreadSince(requested); !unread.empty())
+        reply.emplace("notRead", std::move(unread));
+    return AgentResult::success(AgentJSON(std::move(reply)).serializedText());
 }
 
 AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentArgs& args)

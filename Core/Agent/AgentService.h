@@ -134,6 +134,7 @@ public:
     AgentResult findDuplicateClones(const QString& tool, const AgentArgs& args, const AppConfig& config);
     AgentResult findMissingLocalClones(const QString& tool, const AgentArgs& args);
     AgentResult rescanNow(const QString& tool, const AgentArgs& args);
+    AgentJSON::Array unreadSince(const QDateTime& since) const;
     // When the store's latest writes failed: audits the run as an error and answers which files
     // were not written (and the audit entry, when it was not written either).
     std::optional<AgentResult> failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run);

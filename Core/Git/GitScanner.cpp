@@ -49,13 +49,6 @@ RepoSnapshot errorSnapshot(const QString& repoID, const QDateTime& now, const QS
     return s;
 }
 
-// What a repository whose git never answered is reported as: the time-out, not a guess at the cause.
-QString timedOutMessage(double seconds)
-{
-    return QStringLiteral("git did not answer within %1 s (timed out); this repository is skipped for this scan")
-        .arg(seconds);
-}
-
 // The git commands of one scan, run one after another in one repository. A command that timed out
 // leaves every figure of the scan in doubt: whatever stalled it (a lock, a file that never ends, a
 // disk that does not answer) stalls its neighbours too, so the scan reports the time-out instead of
@@ -307,7 +300,7 @@ RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime&
     const QString repoID = RepoPath::canonical(path);
     const ShellResult inside = steps.run({arg("rev-parse"), arg("--is-inside-work-tree")}, shortTimeout);
     if (inside.timedOut)
-        return errorSnapshot(repoID, now, timedOutMessage(shortTimeout));
+        return errorSnapshot(repoID, now, RepoSnapshot::timedOutError(shortTimeout));
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
         const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
         return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);
@@ -360,7 +353,9 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     const QString repoID = RepoPath::canonical(path);
     RepoScan result;
     if (!QFileInfo::exists(PathHelpers::expandTilde(path))) {
-        result.snapshot = errorSnapshot(repoID, now, RepoSnapshot::missingFolderError(path));
+        result.snapshot = errorSnapshot(repoID, now,
+                                        RepoPath::undecodableOrigin(path) ? RepoSnapshot::undecodableNameError(path)
+                                                                          : RepoSnapshot::missingFolderError(path));
         return result;
     }
     if (const auto file = GitCommand::irregularRepositoryFile(path)) {
@@ -372,7 +367,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     const auto timedOut = [&](double seconds) {
         qCInfo(Log::app).noquote() << "Not scanning" << repoID << "because git did not answer within" << seconds << "s";
         RepoScan stalled;
-        stalled.snapshot = errorSnapshot(repoID, now, timedOutMessage(seconds));
+        stalled.snapshot = errorSnapshot(repoID, now, RepoSnapshot::timedOutError(seconds));
         stalled.timedOut = true;
         return stalled;
     };

@@ -197,6 +197,11 @@ private:
     void found(const QByteArray& nativePath)
     {
         const QString path = QFile::decodeName(nativePath);
+        if (!RepoPath::survivesAsText(nativePath)) {
+            qCWarning(Log::app).noquote() << "Not listing" << path
+                                          << "because its folder name is not valid UTF-8; rename it to track it";
+            return;
+        }
         const QString id = RepoPath::canonical(path);
         // Checked before asking git: a repository reached twice costs nothing the second time.
         if (m_seen.contains(id) || cancelled())

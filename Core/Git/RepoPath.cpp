@@ -3,7 +3,11 @@
 #include "Util/PathHelpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace RepoPath {
 
@@ -27,6 +31,50 @@ QString canonical(const QString& path)
             return base == QLatin1String("/") ? tail : base + tail;
     }
     return absolute;
+}
+
+bool survivesAsText(const QByteArray& nativePath)
+{
+    return QFile::encodeName(QFile::decodeName(nativePath)) == nativePath;
+}
+
+std::optional<QByteArray> undecodableOrigin(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(PathHelpers::expandTilde(path)));
+    if (!absolute.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    QByteArray onDisk;
+    bool undecodable = false;
+    for (const QString& name : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QByteArray direct = onDisk + '/' + QFile::encodeName(name);
+        struct stat st {};
+        if (::lstat(direct.constData(), &st) == 0) {
+            onDisk = direct;
+            continue;
+        }
+        if (!name.contains(QChar::ReplacementCharacter))
+            return std::nullopt;
+        // The folder's entry whose name reads as this text but is not that text's bytes.
+        DIR* dir = ::opendir(onDisk.isEmpty() ? "/" : onDisk.constData());
+        if (!dir)
+            return std::nullopt;
+        std::optional<QByteArray> entry;
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArray raw(e->d_name);
+            if (!survivesAsText(raw) && QFile::decodeName(raw) == name) {
+                entry = raw;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (!entry)
+            return std::nullopt;
+        onDisk += '/' + *entry;
+        undecodable = true;
+    }
+    if (!undecodable)
+        return std::nullopt;
+    return onDisk;
 }
 
 } // namespace RepoPath

@@ -14,12 +14,30 @@ bool RepoSnapshot::isSynced() const
 
 namespace {
 const QString missingFolderPrefix = QStringLiteral("Folder missing: ");
+const QString timedOutPrefix = QStringLiteral("git did not answer within ");
 }
 
 QString RepoSnapshot::missingFolderError(const QString& path)
 {
     return missingFolderPrefix + path + QStringLiteral(" was moved or deleted. Tarnwick keeps the repository and "
                                                        "scans it again once the folder is back.");
+}
+
+QString RepoSnapshot::undecodableNameError(const QString& path)
+{
+    return QStringLiteral("Folder name not readable: %1 is there, but its name is not valid UTF-8, so Tarnwick "
+                          "cannot scan it under any name it can keep. Rename the folder to track it.")
+        .arg(path);
+}
+
+QString RepoSnapshot::timedOutError(double seconds)
+{
+    return timedOutPrefix + QStringLiteral("%1 s (timed out); this repository is skipped for this scan").arg(seconds);
+}
+
+bool RepoSnapshot::isTimedOut() const
+{
+    return error && error->startsWith(timedOutPrefix);
 }
 
 bool RepoSnapshot::isFolderMissing() const

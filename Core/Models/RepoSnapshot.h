@@ -63,6 +63,13 @@ struct RepoSnapshot {
     // folder is back.
     static QString missingFolderError(const QString& path);
     bool isFolderMissing() const;
+    // The error for a folder that is there but whose name is not valid UTF-8: no path Tarnwick
+    // keeps can lead to it, so it is not scanned, and it is not called missing either.
+    static QString undecodableNameError(const QString& path);
+    // The error a scan records when git did not answer in time: the time-out, not a guess at the
+    // cause. The scan keeps the figures the last readable scan found.
+    static QString timedOutError(double seconds);
+    bool isTimedOut() const;
 
     // All sixteen fields, id and capture time included: two scans of an unchanged repository differ.
     bool operator==(const RepoSnapshot&) const = default;

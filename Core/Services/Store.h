@@ -160,8 +160,16 @@ public:
     std::optional<std::vector<RepoWindowTotals>> activityTotals(const QDateTime& start, const QDateTime& end) const;
 
     // Day activity, keyed by repoID + "@" + dateKey.
+    //
+    // A stored commit counts on its day in the time zone in effect now, as Today, the summaries and
+    // the reports count it, whatever zone the scan that recorded its day ran in: a record's commit
+    // count is the number of the repository's stored commits on that day, and a day with stored
+    // commits but no record is answered as a record of those commits alone. A record counting more
+    // commits than the store holds of its repository anywhere that day could fall in any zone keeps
+    // the count it was written with (a clock set ahead, commits a set-aside commits.json lost). The
+    // records on disk stay as written.
     std::vector<DayActivity> dayActivities(const QString& dateKey) const;
-    // first <= dateKey <= last, ascending dateKey.
+    // first <= dateKey <= last, ascending dateKey; an empty `first` reaches back to the first day.
     std::vector<DayActivity> dayActivities(const QString& first, const QString& last) const;
     void upsertDayActivity(DayActivity activity);
 
@@ -298,6 +306,10 @@ private:
     void noteWritten(const QString& fileName) const;
     void writeStateChanged() const;
     void quarantineLocked(const QString& fileName, const QString& error);
+    // The records of the days first..last with their commits counted by local day (see
+    // dayActivities()); the store's lock held.
+    std::vector<DayActivity> countedByLocalDayLocked(std::vector<DayActivity> records, const QString& first,
+                                                     const QString& last) const;
     void pruneAuditLocked(const QDateTime& cutoff);
     // Takes the entries waiting in the intake into the log, in the order they came; every reader
     // and writer of the log calls it first (the store's lock held).

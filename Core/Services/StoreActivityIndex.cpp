@@ -298,3 +298,23 @@ std::optional<std::vector<RepoWindowTotals>> ActivityIndex::window(qint64 fromMs
     }
     return out;
 }
+
+QHash<QString, std::vector<qint64>> ActivityIndex::commitTimes(qint64 fromMs, qint64 toMs) const
+{
+    QHash<QString, std::vector<qint64>> out;
+    if (fromMs > toMs)
+        return out;
+    for (auto repo = m_repos.cbegin(); repo != m_repos.cend(); ++repo) {
+        std::vector<qint64> times;
+        for (const std::vector<qint64>& branch : repo->commitTimes) {
+            const auto first = std::lower_bound(branch.begin(), branch.end(), fromMs);
+            const auto last = std::upper_bound(first, branch.end(), toMs);
+            times.insert(times.end(), first, last);
+        }
+        if (times.empty())
+            continue;
+        std::sort(times.begin(), times.end());
+        out.insert(repo.key(), std::move(times));
+    }
+    return out;
+}

@@ -100,6 +100,10 @@ public:
     // held, and the caller then reads the records themselves.
     std::optional<std::vector<RepoWindowTotals>> window(qint64 fromMs, qint64 toMs) const;
 
+    // The times of each repository's commits in [fromMs, toMs], ascending, by repository id; the
+    // repositories without one are left out.
+    QHash<QString, std::vector<qint64>> commitTimes(qint64 fromMs, qint64 toMs) const;
+
 private:
     static bool usual(qint64 seconds);
 

@@ -3,6 +3,11 @@
 
 #include "Services/Store.h"
 #include "Services/StoreInternal.h"
+#include "Util/DateHelpers.h"
+
+#include <QSet>
+
+#include <limits>
 
 using namespace StoreInternal;
 
@@ -195,7 +200,8 @@ std::optional<WorkSession> Store::openSession(const QString& repoID) const
 std::vector<DayActivity> Store::dayActivities(const QString& dateKey) const
 {
     std::scoped_lock lock(m_mutex);
-    return valuesWhere(m_dayActivityByID, [&](const DayActivity& a) { return a.dateKey == dateKey; });
+    return countedByLocalDayLocked(
+        valuesWhere(m_dayActivityByID, [&](const DayActivity& a) { return a.dateKey == dateKey; }), dateKey, dateKey);
 }
 
 std::vector<DayActivity> Store::dayActivities(const QString& first, const QString& last) const
@@ -204,12 +210,80 @@ std::vector<DayActivity> Store::dayActivities(const QString& first, const QStrin
     std::vector<DayActivity> out;
     {
         std::scoped_lock lock(m_mutex);
-        out = valuesWhere(m_dayActivityByID,
-                          [&](const DayActivity& a) { return !(a.dateKey < first) && !(last < a.dateKey); });
+        out = countedByLocalDayLocked(
+            valuesWhere(m_dayActivityByID,
+                        [&](const DayActivity& a) { return !(a.dateKey < first) && !(last < a.dateKey); }),
+            first, last);
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const DayActivity& a, const DayActivity& b) { return a.dateKey < b.dateKey; });
     return out;
+}
+
+std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity> records, const QString& first,
+                                                        const QString& last) const
+{
+    // A calendar day lasts from its midnight 14 hours ahead of UTC to its midnight 12 hours behind:
+    // a commit outside that span was never on that day, in any zone a scan can have run in.
+    constexpr qint64 hourMs = 3600 * 1000;
+    constexpr qint64 aheadMs = 14 * hourMs;
+    constexpr qint64 behindMs = 12 * hourMs;
+    const auto utcMidnight = [](const QDate& day) { return QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(); };
+    const auto widest = [&](const QDate& day) { return std::pair{utcMidnight(day) - aheadMs, utcMidnight(day.addDays(1)) + behindMs - 1}; };
+    const QDate firstDay = QDate::fromString(first, Qt::ISODate);
+    const QDate lastDay = QDate::fromString(last, Qt::ISODate);
+    const qint64 fromMs = firstDay.isValid() ? widest(firstDay).first : std::numeric_limits<qint64>::min();
+    const qint64 toMs = lastDay.isValid() ? widest(lastDay).second : std::numeric_limits<qint64>::max();
+
+    if (!m_activityIndex)
+        m_activityIndex = ActivityIndex::build(m_commitsByID, m_sessionList);
+    const QHash<QString, std::vector<qint64>> times = m_activityIndex->commitTimes(fromMs, toMs);
+    if (times.isEmpty())
+        return records;
+
+    // Each repository's commits by local day, one time-zone conversion per day rather than per commit.
+    QHash<QString, QHash<QString, qint64>> byDay;
+    for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
+        QHash<QString, qint64>& days = byDay[repo.key()];
+        qint64 dayEnd = std::numeric_limits<qint64>::min();
+        QString key;
+        for (const qint64 t : *repo) {
+            if (t >= dayEnd) {
+                const QDate day = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime).date();
+                const QDateTime next = day.addDays(1).startOfDay(Qt::LocalTime);
+                dayEnd = next.isValid() ? next.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+                key = DateHelpers::dateKey(day);
+            }
+            if (!(key < first) && !(last < key))
+                ++days[key];
+        }
+    }
+
+    QSet<QString> answered;
+    for (DayActivity& record : records) {
+        const auto repo = times.constFind(record.repoID);
+        const QDate day = QDate::fromString(record.dateKey, Qt::ISODate);
+        if (repo == times.cend() || !day.isValid())
+            continue;
+        const auto [from, to] = widest(day);
+        // The record is placed anew only when the store holds at least as many commits as it
+        // counted, in the widest span of its day: otherwise it counted commits the store lacks.
+        const auto near = std::lower_bound(repo->cbegin(), repo->cend(), from);
+        if (std::upper_bound(near, repo->cend(), to) - near < record.commitCount || near == repo->cend() || *near > to)
+            continue;
+        record.commitCount = byDay.value(record.repoID).value(record.dateKey);
+        answered.insert(record.id());
+    }
+    for (auto repo = byDay.cbegin(); repo != byDay.cend(); ++repo)
+        for (auto day = repo->cbegin(); day != repo->cend(); ++day) {
+            DayActivity record;
+            record.repoID = repo.key();
+            record.dateKey = day.key();
+            record.commitCount = *day;
+            if (!answered.contains(record.id()))
+                records.push_back(std::move(record));
+        }
+    return records;
 }
 
 void Store::upsertDayActivity(DayActivity activity)

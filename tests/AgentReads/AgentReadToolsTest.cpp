@@ -275,6 +275,43 @@ private Q_SLOTS:
         QCOMPARE(audit[1].detail, std::optional<QString>(QStringLiteral("newRepos=0")));
     }
 
+    // git that never answers holds a rescan until its time-out: the reply names each repository
+    // this rescan could not read, why, and that its figures are the last ones read. A repository
+    // unread in an earlier scan is not this rescan's news.
+    void rescanNamesTheRepositoriesItCouldNotRead()
+    {
+        Served served;
+        const QString timedOut = RepoSnapshot::timedOutError(15);
+        RepoSnapshot earlier = *served.store.latestSnapshot(QStringLiteral("r-gamma"));
+        earlier.error = timedOut;
+        served.store.upsertSnapshot(earlier);
+        served.env.duringRescan = [&] {
+            RepoSnapshot held = *served.store.latestSnapshot(QStringLiteral("r-alpha"));
+            held.capturedAt = ReadFixture::now().addSecs(60);
+            held.error = timedOut;
+            served.store.upsertSnapshot(held);
+            RepoSnapshot gone = *served.store.latestSnapshot(QStringLiteral("r-copy"));
+            gone.capturedAt = held.capturedAt;
+            gone.error = RepoSnapshot::missingFolderError(QStringLiteral("/work/copy"));
+            served.store.upsertSnapshot(gone);
+        };
+        const AgentResult result = served.call(QStringLiteral("rescan_now"));
+        QVERIFY(result.ok);
+        const nlohmann::json reply = nlohmann::json::parse(result.json.toStdString());
+        const std::string kept = "its figures are those of the last scan that read it";
+        const nlohmann::json expected = {
+            {"newlyTracked", nlohmann::json::array()},
+            {"newlyTrackedCount", 0},
+            {"notRead",
+             {{{"repoID", "r-alpha"}, {"reason", timedOut.toStdString()}, {"kept", kept}},
+              {{"repoID", "r-copy"},
+               {"reason", RepoSnapshot::missingFolderError(QStringLiteral("/work/copy")).toStdString()},
+               {"kept", kept}}}},
+        };
+        QCOMPARE(QString::fromStdString(reply.dump()), QString::fromStdString(expected.dump()));
+        QCOMPARE(served.newAudit().back().detail, std::optional<QString>(QStringLiteral("newRepos=0")));
+    }
+
     // A rescan whose results the store could not write is no success: the hint names each file
     // not written and why, and the audit entry only when that entry could not be written either.
     // The audit entry (in memory until it can be written) names the files too.

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,15 @@ public:
         change(config);
         return true;
     }
-    std::optional<QStringList> rescanNow() override { return rescanned; }
+    // What the scan writes while the rescan runs.
+    std::function<void()> duringRescan;
+
+    std::optional<QStringList> rescanNow() override
+    {
+        if (duringRescan)
+            duringRescan();
+        return rescanned;
+    }
     std::optional<RemoteSyncSummary> syncRemoteNow() override
     {
         ++syncCalls;

@@ -721,6 +721,86 @@ private Q_SLOTS:
         QCOMPARE(found.front().commitCount, qint64(0));
     }
 
+    // Three commits at 11:20 UTC on 2026-12-16 are recorded by a scan in one zone; the user moves to
+    // another and scans again, the same local day or the next. Each commit is then counted once, on
+    // its day in the zone the user now has, by the week, the heat map, each day's summary and Today.
+    void commitsCountOnceOnTheirDayAfterAZoneChange_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("zones"); // the zone of each scan, in order
+        QTest::addColumn<QList<qint64>>("clocks");    // minutes after 2026-12-16 11:00 UTC of each scan
+        QTest::addColumn<QString>("day");             // where the commits count in the last zone
+        QTest::addColumn<QString>("today");           // the last scan's day
+        // POSIX zone texts: "-14" is 14 hours east of UTC, "11" is 11 hours west.
+        const QByteArray east("EAST-14");
+        const QByteArray west("WEST11");
+        const QString d16 = QStringLiteral("2026-12-16");
+        const QString d17 = QStringLiteral("2026-12-17");
+        QTest::newRow("east to west, same day") << QList{east, west} << QList<qint64>{30, 60} << d16 << d16;
+        QTest::newRow("east to west, next day") << QList{east, west} << QList<qint64>{30, 24 * 60 + 60} << d16 << d17;
+        QTest::newRow("west to east, same day") << QList{west, east} << QList<qint64>{30, 90} << d17 << d17;
+        QTest::newRow("west to east, next day")
+            << QList{west, east} << QList<qint64>{30, 24 * 60} << d17 << QStringLiteral("2026-12-18");
+        QTest::newRow("east to west and back") << QList{east, west, east} << QList<qint64>{30, 60, 90} << d17 << d17;
+        QTest::newRow("west to east and back, next day")
+            << QList{west, east, west} << QList<qint64>{30, 90, 24 * 60 + 60} << d16 << d17;
+    }
+
+    void commitsCountOnceOnTheirDayAfterAZoneChange()
+    {
+        QFETCH(QList<QByteArray>, zones);
+        QFETCH(QList<qint64>, clocks);
+        QFETCH(QString, day);
+        QFETCH(QString, today);
+        const QDateTime base(QDate(2026, 12, 16), QTime(11, 0), Qt::UTC);
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("moved"));
+        for (int i = 0; i < 3; ++i)
+            repo.commitFile(QStringLiteral("f%1.txt").arg(i), "x", QStringLiteral("change %1").arg(i),
+                            base.addSecs(20 * 60 + i));
+        Harness h;
+        QDateTime clock = base;
+        h.make({.clock = [&clock] { return clock; }});
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        for (qsizetype i = 0; i < zones.size(); ++i) {
+            const ScopedTimeZone zone(zones[i]);
+            clock = base.addSecs(clocks[i] * 60);
+            QVERIFY(scan(*h.env));
+        }
+
+        const ScopedTimeZone zone(zones.back());
+        const Store& store = h.env->store();
+        QCOMPARE(DateHelpers::dateKey(clock), today);
+        QStringList counted;
+        const WeeklySummary week = EnvQueries::weeklySummary(store, config, clock);
+        QCOMPARE(week.totalCommits, qint64(3));
+        for (const DayBreakdown& d : week.perDay) {
+            const QDate date = QDate::fromString(d.dateKey, Qt::ISODate);
+            const TodaySummary summary =
+                EnvQueries::summary(store, config, date.startOfDay(), date.startOfDay(), clock);
+            counted << QStringLiteral("%1 week %2 summary %3").arg(d.dateKey).arg(d.commitCount).arg(summary.totalCommits);
+        }
+        for (const DayBreakdown& d : EnvQueries::heatmap(store, config, 7, clock))
+            counted << QStringLiteral("%1 heat %2").arg(d.dateKey).arg(d.commitCount);
+        counted << QStringLiteral("today %1").arg(EnvQueries::todaySummary(store, config, clock).totalCommits);
+        QStringList expected;
+        for (const DayBreakdown& d : week.perDay) {
+            const qint64 n = d.dateKey == day ? 3 : 0;
+            expected << QStringLiteral("%1 week %2 summary %2").arg(d.dateKey).arg(n);
+        }
+        for (qint64 back = 6; back >= 0; --back) {
+            const QString key = DateHelpers::dateKey(QDate::fromString(today, Qt::ISODate).addDays(-back));
+            expected << QStringLiteral("%1 heat %2").arg(key).arg(key == day ? 3 : 0);
+        }
+        expected << QStringLiteral("today %1").arg(today == day ? 3 : 0);
+        QCOMPARE(counted, expected);
+        // The day's record is answered as counted, and so is the day the old zone recorded.
+        for (const DayActivity& record : store.dayActivities(QStringLiteral("2026-12-15"), QStringLiteral("2026-12-18")))
+            QCOMPARE(record.commitCount, record.dateKey == day ? qint64(3) : qint64(0));
+    }
+
     // One save per run whatever changed; a failed scan keeps its URL, a missing origin clears it.
     void remoteURLChangesAreSavedOnce()
     {

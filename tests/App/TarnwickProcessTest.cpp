@@ -268,8 +268,22 @@ private Q_SLOTS:
         QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0 << usage << QString();
         QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
                                    << QStringLiteral("tarnwick " TARNWICK_VERSION "\n") << QString();
+        // An option answers only alone: whatever else is on the line is refused, before or after it.
+        const auto refused = [&](const QString& why) { return QStringLiteral("tarnwick: ") + why + u'\n' + usage; };
         QTest::newRow("help after another")
-            << QStringList{QStringLiteral("x"), QStringLiteral("--help")} << 0 << usage << QString();
+            << QStringList{QStringLiteral("x"), QStringLiteral("--help")} << 2 << QString()
+            << refused(QStringLiteral("unknown argument 'x'"));
+        QTest::newRow("help before an unknown option")
+            << QStringList{QStringLiteral("--help"), QStringLiteral("--bogus")} << 2 << QString()
+            << refused(QStringLiteral("unknown argument '--bogus'"));
+        QTest::newRow("version with a word")
+            << QStringList{QStringLiteral("--version"), QStringLiteral("x")} << 2 << QString()
+            << refused(QStringLiteral("unknown argument 'x'"));
+        QTest::newRow("two options")
+            << QStringList{QStringLiteral("--help"), QStringLiteral("--version")} << 2 << QString()
+            << refused(QStringLiteral("one option at a time: '--version' follows '--help'"));
+        QTest::newRow("an empty argument") << QStringList{QString()} << 2 << QString()
+                                           << refused(QStringLiteral("unknown argument ''"));
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QString()
                                         << QStringLiteral("tarnwick: unknown argument '--frobnicate'\n") + usage;
         QTest::newRow("a plain word") << QStringList{QStringLiteral("start")} << 2 << QString()

@@ -1,6 +1,8 @@
 #include "Git/RepoDiscovery.h"
 
 #include "Git/GitCommand.h"
+#include "Git/GitScanner.h"
+#include "Models/RepoSnapshot.h"
 #include "GitFixture.h"
 #include "Sync/RepoMapper.h"
 #include "TestRegistry.h"
@@ -9,6 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <sys/stat.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -137,6 +143,52 @@ private Q_SLOTS:
         QCOMPARE(ids(repos), (QStringList{app.path(), lib.path()}));
         QCOMPARE(repos[0].localPath, app.path());
         QCOMPARE(repos[0].name, QStringLiteral("app"));
+    }
+
+    // Paths are kept as text. A folder whose name is not valid UTF-8 reads as text with its bytes
+    // replaced, a path that leads nowhere: discovery does not list it, and a scan of the path read
+    // from it says why it cannot be scanned rather than calling a folder that is there missing. Line
+    // feeds and tabs are text: such folders are listed and scanned by their names.
+    void folderNamesThatAreNotTextAreNotTracked_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfename") << false;
+        QTest::newRow("not UTF-8 above the repository") << QByteArray("bad\xff\xfename/app") << false;
+        QTest::newRow("line feed") << QByteArray("line\nfeed") << true;
+        QTest::newRow("tab") << QByteArray("tab\tname") << true;
+    }
+
+    void folderNamesThatAreNotTextAreNotTracked()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, text);
+        GitFixture fx;
+        const GitRepo staged = fx.init(QStringLiteral("staged"));
+        staged.commitFile(QStringLiteral("a.txt"), "a", QStringLiteral("first"), QDateTime::currentDateTimeUtc().addSecs(-60));
+        const QString scanFolder = fx.path(QStringLiteral("scan"));
+        QVERIFY(QDir().mkpath(scanFolder));
+        const QByteArray target = QFile::encodeName(QFileInfo(scanFolder).canonicalFilePath()) + '/' + name;
+        if (name.contains('/'))
+            QVERIFY(::mkdir(target.left(target.lastIndexOf('/')).constData(), 0700) == 0);
+        QVERIFY(::rename(QFile::encodeName(staged.path()).constData(), target.constData()) == 0);
+        const QString read = QFile::decodeName(target);
+
+        QCOMPARE(ids(discovery.discover({scanFolder}, 3, {})), text ? QStringList{read} : QStringList{});
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const GitScanner::RepoScan scan = GitScanner().scanWithCommits(read, false, now, now.addDays(-1));
+        if (text) {
+            QVERIFY2(!scan.snapshot.error, qPrintable(scan.snapshot.error.value_or(QString())));
+            QCOMPARE(scan.commits.size(), std::size_t(1));
+            return;
+        }
+        QCOMPARE(scan.snapshot.error, std::optional(RepoSnapshot::undecodableNameError(read)));
+        QVERIFY(scan.snapshot.error->contains(read));
+        QVERIFY(!scan.snapshot.isFolderMissing());
+
+        // Once the folder is really gone, it is missing.
+        QVERIFY(::rename(target.constData(), QFile::encodeName(fx.path(QStringLiteral("away"))).constData()) == 0);
+        QVERIFY(GitScanner().scanWithCommits(read, false, now, now.addDays(-1)).snapshot.isFolderMissing());
     }
 
     void knownRepositoryIsListedWithoutAskingGit()
