@@ -259,8 +259,10 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         }
     }
 
+    // Every record of the span is answered once: recounted, or as written when it is kept.
     QSet<QString> answered;
     for (DayActivity& record : records) {
+        answered.insert(record.id());
         const auto repo = times.constFind(record.repoID);
         const QDate day = QDate::fromString(record.dateKey, Qt::ISODate);
         if (repo == times.cend() || !day.isValid())
@@ -272,7 +274,6 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         if (std::upper_bound(near, repo->cend(), to) - near < record.commitCount || near == repo->cend() || *near > to)
             continue;
         record.commitCount = byDay.value(record.repoID).value(record.dateKey);
-        answered.insert(record.id());
     }
     for (auto repo = byDay.cbegin(); repo != byDay.cend(); ++repo)
         for (auto day = repo->cbegin(); day != repo->cend(); ++day) {

@@ -175,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(m_store->dayActivities(QStringLiteral("2026-03-02")).size(), 2u);
     }
 
+    // A record is answered once for its repository and day, whether its commits are counted anew
+    // from the store or it keeps the count it was written with.
+    void aDayIsAnsweredOncePerRepository_data()
+    {
+        QTest::addColumn<qint64>("recorded");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("counted anew from the store") << qint64(1) << qint64(2);
+        QTest::newRow("kept: it counted commits the store lacks") << qint64(7) << qint64(7);
+    }
+
+    void aDayIsAnsweredOncePerRepository()
+    {
+        QFETCH(qint64, recorded);
+        QFETCH(qint64, expected);
+        const QString day = QStringLiteral("2026-06-01");
+        m_store->upsertCommits({commit(repoA, QStringLiteral("a1"), at("2026-06-01T10:00:00Z")),
+                                commit(repoA, QStringLiteral("a2"), at("2026-06-01T11:00:00Z"))});
+        m_store->upsertDayActivity(dayActivity(repoA, day, recorded));
+        for (const auto& days : {m_store->dayActivities(day), m_store->dayActivities(day, day)}) {
+            QCOMPARE(days.size(), 1u);
+            QCOMPARE(days.front().commitCount, expected);
+        }
+    }
+
     void aJournalIsReplacedWhole()
     {
         m_store->upsertJournal(journal(QStringLiteral("2026-03-01"), QStringLiteral("first")));
