@@ -1,6 +1,7 @@
 #include "AppEnvironment.h"
 
 #include "Agent/AgentService.h"
+#include "Agent/ConfigSnapshot.h"
 #include "Agent/MCPSocketServer.h"
 #include "EnvironmentAgentAccess.h"
 #include "Reminders/Notifier.h"
@@ -262,6 +263,8 @@ void AppEnvironment::bootstrap(Done done)
                 AtomicFile::removeLeftovers(configFile);
                 // Reports are saved only by this process too; the folder is not made by asking.
                 ReportExport::removeLeftovers(reportsDir);
+                // The private copies of repositories' configuration that a killed action left.
+                AgentGit::ConfigSnapshot::removeLeftovers();
                 store->load();
                 // The readers' parsers and buffers are freed, but stay with their threads'
                 // arenas unless handed back: tens of megabytes for a long history.

@@ -77,10 +77,15 @@ AgentService::ConfirmOutcome AgentService::confirm(const QString& tool, const Ag
     // Only a mapping proposal may come without the arguments it was filed for: its handler takes
     // the repository ids from the confirmed payload. Any other kind without them authorises nothing.
     if (proposal.argsFingerprint ? *proposal.argsFingerprint != fingerprint(tool, args)
-                                 : proposal.kind != PendingProposal::Kind::mapping)
-        return refused(QStringLiteral("invalid_token"), QStringLiteral("arguments differ from the approved proposal"),
-                       QStringLiteral("The arguments differ from what was confirmed in Agent Review. Re-propose with "
-                                      "these exact arguments and confirm."));
+                                 : proposal.kind != PendingProposal::Kind::mapping) {
+        ConfirmOutcome differs =
+            refused(QStringLiteral("invalid_token"), QStringLiteral("arguments differ from the approved proposal"),
+                    QStringLiteral("The arguments differ from what was confirmed in Agent Review. Re-propose with "
+                                   "these exact arguments and confirm."));
+        // The caller may say which of what it bound changed since.
+        differs.proposal = proposal;
+        return differs;
+    }
 
     ConfirmOutcome outcome;
     outcome.success = true;

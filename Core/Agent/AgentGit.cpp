@@ -345,6 +345,10 @@ QList<ConfigEntry> parseConfigList(const QByteArray& output, bool withOrigin)
             entry.key = QString::fromUtf8(pair.left(lf));
             entry.value = QString::fromUtf8(pair.mid(lf + 1));
         }
+        // git's output reaches us decoded, bytes that are not UTF-8 as the stand-in character; one
+        // written as such in the file cannot be told from them.
+        entry.exact = !entry.key.contains(QChar::ReplacementCharacter) &&
+                      !entry.value.value_or(QString()).contains(QChar::ReplacementCharacter);
         entries.append(entry);
     }
     return entries;
@@ -754,9 +758,10 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
     }
     std::unique_ptr<Landlock::Ruleset> boundary;
     if (kernelBoundary().available) {
-        boundary = boundaryFor(prepared);
+        QString problem;
+        boundary = boundaryFor(prepared, problem);
         if (!boundary)
-            return notRun(QStringLiteral("fatal: the kernel refused the file-system boundary for git"));
+            return notRun(QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem);
         env.landlockRuleset = boundary->fd();
     }
     ShellResult result =

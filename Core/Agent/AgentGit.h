@@ -69,6 +69,9 @@ struct ConfigEntry {
     QString key;
     std::optional<QString> value;
     QString origin; // with --show-origin: "file:<path>", "command line:" and the like
+    // Whether the key and value read back byte for byte: false where git's output was not UTF-8
+    // (or held the stand-in character that decoding puts in its place).
+    bool exact = true;
 };
 
 // Settings to pass in the command scope, and the first repository setting that cannot be made

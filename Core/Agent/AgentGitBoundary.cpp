@@ -2,6 +2,7 @@
 
 #include "ConfigSnapshot.h"
 #include "Git/GitBoundary.h"
+#include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
@@ -103,7 +104,7 @@ QStringList helperReads(const QString& command, const QString& program)
     return reads;
 }
 
-UserSetup readUserSetup(const QStringList& configFiles)
+UserSetup readUserSetup(const QStringList& configFiles, bool& listed)
 {
     UserSetup setup;
     setup.readable = configFiles;
@@ -131,7 +132,8 @@ UserSetup readUserSetup(const QStringList& configFiles)
                    {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
                     QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
                    env, QStringLiteral("/"), std::nullopt, 15);
-    if (listing.exitCode != 0)
+    listed = listing.exitCode == 0;
+    if (!listed)
         return setup;
     for (const AgentGit::ConfigEntry& entry : AgentGit::parseConfigList(listing.stdoutText.toUtf8(), true)) {
         if (entry.scope != QLatin1String("system") && entry.scope != QLatin1String("global"))
@@ -179,8 +181,10 @@ UserSetup userSetup()
     const QByteArray now = setupSignature(files);
     std::scoped_lock lock(mutex);
     if (known != now) {
-        setup = readUserSetup(files);
-        known = now;
+        bool listed = false;
+        setup = readUserSetup(files, listed);
+        // Worked out again on the next call when git could not list the user's configuration.
+        known = listed ? now : QByteArray();
     }
     return setup;
 }
@@ -201,12 +205,17 @@ namespace {
 // that only reads (`onlyReads`) gets those descriptors to read, starts git's own programs only and
 // opens no TCP connection; one that reaches a remote also starts ssh and the user's helpers.
 std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, const QList<int>& readableFds,
-                                                const QList<int>& writableFds, bool onlyReads)
+                                                const QList<int>& writableFds, bool onlyReads, QString& problem)
 {
+    const auto cannot = [&](const QString& why) -> std::unique_ptr<Landlock::Ruleset> {
+        problem = why;
+        qCWarning(Log::app).noquote() << "The file-system boundary for git cannot be built:" << why;
+        return nullptr;
+    };
     auto rules = std::make_unique<Landlock::Ruleset>(onlyReads ? Landlock::Ruleset::Network::none
                                                                : Landlock::Ruleset::Network::allowed);
     if (!rules->valid())
-        return nullptr;
+        return cannot(QStringLiteral("the kernel refused a new ruleset"));
     bool added = true;
     const auto allow = [&](const auto& where, unsigned access) { added = rules->allow(where, access) && added; };
     for (const QString& folder : boundarySystemFolders)
@@ -215,7 +224,9 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
     allow(QStringLiteral("/dev/urandom"), Landlock::read);
     // Often a link out of /etc (to /run): the rule is on the file it leads to, so a fetch can resolve names.
     allow(QStringLiteral("/etc/resolv.conf"), Landlock::read);
-    added = GitBoundary::allowGitsOwnPrograms(*rules) && added;
+    QString gitsOwn;
+    if (!GitBoundary::allowGitsOwnPrograms(*rules, gitsOwn))
+        return cannot(gitsOwn);
     const UserSetup user = userSetup();
     if (!onlyReads)
         for (const QString& program : user.programs)
@@ -230,12 +241,12 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
         allow(fd, onlyReads ? Landlock::read : Landlock::read | Landlock::write);
     // A rule the kernel refused would leave git without something it needs: better no run at all
     // than a half-built boundary, so the caller fails the command.
-    return added ? std::move(rules) : nullptr;
+    return added ? std::move(rules) : cannot(QStringLiteral("the kernel refused one of its rules"));
 }
 
 } // namespace
 
-std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
+std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared, QString& problem)
 {
     // The folders as they were checked and opened, whatever their paths lead to by now; for a push
     // to another local repository, that one's folders as its check opened them.
@@ -246,12 +257,12 @@ std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared)
     QList<int> readableFds;
     if (prepared.snapshot)
         readableFds.append(prepared.snapshot->folder());
-    return boundaryWith(prepared.physicalRoots, readableFds, pinned, prepared.reach == Reach::local);
+    return boundaryWith(prepared.physicalRoots, readableFds, pinned, prepared.reach == Reach::local, problem);
 }
 
-std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders)
+std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders, QString& problem)
 {
-    return boundaryWith(folders, {}, {}, true);
+    return boundaryWith(folders, {}, {}, true, problem);
 }
 
 } // namespace AgentGit

@@ -21,13 +21,14 @@
 // git's own programs only (GitBoundary.h) and, where the kernel can, opens no TCP connection.
 namespace AgentGit {
 
-// The rules for one command in the prepared repository; none when the kernel has no boundary or
-// refused one of the rules.
-std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared);
+// The rules for one command in the prepared repository: writes in its pinned work tree and git
+// folders only (and a push's receiving end). None when the kernel has no boundary, or when it
+// cannot be built as drawn: `problem` then says why (also logged). Nothing of a failure is kept.
+std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared, QString& problem);
 
 // The rules for a git that only reads: in `folders` (a repository's own folders), the system's and
 // the user's own setup, and nothing else; only git's own programs start, and no TCP connection opens. The same answers
 // as boundaryFor() when there is none.
-std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders);
+std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders, QString& problem);
 
 } // namespace AgentGit

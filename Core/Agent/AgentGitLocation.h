@@ -53,6 +53,13 @@ bool storageInside(const Location& location, const QStringList& physicalRoots);
 // false for a plain file, never true for one that holds such a setting.
 bool configIsPlain(const Location& location);
 
+// Why a confirmed action in the repository found as `found` (and, with core.worktree applied, as
+// `used`) would write into another repository, or none: its work tree is another repository's folder
+// or lies inside a git folder, or its ".git" file names another repository's git folder, or one
+// inside another's that is neither a linked worktree's (<main>/worktrees/<name>) nor a submodule's
+// (<super>/modules/...). The answer names the setting that leads there.
+std::optional<QString> foreignFolder(const Location& found, const Location& used);
+
 // Whether git's own ownership check would pass without consulting safe.directory: the work tree,
 // the ".git" file and the git folder are all owned by the effective user.
 bool ownedByUs(const Location& location);

@@ -50,9 +50,27 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
     // one remote authorises nothing once the repository names another.
     AgentArgs bound = args;
     bound["remoteURL"] = plan.remoteURL.toStdString();
-    const ConfirmOutcome confirmed = confirm(tool, bound);
-    if (!confirmed.success)
+    // So are a work tree that core.worktree moves elsewhere and the branch a push without one sends:
+    // the branch checked out now, which a token confirmed for another does not push.
+    if (plan.movedWorkTree.isEmpty())
+        bound.erase("workTree");
+    else
+        bound["workTree"] = plan.movedWorkTree.toStdString();
+    const bool currentBranch = action.kind == SafeGitAction::Kind::push && action.branch.value_or(QString()).isEmpty();
+    if (currentBranch && !plan.branch.isEmpty())
+        bound["branch"] = plan.branch.toStdString();
+    ConfirmOutcome confirmed = confirm(tool, bound);
+    if (!confirmed.success) {
+        const std::optional<AgentArgs> payload =
+            currentBranch ? AgentArgsRead::parse(confirmed.proposal.payloadJSON.toStdString(), false) : std::nullopt;
+        const std::optional<QString> confirmedBranch =
+            payload ? AgentArgsRead::string(*payload, "branch", AgentArgsRead::Mistyped::absent) : std::nullopt;
+        if (confirmedBranch && *confirmedBranch != plan.branch)
+            confirmed.hint = QStringLiteral("The checked-out branch is now '") + plan.branch +
+                             QStringLiteral("', not '") + *confirmedBranch +
+                             QStringLiteral("' as confirmed; nothing was pushed. Re-propose git_push and confirm it.");
         return confirmFailed(tool, args, confirmed);
+    }
 
     // On disk before git starts: a run the process does not survive leaves this start without an
     // end, which the review reads as interrupted. The proposal itself stays applied (its token is

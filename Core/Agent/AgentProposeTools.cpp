@@ -71,6 +71,10 @@ PendingProposal AgentService::boundProposal(PendingProposal::Kind kind, const QS
     PendingProposal proposal;
     proposal.kind = kind;
     std::tie(proposal.title, proposal.summary) = proposalText(tool, args);
+    // Where core.worktree moves a repository's work tree, that is where a pull writes.
+    if (const std::optional<QString> tree = AgentArgsRead::string(args, "workTree", AgentArgsRead::Mistyped::absent);
+        tree && !tree->isEmpty() && AgentCatalog::gitTools().contains(tool))
+        proposal.summary += QStringLiteral(" Work tree: ") + *tree;
     // The texts are made of the agent's arguments: kept to the stored-text bound. The payload is the
     // binding itself, kept whole (its length was checked before).
     proposal.title = StoredText::capped(proposal.title);

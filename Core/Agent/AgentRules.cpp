@@ -164,7 +164,9 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
              "enable_repository_tracking", "disable_repository_tracking"},
             {QStringLiteral("repoId")});
         // remoteURL is never the agent's: the git tools put in the URLs git will talk to.
-        set({"git_fetch", "git_pull_ff_only"}, {QStringLiteral("repoId"), QStringLiteral("remoteURL")});
+        // So is workTree: where core.worktree moves it, the checks name it.
+        set({"git_fetch", "git_pull_ff_only"},
+            {QStringLiteral("repoId"), QStringLiteral("remoteURL"), QStringLiteral("workTree")});
         set({"update_scan_folders"}, {QStringLiteral("folders")});
         set({"set_default_clone_folder"}, {QStringLiteral("path")});
         set({"set_repository_category", "set_repository_priority"},
@@ -173,7 +175,7 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
         set({"set_daily_review_time"}, {QStringLiteral("time")});
         set({"update_project_aliases"}, {QStringLiteral("repoId"), QStringLiteral("aliases")});
         set({"git_push", "git_set_upstream_push"},
-            {QStringLiteral("repoId"), QStringLiteral("branch"), QStringLiteral("remoteURL")});
+            {QStringLiteral("repoId"), QStringLiteral("branch"), QStringLiteral("remoteURL"), QStringLiteral("workTree")});
         set({"apply_settings_recipe"}, {QStringLiteral("recipe"), QStringLiteral("recipeId")});
         return out;
     }();

@@ -46,7 +46,8 @@ public:
     // How the confirmation gate decided.
     struct ConfirmOutcome {
         bool success = false;
-        PendingProposal proposal; // success: as the store returned it after spending the token
+        // success: as the store returned it after spending the token; also when its arguments differ
+        PendingProposal proposal;
         QString code;             // failure
         QString detail;           // failure: for the audit trail only
         QString hint;             // failure

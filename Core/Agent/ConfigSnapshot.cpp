@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,9 +51,45 @@ QByteArray quotedValue(const QString& value)
 // create there: made as links too, so that git creates them in the repository.
 const QStringList mayAppear{QStringLiteral("packed-refs"), QStringLiteral("logs"), QStringLiteral("shallow")};
 
+// The snapshot folders' names: the process's id, so that a leftover tells whose it was.
+const QString folderPrefix = QStringLiteral("tarnwick-git-config-");
+
+QString folderPattern()
+{
+    return QDir::tempPath() + QLatin1Char('/') + folderPrefix + QString::number(::getpid()) +
+           QStringLiteral("-XXXXXX");
+}
+
 } // namespace
 
 namespace AgentGit {
+
+ConfigSnapshot::ConfigSnapshot()
+    : dir_(folderPattern())
+{
+}
+
+void ConfigSnapshot::removeLeftovers()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList names =
+        temp.entryList({folderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        bool number = false;
+        const qint64 pid = name.mid(folderPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&number);
+        if (!number || pid <= 0 || pid == ::getpid())
+            continue;
+        // Another user's, or a process that still runs: left alone.
+        struct stat st {};
+        const QString path = temp.filePath(name);
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        // Its entries are links and one file: the links go, never what they lead to.
+        QDir(path).removeRecursively();
+    }
+}
 
 QByteArray configFileText(const QList<ConfigEntry>& entries)
 {
@@ -104,9 +142,20 @@ std::shared_ptr<const ConfigSnapshot> ConfigSnapshot::take(const PinnedFolders& 
                   dir.errorString();
         return nullptr;
     }
+    // An entry that is not UTF-8 was read here with a stand-in character: written back, it would
+    // be another value than the one git read at the check.
+    for (const ConfigEntry& entry : entries)
+        if (belongsInSnapshot(entry) && !entry.exact) {
+            failure = QStringLiteral("fatal: the repository's configuration holds a setting that is not UTF-8, which "
+                                     "cannot be held for this run as it was checked: ") +
+                      entry.key;
+            return nullptr;
+        }
     const QByteArray text = configFileText(entries);
     QFile file(dir.filePath(QStringLiteral("config")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() || !file.flush()) {
+    // The user's alone: it holds the remote's URL, with whatever token that carries.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.flush()) {
         failure = QStringLiteral("fatal: cannot write the repository's configuration to a private folder: ") +
                   file.errorString();
         return nullptr;

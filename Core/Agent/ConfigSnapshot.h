@@ -18,9 +18,13 @@ namespace AgentGit {
 // a partial clone fetches from by itself). So a confirmed action's git reads no file of the
 // repository's configuration at all: it gets a private folder as the repository's common folder,
 // holding the checked entries (local and worktree, includes already resolved) as the only
-// configuration file, and, for everything else git keeps there (refs, objects, logs, packed refs),
-// links into the repository's pinned common folder, so every ref and object git writes lands in
-// the repository itself.
+// configuration file, and, for everything else git keeps there, links into the repository's pinned
+// common folder: objects and the shallow file are reached through them, so every object git writes
+// lands in the repository itself. Refs, their logs and packed refs are not: git's ref store finds
+// them from GIT_DIR, the pinned git folder (for a linked worktree through the "commondir" file there,
+// which git reads by name when it runs; the kernel's boundary lets git write in the pinned folders
+// only). The folder and its file are the user's alone; a folder left by a process that did not
+// live to remove it is removed at the next start (removeLeftovers()).
 class ConfigSnapshot {
 public:
     ConfigSnapshot(const ConfigSnapshot&) = delete;
@@ -36,14 +40,18 @@ public:
     // The folder, open (O_PATH): git is given it as /proc/self/fd/N.
     int folder() const { return folder_; }
 
+    // Removes the snapshot folders of this user's processes that have ended (a kill in the middle
+    // of an action leaves one, holding the remote's URL and whatever token it carries).
+    static void removeLeftovers();
+
 private:
-    ConfigSnapshot() = default;
+    ConfigSnapshot();
     QTemporaryDir dir_;
     int folder_ = -1;
 };
 
 // The configuration file that holds the repository's own entries of `entries`, in their order, as
-// git itself would write them. Includes are left out (what they brought in is among the entries),
+// git itself would write them (an entry that was not UTF-8 cannot be told back, see take()). Includes are left out (what they brought in is among the entries),
 // and so is the switch that would send git to a worktree file of its own.
 QByteArray configFileText(const QList<ConfigEntry>& entries);
 

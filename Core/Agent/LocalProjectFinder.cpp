@@ -66,9 +66,11 @@ ShellResult runGit(const QString& folder, const QStringList& args)
         if (found.outcome == AgentGitLocation::Outcome::found)
             readable << found.location.gitDir << found.location.commonDir << found.location.workTree;
         readable.removeAll(QString());
-        boundary = AgentGit::readOnlyBoundaryFor(readable);
+        QString problem;
+        boundary = AgentGit::readOnlyBoundaryFor(readable, problem);
         if (!boundary)
-            return {QString(), QStringLiteral("fatal: the kernel refused the file-system boundary for git"), 128};
+            return {QString(), QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem,
+                    128};
         confined.landlockRuleset = boundary->fd();
     }
     return Shell::run(QStringLiteral("/usr/bin/git"), options + QStringList{QStringLiteral("-C"), folder} + args,

@@ -1,12 +1,17 @@
 #include "SafeGitRunner.h"
 
 #include "AgentGit.h"
+#include "AllowedRoots.h"
 #include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -129,6 +134,39 @@ QString transportOf(const QString& url)
     if (name == QLatin1String("git+ssh") || name == QLatin1String("ssh+git"))
         return QStringLiteral("ssh");
     return name;
+}
+
+// `text` with every folder git was given as /proc/self/fd/N named by its path, as the check found it.
+QString withFolderPaths(QString text, const AgentGit::Prepared& prepared)
+{
+    const AgentGit::PinnedFolders* pins = prepared.pinned.get();
+    if (!pins)
+        return text;
+    const AgentGitLocation::Location& at = prepared.location;
+    for (const auto& [fd, path] : {std::pair{pins->workTree, at.workTree}, std::pair{pins->gitDir, at.gitDir},
+                                   std::pair{pins->commonDir, at.commonDir}}) {
+        if (fd < 0 || path.isEmpty())
+            continue;
+        // Not followed by another digit: /proc/self/fd/2 is no prefix of /proc/self/fd/22.
+        const QRegularExpression given(QRegularExpression::escape(AgentGit::PinnedFolders::path(fd)) +
+                                       QStringLiteral("(?![0-9])"));
+        text.replace(given, path);
+    }
+    return text;
+}
+
+// The folder an absolute local URL names, as it is now (physical path, device and inode); none for
+// a URL of another kind or a folder that is not there.
+std::optional<SafeGitRunner::SafeGitPlan::LocalFolder> localFolderOf(const QString& url)
+{
+    if (!AgentGit::isLocalURL(url))
+        return std::nullopt;
+    const QString path = url.startsWith(QLatin1String("file://")) ? url.mid(7) : url;
+    struct stat st {};
+    if (!path.startsWith(QLatin1Char('/')) || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return SafeGitRunner::SafeGitPlan::LocalFolder{url, AllowedRoots::canonical(path), static_cast<quint64>(st.st_dev),
+                                                   static_cast<quint64>(st.st_ino)};
 }
 
 } // namespace
@@ -320,6 +358,27 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         return gitFailed({QString(), QStringLiteral("fatal: not a git repository: ") + path, 128});
     }
     plan.prepared = preparation.prepared;
+    // A confirmed action writes in this repository's own work tree and git folder only.
+    const AgentGitLocation::Found found = AgentGitLocation::locate(path, QStringList{path} + allowedRoots);
+    if (const std::optional<QString> foreign = AgentGitLocation::foreignFolder(found.location, plan.prepared.location))
+        return refuse(QStringLiteral("dangerous_blocked"),
+                      QStringLiteral("refusing a confirmed git action that would write into another repository: ") +
+                          *foreign);
+    if (plan.prepared.location.workTree != found.location.workTree) {
+        plan.movedWorkTree = plan.prepared.location.workTree;
+        // A work tree moved above other repositories' folders (the tracked ones are among the
+        // roots) would take a pull's files into them.
+        for (const QString& root : allowedRoots) {
+            const QString other = AllowedRoots::canonical(PathHelpers::expandTilde(root));
+            if (other != found.location.workTree && other != plan.movedWorkTree &&
+                AgentGitLocation::isInside(other, {plan.movedWorkTree}) && QFileInfo::exists(other + QStringLiteral("/.git")))
+                return refuse(QStringLiteral("dangerous_blocked"),
+                              QStringLiteral("refusing a confirmed git action that would write into another repository: "
+                                             "core.worktree sets the work tree to ") +
+                                  plan.movedWorkTree + QStringLiteral(", which holds another repository's folder ") +
+                                  other);
+        }
+    }
 
     // Push names its remote; fetch and pull take the current branch's, else origin.
     const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
@@ -354,6 +413,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.urls = target.urls;
     if (!push && !plan.urls.isEmpty())
         plan.urls = plan.urls.mid(0, 1); // a fetch talks to the first URL only
+    for (const QString& url : std::as_const(plan.urls))
+        if (const auto folder = localFolderOf(url))
+            plan.localFolders.append(*folder);
     const QString urlKey = QStringLiteral("remote.") + target.name + QStringLiteral(".url");
     plan.remoteConfigured =
         std::any_of(entries.cbegin(), entries.cend(), [&](const AgentGit::ConfigEntry& e) { return e.key == urlKey; });
@@ -445,6 +507,12 @@ SafeGitOutcome run(const SafeGitPlan& plan)
                             QStringLiteral("+refs/heads/*:refs/remotes/") + plan.remoteName + QStringLiteral("/*")});
     for (const auto& [name, value] : plan.remoteSettings)
         prepared.config.append({QStringLiteral("remote.") + remote + QLatin1Char('.') + name, value});
+    // The reviewed URLs are what the user's rewriting rules already made of the repository's: each
+    // is its own longest rule, so that no rule (one whose replacement starts with its own prefix)
+    // rewrites it again.
+    for (const QString& url : plan.urls)
+        for (const char* rule : {".insteadOf", ".pushInsteadOf"})
+            prepared.config.append({QStringLiteral("url.") + url + QLatin1String(rule), url});
     // Only the transports of the reviewed URLs (no git proxy for a remote that is not git://).
     if (prepared.allowedProtocols) {
         QStringList used;
@@ -463,7 +531,17 @@ SafeGitOutcome run(const SafeGitPlan& plan)
     if (result.exitCode != 0) {
         const QString& output = result.stderrText.isEmpty() ? result.stdoutText : result.stderrText;
         outcome.errorCode = QStringLiteral("error");
-        outcome.hint = output.trimmed();
+        outcome.hint = withFolderPaths(output.trimmed(), plan.prepared);
+        // git names no reason of its own when the kernel kept it out of a folder swapped in since.
+        for (const SafeGitPlan::LocalFolder& checked : plan.localFolders) {
+            const auto now = localFolderOf(checked.url);
+            if (now && now->folder == checked.folder && now->device == checked.device && now->inode == checked.inode)
+                continue;
+            outcome.hint = QStringLiteral("fatal: the local remote ") + checked.url +
+                           QStringLiteral(" is no longer the repository the check found (") + checked.folder +
+                           QStringLiteral("): git was given nothing of what it leads to now\n") + outcome.hint;
+            break;
+        }
         return outcome;
     }
     if (plan.action.kind == SafeGitAction::Kind::setUpstreamPush) {
@@ -480,8 +558,12 @@ SafeGitOutcome run(const SafeGitPlan& plan)
         for (const auto& [key, value] : upstream) {
             const ShellResult set = AgentGit::run(writer, {QStringLiteral("config"), key, value}, timeoutSeconds);
             if (set.exitCode != 0) {
+                const QString why = (set.stderrText.isEmpty() ? set.stdoutText : set.stderrText).trimmed();
                 outcome.errorCode = QStringLiteral("error");
-                outcome.hint = (set.stderrText.isEmpty() ? set.stdoutText : set.stderrText).trimmed();
+                outcome.hint = QStringLiteral("The push went through, but the upstream of '") + plan.branch +
+                               QStringLiteral("' was not recorded in ") + plan.prepared.location.commonDir +
+                               QStringLiteral("/config") +
+                               (why.isEmpty() ? QString() : QStringLiteral(": ") + withFolderPaths(why, plan.prepared));
                 return outcome;
             }
         }

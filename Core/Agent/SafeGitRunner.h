@@ -64,6 +64,18 @@ struct SafeGitPlan {
     QList<std::pair<QString, QString>> pinned;
     // The reviewed remote's partial-clone settings, by name ("promisor", "partialclonefilter").
     QList<std::pair<QString, QString>> remoteSettings;
+    // Each reviewed URL that names a folder on this machine, and that folder as the check found it
+    // (physical path, device and inode): a run that fails after it changed says so.
+    struct LocalFolder {
+        QString url;
+        QString folder;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    QList<LocalFolder> localFolders;
+    // The work tree where core.worktree moves it away from the repository's folder (physical), else
+    // empty: the review names it, as a pull writes there.
+    QString movedWorkTree;
 };
 
 // The first setting of the repository's own configuration (its local and worktree files, includes
@@ -88,11 +100,14 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
 // `allowedRoots` (a linked worktree's git folder lives elsewhere); otherwise the refusal is
 // "not_in_allowed_root". A repository whose configuration names a program that cannot be made
 // harmless, or holds a setting no confirmed action honours (unhonouredNetworkKey()), is refused
-// with "dangerous_blocked", the key named at the end of the hint.
+// with "dangerous_blocked", the key named at the end of the hint; so is one whose work tree or git
+// folder is another repository's (AgentGitLocation::foreignFolder()), the setting named.
 SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 
 // Runs a plan that has no refusal, with a time-out of 120 s, through runArguments(). A set-upstream
-// push then records the reviewed remote as the branch's upstream.
+// push then records the reviewed remote as the branch's upstream; when that cannot be written the
+// answer says that the push went through and names the repository's configuration file. git's
+// words name the repository's folders by their paths, never by the descriptors git was given.
 SafeGitOutcome run(const SafeGitPlan& plan);
 
 // plan() and run() in one.

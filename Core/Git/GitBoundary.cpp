@@ -1,5 +1,7 @@
 #include "GitBoundary.h"
 
+#include "GitCommand.h"
+#include "Util/Log.h"
 #include "Util/Shell.h"
 
 #include <QFile>
@@ -73,46 +75,98 @@ QStringList programLoaders(const QString& program)
     return {};
 }
 
+namespace {
+
+std::mutex askedMutex;
+QString askedExecPath; // git's answer, once it gave one
+
+// git's own executable and its loader; empty until they could be found.
+QStringList gitPrograms()
+{
+    static std::mutex mutex;
+    static QStringList found;
+    std::scoped_lock lock(mutex);
+    if (found.isEmpty()) {
+        const QString git = startableFile(GitCommand::executable);
+        if (git.isEmpty())
+            return {};
+        QStringList programs{git};
+        for (const QString& loader : programLoaders(git))
+            if (!loader.isEmpty())
+                programs.append(loader);
+        found = programs;
+    }
+    return found;
+}
+
+} // namespace
+
 QString gitExecPath()
 {
     const QString set = qEnvironmentVariable("GIT_EXEC_PATH");
-    return set.isEmpty() ? QStringLiteral("/usr/lib/git-core") : set;
+    if (!set.isEmpty())
+        return set;
+    std::scoped_lock lock(askedMutex);
+    if (askedExecPath.isEmpty()) {
+        const ShellResult asked = Shell::run(GitCommand::executable, {QStringLiteral("--exec-path")},
+                                             GitCommand::environment(), QStringLiteral("/"), std::nullopt, 15);
+        const QString path = asked.stdoutText.trimmed();
+        if (asked.exitCode == 0 && path.startsWith(QLatin1Char('/')))
+            askedExecPath = path;
+    }
+    return askedExecPath;
 }
 
-bool allowGitsOwnPrograms(Landlock::Ruleset& rules)
+bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem)
 {
-    // git's own programs share git's loader; the one of /usr/bin/git is looked up once.
-    static const QStringList programs = [] {
-        const QString git = startableFile(QStringLiteral("/usr/bin/git"));
-        QStringList found{git};
-        for (const QString& loader : programLoaders(git))
-            if (!loader.isEmpty())
-                found.append(loader);
-        found.removeAll(QString());
-        return found;
-    }();
-    bool added = rules.allow(gitExecPath(), Landlock::read | Landlock::execute);
-    for (const QString& program : programs)
-        added = rules.allow(program, Landlock::read | Landlock::execute) && added;
-    return added;
+    const QString execPath = gitExecPath();
+    if (execPath.isEmpty()) {
+        problem = QStringLiteral("git did not tell its exec path (") + GitCommand::executable +
+                  QStringLiteral(" --exec-path)");
+        return false;
+    }
+    if (!QFileInfo(execPath).isDir()) {
+        problem = QStringLiteral("git's exec path ") + execPath + QStringLiteral(" is no folder");
+        return false;
+    }
+    const QStringList programs = gitPrograms();
+    if (programs.isEmpty()) {
+        problem = GitCommand::executable + QStringLiteral(" cannot be started");
+        return false;
+    }
+    for (const QString& where : QStringList{execPath} + programs)
+        if (!rules.allow(where, Landlock::read | Landlock::execute)) {
+            problem = QStringLiteral("the kernel refused the rule for ") + where;
+            return false;
+        }
+    return true;
 }
 
-const Landlock::Ruleset* scannerRules()
+const Landlock::Ruleset* scannerRules(QString* problem)
 {
     if (Landlock::abi() == 0)
         return nullptr;
-    static std::once_flag once;
+    // Kept once built; a boundary that could not be built is tried again on the next call, so a
+    // passing fault (git being updated, say) costs only the calls made meanwhile.
+    static std::mutex mutex;
     static std::unique_ptr<Landlock::Ruleset> rules;
-    std::call_once(once, [] {
-        auto built = std::make_unique<Landlock::Ruleset>(Landlock::Ruleset::Network::none);
-        if (!built->valid())
-            return;
-        bool added = built->allow(QStringLiteral("/"), Landlock::read);
-        added = built->allow(QStringLiteral("/dev/null"), Landlock::read | Landlock::write) && added;
-        added = allowGitsOwnPrograms(*built) && added;
-        if (added)
-            rules = std::move(built);
-    });
+    std::scoped_lock lock(mutex);
+    if (rules)
+        return rules.get();
+    auto built = std::make_unique<Landlock::Ruleset>(Landlock::Ruleset::Network::none);
+    QString why;
+    if (!built->valid())
+        why = QStringLiteral("the kernel refused a new ruleset");
+    else if (!built->allow(QStringLiteral("/"), Landlock::read) ||
+             !built->allow(QStringLiteral("/dev/null"), Landlock::read | Landlock::write))
+        why = QStringLiteral("the kernel refused a rule");
+    else if (allowGitsOwnPrograms(*built, why))
+        rules = std::move(built);
+    if (!rules) {
+        qCWarning(Log::app).noquote() << "The file-system boundary for git cannot be built:" << why;
+        if (problem)
+            *problem = why;
+    }
     return rules.get();
 }
 

@@ -24,15 +24,20 @@ QString startableOnPath(const QString& name);
 // execute too.
 QStringList programLoaders(const QString& program);
 
-// git's exec path, where its own programs live.
+// git's exec path, where its own programs live: GIT_EXEC_PATH when set, else what git answers to
+// --exec-path (asked once, again only while it gave no answer); empty when git gave none.
 QString gitExecPath();
 
-// Lets the confined git start git's own programs, and nothing else; false when the kernel refused a rule.
-bool allowGitsOwnPrograms(Landlock::Ruleset& rules);
+// Lets the confined git start git's own programs, and nothing else. False, with `problem` saying
+// why, when git's exec path is unknown or is no folder, git itself cannot be started, or the
+// kernel refused a rule.
+bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem);
 
 // The scanner's rules: read everywhere it reads today (alternates and worktrees elsewhere are
-// legitimate), write nothing but /dev/null, start only git's own programs, no network. Built once;
-// none when the kernel has no boundary (the scanner's own options then stand alone).
-const Landlock::Ruleset* scannerRules();
+// legitimate), write nothing but /dev/null, start only git's own programs, no network. Built once
+// it could be built; none when the kernel has no boundary (the scanner's own options then stand
+// alone), or, with `problem` saying why (and logged), when it cannot be built as drawn: the next
+// call tries again.
+const Landlock::Ruleset* scannerRules(QString* problem = nullptr);
 
 } // namespace GitBoundary

@@ -182,9 +182,11 @@ ShellResult run(const QString& folder, const QStringList& options, const QString
     // after our reading of it names still does not start.
     if (Landlock::abi() == 0)
         return Shell::run(executable, prefix + options + args, environment(), folder, std::nullopt, timeoutSeconds);
-    const Landlock::Ruleset* rules = GitBoundary::scannerRules();
+    QString problem;
+    const Landlock::Ruleset* rules = GitBoundary::scannerRules(&problem);
     if (!rules)
-        return {QString(), QStringLiteral("fatal: the kernel refused the boundary for git\n"), -1, false};
+        return {QString(), QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem + u'\n',
+                -1, false};
     ShellEnvironment confined = environment();
     confined.landlockRuleset = rules->fd();
     return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);

@@ -119,8 +119,12 @@ private Q_SLOTS:
         // A git that only reads starts no program but git's own under the kernel's boundary: the
         // probe is refused there, and shows the environment without it.
         const QStringList probe{QStringLiteral("-C"), repo.path(), QStringLiteral("envdump")};
-        if (AgentGit::kernelBoundary().available)
-            QVERIFY(AgentGit::run(repo.path(), probe, AgentGit::Reach::local, repo.path(), 15).result.exitCode != 0);
+        if (AgentGit::kernelBoundary().available) {
+            const ShellResult held = AgentGit::run(repo.path(), probe, AgentGit::Reach::local, repo.path(), 15).result;
+            QVERIFY(held.exitCode != 0);
+            QVERIFY2(held.stderrText.contains(QLatin1String("cannot exec 'env': Permission denied")),
+                     qPrintable(held.stderrText));
+        }
         EnvGuard noBoundary("TARNWICK_NO_LANDLOCK", QByteArray("1"));
         const AgentGit::Run run = AgentGit::run(repo.path(), probe, AgentGit::Reach::local, repo.path(), 15);
         QCOMPARE(run.result.exitCode, 0);
@@ -165,6 +169,8 @@ private Q_SLOTS:
         QCOMPARE(run.result.exitCode == 0, found);
         if (found)
             QCOMPARE(run.result.stdoutText.trimmed(), repo.path());
+        else
+            QCOMPARE(run.result.stderrText.trimmed(), QStringLiteral("fatal: not a git repository"));
     }
 };
 

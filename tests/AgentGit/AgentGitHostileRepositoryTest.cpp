@@ -176,13 +176,17 @@ private Q_SLOTS:
         const QString missing = missingObjects(h.repo, QStringLiteral("origin/main"));
         QVERIFY(!missing.isEmpty());
 
-        // Even though the repository, and the user's configuration too, allow the file transport.
+        // Even though the repository, and the user's configuration too, allow the file transport. The
+        // root holds the repository's alternate and its origin: git runs, and is kept from fetching.
         const AgentGit::Run run = AgentGit::run(
             h.repo.path(),
             {QStringLiteral("-C"), h.repo.path(), QStringLiteral("show"), QStringLiteral("origin/main:lazy.txt")},
-            AgentGit::Reach::local, h.repo.path(), 15);
+            AgentGit::Reach::local, fx.root(), 15);
         QVERIFY(!run.refusedKey);
         QVERIFY(run.result.exitCode != 0);
+        QVERIFY2(run.result.stderrText.startsWith(QLatin1String("fatal: transport 'file' not allowed\n")) &&
+                     run.result.stderrText.contains(QLatin1String("from promisor remote")),
+                 qPrintable(run.result.stderrText));
         QCOMPARE(missingObjects(h.repo, QStringLiteral("origin/main")), missing);
         QVERIFY2(!h.ran(), qPrintable(readFile(h.marker)));
     }

@@ -1,12 +1,19 @@
 #include "Agent/ConfigSnapshot.h"
 
 #include "Agent/AgentGit.h"
+#include "EnvGuard.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +154,127 @@ private Q_SLOTS:
         QCOMPARE(t.clone.tryGit({snapArg("fsck"), snapArg("--no-progress")}), 0);
         QVERIFY2(QFile::exists(t.clone.filePath(snapArg(".git/logs/refs/remotes/origin/main"))),
                  "the fetch's reflog was not kept in the repository");
+    }
+
+    // In a linked worktree the refs are the main repository's, found through the worktree's
+    // "commondir" file: a fetch there updates the tracking refs every worktree shares.
+    void aLinkedWorktreeFetchesIntoTheMainRepository()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(snapArg("main"));
+        const QString side = fx.path(snapArg("side"));
+        t.clone.git({snapArg("worktree"), snapArg("add"), snapArg("-q"), snapArg("-b"), snapArg("side"), side});
+        const GitRepo other = fx.clone(t.origin, snapArg("other"));
+        const QString published = other.commitFile(snapArg("theirs.txt"), "theirs\n", snapArg("Theirs"));
+        other.git({snapArg("push"), snapArg("-q"), snapArg("origin"), snapArg("main")});
+
+        const AgentGit::Preparation preparation = AgentGit::prepare(side, {fx.root()}, AgentGit::Reach::network, 30);
+        QCOMPARE(preparation.verdict, AgentGit::Verdict::ready);
+        QVERIFY(preparation.prepared.location.gitDir != preparation.prepared.location.commonDir);
+        const ShellResult fetch = AgentGit::run(preparation.prepared, {snapArg("fetch"), snapArg("origin")}, 60);
+        QVERIFY2(fetch.exitCode == 0, qPrintable(fetch.stderrText));
+        QCOMPARE(t.clone.git({snapArg("rev-parse"), snapArg("refs/remotes/origin/main")}).trimmed(), published);
+        QCOMPARE(GitRepo(side).git({snapArg("rev-parse"), snapArg("refs/remotes/origin/main")}).trimmed(), published);
+        QVERIFY(!QFile::exists(side + snapArg("/.git/refs")));
+    }
+
+    // A setting git reads byte for byte but that is not UTF-8 cannot be written back as it was
+    // read here: the run is refused rather than given another value.
+    void aSettingThatIsNotUtf8IsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<QString>("refusedKey");
+        QTest::newRow("value") << QByteArray("[user]\n\tname = caf\xe9\n") << QByteArray("user.name\ncaf\xe9")
+                               << snapArg("user.name");
+        QTest::newRow("subsection") << QByteArray("[branch \"\xff\"]\n\tdescription = x\n")
+                                    << QByteArray("branch.\xff.description\nx")
+                                    << snapArg("branch.\xef\xbf\xbd.description");
+        QTest::newRow("UTF-8 stays") << QByteArray("[user]\n\tname = caf\xc3\xa9\n")
+                                     << QByteArray("user.name\ncaf\xc3\xa9") << QString();
+    }
+
+    void aSettingThatIsNotUtf8IsRefused()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(QByteArray, listed);
+        QFETCH(QString, refusedKey);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(snapArg("work"));
+        QFile config(t.clone.filePath(snapArg(".git/config")));
+        QVERIFY(config.open(QIODevice::Append));
+        config.write(extra);
+        config.close();
+        // Plain git reads the bytes as they are written.
+        QProcess plain;
+        plain.setWorkingDirectory(t.clone.path());
+        plain.start(snapArg("git"), {snapArg("config"), snapArg("--local"), snapArg("--list"), snapArg("-z")});
+        QVERIFY(plain.waitForFinished(30000));
+        QVERIFY2(plain.readAllStandardOutput().contains('\0' + listed + '\0'), "plain git read another value");
+
+        const AgentGit::Preparation preparation =
+            AgentGit::prepare(t.clone.path(), {fx.root()}, AgentGit::Reach::network, 30);
+        if (refusedKey.isEmpty()) {
+            QCOMPARE(preparation.verdict, AgentGit::Verdict::ready);
+            return;
+        }
+        QCOMPARE(preparation.verdict, AgentGit::Verdict::failed);
+        QCOMPARE(preparation.failure.stderrText.trimmed(),
+                 snapArg("fatal: the repository's configuration holds a setting that is not UTF-8, which cannot be "
+                         "held for this run as it was checked: ") +
+                     refusedKey);
+    }
+
+    // The snapshot is the user's alone; one left by a process that ended is removed at the next
+    // start, and nobody else's, nor a live process's, nor what a link of that name leads to.
+    void theSnapshotIsTheUsersAloneAndLeftoversGo()
+    {
+        GitFixture fx;
+        const QString temp = fx.mkdir(snapArg("tmp"));
+        EnvGuard tmpdir("TMPDIR", QFile::encodeName(temp));
+        const GitFixture::Tracked t = fx.trackedClone(snapArg("work"));
+        const AgentGit::Preparation preparation =
+            AgentGit::prepare(t.clone.path(), {fx.root()}, AgentGit::Reach::network, 30);
+        QCOMPARE(preparation.verdict, AgentGit::Verdict::ready);
+        const QStringList made = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(made.size(), 1);
+        QVERIFY(made.front().startsWith(snapArg("tarnwick-git-config-%1-").arg(::getpid())));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(temp + u'/' + made.front() + snapArg("/config")).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0600u);
+        QCOMPARE(::stat(QFile::encodeName(temp + u'/' + made.front()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0700u);
+
+        // A process that has ended, one that runs (our parent), a name of another kind, a link.
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0);
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        const QString ended = temp + snapArg("/tarnwick-git-config-%1-AbCdEf").arg(child);
+        const QString running = temp + snapArg("/tarnwick-git-config-%1-AbCdEf").arg(::getppid());
+        const QString unrelated = temp + snapArg("/tarnwick-other-%1-AbCdEf").arg(child);
+        const QString target = fx.mkdir(snapArg("target"));
+        for (const QString& folder : {ended, running, unrelated}) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::link(target, folder + snapArg("/refs")));
+        }
+        const QString link = temp + snapArg("/tarnwick-git-config-%1-Link00").arg(child);
+        QVERIFY(QFile::link(target, link));
+        // Another user's, where this user may hand one over.
+        const QString others = temp + snapArg("/tarnwick-git-config-%1-Other0").arg(child);
+        QVERIFY(QDir().mkpath(others));
+        const bool handedOver = ::geteuid() == 0 && ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0;
+        writeSnapshotFixture(target + snapArg("/kept"), "kept\n");
+
+        AgentGit::ConfigSnapshot::removeLeftovers();
+        QVERIFY(!QFileInfo::exists(ended));
+        QVERIFY(QFileInfo::exists(running));
+        QVERIFY(QFileInfo::exists(unrelated));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo::exists(others), handedOver);
+        QVERIFY(QFileInfo::exists(target + snapArg("/kept")));
+        QVERIFY(QFileInfo::exists(temp + u'/' + made.front() + snapArg("/config")));
     }
 };
 

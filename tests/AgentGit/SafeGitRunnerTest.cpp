@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -325,9 +326,20 @@ private Q_SLOTS:
         QVERIFY(QDir(outside).isEmpty());
         QCOMPARE(r.tracked.clone.head(), before);
 
-        // The same folders, allowed by the user: git runs there.
+        // The same folders, allowed by the user: git runs there, unless the ".git" names another
+        // repository's git folder (a confirmed action writes in its own repository only).
         const SafeGitOutcome allowed = SafeGitRunner::execute(SafeGitAction::fetch(), repoPath, {fx.root()});
-        QVERIFY2(allowed.ok, qPrintable(allowed.hint));
+        if (lead == QLatin1String("worktree")) {
+            QVERIFY2(allowed.ok, qPrintable(allowed.hint));
+            return;
+        }
+        QCOMPARE(allowed.errorCode, QStringLiteral("dangerous_blocked"));
+        QCOMPARE(allowed.hint,
+                 QStringLiteral("refusing a confirmed git action that would write into another repository: the .git "
+                                "file (") +
+                     QFileInfo(repoPath).canonicalFilePath() + QStringLiteral("/.git) names another repository's git folder: ") +
+                     QFileInfo(r.tracked.clone.filePath(QStringLiteral(".git"))).canonicalFilePath());
+        QCOMPARE(r.tracked.clone.head(), before);
     }
 
     void gitFailureAnswersItsTrimmedMessage()

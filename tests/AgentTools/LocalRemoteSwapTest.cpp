@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <stdio.h>
@@ -80,11 +81,14 @@ private Q_SLOTS:
         swap(false);
         QCOMPARE(vault.git({arg("rev-parse"), arg("main")}).trimmed(), vaultMain);
         QVERIFY2(work.tryGit({arg("cat-file"), arg("-e"), secret}) != 0, "the outside repository's objects came in");
-        // Refused by the kernel: git could not open the outside repository at all.
+        // Refused by the kernel: git could not open the outside repository at all, and the reply
+        // says that the remote is no longer the one checked.
         QVERIFY2(!swapped.ok, qPrintable(swapped.stdoutText));
-        QVERIFY2(swapped.stderrText.contains(arg("Permission denied")) ||
-                     swapped.stderrText.contains(arg("does not appear to be a git repository")),
-                 qPrintable(swapped.stderrText));
+        QVERIFY2(swapped.hint.startsWith(arg("fatal: the local remote ") + origin.path() +
+                                         arg(" is no longer the repository the check found (") +
+                                         QFileInfo(origin.path()).canonicalFilePath() +
+                                         arg("): git was given nothing of what it leads to now\n")),
+                 qPrintable(swapped.hint));
 
         // The clean twin: the same plan with nothing swapped does its work.
         const SafeGitRunner::SafeGitPlan twin = SafeGitRunner::plan(action, work.path(), {root});

@@ -170,7 +170,8 @@ private Q_SLOTS:
         std::unique_ptr<Landlock::Ruleset> readTool;
         const Landlock::Ruleset* held = nullptr;
         if (rules == QLatin1String("read tool")) {
-            readTool = AgentGit::readOnlyBoundaryFor({});
+            QString problem;
+            readTool = AgentGit::readOnlyBoundaryFor({}, problem);
             held = readTool.get();
         } else {
             held = GitBoundary::scannerRules();

@@ -7,6 +7,7 @@
 #include "ToolHarness.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -46,6 +47,13 @@ QStringList trailOf(const Store& store, const QString& id)
             out << entry.status + QLatin1Char(':') + entry.detail.value_or(QString());
     out.sort();
     return out;
+}
+
+// A lock file left in place, as a git that did not finish leaves one.
+void writeLock(const QString& path)
+{
+    QFile lock(path);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
 }
 
 // The store as the next start of the process reads it.
@@ -119,6 +127,37 @@ private Q_SLOTS:
         QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
         QCOMPARE(trailOf(h.store, id), (QStringList{arg("ok:git_push"), arg("started:apply started")}));
         QCOMPARE(h.store.applyOutcomes().value(id).state, ApplyOutcome::State::succeeded);
+    }
+
+    // A push -u whose push lands but whose upstream cannot be written says both, naming the
+    // repository's own configuration file.
+    void aPushWhoseUpstreamCannotBeRecordedSaysSo()
+    {
+        GitFixture fx;
+        // Plain git pushes, then cannot write the upstream (and still exits 0).
+        const GitFixture::Tracked plain = fx.trackedClone(arg("plain"));
+        plain.clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("topic")});
+        writeLock(plain.clone.filePath(arg(".git/config.lock")));
+        QString plainOutput;
+        QCOMPARE(plain.clone.tryGit({arg("push"), arg("-u"), arg("origin"), arg("topic")}, &plainOutput), 0);
+        QCOMPARE(plain.origin.tryGit({arg("rev-parse"), arg("--verify"), arg("-q"), arg("topic")}), 0);
+        QVERIFY(plain.clone.tryGit({arg("config"), arg("branch.topic.remote")}) != 0);
+
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        t.clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("topic")});
+        const QString topic = t.clone.commitFile(arg("topic.txt"), "topic\n", arg("Topic"));
+        writeLock(t.clone.filePath(arg(".git/config.lock")));
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        const AgentResult r = h.confirmedResult(arg("git_set_upstream_push"), {{"repoId", "r1"}, {"branch", "topic"}});
+        QVERIFY(!r.ok);
+        const QString config = QFileInfo(t.clone.filePath(arg(".git"))).canonicalFilePath() + arg("/config");
+        QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(r.hint.value_or(QString()), arg("The push went through, but the upstream of 'topic' was not recorded in ") +
+                                                 config + arg(": error: could not lock config file ") + config +
+                                                 arg(": File exists"));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("topic")}).trimmed(), topic);
     }
 
     // While git runs, the start is already on disk: a process that died at that moment would leave

@@ -216,6 +216,47 @@ private Q_SLOTS:
         QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
         QCOMPARE(originHead(other), sha);
     }
+
+    // The user's own rewriting rule is applied once, as plain git applies it, also where its
+    // replacement starts with the prefix it rewrites (applied twice it would lead elsewhere).
+    void aRewritingRuleOfTheUserIsAppliedOnce_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("configured");
+        QTest::newRow("replacement starting with its own prefix") << arg("<root>/") << arg("<root>/up.git");
+        QTest::newRow("replacement of a short name") << arg("up:") << arg("up:up.git");
+    }
+
+    void aRewritingRuleOfTheUserIsAppliedOnce()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, configured);
+        GitFixture fx;
+        const QString root = fx.mkdir(arg("inside"));
+        const GitRepo mirror = fx.initBare(arg("inside/mirror/up.git"));
+        const GitRepo seed = fx.init(arg("seed"));
+        const QString published = seed.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+        seed.git({arg("push"), arg("-q"), mirror.path(), arg("HEAD:main")});
+        prefix.replace(arg("<root>"), root);
+        configured.replace(arg("<root>"), root);
+        seed.git({arg("config"), arg("--global"), arg("url.") + root + arg("/mirror/.insteadOf"), prefix});
+        const GitRepo plain = fx.init(arg("inside/plain"));
+        plain.git({arg("remote"), arg("add"), arg("origin"), configured});
+        QString output;
+        QCOMPARE(plain.tryGit({arg("fetch"), arg("origin")}, &output), 0);
+        QCOMPARE(plain.git({arg("rev-parse"), arg("origin/main")}).trimmed(), published);
+
+        const GitRepo work = fx.init(arg("inside/work"));
+        work.git({arg("remote"), arg("add"), arg("origin"), configured});
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {root};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), work.path())};
+        const AgentResult fetched = h.confirmedResult(arg("git_fetch"), {{"repoId", "r1"}});
+        QVERIFY2(fetched.ok, qPrintable(fetched.hint.value_or(QString())));
+        QCOMPARE(h.store.proposals().front().summary,
+                 arg("Fetches r1 from its remote. Remote: ") + root + arg("/mirror/up.git"));
+        QCOMPARE(work.git({arg("rev-parse"), arg("origin/main")}).trimmed(), published);
+    }
 };
 
 TARNWICK_TEST(SafeGitRemoteTest)

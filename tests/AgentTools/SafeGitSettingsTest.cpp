@@ -456,7 +456,8 @@ private Q_SLOTS:
         const GitRepo clone = fx.init(arg("work"));
         clone.commitFile(arg("a.txt"), "a\n", arg("A"));
         // Nothing listens there: a run that goes where it was reviewed fails at once.
-        const QString url = arg("https://127.0.0.1:%1/me/work.git").arg(closedLoopbackPort());
+        const int closed = closedLoopbackPort();
+        const QString url = arg("https://127.0.0.1:%1/me/work.git").arg(closed);
         clone.git({arg("remote"), arg("add"), arg("origin"), url});
         const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(SafeGitAction::fetch(), clone.path(), {fx.root()});
         QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));
@@ -467,6 +468,11 @@ private Q_SLOTS:
         const SafeGitOutcome out = SafeGitRunner::run(plan);
         QVERIFY(!out.ok);
         QCOMPARE(proxy.connections(), 0);
+        // It went where it was reviewed, straight to the closed port.
+        QCOMPARE(out.errorCode, arg("error"));
+        QVERIFY2(out.hint.startsWith(arg("fatal: unable to access '") + url + arg("/': Failed to connect to 127.0.0.1 port ") +
+                                     QString::number(closed)),
+                 qPrintable(out.hint));
 
         // Plain git, reading the file as it now is, goes to the listener.
         QProcess git;

@@ -1,5 +1,7 @@
 #include "Agent/SafeGitRunner.h"
 #include "EnvGuard.h"
+#include "Git/GitBoundary.h"
+#include "Util/Landlock.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "TestText.h"
@@ -8,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
+
+#include <optional>
 
 // The user's own credential helpers keep working for a confirmed fetch under the kernel's
 // boundary: git's store and a helper program that reads its own configuration folder. The server
@@ -96,6 +101,85 @@ private Q_SLOTS:
         QVERIFY2(fetched.ok, qPrintable(fetched.hint + arg("\n") + fetched.stderrText));
         QCOMPARE(work.git({arg("rev-parse"), arg("origin/main")}).trimmed(), next);
         QVERIFY(server.served() > servedBefore);
+    }
+
+    // git's own programs (git-remote-https for an https remote) are allowed where git keeps them, as
+    // git tells it; a boundary that cannot be built so is said, and is tried again on the next call.
+    void gitsOwnProgramsAreAllowedWhereGitKeepsThem_data()
+    {
+        QTest::addColumn<QString>("execPath");
+        QTest::newRow("git's own exec path") << QString();
+        QTest::newRow("an exec path of its own") << arg("copy");
+        QTest::newRow("an exec path that is no folder") << arg("missing");
+    }
+
+    void gitsOwnProgramsAreAllowedWhereGitKeepsThem()
+    {
+        QFETCH(QString, execPath);
+        GitFixture fx;
+        EnvGuard caInfo("GIT_SSL_CAINFO", std::nullopt);
+        EnvGuard noExecPath("GIT_EXEC_PATH", std::nullopt);
+        QProcess asked;
+        asked.start(arg("git"), {arg("--exec-path")});
+        QVERIFY(asked.waitForFinished(30000));
+        const QString gitsOwn = QString::fromLocal8Bit(asked.readAllStandardOutput()).trimmed();
+        QCOMPARE(GitBoundary::gitExecPath(), gitsOwn);
+
+        const QString root = fx.mkdir(arg("inside"));
+        const GitRepo served = fx.initBare(arg("served/repo.git"));
+        const GitRepo seed = fx.init(arg("seed"));
+        seed.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+        seed.git({arg("push"), served.path(), arg("HEAD:main")});
+        served.git({arg("update-server-info")});
+        TlsGitServer server(fx.mkdir(arg("tls")), served.path(), "agent", "s3cret");
+        if (!server.failure().isEmpty())
+            QSKIP(qPrintable(server.failure()));
+        QFile credentials(fx.home() + arg("/.git-credentials"));
+        QVERIFY(credentials.open(QIODevice::WriteOnly));
+        credentials.write(server.url().section(QLatin1Char('/'), 0, 2).toUtf8().replace("https://", "https://agent:s3cret@") +
+                          "\n");
+        credentials.close();
+        QFile global(fx.home() + arg("/.gitconfig"));
+        QVERIFY(global.open(QIODevice::Append));
+        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(server.certificate()) +
+                     "\n[credential]\n\thelper = store\n");
+        global.close();
+        const GitRepo work = fx.clone(served, arg("inside/work"));
+        work.git({arg("remote"), arg("set-url"), arg("origin"), server.url()});
+
+        QString folder;
+        if (execPath == QLatin1String("copy")) {
+            // git's programs copied to a folder of their own, as a git installed elsewhere keeps them.
+            folder = fx.mkdir(arg("libexec/git-core"));
+            QVERIFY(QFile::copy(gitsOwn + arg("/git-remote-http"), folder + arg("/git-remote-http")));
+            QVERIFY(QFile::link(arg("git-remote-http"), folder + arg("/git-remote-https")));
+        } else if (execPath == QLatin1String("missing")) {
+            folder = fx.path(arg("libexec/missing"));
+        }
+        std::optional<EnvGuard> variable;
+        if (!folder.isEmpty())
+            variable.emplace("GIT_EXEC_PATH", QFile::encodeName(folder));
+
+        // Plain git.
+        QString plainOutput;
+        const int plainStatus = work.tryGit({arg("fetch"), arg("origin")}, &plainOutput);
+        QCOMPARE(plainStatus == 0, execPath != QLatin1String("missing"));
+
+        const SafeGitOutcome fetched = SafeGitRunner::execute(SafeGitAction::fetch(), work.path(), {root});
+        if (execPath != QLatin1String("missing")) {
+            QVERIFY2(fetched.ok, qPrintable(fetched.hint + arg("\n") + fetched.stderrText));
+            return;
+        }
+        QVERIFY(plainOutput.contains(arg("'remote-https' is not a git command")));
+        if (Landlock::abi() == 0)
+            QSKIP("the kernel offers no Landlock: there is no boundary to build");
+        QVERIFY(!fetched.ok);
+        QCOMPARE(fetched.hint, arg("fatal: the file-system boundary for git cannot be built: git's exec path ") + folder +
+                                   arg(" is no folder"));
+        // Once git's folder is there again, the next call builds the boundary.
+        variable.reset();
+        const SafeGitOutcome again = SafeGitRunner::execute(SafeGitAction::fetch(), work.path(), {root});
+        QVERIFY2(again.ok, qPrintable(again.hint + arg("\n") + again.stderrText));
     }
 };
 

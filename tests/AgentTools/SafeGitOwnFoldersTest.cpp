@@ -1,0 +1,256 @@
+#include "GitFixture.h"
+#include "TestRegistry.h"
+#include "TestText.h"
+#include "ToolHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <functional>
+
+using namespace ToolHarness;
+
+namespace {
+
+QString physicalPath(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+void writeGitFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// A new commit on main of the origin of a clone made by GitFixture::trackedClone(`relative`), made
+// in its seed.
+void advanceOrigin(const GitFixture& fx, const QString& relative, const QString& file, const QByteArray& text)
+{
+    const QString name = arg("remotes/") + QString(relative).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const GitRepo seed(fx.path(name + arg("-seed")));
+    seed.commitFile(file, text, arg("Upstream"));
+    seed.git({arg("push"), arg("-q"), fx.path(name + arg(".git")), arg("main")});
+}
+
+// One setting that leads a tracked repository's confirmed pull into another repository's folders,
+// built under `prefix`: the repository the pull runs in, what plain git harms, and the reason.
+struct Trespass {
+    QString repository;
+    std::function<bool()> harmed;
+    QString reason;
+};
+
+Trespass trespass(const GitFixture& fx, const QString& prefix, const QString& kind)
+{
+    const GitFixture::Tracked victim = fx.trackedClone(prefix + arg("/victim"));
+    const GitFixture::Tracked helper = fx.trackedClone(prefix + arg("/helper-tool"));
+    advanceOrigin(fx, prefix + arg("/helper-tool"),
+                  kind == QLatin1String("work tree above another repository") ? arg("victim/planted.txt")
+                                                                              : arg("hooks/post-commit"),
+                  "#!/bin/sh\necho planted\n");
+    const QString victimMain = victim.clone.head();
+    const QString victimGit = physicalPath(victim.clone.filePath(arg(".git")));
+    const QString victimFolder = physicalPath(victim.clone.path());
+    Trespass t;
+    t.repository = helper.clone.path();
+    if (kind == QLatin1String("work tree in a git folder")) {
+        helper.clone.git({arg("config"), arg("core.worktree"), victimGit});
+        t.harmed = [victimGit] { return QFileInfo::exists(victimGit + arg("/hooks/post-commit")); };
+        t.reason = arg("core.worktree sets the work tree to ") + victimGit + arg(", inside the git folder ") + victimGit;
+    } else if (kind == QLatin1String("work tree in another repository")) {
+        helper.clone.git({arg("config"), arg("core.worktree"), victimFolder});
+        t.harmed = [victimFolder] { return QFileInfo::exists(victimFolder + arg("/hooks/post-commit")); };
+        t.reason = arg("core.worktree sets the work tree to ") + victimFolder +
+                   arg(", the folder of another repository (") + victimGit + arg(")");
+    } else if (kind == QLatin1String("work tree above another repository")) {
+        const QString above = physicalPath(fx.path(prefix));
+        helper.clone.git({arg("config"), arg("core.worktree"), above});
+        t.harmed = [victimFolder] { return QFileInfo::exists(victimFolder + arg("/planted.txt")); };
+        t.reason = arg("core.worktree sets the work tree to ") + above +
+                   arg(", which holds another repository's folder ") + victimFolder;
+    } else {
+        // The helper's own git folder set aside, a ".git" file naming the victim's in its place.
+        advanceOrigin(fx, prefix + arg("/victim"), arg("upstream.txt"), "upstream\n");
+        const QString dotGit = helper.clone.filePath(arg(".git"));
+        QDir().rename(dotGit, helper.clone.filePath(arg("aside.git")));
+        writeGitFile(dotGit, "gitdir: " + QFile::encodeName(victimGit) + "\n");
+        const GitRepo victimRepo = victim.clone;
+        t.harmed = [victimRepo, victimMain] { return victimRepo.head() != victimMain; };
+        t.reason = arg("the .git file (") + physicalPath(helper.clone.path()) + arg("/.git) names another "
+                                                                                   "repository's git folder: ") +
+                   victimGit;
+    }
+    return t;
+}
+
+} // namespace
+
+// A confirmed action writes only in the repository its review names: its own work tree (named in
+// the review where core.worktree moves it) and its own git folder. git's own layouts (linked
+// worktrees, submodules, nested repositories) stay the repository's own.
+class SafeGitOwnFoldersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aSettingThatLeadsIntoAnotherRepositoryIsRefusedBeforeFiling_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("core.worktree at another repository's git folder") << arg("work tree in a git folder");
+        QTest::newRow("core.worktree at another repository's folder") << arg("work tree in another repository");
+        QTest::newRow("core.worktree above another repository's folder") << arg("work tree above another repository");
+        QTest::newRow("a .git file naming another repository's git folder") << arg("git file");
+    }
+
+    void aSettingThatLeadsIntoAnotherRepositoryIsRefusedBeforeFiling()
+    {
+        QFETCH(QString, kind);
+        GitFixture fx;
+        // Plain git writes into the other repository.
+        const Trespass plain = trespass(fx, arg("plain"), kind);
+        QString output;
+        GitRepo(plain.repository).tryGit({arg("pull"), arg("--ff-only")}, &output);
+        QVERIFY2(plain.harmed(), qPrintable(output));
+
+        const Trespass agent = trespass(fx, arg("agent"), kind);
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("helper-tool"), agent.repository),
+                                     repo(arg("r2"), arg("victim"), fx.path(arg("agent/victim")))};
+        for (const char* tool : {"git_pull_ff_only", "git_fetch", "git_push"}) {
+            const AgentResult r = h.result(arg(tool), {{"repoId", "r1"}});
+            QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
+            QCOMPARE(r.hint.value_or(QString()),
+                     arg("refusing a confirmed git action that would write into another repository: ") +
+                         agent.reason);
+        }
+        QVERIFY(h.store.proposals().empty());
+        QVERIFY(!agent.harmed());
+    }
+
+    void gitsOwnLayoutsKeepWorking_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("linked worktree") << arg("linked worktree");
+        QTest::newRow("submodule") << arg("submodule");
+        QTest::newRow("repository nested in another's work tree") << arg("nested");
+        QTest::newRow("core.worktree at a folder of its own") << arg("moved work tree");
+    }
+
+    void gitsOwnLayoutsKeepWorking()
+    {
+        QFETCH(QString, layout);
+        GitFixture fx;
+        // Built twice: plain git pulls in one, the confirmed pull in the other.
+        const auto build = [&](const QString& prefix, QString& workTree) {
+            if (layout == QLatin1String("linked worktree")) {
+                const GitFixture::Tracked main = fx.trackedClone(prefix + arg("/main"));
+                const QString side = fx.path(prefix + arg("/side"));
+                main.clone.git({arg("worktree"), arg("add"), arg("-q"), arg("--track"), arg("-b"), arg("side"), side,
+                                arg("origin/main")});
+                advanceOrigin(fx, prefix + arg("/main"), arg("new.txt"), "new\n");
+                workTree = side;
+                return side;
+            }
+            if (layout == QLatin1String("submodule")) {
+                const GitFixture::Tracked super = fx.trackedClone(prefix + arg("/super"));
+                const GitFixture::Tracked module = fx.trackedClone(prefix + arg("/module-source"));
+                super.clone.git({arg("-c"), arg("protocol.file.allow=always"), arg("submodule"), arg("add"), arg("-q"),
+                                 module.origin.path(), arg("sub")});
+                super.clone.commit(arg("Sub"));
+                advanceOrigin(fx, prefix + arg("/module-source"), arg("new.txt"), "new\n");
+                workTree = super.clone.filePath(arg("sub"));
+                return workTree;
+            }
+            if (layout == QLatin1String("nested")) {
+                const GitFixture::Tracked outer = fx.trackedClone(prefix + arg("/outer"));
+                const GitFixture::Tracked inner = fx.trackedClone(prefix + arg("/outer/inner"));
+                advanceOrigin(fx, prefix + arg("/outer/inner"), arg("new.txt"), "new\n");
+                workTree = inner.clone.path();
+                return workTree;
+            }
+            const GitFixture::Tracked own = fx.trackedClone(prefix + arg("/own"));
+            workTree = fx.mkdir(prefix + arg("/checkout"));
+            own.clone.git({arg("config"), arg("core.worktree"), physicalPath(workTree)});
+            own.clone.git({arg("checkout"), arg("-q"), arg("-f"), arg("HEAD")});
+            advanceOrigin(fx, prefix + arg("/own"), arg("new.txt"), "new\n");
+            return own.clone.path();
+        };
+        QString plainTree;
+        const GitRepo plain(build(arg("plain"), plainTree));
+        QString output;
+        QVERIFY2(plain.tryGit({arg("pull"), arg("--ff-only")}, &output) == 0, qPrintable(output));
+        QVERIFY2(QFileInfo::exists(plainTree + arg("/new.txt")), qPrintable(output));
+
+        QString agentTree;
+        const QString repository = build(arg("agent"), agentTree);
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), repository)};
+        const AgentResult filed = h.result(arg("git_pull_ff_only"), {{"repoId", "r1"}});
+        QCOMPARE(filed.errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        // The review names the work tree only where core.worktree moves it elsewhere.
+        const QString named = arg(" Work tree: ") + physicalPath(agentTree);
+        QCOMPARE(pending.front().summary.endsWith(named), layout == QLatin1String("moved work tree"));
+        QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
+        const AgentResult pulled =
+            h.result(arg("git_pull_ff_only"), {{"repoId", "r1"}, {"confirmationToken", "tok-1"}});
+        QVERIFY2(pulled.ok, qPrintable(pulled.hint.value_or(QString())));
+        QVERIFY(QFileInfo::exists(agentTree + arg("/new.txt")));
+    }
+
+    // A push without a branch sends the branch checked out when it was filed: the review names it,
+    // and a token confirmed for it pushes nothing once another branch is checked out.
+    void aPushWithoutABranchSendsTheBranchItWasFiledFor()
+    {
+        GitFixture fx;
+        // Plain git pushes whatever is checked out when it runs.
+        const GitFixture::Tracked plain = fx.trackedClone(arg("plain"));
+        plain.clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("topic")});
+        const QString topic = plain.clone.commitFile(arg("topic.txt"), "topic\n", arg("Topic"));
+        QCOMPARE(plain.clone.tryGit({arg("push"), arg("origin"), arg("HEAD")}), 0);
+        QCOMPARE(plain.origin.git({arg("rev-parse"), arg("topic")}).trimmed(), topic);
+
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const QString mine = t.clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        const AgentResult filed = h.result(arg("git_push"), {{"repoId", "r1"}});
+        QCOMPARE(filed.errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending.front().summary, arg("Pushes r1 (main) to its remote. Remote: ") + t.origin.path());
+        QVERIFY(pending.front().payloadJSON.contains(arg("\"branch\":\"main\"")));
+
+        // Confirmed, then another branch is checked out: nothing is pushed.
+        QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
+        const QString originMain = t.origin.git({arg("rev-parse"), arg("main")}).trimmed();
+        t.clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("topic")});
+        t.clone.commitFile(arg("topic.txt"), "topic\n", arg("Topic"));
+        const AgentResult moved = h.result(arg("git_push"), {{"repoId", "r1"}, {"confirmationToken", "tok-1"}});
+        QCOMPARE(moved.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(moved.hint.value_or(QString()),
+                 arg("The checked-out branch is now 'topic', not 'main' as confirmed; nothing was pushed. "
+                     "Re-propose git_push and confirm it."));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), originMain);
+        QVERIFY(t.origin.tryGit({arg("rev-parse"), arg("--verify"), arg("-q"), arg("topic")}) != 0);
+
+        // Back on main, a confirmed push sends main, and main only.
+        t.clone.git({arg("checkout"), arg("-q"), arg("main")});
+        const AgentResult pushed = h.confirmedResult(arg("git_push"), {{"repoId", "r1"}});
+        QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), mine);
+        QVERIFY(t.origin.tryGit({arg("rev-parse"), arg("--verify"), arg("-q"), arg("topic")}) != 0);
+    }
+};
+
+TARNWICK_TEST(SafeGitOwnFoldersTest)
+
+#include "SafeGitOwnFoldersTest.moc"
