@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -63,7 +64,9 @@ private Q_SLOTS:
         Served served;
         QVERIFY(served.start(config));
         // Found by the next scan, after the settings can no longer be saved.
-        const QString repoPath = m_git.init(code + QStringLiteral("/enrolme")).path();
+        GitRepo fresh = m_git.init(code + QStringLiteral("/enrolme"));
+        fresh.commitFile(QStringLiteral("f.txt"), "f\n", QStringLiteral("First"), GitRepo::defaultDate());
+        const QString repoPath = fresh.path();
 
         QVERIFY(occupy(served.configFile()));
         if (storeBlocked)
@@ -92,7 +95,9 @@ private Q_SLOTS:
         QCOMPARE(message.contains(QStringLiteral("journals.json")), storeBlocked);
         const std::vector<AuditLogEntry> audit = served.env->store().auditEntries(1);
         QCOMPARE(audit.front().status, QStringLiteral("error"));
-        QVERIFY(audit.front().detail && audit.front().detail->contains(QStringLiteral("config.json")));
+        // An apply keeps what the agent was told as the reason of its failure.
+        const std::optional<QString> said = audit.front().reason ? audit.front().reason : audit.front().detail;
+        QVERIFY(said && said->contains(served.configFile()));
 
     }
 };
