@@ -109,6 +109,9 @@ int main(int argc, char** argv)
 
     AppEnvironment::Dependencies dependencies;
     dependencies.reportsDir = ReportExport::defaultBaseDir();
+    // Saves go only into the folder this process locked: moved aside or replaced under the same
+    // path, the path may lead to another instance's files.
+    dependencies.dataFolderLost = [&lock] { return lock->folderLost(); };
     AppEnvironment environment(dataDir, dataDir + QStringLiteral("/config.json"), std::move(dependencies));
     // Every way out is bounded alike, not only the signals.
     QObject::connect(&environment, &AppEnvironment::shuttingDown, &environment,

@@ -82,6 +82,16 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     // Writes fail on whichever thread wrote; the state is taken over here, on the main thread.
     m_store.setWriteStateListener(
         [this] { QMetaObject::invokeMethod(this, &AppEnvironment::refreshSaveFailure, Qt::QueuedConnection); });
+    if (dependencies.dataFolderLost) {
+        m_store.setFolderCheck(dependencies.dataFolderLost);
+        m_configService.setFolderCheck(dependencies.dataFolderLost);
+        m_dataFolderLost = std::move(dependencies.dataFolderLost);
+        // A folder deleted or moved between two saves would otherwise go untold until the next
+        // scan ends; the agent socket in it is gone at once.
+        m_dataFolderWatch.setInterval(dataFolderCheckInterval);
+        connect(&m_dataFolderWatch, &QTimer::timeout, this, &AppEnvironment::checkDataFolder);
+        m_dataFolderWatch.start();
+    }
     sharedEnvironment() = this;
 }
 
@@ -109,6 +119,18 @@ std::vector<FileWriteFailure> AppEnvironment::currentSaveFailures() const
     if (std::optional<FileWriteFailure> config = m_configService.writeFailure())
         failures.push_back(std::move(*config));
     return failures;
+}
+
+// The folder is no longer the one locked: every save there now fails, and the first of them tells
+// the user, as any failed save does.
+void AppEnvironment::checkDataFolder()
+{
+    if (m_dataFolderLostTold || !m_didBootstrap || m_lifecycle != Lifecycle::running || !m_dataFolderLost())
+        return;
+    m_dataFolderLostTold = true;
+    m_dataFolderWatch.stop();
+    onStore([store = &m_store] { store->flush(); }, [] {});
+    saveConfig({});
 }
 
 void AppEnvironment::refreshSaveFailure()
@@ -208,16 +230,44 @@ void AppEnvironment::saveConfig(Done done)
     });
 }
 
+std::shared_ptr<const AppEnvironment::ConfigSaveWatch> AppEnvironment::watchConfigSaves()
+{
+    auto watch = std::make_shared<ConfigSaveWatch>();
+    m_configSaveWatches.push_back(watch);
+    return watch;
+}
+
+// Every save of the configuration is asked for here, whoever changed it: the one place where its
+// outcome reaches those waiting on it.
 void AppEnvironment::saveConfigReporting(std::function<void(bool)> done, std::optional<AppConfig> copy)
 {
+    std::vector<std::shared_ptr<ConfigSaveWatch>> watching;
+    std::erase_if(m_configSaveWatches, [&](const std::weak_ptr<ConfigSaveWatch>& held) {
+        std::shared_ptr<ConfigSaveWatch> watch = held.lock();
+        if (watch)
+            watching.push_back(std::move(watch));
+        return !watch;
+    });
     if (m_writesClosed) {
+        for (const auto& watch : watching) {
+            ++watch->saves;
+            watch->lost = FileWriteFailure{m_configService.fileURL(),
+                                           QStringLiteral("Tarnwick is shutting down and saves nothing more")};
+        }
         if (done)
             done(false);
         return;
     }
     onConfigQueue(
         [service = &m_configService, config = copy ? std::move(*copy) : m_config] { return service->save(config); },
-        [this, done = std::move(done)](bool saved) {
+        [this, done = std::move(done), watching = std::move(watching)](bool saved) {
+            for (const auto& watch : watching) {
+                ++watch->saves;
+                watch->lost.reset();
+                if (!saved)
+                    watch->lost = m_configService.writeFailure().value_or(
+                        FileWriteFailure{m_configService.fileURL(), QStringLiteral("the file could not be written")});
+            }
             // A configuration that cannot be saved is told as a store file that cannot be.
             refreshSaveFailure();
             Q_EMIT configSaved();

@@ -128,6 +128,11 @@ public:
         std::chrono::milliseconds agentStopWait{std::chrono::seconds(6)};
         // Runs on the server's thread before each agent request; tests hold a request there.
         std::function<void(const QString& tool)> beforeAgentRequest = {};
+
+        // Asked before each save of the store and of the configuration: none while their folder
+        // may be written, else why not (InstanceLock::folderLost()); every save then fails with
+        // that reason, told as any failed save. No check when empty.
+        std::function<std::optional<QString>()> dataFolderLost = {};
     };
 
     static constexpr int maxScansInFlight = 8;
@@ -138,6 +143,8 @@ public:
     static int scansInFlight();
     static constexpr double sessionIdleTimeout = 1200;
     static constexpr qint64 resolvedReminderDays = 30;
+    // How often the data folder is looked at between saves (Dependencies::dataFolderLost).
+    static constexpr std::chrono::milliseconds dataFolderCheckInterval{std::chrono::seconds(5)};
     static constexpr const char* keychainService = "com.orvel.tarnwick";
 
     // Reads no data file. Absent folders mean the application-support folder and the
@@ -354,6 +361,15 @@ public:
     void claudeStatus(std::function<void(QString)> done);
     // Writes the live configuration as it is now to "config.json" (after every earlier save).
     void saveConfigNow(Done done = {});
+    // The saves of "config.json" asked for while a watch is held, as they end: how many ended, and
+    // why the latest of them failed (none when it reached the file). Whoever acts on the
+    // configuration for someone (an agent's call) holds one from the request to the reply, and the
+    // reply tells what did not reach the file, whichever operation asked for the save.
+    struct ConfigSaveWatch {
+        int saves = 0;
+        std::optional<FileWriteFailure> lost;
+    };
+    std::shared_ptr<const ConfigSaveWatch> watchConfigSaves();
     // --- Repository screens: activity, needs attention, branches, project detail
     // (AppEnvironmentRepoScreens.cpp); each answers on the main thread ---
     // The ranking of the configured repositories for now, in the aggregator's order.
@@ -543,6 +559,14 @@ private:
     const std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();
     // From the final flush on, the configuration file is not written either.
     bool m_writesClosed = false;
+    // Whether the data folder is still the one this process locked (Dependencies::dataFolderLost),
+    // looked at now and then between saves; and whether its loss has been told.
+    std::function<std::optional<QString>()> m_dataFolderLost;
+    QTimer m_dataFolderWatch;
+    bool m_dataFolderLostTold = false;
+    void checkDataFolder();
+    // The watches held now (watchConfigSaves()); those let go are dropped at the next save.
+    std::vector<std::weak_ptr<ConfigSaveWatch>> m_configSaveWatches;
 
     // The agent: the service lives as long as the environment, the server while one is held. The
     // destructor closes the access first, so that no connection waits for the main thread while

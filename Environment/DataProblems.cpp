@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+#include <vector>
+
 namespace DataProblems {
 
 namespace {
@@ -19,11 +22,28 @@ std::optional<QString> saveFailureText(const std::vector<FileWriteFailure>& fail
 {
     if (failures.empty())
         return std::nullopt;
-    QStringList writes;
+    // Files of one folder that failed for one reason are named together: a folder that cannot be
+    // written at all fails every file alike, and one long reason said sixteen times hides the rest.
+    struct Group {
+        QString folder;
+        QString reason;
+        QStringList names;
+    };
+    std::vector<Group> groups;
     for (const FileWriteFailure& failure : failures) {
         const QFileInfo file(failure.path);
-        writes << QStringLiteral("writing %1 in %2 failed (%3)").arg(file.fileName(), file.path(), failure.reason);
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            return g.folder == file.path() && g.reason == failure.reason;
+        });
+        if (same != groups.end())
+            same->names << file.fileName();
+        else
+            groups.push_back({file.path(), failure.reason, {file.fileName()}});
     }
+    QStringList writes;
+    for (const Group& group : groups)
+        writes << QStringLiteral("writing %1 in %2 failed (%3)")
+                      .arg(group.names.join(QStringLiteral(", ")), group.folder, group.reason);
     return QStringLiteral("Tarnwick cannot save its data: %1. Changes made now are lost when Tarnwick quits, until the "
                           "folder can be written again.")
         .arg(writes.join(QStringLiteral("; ")));

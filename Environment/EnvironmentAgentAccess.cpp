@@ -13,6 +13,15 @@ struct EnvironmentAgentAccess::Waiter {
     std::condition_variable answered;
     bool done = false;
     std::any value; // empty: none
+    // The configuration saves the call led to, as they had ended by its answer.
+    AppEnvironment::ConfigSaveWatch configSaves;
+
+    void noteConfigSaves(const AppEnvironment::ConfigSaveWatch& saves)
+    {
+        std::scoped_lock lock(mutex);
+        if (!done)
+            configSaves = saves;
+    }
 
     void finish(std::any answer)
     {
@@ -92,13 +101,17 @@ std::optional<R> EnvironmentAgentAccess::callOnMain(std::function<void(AppEnviro
         m_waiting.insert(waiter);
     }
     auto guard = std::make_shared<ReplyGuard>(waiter);
-    std::function<void(R)> reply = [guard](R answer) { guard->waiter->finish(std::move(answer)); };
     // Posted, never a blocking call into the main thread: a busy main thread only makes this wait
-    // longer, and an environment that goes first drops the call, which answers "none".
+    // longer, and an environment that goes first drops the call, which answers "none". The saves
+    // of the configuration made from the call's start to its answer travel with the answer.
     QMetaObject::invokeMethod(
         environment,
-        [environment, start = std::move(start), reply = std::move(reply)]() mutable {
-            start(*environment, std::move(reply));
+        [environment, start = std::move(start), guard]() mutable {
+            std::shared_ptr<const AppEnvironment::ConfigSaveWatch> saves = environment->watchConfigSaves();
+            start(*environment, [guard, saves](R answer) {
+                guard->waiter->noteConfigSaves(*saves);
+                guard->waiter->finish(std::move(answer));
+            });
         },
         Qt::QueuedConnection);
     guard.reset();
@@ -108,6 +121,8 @@ std::optional<R> EnvironmentAgentAccess::callOnMain(std::function<void(AppEnviro
     std::optional<R> answer;
     if (waiter->value.has_value())
         answer = std::any_cast<R>(std::move(waiter->value));
+    if (waiter->configSaves.saves > 0)
+        ConfigSaves::note(waiter->configSaves.lost);
     lock.unlock();
     std::scoped_lock forget(m_mutex);
     m_waiting.erase(waiter);

@@ -106,8 +106,10 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
             // would otherwise bring it back.
             if (!saved)
                 return failApply(tool, args, QStringLiteral("error"),
-                                 QStringLiteral("The configuration could not be saved; the repository is still "
-                                                "tracked."),
+                                 configChangeNotKeptHint(
+                                     QStringLiteral("ignoring the repository (its history stays)"),
+                                     QStringLiteral("The configuration could not be saved; the repository is still "
+                                                    "tracked.")),
                                  QStringLiteral("configuration not saved"), confirmed.proposal.id);
             m_store.purgeRepo(id);
         }

@@ -487,23 +487,33 @@ QString notSavedText(const std::vector<Store::WriteFailure>& failures, const QSt
 }
 } // namespace
 
-std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run)
+std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run,
+                                                        const QString& inSettings)
 {
     // The audit log's own files are not the run's results: what they hold is said apart, below.
     std::vector<Store::WriteFailure> failures = m_store.writeFailures();
     std::erase_if(failures, &Store::holdsAuditLog);
-    if (failures.empty())
+    // The run's saves of the configuration, as this request saw them end.
+    const AgentEnvAccess::ConfigSaves* saves = AgentEnvAccess::ConfigSaves::current();
+    const bool settingsLost = saves && saves->lost();
+    if (failures.empty() && !settingsLost)
         return std::nullopt;
+    const auto text = [&](const std::vector<Store::WriteFailure>& written, bool auditLost) {
+        QString out = written.empty() ? QString() : notSavedText(written, run, auditLost);
+        if (settingsLost)
+            out += (out.isEmpty() ? QString() : QStringLiteral("; ")) + configNotKeptText(*saves->lost(), inSettings);
+        return out;
+    };
     // The entry records what was not written; whether the entry itself reached the disk is known
     // only once it has been appended, and only then is it said.
-    const QString detail = notSavedText(failures, run, false);
+    const QString detail = text(failures, false);
     audit(tool, args, QStringLiteral("error"), detail);
     const std::vector<Store::WriteFailure> after = m_store.writeFailures();
     const auto lost = std::find_if(after.begin(), after.end(), &Store::losesAuditEntries);
     if (lost == after.end())
         return AgentResult::failure(QStringLiteral("error"), detail);
     failures.push_back(*lost);
-    return AgentResult::failure(QStringLiteral("error"), notSavedText(failures, run, true));
+    return AgentResult::failure(QStringLiteral("error"), text(failures, true));
 }
 
 // The repositories a rescan begun at `since` could not read, by id: git that never answers holds
@@ -533,7 +543,10 @@ AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)
     const std::optional<QStringList> added = m_env.rescanNow();
     if (!added)
         return fail(tool, args, QStringLiteral("error"), shuttingDown, QStringLiteral("error"), shuttingDown);
-    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("rescan")))
+    const QString enrolled = added->isEmpty()
+                                 ? QStringLiteral("what the rescan changed in the settings")
+                                 : QStringLiteral("the tracking of %1").arg(added->join(QStringLiteral(", ")));
+    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("rescan"), enrolled))
         return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"), QStringLiteral("newRepos=") + QString::number(added->size()));
     AgentJSON::Object reply{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}};
@@ -564,7 +577,9 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
         const QString code = oneCause ? codes.front() : QStringLiteral("error");
         return fail(tool, args, code, errors, code, errors);
     }
-    if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("inventory sync")))
+    if (std::optional<AgentResult> unsaved =
+            failIfNotSaved(tool, args, QStringLiteral("inventory sync"),
+                           QStringLiteral("what the sync changed in the settings (the accounts' status)")))
         return std::move(*unsaved);
     audit(tool, args, QStringLiteral("ok"),
           QStringLiteral("accounts=%1 remotes=%2 mapped=%3")

@@ -94,13 +94,38 @@ AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
     // From here on an argument of the wrong type is refused wherever a tool reads it, before the
     // tool files, spends or changes anything on the strength of a default.
     const AgentArgsRead::Strict strict(args);
+    const AgentEnvAccess::ConfigSaves saves;
+    AgentResult result;
     try {
-        return handleParsed(tool, args);
+        result = handleParsed(tool, args);
     } catch (const AgentArgsRead::WrongType& wrong) {
         const QString hint = QLatin1Char('`') + QString::fromStdString(wrong.key) + QStringLiteral("` must be ") +
                              QString::fromLatin1(wrong.expected);
         return fail(tool, args, QStringLiteral("invalid_params"), hint, QStringLiteral("invalid_params"), hint);
     }
+    // Whatever the tool, work of it that went into the configuration and did not reach the file is
+    // not answered as done. Tools that say so themselves have failed already.
+    if (result.ok && saves.lost()) {
+        const QString hint = configNotKeptText(
+            *saves.lost(), QStringLiteral("what this call changed in the settings (its result: %1)").arg(result.json));
+        audit(tool, args, QStringLiteral("error"), hint);
+        return AgentResult::failure(QStringLiteral("error"), hint);
+    }
+    return result;
+}
+
+QString AgentService::configNotKeptText(const FileWriteFailure& lost, const QString& what)
+{
+    return QStringLiteral("writing %1 failed (%2), so %3 is not kept: it is gone when Tarnwick restarts")
+        .arg(lost.path, lost.reason, what);
+}
+
+QString AgentService::configChangeNotKeptHint(const QString& what, const QString& otherwise)
+{
+    const AgentEnvAccess::ConfigSaves* saves = AgentEnvAccess::ConfigSaves::current();
+    if (saves && saves->lost())
+        return configNotKeptText(*saves->lost(), what);
+    return otherwise;
 }
 
 AgentResult AgentService::handleParsed(const QString& tool, AgentArgs& args)

@@ -136,9 +136,11 @@ public:
     AgentResult findMissingLocalClones(const QString& tool, const AgentArgs& args);
     AgentResult rescanNow(const QString& tool, const AgentArgs& args);
     AgentJSON::Array unreadSince(const QDateTime& since) const;
-    // When the store's latest writes failed: audits the run as an error and answers which files
-    // were not written (and the audit entry, when it was not written either).
-    std::optional<AgentResult> failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run);
+    // When the store's latest writes failed, or a save of the configuration the run led to: audits
+    // the run as an error and answers which files were not written (and the audit entry, when it
+    // was not written either), and for the configuration that `inSettings` is not kept.
+    std::optional<AgentResult> failIfNotSaved(const QString& tool, const AgentArgs& args, const QString& run,
+                                              const QString& inSettings);
     AgentResult syncRemoteInventory(const QString& tool, const AgentArgs& args);
     // The summary of the local day that holds `day`, and of its Monday-to-Sunday week.
     TodaySummary daySummary(const AppConfig& config, const QDateTime& day);
@@ -174,6 +176,14 @@ public:
 
     // The reply of a request the application's stop cut short or refused.
     static AgentResult shuttingDownReply();
+    // What a reply says when the configuration file could not be written: the file, why, and
+    // `what` is not kept.
+    static QString configNotKeptText(const FileWriteFailure& lost, const QString& what);
+    // The hint of an apply whose configuration change (`what`) did not reach the file, naming the
+    // file and why; `otherwise` when no save of the request failed (the change was refused).
+    static QString configChangeNotKeptHint(
+        const QString& what = QStringLiteral("the change"),
+        const QString& otherwise = QStringLiteral("The configuration could not be saved; the change is not kept on disk."));
 
 private:
     AgentResult fail(const QString& tool, const AgentArgs& args, const QString& code, const QString& hint,

@@ -108,7 +108,7 @@ AgentResult AgentService::applyConfigChange(const QString& tool, const AgentArgs
     auditApplyStarted(tool, args, confirmed.proposal.id);
     if (!m_env.applyConfigChange(std::move(change)))
         return failApply(tool, args, QStringLiteral("error"),
-                         QStringLiteral("The configuration could not be saved; the change is not kept on disk."),
+                         configChangeNotKeptHint(),
                          QStringLiteral("configuration not saved"), confirmed.proposal.id);
     m_store.markProposalApplied(confirmed.proposal.id);
     audit(tool, args, QStringLiteral("ok"), tool, confirmed.proposal.id);
@@ -171,7 +171,7 @@ AgentResult AgentService::applyRepoChange(const QString& tool, const AgentArgs& 
                          QStringLiteral("repo not found"), confirmed.proposal.id);
     if (!saved)
         return failApply(tool, args, QStringLiteral("error"),
-                         QStringLiteral("The configuration could not be saved; the change is not kept on disk."),
+                         configChangeNotKeptHint(),
                          QStringLiteral("configuration not saved"), confirmed.proposal.id);
     m_store.markProposalApplied(confirmed.proposal.id);
     audit(tool, args, QStringLiteral("ok"), tool, confirmed.proposal.id);

@@ -173,6 +173,9 @@ bool ConfigService::saveLocked(const AppConfig& config)
 {
     if (m_keepExistingFile)
         return failWrite(QStringLiteral("the file on disk could not be read or moved aside and is kept as it is"));
+    if (m_folderCheck)
+        if (const std::optional<QString> why = m_folderCheck())
+            return failWrite(*why);
     JsonWriter writer(JsonWriter::Style::Pretty);
     config.toJson(writer);
     // A reader would reject the whole file for one bad number, so such a file is never written.

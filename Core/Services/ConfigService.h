@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     // Replaces the whole file atomically; on failure the file keeps its previous content. Answers
     // whether the file now holds the configuration.
     bool save(const AppConfig& config);
+
+    // Asked before each save: none while the file's folder may be written, else why not, which
+    // fails the save (see Store::setFolderCheck). Set before the service is used.
+    void setFolderCheck(std::function<std::optional<QString>()> check) { m_folderCheck = std::move(check); }
 
     // Why the latest save failed, naming the file; none once a save has succeeded since. Safe from
     // any thread, and never waits for a save under way.
@@ -61,4 +66,5 @@ private:
     mutable std::mutex m_stateMutex;
     std::optional<FileWriteFailure> m_writeFailure;
     std::optional<FileSetAside> m_setAside;
+    std::function<std::optional<QString>()> m_folderCheck;
 };

@@ -14,6 +14,7 @@
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
+    , m_dir(std::move(other.m_dir))
 {
 }
 
@@ -22,6 +23,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
     if (this != &other) {
         release();
         m_fd = std::exchange(other.m_fd, -1);
+        m_dir = std::move(other.m_dir);
     }
     return *this;
 }
@@ -71,5 +73,21 @@ Result<InstanceLock> InstanceLock::acquire(const QString& dir)
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (st.st_nlink == 1 && ::ftruncate(fd, 0) == 0) [[maybe_unused]]
         const auto written = ::write(fd, pid.data(), pid.size()); // informative only
-    return InstanceLock(fd);
+    return InstanceLock(fd, dir);
+}
+
+std::optional<QString> InstanceLock::folderLost() const
+{
+    if (m_fd < 0)
+        return QStringLiteral("the data folder %1 is not locked by this Tarnwick").arg(m_dir);
+    struct stat held {};
+    struct stat there {};
+    const QByteArray path = QFile::encodeName(m_dir + QLatin1Char('/') + QLatin1String(fileName));
+    if (::fstat(m_fd, &held) == 0 && ::lstat(path.constData(), &there) == 0 && held.st_dev == there.st_dev &&
+        held.st_ino == there.st_ino)
+        return std::nullopt;
+    return QStringLiteral("the data folder %1 was moved, replaced or deleted while Tarnwick ran; Tarnwick saves "
+                          "nothing there any more, and agents no longer reach it through a socket in that folder. "
+                          "Quit and start Tarnwick again to use the folder now at that path")
+        .arg(m_dir);
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Keeps a second Tarnwick from running on the same application folder: two processes flushing one
 // set of files would each overwrite the other's history. The lock is an exclusive flock() on a
 // file in that folder; the kernel releases it when the holder exits, however it exits, so a crash
@@ -26,13 +28,20 @@ public:
     static Result<InstanceLock> acquire(const QString& dir);
 
     bool isHeld() const { return m_fd >= 0; }
+    // None while `dir` (the folder given to acquire()) still holds the very lock file this lock
+    // holds; otherwise why not: the folder was moved, replaced or deleted since. A process that
+    // went on saving there by path would write into a folder it never locked (another instance's).
+    // Safe from any thread.
+    std::optional<QString> folderLost() const;
     // Gives the lock up early; the destructor does the same.
     void release();
 
 private:
-    explicit InstanceLock(int fd)
+    InstanceLock(int fd, QString dir)
         : m_fd(fd)
+        , m_dir(std::move(dir))
     {
     }
     int m_fd = -1;
+    QString m_dir;
 };

@@ -316,7 +316,7 @@ void Store::load()
     loadAuditJournal();
     m_auditLoadedCount = m_auditLog.size();
     // Age first, then count: an old burst must not push recent entries out of the newest 5000.
-    pruneAuditLocked(now().addSecs(-auditMaxAgeSeconds));
+    pruneAuditLocked(auditMaxAgeSeconds);
     if (m_auditLog.size() > auditMaxEntries) {
         m_auditLog.erase(m_auditLog.begin(), m_auditLog.end() - auditMaxEntries);
         m_auditLoadedCount = auditMaxEntries;
@@ -328,12 +328,17 @@ void Store::load()
 void Store::pruneAudit(qint64 olderThanDays)
 {
     std::scoped_lock lock(m_mutex);
-    pruneAuditLocked(now().addSecs(-StoreInternal::secondsInDays(olderThanDays)));
+    pruneAuditLocked(StoreInternal::secondsInDays(olderThanDays));
 }
 
-void Store::pruneAuditLocked(const QDateTime& cutoff)
+void Store::pruneAuditLocked(qint64 maxAgeSeconds)
 {
     takeAuditIntakeLocked();
+    const std::optional<QDateTime> reference = StoreInternal::ageReference(
+        now(), m_auditLog, [](const AuditLogEntry& e) { return std::optional<QDateTime>(e.at); });
+    if (!reference)
+        return;
+    const QDateTime cutoff = reference->addSecs(-maxAgeSeconds);
     const auto old = [&](const AuditLogEntry& e) { return e.at < cutoff; };
     const auto loadedEnd = m_auditLog.begin() + std::ptrdiff_t(std::min(m_auditLoadedCount, m_auditLog.size()));
     m_auditLoadedCount -= std::size_t(std::count_if(m_auditLog.begin(), loadedEnd, old));
@@ -748,6 +753,10 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
         failWrite(fileName, QStringLiteral("the file on disk could not be read or moved aside at load; it is kept"));
         return WriteOutcome::failed;
     }
+    // Before anything is compared: a file by that name in a folder that is no longer ours says
+    // nothing of ours.
+    if (folderRefuses(fileName))
+        return WriteOutcome::failed;
     const QString path = pathOf(fileName);
     const QByteArray encodedPath = QFile::encodeName(path);
     FileState& state = m_fileStates[fileName];
@@ -779,6 +788,8 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
 template <class Records>
 std::unique_ptr<StoreFiles::AtomicStream> Store::writeReplacement(const Records& records, const QString& fileName) const
 {
+    if (folderRefuses(fileName))
+        return nullptr;
     // Encoded and written in pieces through one small buffer: a file of many megabytes never
     // needs a second copy of itself in memory.
     auto file = std::make_unique<StoreFiles::AtomicStream>(pathOf(fileName), AtomicFile::Kind::privateData);
@@ -876,6 +887,16 @@ void Store::failWrite(const QString& fileName, const QString& error) const
     m_failedWrites.insert(fileName, error);
     lock.unlock();
     writeStateChanged();
+}
+
+bool Store::folderRefuses(const QString& fileName) const
+{
+    if (!m_folderCheck)
+        return false;
+    const std::optional<QString> why = m_folderCheck();
+    if (why)
+        failWrite(fileName, *why);
+    return why.has_value();
 }
 
 void Store::noteWritten(const QString& fileName) const

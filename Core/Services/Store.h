@@ -105,7 +105,8 @@ public:
     // and write-through operations change memory only). A worker still running as the process
     // ends can then never rewrite a file behind the final flush.
     void finalFlush();
-    // Removes the audit entries older than now minus `days` days.
+    // Removes the audit entries more than `days` days older than the newest entry, or than now when
+    // that entry is dated later: a clock set ahead removes nothing by its jump.
     void pruneAudit(qint64 olderThanDays);
 
     // Moves an undecodable file aside as "<name>.corrupt-<unix seconds>" in its folder.
@@ -129,6 +130,12 @@ public:
     // Called whenever writeFailure() may have changed, on the thread that wrote and while the
     // store is busy: it may only hand the news on (post it), never call the store.
     void setWriteStateListener(std::function<void()> listener);
+    // Asked before each file is written (or the audit journal appended to or removed): none while
+    // the folder may be written, else why not, which fails the write as any failed write. The
+    // process that locked the data folder gives one that tells whether the path still leads to
+    // that folder. Set before the store is used from other threads.
+    using FolderCheck = std::function<std::optional<QString>()>;
+    void setFolderCheck(FolderCheck check) { m_folderCheck = std::move(check); }
 
     // The file names, in load order.
     static const std::vector<QString>& fileNames();
@@ -181,6 +188,8 @@ public:
     std::vector<ReminderEvent> reminders(bool unresolvedOnly) const;
     void upsertReminders(std::vector<ReminderEvent> reminders);
     void resolveReminders(const std::vector<QUuid>& ids);
+    // Removes the reminders resolved more than `olderThanDays` days before the latest resolution, or
+    // before now when that resolution is dated later.
     void pruneResolvedReminders(qint64 olderThanDays);
 
     // GitHub accounts, ascending displayName by code point.
@@ -302,6 +311,8 @@ private:
     void changed(const QString& fileName);
     void flushLocked();
     void failWrite(const QString& fileName, const QString& error) const;
+    // Fails the write of `fileName` when the folder check says the folder is not ours to write.
+    bool folderRefuses(const QString& fileName) const;
     // The file holds what the store meant it to: a failure noted for it is over.
     void noteWritten(const QString& fileName) const;
     void writeStateChanged() const;
@@ -310,7 +321,9 @@ private:
     // dayActivities()); the store's lock held.
     std::vector<DayActivity> countedByLocalDayLocked(std::vector<DayActivity> records, const QString& first,
                                                      const QString& last) const;
-    void pruneAuditLocked(const QDateTime& cutoff);
+    // Drops the entries more than `maxAgeSeconds` older than the newest one, counted from no later
+    // than now (StoreInternal::ageReference).
+    void pruneAuditLocked(qint64 maxAgeSeconds);
     // Takes the entries waiting in the intake into the log, in the order they came; every reader
     // and writer of the log calls it first (the store's lock held).
     void takeAuditIntakeLocked();
@@ -398,6 +411,7 @@ private:
     mutable std::mutex m_writeStateMutex;
     mutable QHash<QString, QString> m_failedWrites;
     std::function<void()> m_writeStateListener;
+    FolderCheck m_folderCheck;
 
     // What a flush knows of each file. A file is left alone when its collection has not changed
     // since the flush that wrote it (or found it equal), and the file is still the one that flush

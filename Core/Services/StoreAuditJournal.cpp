@@ -48,6 +48,8 @@ bool Store::appendAuditJournal(const std::deque<AuditLogEntry>& entries) const
 {
     if (entries.empty())
         return true;
+    if (folderRefuses(auditJournalFile))
+        return false;
     JsonWriter w(JsonWriter::Style::Compact);
     w.beginArray();
     for (const AuditLogEntry& entry : entries)
@@ -89,6 +91,9 @@ bool Store::appendAuditJournal(const std::deque<AuditLogEntry>& entries) const
 
 void Store::removeAuditJournal() const
 {
+    // Another process's journal, by now, when the folder is no longer ours.
+    if (folderRefuses(auditJournalFile))
+        return;
     const QByteArray path = QFile::encodeName(pathOf(auditJournalFile));
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         failWrite(auditJournalFile, QString::fromLocal8Bit(std::strerror(errno)));

@@ -350,7 +350,13 @@ void Store::resolveReminders(const std::vector<QUuid>& ids)
 void Store::pruneResolvedReminders(qint64 olderThanDays)
 {
     std::scoped_lock lock(m_mutex);
-    const QDateTime cutoff = now().addSecs(-secondsInDays(olderThanDays));
+    // Counted back from the latest resolution rather than the clock: a clock set ahead must not
+    // drop every resolution at once.
+    const std::optional<QDateTime> reference =
+        ageReference(now(), m_reminderList, [](const ReminderEvent& r) { return r.resolvedAt; });
+    if (!reference)
+        return;
+    const QDateTime cutoff = reference->addSecs(-secondsInDays(olderThanDays));
     if (std::erase_if(m_reminderList, [&](const ReminderEvent& r) { return r.resolvedAt && *r.resolvedAt < cutoff; }) >
         0)
         changed(remindersFile);

@@ -69,6 +69,22 @@ inline qint64 secondsInDays(qint64 days)
     return std::clamp<qint64>(days, -100'000'000, 100'000'000) * 86400;
 }
 
+// Where an age limit counts back from, for records stamped by `dateOf` (none when nothing is
+// stamped): the newest stamp, but never later than `now`. A clock that jumped ahead then makes
+// nothing old (the records' own newest time stays the reference), and records dated after the
+// clock (one set back, or a zone moved west) are never older than the limit.
+template <class Range, class DateOf>
+std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records, DateOf dateOf)
+{
+    std::optional<QDateTime> newest;
+    for (const auto& record : records)
+        if (const std::optional<QDateTime> stamp = dateOf(record); stamp && (!newest || *newest < *stamp))
+            newest = stamp;
+    if (!newest)
+        return std::nullopt;
+    return std::min(*newest, now);
+}
+
 // Stable sort, newest first, by the date `dateOf` gives.
 template <class R, class DateOf> void sortNewestFirst(std::vector<R>& records, DateOf dateOf)
 {

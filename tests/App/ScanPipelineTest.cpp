@@ -982,14 +982,16 @@ private Q_SLOTS:
         const ReminderEvent old = reminder(31);
         const ReminderEvent recent = reminder(29);
         const ReminderEvent open = reminder(-1);
+        // The age counts back from the latest resolution, here one of today.
+        const ReminderEvent today = reminder(0);
         h.env->store().load();
-        h.env->store().upsertReminders({old, recent, open});
+        h.env->store().upsertReminders({old, recent, open, today});
 
         QVERIFY(scan(*h.env));
         QSet<QUuid> kept;
         for (const ReminderEvent& r : h.env->store().reminders(false))
             kept.insert(r.id);
-        QCOMPARE(kept, (QSet<QUuid>{recent.id, open.id}));
+        QCOMPARE(kept, (QSet<QUuid>{recent.id, open.id, today.id}));
         QCOMPARE(h.env->unresolvedReminders().size(), std::size_t(1));
         QCOMPARE(h.env->lastScanAt(), std::optional(fixedNow()));
         QVERIFY(QFile::exists(h.storeDir() + QStringLiteral("/reminders.json")));

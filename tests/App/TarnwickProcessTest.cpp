@@ -401,6 +401,71 @@ private Q_SLOTS:
         QCOMPARE(first->exitCode(), 0);
     }
 
+    // The data folder goes while the program runs (moved aside, and a second instance starts on
+    // a new folder under its name; or deleted). The program saves nothing more under that path,
+    // whatever it holds now, and says so while it runs and in its exit status.
+    void aLostDataFolderIsNeverWrittenAgain_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("moved aside and replaced by a second instance's") << true;
+        QTest::newRow("deleted") << false;
+    }
+
+    void aLostDataFolderIsNeverWrittenAgain()
+    {
+        QFETCH(bool, replaced);
+        Setup s;
+        auto first = s.start();
+        QVERIFY(first->waitForStarted());
+        QVERIFY(s.waitForFirstScan());
+        if (replaced)
+            QVERIFY(QDir().rename(s.dataDir(), s.dataDir() + QStringLiteral(".old")));
+        else
+            QVERIFY(QDir(s.dataDir()).removeRecursively());
+
+        // Said without waiting for the next save, and with the agent socket that went with it.
+        QString told;
+        const bool said = QTest::qWaitFor(
+            [&] {
+                told += QString::fromUtf8(first->readAllStandardError());
+                return told.contains(QStringLiteral("was moved, replaced or deleted while Tarnwick ran"));
+            },
+            60000);
+        QVERIFY2(said, qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("the data folder ") + s.dataDir()), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("agents no longer reach it through a socket in that folder")),
+                 qPrintable(told));
+
+        if (replaced) {
+            // The second instance takes the new folder and keeps a commit the first never saw.
+            QDir().mkpath(s.dataDir());
+            AppConfig config;
+            config.scanFolders = {s.scanFolder()};
+            QVERIFY(ConfigService(s.dataFile(QStringLiteral("config.json"))).save(config));
+            const QString newSha =
+                s.alpha.commitFile(QStringLiteral("a.txt"), "3\n", QStringLiteral("Third"), recentToday());
+            auto second = s.start();
+            QVERIFY(second->waitForStarted());
+            QVERIFY(s.waitForFirstScan());
+            const auto commits = readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json")));
+            QVERIFY(std::any_of(commits.cbegin(), commits.cend(),
+                                [&](const CommitRecord& c) { return c.sha == newSha; }));
+            QVERIFY(terminate(*second));
+            QCOMPARE(second->exitCode(), 0);
+        }
+        const auto kept = folderState(s.dataDir());
+
+        QVERIFY(terminate(*first));
+        QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first->exitCode(), 3);
+        told += QString::fromUtf8(first->readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("tarnwick: the last save failed.")), qPrintable(told));
+        if (replaced)
+            QVERIFY(folderState(s.dataDir()) == kept);
+        else
+            QVERIFY(!QFileInfo::exists(s.dataDir()));
+    }
+
     void corruptStoreFileIsQuarantinedAndTheRunGoesOn()
     {
         Setup s;

@@ -241,14 +241,46 @@ private Q_SLOTS:
 
     void pruningDropsOnlyRemindersResolvedBeforeTheCutOff()
     {
+        // The cut-off counts back from the latest resolution, here one of this very moment.
         m_store->upsertReminders({reminder(1, m_now.addDays(-40), m_now.addDays(-31)),
                                   reminder(2, m_now.addDays(-40), m_now.addDays(-29)), reminder(3, m_now.addDays(-365)),
-                                  reminder(4, m_now.addDays(-40), m_now.addDays(-30))}); // exactly at the cut-off
+                                  reminder(4, m_now.addDays(-40), m_now.addDays(-30)), // exactly at the cut-off
+                                  reminder(5, m_now.addDays(-1), m_now)});
         m_store->pruneResolvedReminders(30);
         QStringList left;
         for (const ReminderEvent& r : m_store->reminders(false))
             left.push_back(r.id.toString(QUuid::WithoutBraces).right(1));
-        QCOMPARE(left, (QStringList{"2", "4", "3"}));
+        QCOMPARE(left, (QStringList{"5", "2", "4", "3"}));
+    }
+
+    // A clock that jumped ahead drops no resolution for the jump: the age counts back from the
+    // latest resolution, and resolutions dated after the clock (one set back) are never old.
+    void pruningCountsFromTheLatestResolutionNotTheClock_data()
+    {
+        QTest::addColumn<qint64>("clockDays"); // where the clock stands, from the latest resolution
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("clock at the latest resolution") << qint64(0) << QStringList{"2", "4", "3"};
+        QTest::newRow("clock a year ahead") << qint64(365) << QStringList{"2", "4", "3"};
+        QTest::newRow("clock ten years ahead") << qint64(3650) << QStringList{"2", "4", "3"};
+        QTest::newRow("clock a day behind") << qint64(-1) << QStringList{"1", "2", "4", "3"};
+        QTest::newRow("clock a year behind") << qint64(-365) << QStringList{"1", "2", "4", "3"};
+    }
+
+    void pruningCountsFromTheLatestResolutionNotTheClock()
+    {
+        QFETCH(qint64, clockDays);
+        QFETCH(QStringList, left);
+        const QDateTime latest = m_now;
+        m_store->upsertReminders({reminder(1, latest.addDays(-40), latest.addDays(-31)),
+                                  reminder(2, latest.addDays(-40), latest),
+                                  reminder(4, latest.addDays(-40), latest.addDays(-30)),
+                                  reminder(3, latest.addDays(-365))});
+        m_now = latest.addDays(clockDays);
+        m_store->pruneResolvedReminders(30);
+        QStringList kept;
+        for (const ReminderEvent& r : m_store->reminders(false))
+            kept.push_back(r.id.toString(QUuid::WithoutBraces).right(1));
+        QCOMPARE(kept, left);
     }
 
     void changesStayInMemoryUntilFlush()

@@ -909,6 +909,51 @@ private Q_SLOTS:
         store.pruneAudit(1);
         QCOMPARE(store.auditEntries().size(), 1u);
     }
+
+    // A run with the clock far ahead finds every entry "old" by the clock: the age counts back
+    // from the newest entry instead, never from later than the clock, so the jump drops nothing
+    // and entries dated after the clock stay.
+    void auditAgeCountsFromTheNewestEntryNotTheClock_data()
+    {
+        QTest::addColumn<qint64>("clockDays"); // where the clock stands, from the newest entry
+        QTest::addColumn<QStringList>("kept"); // newest first
+        QTest::newRow("clock at the newest entry") << qint64(0) << QStringList{"newest", "day89", "day90"};
+        QTest::newRow("clock a year ahead") << qint64(365) << QStringList{"newest", "day89", "day90"};
+        QTest::newRow("clock ten years ahead") << qint64(3650) << QStringList{"newest", "day89", "day90"};
+        QTest::newRow("clock set back a day")
+            << qint64(-1) << QStringList{"newest", "day89", "day90", "day91"};
+        QTest::newRow("clock set back a year")
+            << qint64(-365) << QStringList{"newest", "day89", "day90", "day91", "day200"};
+    }
+
+    void auditAgeCountsFromTheNewestEntryNotTheClock()
+    {
+        QFETCH(qint64, clockDays);
+        QFETCH(QStringList, kept);
+        const QDateTime newest = at("2026-06-01T12:00:00Z");
+        const QDateTime now = newest.addDays(clockDays);
+        QTemporaryDir tmp;
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")),
+                        arrayOf(std::vector{auditEntry(newest.addDays(-200), QStringLiteral("day200")),
+                                            auditEntry(newest.addDays(-91), QStringLiteral("day91")),
+                                            auditEntry(newest.addDays(-90), QStringLiteral("day90")),
+                                            auditEntry(newest.addDays(-89), QStringLiteral("day89")),
+                                            auditEntry(newest, QStringLiteral("newest"))})));
+        {
+            Store store(tmp.path(), [now] { return now; });
+            store.load();
+            QCOMPARE(idsOf(store.auditEntries()), kept);
+            store.finalFlush();
+        }
+        // What the load kept is what the file keeps, and a later run with the clock put right
+        // finds it all.
+        Store reread(tmp.path(), [newest] { return newest.addDays(1); });
+        reread.load();
+        QCOMPARE(idsOf(reread.auditEntries()), QStringList(kept.mid(0, std::min<qsizetype>(kept.size(), 3))));
+        // Pruning asked for later counts the same way.
+        reread.pruneAudit(1);
+        QCOMPARE(idsOf(reread.auditEntries()), QStringList{"newest"});
+    }
 };
 
 TARNWICK_TEST(StorePersistenceTest)
