@@ -123,8 +123,13 @@ void FocusSpot::restoreNow(QWidget* container)
         exact = target != nullptr;
     }
     if (!target)
-        if (QWidget* same = find(m_item))
+        if (QWidget* same = find(m_item)) {
             target = named(same, m_outcome);
+            // Still there but disabled (the decision is under way): the item itself, until its
+            // outcome shows.
+            if (!target && !m_control.isEmpty() && same->findChild<QWidget*>(m_control))
+                target = named(same, m_heading);
+        }
     const qsizetype at = m_order.indexOf(m_item);
     for (qsizetype i = at + 1; !target && at >= 0 && i < m_order.size(); ++i)
         if (QWidget* next = find(m_order.at(i)))

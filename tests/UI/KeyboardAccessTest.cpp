@@ -391,7 +391,7 @@ private Q_SLOTS:
         auto* column = new QVBoxLayout(body);
         box->addWidget(body);
         // `pending` have a Confirm; `decided` say how the decision ended.
-        const auto build = [&](const QStringList& pending, const QStringList& decided = {}) {
+        const auto build = [&](const QStringList& pending, const QStringList& decided = {}, bool busy = false) {
             for (QWidget* old : body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
                 delete old;
             for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
@@ -413,6 +413,7 @@ private Q_SLOTS:
                 if (pending.contains(id)) {
                     auto* confirm = new QPushButton(QStringLiteral("Confirm"), card);
                     confirm->setObjectName(QStringLiteral("confirm"));
+                    confirm->setEnabled(!busy);
                     row->addWidget(confirm);
                 }
                 auto* ask = new QPushButton(QStringLiteral("Ask"), card);
@@ -441,6 +442,12 @@ private Q_SLOTS:
         build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         spot.restore(body);
         QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/confirm"));
+
+        // Under way: b's Confirm is there but disabled; the keyboard waits on b itself.
+        spot.take(body);
+        build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, {}, true);
+        spot.restore(body);
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/heading"));
 
         // Confirmed: b has no Confirm any more; the keyboard stays on b, on what it now says.
         spot.take(body);
