@@ -273,10 +273,12 @@ def main():
         # keyboard: every control says which proposal it acts on, and after Confirm the keyboard
         # stays on that card's outcome, never on another card's Confirm or Reject.
         open_tab(frame, sidebar, "Agent Review", None)
-        for control in ("Confirm", "Reject", "What exactly will be applied", "Ask Claude to investigate"):
-            names = drive.wait_for("three named %s controls" % control, lambda control=control: (
-                lambda found: found if len(found) == 3 else None)(controls_named(frame, control + ": ")))
-            if len(set(names)) != 3:
+        # Three pending cards, and the two earlier pushes, which can still be investigated.
+        for control, count in (("Confirm", 3), ("Reject", 3), ("What exactly will be applied", 3),
+                               ("Ask Claude to investigate", 5)):
+            names = drive.wait_for("%d named %s controls" % (count, control), lambda control=control, count=count: (
+                lambda found: found if len(found) == count else None)(controls_named(frame, control + ": ")))
+            if len(set(names)) != count:
                 drive.fail("the %s controls do not say which proposal they act on: %r" % (control, names))
         ours = "Apply set_daily_review_time"
         toggle = drive.wait_for("the applied-call preview", lambda: drive.find_descendant(
