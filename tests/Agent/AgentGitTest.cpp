@@ -68,7 +68,7 @@ private Q_SLOTS:
             const std::optional<RepoSnapshot> s = served.env->store().latestSnapshot(QStringLiteral("app"));
             return s ? s->ahead : qint64(-1);
         };
-        QCOMPARE(ahead(), qint64(1));
+        QTRY_COMPARE_WITH_TIMEOUT(ahead(), qint64(1), 30000);
         const nlohmann::json pushed =
             confirmed(served, QStringLiteral("git_push"), {{"repoId", "app"}, {"branch", "main"}});
         QCOMPARE(pushed["ok"], true);

@@ -317,7 +317,7 @@ private Q_SLOTS:
         QTest::newRow("pull") << git << "git_pull_ff_only" << "t" << "" << R"({"repoId":"site"})"
                               << "pull (fast-forward only) site, from its remote";
         QTest::newRow("hidden characters in the branch")
-            << git << "git_push" << "t" << "" << QStringLiteral(R"({"branch":"ma‮in","repoId":"/a"})")
+            << git << "git_push" << "t" << "" << QStringLiteral(R"({"branch":"ma\u202Ein","repoId":"/a"})")
             << QStringLiteral("push a, branch ma⟦U+202E⟧in, to its remote");
         QTest::newRow("settings change") << int(ProposalKind::settingsChange) << "set_daily_review_time"
                                          << "Apply set_daily_review_time" << "time=07:45" << R"({"time":"07:45"})"

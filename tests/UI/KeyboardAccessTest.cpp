@@ -305,8 +305,9 @@ private Q_SLOTS:
             p.kind = PendingProposal::Kind::safeGit;
             p.title = QStringLiteral("git push — /src/") + repo;
             p.summary = QStringLiteral("Pushes it.");
-            p.payloadJSON = QStringLiteral(R"({"branch":"main","remoteURL":"https://example.invalid/%1.git","repoId":"/src/%1"})")
-                                .arg(repo);
+            p.payloadJSON =
+                QStringLiteral("{\"branch\":\"main\",\"remoteURL\":\"https://example.invalid/%1.git\",\"repoId\":\"/src/%1\"}")
+                    .arg(repo);
             p.intendedTool = QStringLiteral("git_push");
             p.createdAt = e.env().now();
             e.env().store().upsertProposal(p);
