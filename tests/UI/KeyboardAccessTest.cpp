@@ -324,15 +324,21 @@ private Q_SLOTS:
         window.activateWindow();
         QTRY_VERIFY(screen->model().didLoad() && screen->findChild<QWidget*>(QStringLiteral("proposal-push-gamma")));
 
-        QStringList names;
-        for (QAbstractButton* b : screen->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(&window))
-                names << b->accessibleName();
+        // Widgets added to a shown page show on the next turn of the event loop.
+        const auto shownNames = [&] {
+            QStringList out;
+            for (QAbstractButton* b : screen->findChildren<QAbstractButton*>())
+                if (b->isVisibleTo(&window))
+                    out << b->accessibleName();
+            return out;
+        };
+        QTRY_COMPARE(shownNames().filter(QStringLiteral("Confirm: ")).size(), 3);
+        QStringList names = shownNames();
         for (const QString& repo : repos) {
             const QString subject = QStringLiteral("push %1, branch main, to https://example.invalid/%1.git").arg(repo);
             for (const char* control : {"Confirm", "Reject", "What exactly will be applied", "Ask Claude to investigate"})
                 QVERIFY2(names.contains(QLatin1String(control) + QStringLiteral(": ") + subject),
-                         qPrintable(names.join(QLatin1Char('\n'))));
+                         qPrintable(names.join(QLatin1Char('|'))));
         }
         QCOMPARE(names.removeDuplicates(), 0);
 
