@@ -329,7 +329,7 @@ def main():
         if label_named(frame, "Approved — token issued ("):
             drive.fail("the applied card still offers its spent token")
         drive.wait_for("the heading of what was applied", lambda: drive.find_descendant(
-            frame, lambda a: a is not None and a.name == "What was applied"))
+            frame, lambda a: a is not None and (a.name or "").startswith("What was applied: " + ours)))
         drive.wait_for("the refused push", lambda: label_named(frame, "Failed: ! [rejected]"))
         drive.wait_for("the cut push", lambda: label_named(frame, "Interrupted — "))
         # Each card's pill says how its change ended: one applied, one failed, one interrupted.
