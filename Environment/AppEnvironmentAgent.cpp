@@ -50,6 +50,14 @@ void AppEnvironment::startAgentServer(Done done)
             m_agentStartWaiters.push_back(std::move(done));
         return;
     }
+    // The agent's roots default to the scan folders whenever the server starts without any (start-up
+    // has saved them already): switched on again after the user removed every root, the server
+    // would otherwise refuse every path until the next launch. It reads the configuration in hand;
+    // the save follows.
+    if (m_config.agent.allowedRoots.isEmpty() && !m_config.scanFolders.isEmpty()) {
+        changeConfig([](AppConfig& c) { c.agent.allowedRoots = c.scanFolders; });
+        saveConfig({});
+    }
     // The server's threads end before it is released, and it is released before the environment
     // goes: the queued call always finds the environment there. The requests work for the
     // environment's token: shutdown ends their git children. Only a call that may have filed or
@@ -59,8 +67,20 @@ void AppEnvironment::startAgentServer(Done done)
             if (m_beforeAgentRequest)
                 m_beforeAgentRequest(tool);
             AgentResult result = service->handle(tool, args);
+            // A git call that ran (confirmed; git succeeded or failed on its own) changed what the
+            // screens count: a push leaves nothing ahead. The repositories are read again once it
+            // has ended, not at the next timed scan.
+            const bool gitRan = AgentCatalog::gitTools().contains(tool) &&
+                                (result.ok || result.errorCode == QLatin1String("error"));
             if (!AgentService::onlyReads(tool))
-                QMetaObject::invokeMethod(this, &AppEnvironment::agentRequestHandled, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, gitRan] {
+                        agentRequestHandled();
+                        if (gitRan)
+                            scanNow();
+                    },
+                    Qt::QueuedConnection);
             return result;
         },
         agentSocketPath(), m_cancel));

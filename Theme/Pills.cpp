@@ -90,6 +90,26 @@ StatusPill::StatusPill(RepoStatus status, QWidget* parent)
 {
 }
 
+namespace {
+
+bool unpushedSynced(RepoStatus status, bool lacksUpstream)
+{
+    return status == RepoStatus::synced && lacksUpstream;
+}
+
+} // namespace
+
+StatusPill::StatusPill(RepoStatus status, bool lacksUpstream, QWidget* parent)
+    : GlassPill(unpushedSynced(status, lacksUpstream) ? QCoreApplication::translate("StatusPill", "No upstream")
+                                                      : GlassTheme::label(status),
+                unpushedSynced(status, lacksUpstream) ? GlassTheme::syncSymbol(SyncStateStatus::noUpstream)
+                                                      : GlassTheme::symbol(status),
+                unpushedSynced(status, lacksUpstream) ? GlassTheme::syncStatus(SyncStateStatus::noUpstream)
+                                                      : GlassTheme::status(status),
+                false, parent)
+{
+}
+
 std::vector<RepoStatus> StatusPill::shown(const std::vector<RepoStatus>& statuses)
 {
     std::vector<RepoStatus> out = statuses;

@@ -57,6 +57,10 @@ struct RepoSnapshot {
     // detached head play no part: a clean repository without a remote counts as synced.
     bool isSynced() const;
 
+    // A remote but no upstream: whatever is committed on the branch has never been pushed, clean or
+    // not. Git Alignment files such a repository under "No Upstream".
+    bool lacksUpstream() const { return remoteURL.has_value() && !hasUpstream; }
+
     // The error a scan records when the repository's folder is gone (moved, renamed or deleted).
     // Said in plain words: the runner's own text ("working folder …: No such file or directory")
     // reads like a fault of git. The repository stays configured and scans normally once the

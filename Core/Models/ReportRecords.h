@@ -31,6 +31,10 @@ struct RepoTodayLine {
     qint64 estimatedSeconds = 0;
     std::optional<QDateTime> lastCommitAt;
     bool workedInWindow = false;
+    // A remote but no upstream (RepoSnapshot::lacksUpstream): a card does not call it synced.
+    bool lacksUpstream = false;
+    // Why the last scan could not read the repository (a folder that is gone says so, with its path).
+    std::optional<QString> scanError;
 };
 
 // The totals of a day or a span of days.

@@ -98,6 +98,8 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
         line.estimatedSeconds = w.seconds;
         line.lastCommitAt = snap->lastCommitAt;
         line.workedInWindow = workedInWindow;
+        line.lacksUpstream = snap->lacksUpstream();
+        line.scanError = snap->error;
         out.lines.push_back(std::move(line));
     }
 

@@ -264,7 +264,7 @@ QWidget* ActivityRowView::buildPills()
     pills->setObjectName(QStringLiteral("pills"));
     auto* flow = new FlowRow(6, pills);
     for (RepoStatus status : StatusPill::shown(m_row.statuses)) {
-        auto* pill = new StatusPill(status, pills);
+        auto* pill = new StatusPill(status, m_row.hasRemote && !m_row.hasUpstream, pills);
         if (status == RepoStatus::error && m_row.scanError)
             pill->setReason(*m_row.scanError);
         flow->addWidget(pill);

@@ -145,6 +145,7 @@ AgentReviewViewModel::Card AgentReviewViewModel::card(const PendingProposal& pro
     c.tinted = c.pending && proposal.kind == PendingProposal::Kind::mapping;
     c.title = visibleText(proposal.title);
     c.summary = visibleText(proposal.summary);
+    c.subject = subject(proposal);
     for (const QString& item : proposal.evidence)
         c.evidence.append(visibleText(item));
     const bool applied = proposal.status == PendingProposal::Status::applied;
@@ -240,6 +241,52 @@ std::optional<QString> AgentReviewViewModel::localPath(const PendingProposal& pr
             return path;
     }
     return std::nullopt;
+}
+
+QString AgentReviewViewModel::subject(const PendingProposal& proposal)
+{
+    const std::optional<nlohmann::json> payload = parsedPayload(proposal.payloadJSON);
+    const auto text = [&](const char* key) -> QString {
+        if (!payload || !payload->is_object())
+            return {};
+        const auto it = payload->find(key);
+        return it != payload->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    const QString tool = proposal.intendedTool.value_or(QString());
+    struct GitCall {
+        const char* tool;
+        const char* operation;
+        const char* towards;
+    };
+    static constexpr GitCall gitCalls[] = {{"git_push", "push", "to"},
+                                           {"git_set_upstream_push", "push and set the upstream of", "to"},
+                                           {"git_fetch", "fetch", "from"},
+                                           {"git_pull_ff_only", "pull (fast-forward only)", "from"}};
+    for (const GitCall& call : gitCalls) {
+        if (tool != QLatin1String(call.tool))
+            continue;
+        // The repository is named by its folder, as every other screen names it.
+        const QString repo = text("repoId");
+        if (repo.isEmpty())
+            break; // nothing names the repository: the title says what the agent called it
+        const QString folder = repo.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        QString out = QLatin1String(call.operation) + QLatin1Char(' ') + (folder.isEmpty() ? repo : folder);
+        if (const QString branch = text("branch"); !branch.isEmpty())
+            out += QStringLiteral(", branch ") + branch;
+        const QString remote = text("remoteURL");
+        out += QLatin1String(", ") + QLatin1String(call.towards) + QLatin1Char(' ') +
+               (remote.isEmpty() ? QStringLiteral("its remote") : remote);
+        return visibleText(out);
+    }
+    // Two settings changes share a title ("Apply set_daily_review_time"); their values tell them apart.
+    if (proposal.kind == PendingProposal::Kind::settingsChange && !proposal.summary.isEmpty())
+        return visibleText(proposal.title + QStringLiteral(", ") + proposal.summary);
+    return visibleText(proposal.title);
+}
+
+QString AgentReviewViewModel::controlName(const QString& control, const QString& subject)
+{
+    return subject.isEmpty() ? control : control + QStringLiteral(": ") + subject;
 }
 
 QString AgentReviewViewModel::investigateHint(const PendingProposal& proposal)

@@ -36,6 +36,9 @@ public:
         bool tinted = false; // a mapping still waiting for the user
         QString title;
         QString summary;
+        // Which proposal a control of the card acts on, in words a screen reader speaks after the
+        // control's own name: three cards' "Confirm" must not sound alike.
+        QString subject;
         QStringList evidence;
         // The preview of the call: its heading, the tool (none: bound to no tool) and the arguments.
         QString callHeading;
@@ -74,6 +77,12 @@ public:
     void reject(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done = {});
 
     static std::optional<QString> localPath(const PendingProposal& proposal);
+    // What the proposal acts on, made visible character for character: a git call as the operation,
+    // the repository, the branch and the remote its payload names; a settings change as its title
+    // and the values; anything else as its title.
+    static QString subject(const PendingProposal& proposal);
+    // A control's accessible name that says which proposal it acts on: "Confirm: push app, …".
+    static QString controlName(const QString& control, const QString& subject);
     static QString investigateHint(const PendingProposal& proposal);
     static std::vector<Group> group(const std::vector<PendingProposal>& proposals);
     // The payload pretty-printed with sorted keys; "(no arguments)" for an empty payload, the text

@@ -60,9 +60,9 @@ StatusLook look(AgentReviewViewModel::Card::Pill pill)
     return {"Expired", "clock.badge.xmark", GlassTheme::grey()};
 }
 
-// An icon and a wrapping plain text in one colour.
+// An icon and a wrapping plain text in one colour; `label`, when given, gets the text's label.
 QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, QFont::Weight weight,
-                   const QColor& color, bool mono = false)
+                   const QColor& color, bool mono = false, QLabel** label = nullptr)
 {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
@@ -86,7 +86,19 @@ QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, 
     }
     l->setAccessibleName(text);
     h->addWidget(l, 1);
+    if (label)
+        *label = l;
     return row;
+}
+
+// A text the keyboard is sent to (never a Tab stop) and a reader reads whole: how a decision on a
+// card ended, or the card's title that stands for the card.
+void makeReadable(QLabel* label, const QString& name, const QString& description = {})
+{
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::ClickFocus);
+    label->setAccessibleName(name);
+    label->setAccessibleDescription(description);
 }
 
 } // namespace
@@ -297,7 +309,9 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     texts->setSpacing(2);
     QLabel* title = Labels::wrapping(c.title, TextStyle::headline, QFont::DemiBold, false);
     title->setObjectName(QStringLiteral("proposalTitle"));
-    title->setAccessibleName(title->text());
+    const StatusLook s = look(c.pill);
+    // The card read whole when the keyboard comes to it after a decision on the card before.
+    makeReadable(title, c.title, tr(s.text) + QStringLiteral(". ") + c.summary);
     texts->addWidget(title);
     QLabel* summary = Labels::wrapping(c.summary, TextStyle::callout, QFont::Normal, true);
     texts->addWidget(summary);
@@ -305,7 +319,6 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     headline->addSpacing(8);
     if (proposal.confidence)
         headline->addWidget(new ConfidencePill(int(*proposal.confidence)), 0, Qt::AlignTop);
-    const StatusLook s = look(c.pill);
     auto* pill = new GlassPill(tr(s.text), QLatin1String(s.symbol), s.color);
     pill->setObjectName(QStringLiteral("statusPill"));
     pill->setAccessibleName(pill->text());
@@ -323,9 +336,12 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     // Once applied, how it ended comes first: it is what the user looks for on a decided card.
     if (!c.outcomeText.isEmpty()) {
         const OutcomeLook o = outcomeLook(c.outcome);
+        QLabel* text = nullptr;
         QWidget* outcome =
-            iconLabel(QLatin1String(o.symbol), c.outcomeText, TextStyle::callout, QFont::Medium, o.color);
+            iconLabel(QLatin1String(o.symbol), c.outcomeText, TextStyle::callout, QFont::Medium, o.color, false, &text);
         outcome->setObjectName(QStringLiteral("applyOutcome"));
+        text->setObjectName(QStringLiteral("outcomeText"));
+        makeReadable(text, c.outcomeText, c.subject);
         v->addWidget(outcome);
     }
 
@@ -342,9 +358,12 @@ QWidget* AgentReviewScreen::proposalCard(const PendingProposal& proposal)
     }
 
     if (c.feedback) {
+        QLabel* text = nullptr;
         QWidget* feedback = iconLabel(QStringLiteral("info.circle"), *c.feedback, TextStyle::caption, QFont::Normal,
-                                      GlassTheme::green());
+                                      GlassTheme::green(), false, &text);
         feedback->setObjectName(QStringLiteral("feedback"));
+        text->setObjectName(QStringLiteral("outcomeText"));
+        makeReadable(text, *c.feedback, c.subject);
         v->addWidget(feedback);
     }
     v->addWidget(actionRow(c));
@@ -360,7 +379,7 @@ QWidget* AgentReviewScreen::appliedCallPreview(const AgentReviewViewModel::Card&
     auto* toggle = new QToolButton(group);
     toggle->setObjectName(QStringLiteral("appliedCallToggle"));
     toggle->setText(c.callHeading);
-    toggle->setAccessibleName(toggle->text());
+    toggle->setAccessibleName(AgentReviewViewModel::controlName(c.callHeading, c.subject));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     toggle->setCheckable(true);
@@ -419,7 +438,7 @@ QWidget* AgentReviewScreen::actionRow(const AgentReviewViewModel::Card& c)
         auto* confirm = new QPushButton(
             Symbols::icon(c.destructive ? QStringLiteral("trash") : QStringLiteral("checkmark.seal"), Qt::white),
             c.destructive ? tr("Confirm — delete history") : tr("Confirm"), row);
-        confirm->setAccessibleName(confirm->text());
+        confirm->setAccessibleName(AgentReviewViewModel::controlName(confirm->text(), c.subject));
         confirm->setObjectName(QStringLiteral("confirm"));
         Glass::glassProminentButton(confirm);
         if (c.destructive)
@@ -432,6 +451,7 @@ QWidget* AgentReviewScreen::actionRow(const AgentReviewViewModel::Card& c)
 
         QPushButton* reject = CardParts::button(tr("Reject"), QStringLiteral("xmark"), false, row);
         reject->setObjectName(QStringLiteral("reject"));
+        reject->setAccessibleName(AgentReviewViewModel::controlName(reject->text(), c.subject));
         reject->setEnabled(!m_vm.isBusy());
         connect(reject, &QPushButton::clicked, this, [this, copy] { m_vm.reject(copy, m_env); });
         h->addWidget(reject);
@@ -439,12 +459,14 @@ QWidget* AgentReviewScreen::actionRow(const AgentReviewViewModel::Card& c)
     if (c.localPath) {
         QPushButton* open = CardParts::button(tr("Open Local Folder"), QStringLiteral("folder"), false, row);
         open->setObjectName(QStringLiteral("openLocalFolder"));
+        open->setAccessibleName(AgentReviewViewModel::controlName(open->text(), c.subject));
         const QString target = *c.localPath;
         connect(open, &QPushButton::clicked, this, [target] { DesktopServices::current().revealFolder(target); });
         h->addWidget(open);
     }
     QPushButton* ask = CardParts::button(tr("Ask Claude to investigate"), QStringLiteral("sparkles"), false, row);
     ask->setObjectName(QStringLiteral("investigate"));
+    ask->setAccessibleName(AgentReviewViewModel::controlName(ask->text(), c.subject));
     ask->setToolTip(tr("Copies a prompt you can paste into Claude Code."));
     const QString prompt = c.investigatePrompt;
     connect(ask, &QPushButton::clicked, this, [prompt] { DesktopServices::current().copyText(prompt); });

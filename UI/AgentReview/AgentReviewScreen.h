@@ -43,6 +43,8 @@ private:
     QVBoxLayout* m_body;
     // Previews the user opened, kept open across redraws.
     QSet<QString> m_expanded;
-    // Every change redraws the cards: the keyboard stays where the user was.
-    FocusSpot m_focus{QStringLiteral("proposal-")};
+    // Every change redraws the cards: the keyboard stays where the user was, or, once a decision
+    // took its button away, goes to what the card now says (or to the next card's title), never to
+    // another card's Confirm.
+    FocusSpot m_focus{QStringLiteral("proposal-"), QStringLiteral("outcomeText"), QStringLiteral("proposalTitle")};
 };

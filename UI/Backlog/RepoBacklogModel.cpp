@@ -1,6 +1,7 @@
 #include "RepoBacklogModel.h"
 
 #include "Environment/AppEnvironment.h"
+#include "UI/Components/AccountConnection.h"
 
 #include <QPointer>
 #include <QSet>
@@ -13,7 +14,7 @@ RepoBacklogViewModel::RepoBacklogViewModel(QObject* parent)
 bool RepoBacklogViewModel::isEmpty() const
 {
     return m_didLoad && m_lists.active.empty() && m_lists.needsCleanup.empty() && m_lists.remoteOnly.empty() &&
-           m_lists.stale.empty() && m_lists.localOnly.empty();
+           m_lists.stale.empty() && m_lists.localOnly.empty() && m_lists.noAccount.empty();
 }
 
 bool RepoBacklogViewModel::isCleanupStatus(SyncStateStatus status)
@@ -33,15 +34,24 @@ bool RepoBacklogViewModel::isCleanupStatus(SyncStateStatus status)
     }
 }
 
+bool RepoBacklogViewModel::isUncheckedStatus(SyncStateStatus status)
+{
+    return status == SyncStateStatus::accountMissing || status == SyncStateStatus::remoteInaccessible;
+}
+
 RepoBacklogViewModel::Lists RepoBacklogViewModel::sort(const std::vector<InventoryRow>& rows,
-                                                       const std::map<SyncStateStatus, std::vector<V2RepoLine>>& groups)
+                                                       const std::map<SyncStateStatus, std::vector<V2RepoLine>>& groups,
+                                                       bool accountConnected)
 {
     using Kind = RepositoryMappingKind;
+    // Without an account, "GitHub could not be asked" is no cleanup to do: such repositories are
+    // listed apart, unless something local needs cleaning up as well.
     QSet<QString> cleanup;
+    QSet<QString> unchecked;
     for (const auto& [status, lines] : groups)
         if (isCleanupStatus(status))
             for (const V2RepoLine& line : lines)
-                cleanup.insert(line.repoID);
+                (!accountConnected && isUncheckedStatus(status) ? unchecked : cleanup).insert(line.repoID);
 
     Lists lists;
     for (const InventoryRow& row : rows) {
@@ -55,6 +65,9 @@ RepoBacklogViewModel::Lists RepoBacklogViewModel::sort(const std::vector<Invento
             lists.stale.push_back(std::move(item));
         else if (cleanup.contains(row.localPath.value_or(row.id)))
             lists.needsCleanup.push_back(std::move(item));
+        else if (!accountConnected && (unchecked.contains(row.localPath.value_or(row.id)) ||
+                                       row.kind == Kind::remoteInaccessible || row.kind == Kind::accountMismatch))
+            lists.noAccount.push_back(std::move(item));
         else if (row.kind == Kind::mapped)
             lists.active.push_back(std::move(item));
         else
@@ -71,11 +84,12 @@ void RepoBacklogViewModel::load(AppEnvironment& env, std::function<void()> done)
                   [self, generation, &env, done = std::move(done)](std::vector<InventoryRow> rows) mutable {
                       if (!self || generation != self->m_generation)
                           return;
-                      env.gitAlignmentGroups([self, generation, rows = std::move(rows),
+                      const bool connected = anyAccountConnected(env.config().accounts);
+                      env.gitAlignmentGroups([self, generation, connected, rows = std::move(rows),
                                               done = std::move(done)](AppEnvironment::AlignmentGroups groups) {
                           if (!self || generation != self->m_generation)
                               return;
-                          self->m_lists = sort(rows, groups);
+                          self->m_lists = sort(rows, groups, connected);
                           self->m_didLoad = true;
                           Q_EMIT self->changed();
                           if (done)

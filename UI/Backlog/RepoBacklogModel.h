@@ -30,6 +30,9 @@ public:
         std::vector<Item> remoteOnly;
         std::vector<Item> stale;
         std::vector<Item> localOnly;
+        // Only while no GitHub account is connected: repositories whose trouble is only that GitHub
+        // could not be asked (no account to ask with), which says nothing about them.
+        std::vector<Item> noAccount;
     };
 
     explicit RepoBacklogViewModel(QObject* parent = nullptr);
@@ -41,8 +44,10 @@ public:
     void load(AppEnvironment& env, std::function<void()> done = {});
 
     static bool isCleanupStatus(SyncStateStatus status);
+    // The cleanup statuses that only say GitHub could not be asked (no account, no access).
+    static bool isUncheckedStatus(SyncStateStatus status);
     static Lists sort(const std::vector<InventoryRow>& rows,
-                      const std::map<SyncStateStatus, std::vector<V2RepoLine>>& groups);
+                      const std::map<SyncStateStatus, std::vector<V2RepoLine>>& groups, bool accountConnected = true);
 
 Q_SIGNALS:
     void changed();

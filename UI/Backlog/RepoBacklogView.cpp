@@ -58,6 +58,8 @@ void RepoBacklogView::render()
     };
     add(tr("Active"), "bolt.heart", teal, false, l.active);
     add(tr("Needs Cleanup"), "wrench.and.screwdriver", GlassTheme::accent(), true, l.needsCleanup);
+    add(tr("No Account Connected"), "person.crop.circle.badge.exclamationmark", GlassTheme::grey(), false, l.noAccount,
+        FigureNotes::noAccountConnected());
     add(tr("Remote Only"), "cloud", teal, false, l.remoteOnly);
     add(tr("Stale"), "clock.badge.exclamationmark", GlassTheme::grey(), false, l.stale);
     add(tr("Local Only"), "internaldrive", GlassTheme::grey(), false, l.localOnly, FigureNotes::notOnGitHubAny());

@@ -5,8 +5,10 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/BranchText.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/DurationText.h"
+#include "UI/Components/FigureNotes.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
@@ -172,9 +174,9 @@ QWidget* CalendarScreen::periodRow(const ActivityRow& r, QWidget* parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addWidget(Labels::elided(r.name, TextStyle::subheadline, QFont::Medium, Qt::ElideRight, row));
-    auto* branch =
-        Labels::withSymbol(QStringLiteral("arrow.triangle.branch"), r.branch.isEmpty() ? QStringLiteral("—") : r.branch,
-                           TextStyle::caption2, std::nullopt, QFont::Normal, row, 4, Qt::ElideRight);
+    // The branch as every screen names it, a rebase or merge under way included.
+    auto* branch = Labels::withSymbol(QStringLiteral("arrow.triangle.branch"), BranchText::of(r.branch, r.localPath),
+                                      TextStyle::caption2, std::nullopt, QFont::Normal, row, 4, Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     names->addWidget(branch);
     line->addLayout(names, 1);
@@ -189,6 +191,9 @@ QWidget* CalendarScreen::periodRow(const ActivityRow& r, QWidget* parent)
         auto* when =
             Labels::text(RelativeTime::monthDayTime(*r.lastActivityAt), TextStyle::caption2, QFont::Normal, true, row);
         when->setObjectName(QStringLiteral("lastActivity"));
+        // Not the last commit Today shows: a file changed since counts here.
+        when->setAccessibleName(tr("Last activity: %1").arg(when->text()));
+        FigureNotes::explain(when, FigureNotes::lastActivityTime());
         line->addWidget(when);
     }
     line->addWidget(new RepoActionsMenu({.path = r.localPath,

@@ -166,6 +166,24 @@ QString noUpstreamRepositories()
     return tr("Repositories with a remote whose branch tracks no upstream branch.");
 }
 
+QString noAccountConnected()
+{
+    return tr("No GitHub account is connected: whether GitHub holds this repository and what it needs was not "
+              "checked. Connect an account in Accounts.");
+}
+
+QString lastCommitTime()
+{
+    return tr("When the branch's last commit was made. Calendar dates a repository by its last activity, "
+              "a changed file included.");
+}
+
+QString lastActivityTime()
+{
+    return tr("The last activity: the later of the last commit and the newest change of a file in the working "
+              "tree, dated by the file's time on disk. Today dates a repository by its last commit.");
+}
+
 QString divergedRepositories()
 {
     return tr("Repositories both ahead of and behind their upstream branch.");

@@ -58,6 +58,17 @@ QString behindOnlyRepositories();
 QString noUpstreamRepositories();
 QString divergedRepositories();
 
+// Repositories with a GitHub remote while no GitHub account is connected: nothing was checked.
+QString noAccountConnected();
+
+// --- When a repository was last touched: two screens date it by different rules ---------------
+
+// Today's cards: the branch's last commit.
+QString lastCommitTime();
+// Calendar's period list: the last activity, the later of the last commit and the newest change of
+// a file in the working tree (by the file's time on disk).
+QString lastActivityTime();
+
 // --- Not matched to GitHub (Git Alignment's list, Repo Backlog, GitHub Inventory) ---------------
 
 // The "Local Only" list: repositories no GitHub account lists, `withRemote` of them with a remote

@@ -14,18 +14,34 @@ QWidget* itemOf(QWidget* widget, QWidget* container, const QString& prefix)
     return nullptr;
 }
 
+bool canHoldFocus(const QWidget* w)
+{
+    return w->isEnabled() && w->isVisibleTo(w->window()) && w->focusPolicy() != Qt::NoFocus;
+}
+
+// A Tab stop; what canHoldFocus() adds are texts a reader reads, given the focus only by name.
 bool takesFocus(const QWidget* w)
 {
-    return w->isEnabled() && w->isVisibleTo(w->window()) && (w->focusPolicy() & Qt::TabFocus);
+    return canHoldFocus(w) && (w->focusPolicy() & Qt::TabFocus);
+}
+
+// `item`'s widget named `name` that can hold the focus, a text the keyboard reaches only this way
+// included.
+QWidget* named(QWidget* item, const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (QWidget* w : item->findChildren<QWidget*>(name))
+        if (canHoldFocus(w))
+            return w;
+    return nullptr;
 }
 
 // `item`'s control named `control`, or its first control when `control` is empty or unusable.
 QWidget* controlIn(QWidget* item, const QString& control, bool orFirst)
 {
-    if (!control.isEmpty())
-        for (QWidget* w : item->findChildren<QWidget*>(control))
-            if (takesFocus(w))
-                return w;
+    if (QWidget* w = named(item, control))
+        return w;
     if (!orFirst)
         return nullptr;
     // The first in Tab order, not in creation order.
@@ -44,8 +60,10 @@ QWidget* controlIn(QWidget* item, const QString& control, bool orFirst)
 
 } // namespace
 
-FocusSpot::FocusSpot(QString prefix)
+FocusSpot::FocusSpot(QString prefix, QString outcome, QString heading)
     : m_prefix(std::move(prefix))
+    , m_outcome(std::move(outcome))
+    , m_heading(std::move(heading))
 {
 }
 
@@ -104,16 +122,24 @@ void FocusSpot::restoreNow(QWidget* container)
         target = controlIn(same, m_control, false);
         exact = target != nullptr;
     }
+    if (!target)
+        if (QWidget* same = find(m_item)) {
+            target = named(same, m_outcome);
+            // Still there but disabled (the decision is under way): the item itself, until its
+            // outcome shows.
+            if (!target && !m_control.isEmpty() && same->findChild<QWidget*>(m_control))
+                target = named(same, m_heading);
+        }
     const qsizetype at = m_order.indexOf(m_item);
     for (qsizetype i = at + 1; !target && at >= 0 && i < m_order.size(); ++i)
         if (QWidget* next = find(m_order.at(i)))
-            target = controlIn(next, m_control, true);
+            target = named(next, m_heading);
     if (!target)
         if (QWidget* same = find(m_item))
             target = controlIn(same, QString(), true);
     for (qsizetype i = at - 1; !target && i >= 0; --i)
         if (QWidget* previous = find(m_order.at(i)))
-            target = controlIn(previous, m_control, true);
+            target = named(previous, m_heading);
     if (!target)
         return;
     target->setFocus(Qt::OtherFocusReason);

@@ -1,6 +1,8 @@
 #include "RepoRow.h"
 
 #include "BranchText.h"
+#include "CardParts.h"
+#include "FigureNotes.h"
 #include "FitText.h"
 #include "FlowRow.h"
 #include "RelativeTime.h"
@@ -93,18 +95,29 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
         when->setFont(Appearance::font(TextStyle::caption2, QFont::Normal, true));
         Appearance::markSecondary(when);
         box->addWidget(when);
-        last->setToolTip(
-            tr("Last commit: %1").arg(RelativeTime::named(*line.lastCommitAt, QDateTime::currentDateTimeUtc())));
+        // Not the last activity Calendar shows: a file changed since does not count here.
+        last->setAccessibleName(tr("Last commit: %1").arg(when->text()));
+        FigureNotes::explainAfter(
+            last, tr("Last commit: %1").arg(RelativeTime::named(*line.lastCommitAt, QDateTime::currentDateTimeUtc())),
+            FigureNotes::lastCommitTime());
         counts->addWidget(last);
     }
     column->addLayout(counts);
+
+    // Why the last scan could not read the repository, as Projects says it: "Error" alone does not.
+    if (line.scanError)
+        column->addWidget(CardParts::scanProblem(*line.scanError, this));
 
     if (!line.statuses.empty()) {
         auto* pills = new QWidget(this);
         pills->setObjectName(QStringLiteral("pills"));
         auto* flow = new FlowRow(6, pills);
-        for (RepoStatus status : StatusPill::shown(line.statuses))
-            flow->addWidget(new StatusPill(status, pills));
+        for (RepoStatus status : StatusPill::shown(line.statuses)) {
+            auto* pill = new StatusPill(status, line.lacksUpstream, pills);
+            if (status == RepoStatus::error && line.scanError)
+                pill->setReason(*line.scanError);
+            flow->addWidget(pill);
+        }
         column->addWidget(pills);
     }
 }

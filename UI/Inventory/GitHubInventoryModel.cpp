@@ -1,6 +1,7 @@
 #include "GitHubInventoryModel.h"
 
 #include "Environment/AppEnvironment.h"
+#include "UI/Components/AccountConnection.h"
 #include "UI/Projects/ProjectsListModel.h"
 
 #include <QPointer>
@@ -42,12 +43,13 @@ void GitHubInventoryViewModel::load(AppEnvironment& env, std::function<void()> d
 {
     m_isLoading = true;
     const quint64 generation = ++m_generation;
-    env.inventory(m_filter,
-                  [self = QPointer(this), generation, done = std::move(done)](std::vector<InventoryRow> rows) {
+    env.inventory(m_filter, [self = QPointer(this), env = QPointer(&env), generation,
+                             done = std::move(done)](std::vector<InventoryRow> rows) {
                       if (!self)
                           return;
                       // Rows of a filter chosen before the last one never replace the newer answer.
                       if (generation == self->m_generation) {
+                          self->m_accountConnected = !env || anyAccountConnected(env->config().accounts);
                           self->m_rows = std::move(rows);
                           self->m_isLoading = false;
                           self->m_didLoad = true;

@@ -26,6 +26,9 @@ public:
     const std::vector<InventoryRow>& rows() const { return m_rows; }
     bool didLoad() const { return m_didLoad; }
     bool isLoading() const { return m_isLoading; }
+    // Whether a GitHub account was connected at the last load: without one, a repository with a
+    // GitHub remote is not inaccessible but unchecked.
+    bool accountConnected() const { return m_accountConnected; }
 
     // The rows whose name, or else account, holds the trimmed, lower-cased search.
     std::vector<const InventoryRow*> filtered() const;
@@ -46,6 +49,7 @@ private:
     std::vector<InventoryRow> m_rows;
     bool m_didLoad = false;
     bool m_isLoading = false;
+    bool m_accountConnected = true;
     bool m_reloadNeeded = false;
     quint64 m_generation = 0;
 };

@@ -63,6 +63,24 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
     controls->addWidget(pill, 0, Qt::AlignHCenter);
     column()->addLayout(controls);
 
+    // Without an account GitHub was never asked: the repositories with a GitHub remote are not
+    // inaccessible, and the screen says why it cannot tell.
+    m_noAccount = new QWidget;
+    m_noAccount->setObjectName(QStringLiteral("noAccount"));
+    auto* notice = new QHBoxLayout(m_noAccount);
+    notice->setContentsMargins(0, 0, 0, 0);
+    notice->setSpacing(8);
+    notice->addWidget(Labels::symbol(QStringLiteral("person.crop.circle.badge.exclamationmark"), GlassTheme::accent(),
+                                     TextStyle::callout, m_noAccount),
+                      0, Qt::AlignTop);
+    const QString noAccount = tr("No GitHub account is connected, so repositories with a GitHub remote are not "
+                                 "checked. Connect one in Accounts.");
+    QLabel* noAccountText = Labels::wrapping(noAccount, TextStyle::callout, QFont::Normal, false, m_noAccount);
+    noAccountText->setAccessibleName(noAccount);
+    notice->addWidget(noAccountText, 1);
+    m_noAccount->setVisible(false);
+    column()->addWidget(m_noAccount);
+
     m_empty =
         new ::EmptyState(QStringLiteral("shippingbox"), GlassTheme::accent(), tr("No repository matches this filter."),
                          title3Font(QFont::Medium), tr("Add an account and run Sync to populate the inventory."));
@@ -89,9 +107,11 @@ void GitHubInventoryView::reload()
     m_vm.load(m_env);
 }
 
-GitHubInventoryView::Badge GitHubInventoryView::badge(RepositoryMappingKind kind)
+GitHubInventoryView::Badge GitHubInventoryView::badge(RepositoryMappingKind kind, bool accountConnected)
 {
     using K = RepositoryMappingKind;
+    if (!accountConnected && (kind == K::remoteInaccessible || kind == K::accountMismatch))
+        return {tr("No account"), QStringLiteral("person.crop.circle.badge.exclamationmark"), GlassTheme::grey()};
     switch (kind) {
     case K::mapped:
         return {tr("Mapped"), QStringLiteral("link"), GlassTheme::green()};
@@ -113,6 +133,7 @@ void GitHubInventoryView::render()
     subtitleLabel()->setText(
         tr("%1 (remote + local).").arg(Plural::count(qint64(m_shown.size()), tr("repository"), tr("repositories"))));
     const bool empty = m_vm.didLoad() && m_shown.empty();
+    m_noAccount->setVisible(m_vm.didLoad() && !m_vm.accountConnected());
     m_empty->setVisible(empty);
     m_cards->setVisible(!empty);
     m_cards->setRows(int(m_shown.size()), [this](int i) { return card(*m_shown[std::size_t(i)]); });
@@ -141,11 +162,13 @@ QWidget* GitHubInventoryView::card(const InventoryRow& row)
         first->addWidget(box2);
     }
     first->addStretch(1);
-    const Badge b = badge(row.kind);
+    const Badge b = badge(row.kind, m_vm.accountConnected());
     auto* pill = new GlassPill(b.text, b.symbol, b.color);
     pill->setFont(Appearance::font(TextStyle::caption2, QFont::Medium));
     if (row.kind == RepositoryMappingKind::localOnly)
         FigureNotes::explain(pill, FigureNotes::notOnGitHubAny());
+    else if (badge(row.kind).text != b.text)
+        FigureNotes::explain(pill, FigureNotes::noAccountConnected());
     first->addWidget(pill);
     box->addLayout(first);
 

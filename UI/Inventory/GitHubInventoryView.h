@@ -33,7 +33,9 @@ public:
         QString symbol;
         QColor color;
     };
-    static Badge badge(RepositoryMappingKind kind);
+    // The badge of a row's mapping; a repository GitHub could not be asked about is said to be
+    // unchecked, not inaccessible, while no account is connected.
+    static Badge badge(RepositoryMappingKind kind, bool accountConnected = true);
 
 private:
     void render();
@@ -46,4 +48,5 @@ private:
     QLineEdit* m_search;
     LazyColumn* m_cards;
     ::EmptyState* m_empty;
+    QWidget* m_noAccount;
 };

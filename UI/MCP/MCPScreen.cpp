@@ -424,7 +424,7 @@ void MCPScreen::renderConfig()
 
     ScreenPage::clear(m_roots);
     if (agent.allowedRoots.isEmpty()) {
-        QLabel* none = Labels::wrapping(tr("No roots configured — defaults to your scan folders on next launch."),
+        QLabel* none = Labels::wrapping(tr("No roots configured — defaults to your scan folders when the agent server next starts."),
                                         TextStyle::callout, QFont::Normal, true);
         none->setObjectName(QStringLiteral("noRoots"));
         none->setAccessibleName(none->text());

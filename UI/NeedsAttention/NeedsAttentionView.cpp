@@ -121,7 +121,7 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
     name->setObjectName(QStringLiteral("name"));
     names->addWidget(name);
     auto* branch = Labels::iconText(
-        QStringLiteral("arrow.triangle.branch"), item.branch.isEmpty() ? QStringLiteral("—") : item.branch,
+        QStringLiteral("arrow.triangle.branch"), item.branch,
         Appearance::secondary(palette()), TextStyle::caption, line, QFont::Normal, 4, Qt::ElideRight);
     branch->setObjectName(QStringLiteral("branch"));
     Appearance::markSecondary(branch->findChild<QLabel*>(QStringLiteral("text")));

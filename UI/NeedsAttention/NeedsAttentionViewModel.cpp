@@ -1,6 +1,7 @@
 #include "NeedsAttentionViewModel.h"
 
 #include "Environment/AppEnvironment.h"
+#include "UI/Components/BranchText.h"
 
 #include <QPointer>
 
@@ -28,8 +29,10 @@ NeedsAttentionViewModel::Groups NeedsAttentionViewModel::classify(const AppConfi
         if (found == snapshots.constEnd())
             continue;
         const RepoSnapshot& snapshot = *found;
+        // The branch as Today names it: a rebase detaches HEAD, and "—" alone would hide it.
+        const QString branch = BranchText::of(snapshot.branch, repo.localPath);
         auto item = [&](const QString& detail) {
-            return AttentionItem{repo.id, repo.displayName.value_or(repo.name), snapshot.branch, detail, {}};
+            return AttentionItem{repo.id, repo.displayName.value_or(repo.name), branch, detail, {}};
         };
         if (snapshot.error) {
             AttentionItem failed = item(snapshot.isFolderMissing() ? tr("folder missing") : tr("scan failed"));

@@ -288,8 +288,9 @@ QWidget* OnboardingView::welcomeStep()
                             "today, where you have unpushed commits, what you changed without committing, and which "
                             "projects you moved forward this week."),
                          c));
-    rows->addWidget(secondaryText(tr("Everything stays local on your computer. Nothing is sent out, and no git command "
-                                     "that modifies your repository is ever run — reads only."),
+    rows->addWidget(secondaryText(tr("Everything stays local on your computer. Nothing is sent out, and Tarnwick runs "
+                                     "no git command that modifies your repository on its own — one an agent asks "
+                                     "for runs only after you confirm it."),
                                   c));
     return c;
 }

@@ -151,7 +151,7 @@ QWidget* ProjectDetailView::headerPart(QWidget* parent)
         pills->setObjectName(QStringLiteral("pills"));
         auto* flow = new FlowRow(6, pills);
         for (RepoStatus status : StatusPill::shown(m_vm.statuses())) {
-            auto* pill = new StatusPill(status, pills);
+            auto* pill = new StatusPill(status, m_vm.snapshot() && m_vm.snapshot()->lacksUpstream(), pills);
             if (status == RepoStatus::error && m_vm.snapshot() && m_vm.snapshot()->error)
                 pill->setReason(*m_vm.snapshot()->error);
             flow->addWidget(pill);

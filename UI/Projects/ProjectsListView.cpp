@@ -7,6 +7,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/BranchText.h"
+#include "UI/Components/CardParts.h"
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
@@ -177,7 +178,7 @@ QWidget* ProjectsListView::pill(RepoStatus status, const ProjectListItem& item)
         return new GlassPill(committed ? tr("Committed today") : tr("No commit today"), GlassTheme::symbol(status),
                              GlassTheme::status(status));
     }
-    auto* pill = new StatusPill(status);
+    auto* pill = new StatusPill(status, item.snapshot && item.snapshot->lacksUpstream());
     if (status == RepoStatus::error && item.snapshot && item.snapshot->error)
         pill->setReason(*item.snapshot->error);
     return pill;
@@ -225,20 +226,9 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
     activity->addStretch(1);
     box->addLayout(activity);
 
-    // Why the last scan could not read the repository, in words on the card itself (a folder that
-    // is gone says so, with its path): the pill alone says only that something is wrong.
-    if (item.snapshot && item.snapshot->error) {
-        const QString reason = item.snapshot->error->trimmed();
-        auto* why = new QHBoxLayout;
-        why->setSpacing(8);
-        why->addWidget(Labels::symbol(QStringLiteral("exclamationmark.triangle"), GlassTheme::red(), side), 0,
-                       Qt::AlignTop);
-        QLabel* text = Labels::wrapping(reason, TextStyle::caption, QFont::Medium);
-        text->setObjectName(QStringLiteral("scanProblem"));
-        Labels::paint(text, GlassTheme::red());
-        why->addWidget(text, 1);
-        box->addLayout(why);
-    }
+    // Why the last scan could not read the repository, in words on the card itself.
+    if (item.snapshot && item.snapshot->error)
+        box->addWidget(CardParts::scanProblem(*item.snapshot->error));
 
     if (!item.statuses.empty()) {
         auto* pills = new QWidget;

@@ -65,7 +65,7 @@ QWidget* allowedRoots(SettingsModel& model, QWidget* parent)
         *shown = roots;
         ScreenPage::clear(listBox);
         if (roots.isEmpty())
-            listBox->addWidget(secondaryText(QObject::tr("None — defaults to scan folders on next launch."), list));
+            listBox->addWidget(secondaryText(QObject::tr("None — defaults to your scan folders when the agent server next starts."), list));
         for (qsizetype i = 0; i < roots.size(); ++i) {
             auto* row = new QWidget(list);
             auto* box = new QHBoxLayout(row);

@@ -4,6 +4,7 @@
 #include "AgentReplies.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace AgentSocketKit;
@@ -58,13 +59,17 @@ private Q_SLOTS:
         QCOMPARE(pulled["result"]["action"], "pull --ff-only");
         QCOMPARE(tracked.clone.head(), upstream);
 
-        // A push of a new commit reaches the bare origin.
+        // A push of a new commit reaches the bare origin; the repositories are read again once it
+        // has ended (as after the fetch and the pull), so the screens no longer count it ahead.
         const QString local = tracked.clone.commitFile(QStringLiteral("mine.txt"), "mine", QStringLiteral("Mine"));
+        QTRY_VERIFY_WITH_TIMEOUT(!served.env->isScanning(), 60000);
+        QSignalSpy scans(served.env.get(), &AppEnvironment::scanFinished);
         const nlohmann::json pushed =
             confirmed(served, QStringLiteral("git_push"), {{"repoId", "app"}, {"branch", "main"}});
         QCOMPARE(pushed["ok"], true);
         QCOMPARE(pushed["result"]["action"], "push");
         QCOMPARE(tracked.origin.git({QStringLiteral("rev-parse"), QStringLiteral("main")}).trimmed(), local);
+        QTRY_VERIFY_WITH_TIMEOUT(scans.count() >= 1, 60000);
 
         // A branch named like an option never reaches git, nor the user's review: nothing is filed.
         const std::size_t proposals = served.env->store().proposals().size();

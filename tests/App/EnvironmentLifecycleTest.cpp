@@ -323,6 +323,21 @@ private Q_SLOTS:
         QCOMPARE(h.env->config().agent.allowedRoots, config.scanFolders);
         QCOMPARE(ConfigService(h.configFile()).load().agent.allowedRoots, config.scanFolders);
         QVERIFY(h.env->mcpServer());
+
+        // Every root removed while the server runs: switched off and on again, it starts with the
+        // scan folders, without a restart.
+        AppConfig emptied = h.env->config();
+        emptied.agent.allowedRoots.clear();
+        h.env->setConfig(emptied);
+        bool stopped = false;
+        h.env->stopAgentServer([&stopped] { stopped = true; });
+        QTRY_VERIFY(stopped);
+        bool started = false;
+        h.env->startAgentServer([&started] { started = true; });
+        QTRY_VERIFY(started);
+        QVERIFY(h.env->mcpServer());
+        QCOMPARE(h.env->config().agent.allowedRoots, config.scanFolders);
+        QTRY_COMPARE(ConfigService(h.configFile()).load().agent.allowedRoots, config.scanFolders);
     }
 
     void shutdownFlushesTheStore()

@@ -120,22 +120,23 @@ def check_report(frame, problems):
 def check_confirm_focus(frame, problems):
     def shown_confirms():
         found = [a for a in drive.find_all(
-            frame, lambda a: a is not None and drive.role_name(a) == "push button" and a.name == "Confirm")
-            if drive.showing(a)]
+            frame, lambda a: a is not None and drive.role_name(a) == "push button"
+            and (a.name or "").startswith("Confirm: ")) if drive.showing(a)]
         # Top to bottom, as the user meets them: the first card's, then the next one's.
         return sorted(found, key=lambda a: a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
     confirms = drive.wait_for("two Confirm buttons", lambda: shown_confirms() if len(shown_confirms()) >= 2 else None)
+    if len(set(a.name for a in confirms)) != len(confirms):
+        problems.append("Agent Review: two Confirm buttons share a name: %r" % [a.name for a in confirms])
     confirms[0].queryComponent().grabFocus()
     drive.wait_for("Confirm focused", lambda: confirms[0].getState().contains(pyatspi.STATE_FOCUSED))
     key("space")
-    now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and drive.role_name(f) == "push button"
-                                          and f.name == "Confirm" and len([a for a in drive.find_all(
-                                              frame, lambda a: a is not None and a.name == "Confirm"
-                                              and drive.role_name(a) == "push button") if drive.showing(a)]) == 1
+    # The keyboard stays on the confirmed card's outcome, never on the next card's Confirm.
+    now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None
+                                          and (f.name or "").startswith("Approved — token issued (")
                                           else None)(focused(frame)), 30)
     if now is None:
         f = focused(frame)
-        problems.append("Agent Review: after Confirm the focus is on %s %r, not the next card's Confirm"
+        problems.append("Agent Review: after Confirm the focus is on %s %r, not the card's outcome"
                         % (drive.role_name(f) if f else None, f.name if f else None))
 
 

@@ -3,8 +3,10 @@
 
 Tarnwick starts on a temporary home whose configuration lets agents apply settings. An agent
 client on the agent socket (newline-delimited JSON, as the bridge speaks it) calls a gated
-settings tool without a token and is told to wait for the user; the driver opens Agent Review,
-looks at exactly what would be applied and presses Confirm; the agent reads its token with
+settings tool without a token and is told to wait for the user, and files two cleanup plans beside
+it; the driver opens Agent Review, checks that each card's controls name their proposal, looks at
+exactly what would be applied and presses Confirm from the keyboard, after which the keyboard is on
+that card's outcome; the agent reads its token with
 get_proposal_status and repeats the call with it, and the card then says what was applied and that
 it succeeded. Two git pushes applied before this start, one that git refused and one the process did
 not survive, show how they ended. After the program quits, "config.json" holds the change and the
@@ -73,6 +75,24 @@ def readable(accessible):
     except NotImplementedError:
         return None
     return text.getText(0, text.characterCount)
+
+
+def controls_named(frame, prefix):
+    """The names of the shown controls whose name starts with `prefix`."""
+    return [a.name for a in drive.find_all(
+        frame, lambda a: a is not None and (a.name or "").startswith(prefix) and drive.showing(a)
+        and drive.role_name(a) in ("push button", "toggle button", "check box"))]
+
+
+def confirm_of(frame, subject):
+    """The Confirm button of the card whose proposal `subject` starts, if it is shown."""
+    return drive.find_descendant(frame, lambda a: a is not None and drive.role_name(a) == "push button"
+                                  and (a.name or "").startswith("Confirm: " + subject) and drive.showing(a))
+
+
+def focused(frame):
+    return drive.find_descendant(frame, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
+                                  and drive.showing(a))
 
 
 def open_tab(frame, sidebar, title, shot):
@@ -243,23 +263,48 @@ def main():
         if not ok or len(rows) != 1:
             drive.fail("expected one pending proposal, got %r" % (pending,))
         proposal_id = rows[0]["proposalId"]
+        # Two more proposals wait beside it: three cards, each with its own Confirm.
+        for scope in ("today", "this week"):
+            ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
+            if not ok:
+                drive.fail("the agent could not file its cleanup plan: %r" % (error,))
 
-        # 2. The user looks at exactly what would be applied and confirms it in the window.
+        # 2. The user looks at exactly what would be applied and confirms it in the window, from the
+        # keyboard: every control says which proposal it acts on, and after Confirm the keyboard
+        # stays on that card's outcome, never on another card's Confirm or Reject.
         open_tab(frame, sidebar, "Agent Review", None)
-        drive.wait_for("the pending badge", lambda: label_named(frame, "1 pending") or drive.find(
-            frame, "push button", "Confirm"))
+        # Three pending cards, and the two earlier pushes, which can still be investigated.
+        for control, count in (("Confirm", 3), ("Reject", 3), ("What exactly will be applied", 3),
+                               ("Ask Claude to investigate", 5)):
+            names = drive.wait_for("%d named %s controls" % (count, control), lambda control=control, count=count: (
+                lambda found: found if len(found) == count else None)(controls_named(frame, control + ": ")))
+            if len(set(names)) != count:
+                drive.fail("the %s controls do not say which proposal they act on: %r" % (control, names))
+        ours = "Apply set_daily_review_time"
         toggle = drive.wait_for("the applied-call preview", lambda: drive.find_descendant(
-            frame, lambda a: a is not None and a.name == "What exactly will be applied"
+            frame, lambda a: a is not None and (a.name or "").startswith("What exactly will be applied: " + ours)
             and drive.role_name(a) in ("push button", "toggle button", "check box")))
         drive.press(toggle)
         drive.wait_for("the applied arguments", lambda: label_named(frame, "{"))
         drive.wait_for("the bound tool", lambda: label_named(frame, "set_daily_review_time"))
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-pending.png"))
-        drive.press_named(frame, "push button", "Confirm")
+        confirm = drive.wait_for("our Confirm", lambda: confirm_of(frame, ours))
+        if NEW_TIME not in confirm.name:
+            drive.fail("the Confirm of the review time does not name the time: %r" % confirm.name)
+        confirm.queryComponent().grabFocus()
+        drive.wait_for("Confirm focused", lambda: confirm.getState().contains(pyatspi.STATE_FOCUSED))
+        subprocess.run(["xdotool", "key", "space"], check=True)
         feedback = drive.wait_for("the approval feedback", lambda: label_named(frame, "Approved — token issued ("))
         if not feedback.name.endswith("…), valid 15 min."):
             drive.fail("unexpected feedback: " + feedback.name)
-        drive.wait_for("the approved pill", lambda: drive.find(frame, "push button", "Confirm") is None)
+        drive.wait_for("the approved pill", lambda: confirm_of(frame, ours) is None)
+        landed = drive.wait_for("the keyboard on the card's outcome", lambda: (
+            lambda f: f if f is not None and (f.name or "").startswith("Approved — token issued (") else None)(
+            focused(frame)))
+        if drive.role_name(landed) not in ("text", "label"):
+            drive.fail("the outcome that has the focus is a %s" % drive.role_name(landed))
+        if len(controls_named(frame, "Confirm: ")) != 2:
+            drive.fail("the other two proposals lost their Confirm")
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-approved.png"))
 
         # 3. The agent reads its token and repeats the call with it; the token works once.
@@ -284,7 +329,7 @@ def main():
         if label_named(frame, "Approved — token issued ("):
             drive.fail("the applied card still offers its spent token")
         drive.wait_for("the heading of what was applied", lambda: drive.find_descendant(
-            frame, lambda a: a is not None and a.name == "What was applied"))
+            frame, lambda a: a is not None and (a.name or "").startswith("What was applied: " + ours)))
         drive.wait_for("the refused push", lambda: label_named(frame, "Failed: ! [rejected]"))
         drive.wait_for("the cut push", lambda: label_named(frame, "Interrupted — "))
         # Each card's pill says how its change ended: one applied, one failed, one interrupted.

@@ -253,7 +253,9 @@ def agent_apply_followed(frame, sidebar, theme, sock_path):
     proposal_id = rows[0]["proposalId"]
 
     drive.open_tab(frame, sidebar, "Agent Review")
-    drive.press_named(frame, "push button", "Confirm")
+    drive.press(drive.wait_for("the Confirm of the review time", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and drive.role_name(a) == "push button"
+        and (a.name or "").startswith("Confirm: Apply set_daily_review_time") and drive.showing(a))))
     drive.wait_for("the approval", lambda: showing_prefix(frame, "Approved — token issued ("), 30)
     ok, status, error = agent.call("get_proposal_status", {"proposalId": proposal_id})
     if not ok or not status.get("confirmationToken"):

@@ -132,7 +132,8 @@ def check_agent_review(frame, wid, problems, picture):
         between the look and the press is looked up again on the next try; one already open is
         left alone, so no press closes what an earlier one opened."""
         for toggle in drive.find_all(
-                frame, lambda a: a is not None and a.name == "What exactly will be applied" and drive.showing(a)
+                frame, lambda a: a is not None and (a.name or "").startswith("What exactly will be applied: ")
+                and drive.showing(a)
                 and drive.role_name(a) in ("push button", "toggle button", "check box")
                 and not a.getState().contains(pyatspi.STATE_EXPANDED)):
             try:

@@ -292,6 +292,60 @@ private Q_SLOTS:
         QCOMPARE(AgentReviewViewModel::localPath(p).value_or(QString()), expected);
     }
 
+    // What a card's controls say they act on: a git call by its operation, repository, branch
+    // and remote; a settings change with its values (two share a title); anything else by its
+    // title; hidden characters shown as everywhere on the card.
+    void subjectNamesWhatIsActedOn_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("expected");
+        const int git = int(ProposalKind::safeGit);
+        QTest::newRow("push") << git << "git_push" << "git push — /src/beta-service" << ""
+                              << R"({"branch":"main","remoteURL":"https://example.invalid/b.git","repoId":"/src/beta-service"})"
+                              << "push beta-service, branch main, to https://example.invalid/b.git";
+        QTest::newRow("push, folder with a trailing slash, no remote known")
+            << git << "git_push" << "t" << "" << R"({"repoId":"/src/app/"})" << "push app, to its remote";
+        QTest::newRow("set upstream") << git << "git_set_upstream_push" << "t" << ""
+                                      << R"({"branch":"feature/x","remoteURL":"git@host:me/a.git","repoId":"/a"})"
+                                      << "push and set the upstream of a, branch feature/x, to git@host:me/a.git";
+        QTest::newRow("fetch") << git << "git_fetch" << "t" << "" << R"({"remoteURL":"/srv/origin.git","repoId":"/w/a"})"
+                               << "fetch a, from /srv/origin.git";
+        QTest::newRow("pull") << git << "git_pull_ff_only" << "t" << "" << R"({"repoId":"site"})"
+                              << "pull (fast-forward only) site, from its remote";
+        QTest::newRow("hidden characters in the branch")
+            << git << "git_push" << "t" << "" << QStringLiteral(R"({"branch":"ma\u202Ein","repoId":"/a"})")
+            << QStringLiteral("push a, branch ma⟦U+202E⟧in, to its remote");
+        QTest::newRow("settings change") << int(ProposalKind::settingsChange) << "set_daily_review_time"
+                                         << "Apply set_daily_review_time" << "time=07:45" << R"({"time":"07:45"})"
+                                         << "Apply set_daily_review_time, time=07:45";
+        QTest::newRow("mapping") << int(ProposalKind::mapping) << "apply_repository_mapping" << "Map /a → me/a"
+                                 << "Links local repo /a to remote me/a." << "{}" << "Map /a → me/a";
+        QTest::newRow("git tool named, payload not JSON")
+            << git << "git_push" << "git push — x" << "" << "not json" << "git push — x";
+    }
+
+    void subjectNamesWhatIsActedOn()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, tool);
+        QFETCH(QString, title);
+        QFETCH(QString, summary);
+        QFETCH(QString, payload);
+        QFETCH(QString, expected);
+        PendingProposal p = proposal("p", ProposalKind(kind), Status::pending, "08:00");
+        p.intendedTool = tool;
+        p.title = title;
+        p.summary = summary;
+        p.payloadJSON = payload;
+        QCOMPARE(AgentReviewViewModel::subject(p), expected);
+        QCOMPARE(AgentReviewViewModel::controlName(QStringLiteral("Reject"), expected),
+                 QStringLiteral("Reject: ") + expected);
+    }
+
     void investigatePrompt()
     {
         PendingProposal p = proposal("P-1", ProposalKind::markLocalOnly, Status::pending, "08:00");

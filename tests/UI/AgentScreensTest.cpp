@@ -177,8 +177,12 @@ private Q_SLOTS:
         QCOMPARE(title->text(), QStringLiteral("<b>bold</b> ⟦U+202E⟧evil"));
         auto* args = card->findChild<QLabel*>(QStringLiteral("appliedArguments"));
         QVERIFY(args->text().contains(QStringLiteral("/srv/x⟦U+2066⟧y")));
-        QVERIFY(named<QPushButton>(card, QStringLiteral("Confirm — delete history")));
-        QVERIFY(named<QPushButton>(card, QStringLiteral("Open Local Folder")));
+        // Each control says which proposal it acts on, in the same visible characters as the title.
+        auto* confirm = named<QPushButton>(card, QStringLiteral("confirm"));
+        QCOMPARE(confirm->text(), QStringLiteral("Confirm — delete history"));
+        QCOMPARE(confirm->accessibleName(), QStringLiteral("Confirm — delete history: <b>bold</b> ⟦U+202E⟧evil"));
+        QCOMPARE(named<QPushButton>(card, QStringLiteral("openLocalFolder"))->accessibleName(),
+                 QStringLiteral("Open Local Folder: <b>bold</b> ⟦U+202E⟧evil"));
 
         QWidget* decided = screen.findChild<QWidget*>(QStringLiteral("proposal-d1"));
         QVERIFY(!named<QPushButton>(decided, QStringLiteral("confirm")));

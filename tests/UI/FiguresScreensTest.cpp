@@ -1,5 +1,7 @@
 #include "Agent/MCPSocketServer.h"
 #include "Env/EnvQueries.h"
+#include "GitFixture.h"
+#include "Report/Aggregator.h"
 #include "RepoScreensFixture.h"
 #include "Shell/MenuBarView.h"
 #include "TestRegistry.h"
@@ -152,6 +154,108 @@ private Q_SLOTS:
         QVERIFY(group);
         QVERIFY(figureShown<QWidget>(group, QStringLiteral("gone folder missing: ") + *s.error));
         QCOMPARE(fx.env().config().repositories.size(), std::size_t(1));
+
+        // Today's card (worked on today, then the folder went) says it in the same words, not only
+        // "Error".
+        fx.store().upsertCommits({commit(r.id, 1, fx.now.addSecs(-600))});
+        TodayScreen today(fx.env());
+        today.resize(900, 800);
+        today.show();
+        QVERIFY(QTest::qWaitFor([&] { return pillNames(&today).contains(pill); }, 10000));
+        QLabel* said = nullptr;
+        for (QLabel* label : today.findChildren<QLabel*>(QStringLiteral("scanProblem")))
+            if (label->isVisibleTo(&today))
+                said = label;
+        QVERIFY(said);
+        QCOMPARE(said->text(), *s.error);
+    }
+
+    // A branch with a remote and nothing waiting, but no upstream, was never pushed: the cards of
+    // Today and Projects do not call it synced but say "No upstream", as Git Alignment files it.
+    // The statuses, as stored and as agents read them, keep synced.
+    void syncedIsSaidOnlyOfPushedWork_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<bool>("upstream");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("notShown");
+        QTest::newRow("remote, no upstream") << true << false << "No upstream" << "Synced";
+        QTest::newRow("remote and upstream") << true << true << "Synced" << "No upstream";
+        QTest::newRow("no remote") << false << false << "No Remote" << "No upstream";
+    }
+
+    void syncedIsSaidOnlyOfPushedWork()
+    {
+        QFETCH(bool, remote);
+        QFETCH(bool, upstream);
+        QFETCH(QString, shown);
+        QFETCH(QString, notShown);
+        ClockedFixture fx;
+        const RepoConfig r = codeRepo(QStringLiteral("unpushed"));
+        fx.configure({r});
+        RepoSnapshot s = RepoScreensFixture::snapshot(r, fx.now);
+        if (remote)
+            s.remoteURL = QStringLiteral("git@example.org:me/unpushed.git");
+        s.hasUpstream = upstream;
+        s.lastCommitAt = fx.now.addSecs(-600);
+        fx.store().upsertSnapshot(s);
+        fx.store().upsertCommits({commit(r.id, 1, fx.now.addSecs(-600))});
+        const RepoStatusList statuses = Aggregator::statuses(s, true, 3, s.lastCommitAt, fx.now);
+        QVERIFY(std::find(statuses.begin(), statuses.end(), RepoStatus::synced) != statuses.end());
+
+        TodayScreen today(fx.env());
+        today.resize(900, 800);
+        today.show();
+        ProjectsListView projects(fx.env());
+        projects.resize(900, 700);
+        projects.show();
+        for (QWidget* screen : {static_cast<QWidget*>(&today), static_cast<QWidget*>(&projects)}) {
+            QVERIFY2(QTest::qWaitFor([&] { return pillNames(screen).contains(shown); }, 10000),
+                     qPrintable(screen->objectName() + QLatin1Char(' ') + pillNames(screen).join(QLatin1Char('|'))));
+            QVERIFY(!pillNames(screen).contains(notShown));
+        }
+    }
+
+    // A repository stopped in a rebase is named the same on every list: Needs Attention says what
+    // Today says, not a bare dash for its detached HEAD.
+    void branchOfARebaseIsNamedAlike()
+    {
+        GitFixture git;
+        const GitRepo repo = git.init(QStringLiteral("rebasing"));
+        repo.commitFile(QStringLiteral("a.txt"), "base\n", QStringLiteral("base"));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
+        repo.commitFile(QStringLiteral("a.txt"), "feature\n", QStringLiteral("feature"));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+        repo.commitFile(QStringLiteral("a.txt"), "main\n", QStringLiteral("main"));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("feature")});
+        QVERIFY(repo.tryGit({QStringLiteral("rebase"), QStringLiteral("main")}) != 0);
+
+        ClockedFixture fx;
+        RepoConfig r = codeRepo(QStringLiteral("rebasing"));
+        r.id = repo.path();
+        r.localPath = repo.path();
+        fx.configure({r});
+        RepoSnapshot s = RepoScreensFixture::snapshot(r, fx.now);
+        s.branch.clear(); // what a scan of the detached HEAD reads
+        s.isDetachedHead = true;
+        s.files.modified = 1;
+        fx.store().upsertSnapshot(s);
+        const QString named = QStringLiteral("feature · rebase in progress");
+
+        NeedsAttentionView attention(fx.env());
+        QVERIFY(QTest::qWaitFor([&] { return attention.model().didLoad(); }, 10000));
+        QVERIFY(figureShown<QWidget>(&attention, named));
+        TodayScreen today(fx.env());
+        today.resize(900, 800);
+        today.show();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QLabel* label : today.findChildren<QLabel*>(QStringLiteral("branch")))
+                    if (label->isVisibleTo(&today) && (label->text() == named || label->accessibleName() == named))
+                        return true;
+                return false;
+            },
+            10000));
     }
 
     // Another scan failure is listed too, without calling the folder missing.

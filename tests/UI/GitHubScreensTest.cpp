@@ -190,6 +190,46 @@ private Q_SLOTS:
         QCOMPARE(GitHubInventoryView::badge(Kind::remoteOnly).text, QStringLiteral("Remote"));
         QCOMPARE(GitHubInventoryView::badge(Kind::accountMismatch).text, QStringLiteral("Account?"));
         QCOMPARE(GitHubInventoryView::badge(Kind::remoteInaccessible).text, QStringLiteral("Inaccessible"));
+        // With no account connected GitHub was never asked: neither inaccessible nor a mismatch.
+        QCOMPARE(GitHubInventoryView::badge(Kind::remoteInaccessible, false).text, QStringLiteral("No account"));
+        QCOMPARE(GitHubInventoryView::badge(Kind::accountMismatch, false).text, QStringLiteral("No account"));
+        QCOMPARE(GitHubInventoryView::badge(Kind::mapped, false).text, QStringLiteral("Mapped"));
+    }
+
+    // The inventory says no account is connected, and stops saying it once one is.
+    void inventorySaysNoAccountIsConnected()
+    {
+        Fixture f;
+        fillInventory(f);
+        f.store().replaceMappings({mapping("alpha", remote("acc", "alpha").id, Kind::mapped),
+                                   mapping("loose", remote("acc", "secret", true).id, Kind::remoteInaccessible)});
+        GitHubInventoryView view(f.env());
+        view.resize(700, 900);
+        view.show();
+        QSignalSpy loads(&view.model(), &GitHubInventoryViewModel::rowsChanged);
+        QVERIFY(loads.wait());
+        QWidget* notice = view.findChild<QWidget*>(QStringLiteral("noAccount"));
+        QVERIFY(notice && notice->isVisibleTo(&view));
+        QVERIFY(labelTexts(notice).join(QLatin1Char(' ')).contains(QStringLiteral("No GitHub account is connected")));
+        QStringList badges;
+        for (GlassPill* pill : view.findChildren<GlassPill*>())
+            badges << pill->text();
+        QVERIFY2(!badges.contains(QStringLiteral("Inaccessible")) && badges.contains(QStringLiteral("No account")),
+                 qPrintable(badges.join(QLatin1Char('|'))));
+
+        AppConfig config = f.env().config();
+        GitHubAccount work = account("acc", "Work");
+        work.status = GitHubAccount::Status::connected;
+        config.accounts = {work};
+        f.env().setConfig(config);
+        view.reload();
+        QVERIFY(loads.wait());
+        QVERIFY(!notice->isVisibleTo(&view));
+        QCoreApplication::processEvents();
+        badges.clear();
+        for (GlassPill* pill : view.findChildren<GlassPill*>())
+            badges << pill->text();
+        QVERIFY2(badges.contains(QStringLiteral("Inaccessible")), qPrintable(badges.join(QLatin1Char('|'))));
     }
 
     void alignmentFallsBackToLocalScansWithoutSyncStates()

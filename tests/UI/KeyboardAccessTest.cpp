@@ -292,18 +292,23 @@ private Q_SLOTS:
                             (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString())));
     }
 
-    // Confirm in Agent Review leaves the keyboard on the next card's Confirm.
-    void confirmLeavesTheFocusOnTheNextCard()
+    // Three pushes waiting in Agent Review: each control names the push it acts on, and a decision
+    // leaves the keyboard on what its own card now says, never on another card's Confirm or Reject,
+    // where one more key press would approve a push the user did not choose.
+    void aDecisionLeavesTheFocusOnItsOwnCard()
     {
         UiHarness::Env e;
-        for (const char* id : {"p1", "p2"}) {
+        const QStringList repos{QStringLiteral("alpha"), QStringLiteral("beta-service"), QStringLiteral("gamma")};
+        for (const QString& repo : repos) {
             PendingProposal p;
-            p.id = QLatin1String(id);
-            p.kind = PendingProposal::Kind::markIgnored;
-            p.title = QStringLiteral("Ignore ") + p.id;
-            p.summary = QStringLiteral("s");
-            p.payloadJSON = QStringLiteral("{\"localPath\":\"/srv/x\"}");
-            p.intendedTool = QStringLiteral("apply_mark_ignored");
+            p.id = QStringLiteral("push-") + repo;
+            p.kind = PendingProposal::Kind::safeGit;
+            p.title = QStringLiteral("git push — /src/") + repo;
+            p.summary = QStringLiteral("Pushes it.");
+            p.payloadJSON =
+                QStringLiteral("{\"branch\":\"main\",\"remoteURL\":\"https://example.invalid/%1.git\",\"repoId\":\"/src/%1\"}")
+                    .arg(repo);
+            p.intendedTool = QStringLiteral("git_push");
             p.createdAt = e.env().now();
             e.env().store().upsertProposal(p);
         }
@@ -313,20 +318,30 @@ private Q_SLOTS:
         box->addWidget(sidebar);
         auto* screen = new AgentReviewScreen(e.env(), &window);
         box->addWidget(screen);
-        window.resize(900, 1400);
+        window.resize(900, 1600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        QTRY_VERIFY(screen->model().didLoad() && screen->findChild<QWidget*>(QStringLiteral("proposal-p1")));
-        QStringList order;
-        for (QWidget* card : screen->findChildren<QWidget*>())
-            if (card->objectName().startsWith(QStringLiteral("proposal-")))
-                order << card->objectName();
-        QCOMPARE(order.size(), 2);
-        auto* first = screen->findChild<QWidget*>(order[0])->findChild<QPushButton*>(QStringLiteral("confirm"));
-        first->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(first, Qt::Key_Space);
-        QTRY_VERIFY(!screen->model().isBusy());
+        QTRY_VERIFY(screen->model().didLoad() && screen->findChild<QWidget*>(QStringLiteral("proposal-push-gamma")));
+
+        // Widgets added to a shown page show on the next turn of the event loop.
+        const auto shownNames = [&] {
+            QStringList out;
+            for (QAbstractButton* b : screen->findChildren<QAbstractButton*>())
+                if (b->isVisibleTo(&window))
+                    out << b->accessibleName();
+            return out;
+        };
+        QTRY_COMPARE(shownNames().filter(QStringLiteral("Confirm: ")).size(), 3);
+        QStringList names = shownNames();
+        for (const QString& repo : repos) {
+            const QString subject = QStringLiteral("push %1, branch main, to https://example.invalid/%1.git").arg(repo);
+            for (const char* control : {"Confirm", "Reject", "What exactly will be applied", "Ask Claude to investigate"})
+                QVERIFY2(names.contains(QLatin1String(control) + QStringLiteral(": ") + subject),
+                         qPrintable(names.join(QLatin1Char('|'))));
+        }
+        QCOMPARE(names.removeDuplicates(), 0);
+
         const auto where = [] {
             QWidget* f = QApplication::focusWidget();
             QString path = f ? f->objectName() : QStringLiteral("nothing");
@@ -335,11 +350,44 @@ private Q_SLOTS:
                     return up->objectName() + QLatin1Char('/') + path;
             return path;
         };
-        QTRY_COMPARE(where(), order[1] + QStringLiteral("/confirm"));
+        const auto press = [&](const QString& card, const char* control) {
+            auto* button = screen->findChild<QWidget*>(card)->findChild<QPushButton*>(QLatin1String(control));
+            QVERIFY(button);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+            QTRY_VERIFY(!screen->model().isBusy());
+        };
+        QStringList order;
+        for (QWidget* card : screen->findChildren<QWidget*>())
+            if (card->objectName().startsWith(QStringLiteral("proposal-")))
+                order << card->objectName();
+        QCOMPARE(order.size(), 3);
+
+        // Confirmed: the keyboard is on that card's outcome, a text a reader reads, not a Tab stop.
+        press(order[0], "confirm");
+        QTRY_COMPARE(where(), order[0] + QStringLiteral("/outcomeText"));
+        auto* outcome = qobject_cast<QLabel*>(QApplication::focusWidget());
+        QVERIFY(outcome);
+        QVERIFY(outcome->accessibleName().startsWith(QStringLiteral("Approved — token issued (")));
+        QCOMPARE(outcome->focusPolicy() & Qt::TabFocus, 0);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(outcome);
+        QCOMPARE(spoken->role(), QAccessible::EditableText);
+        QVERIFY(spoken->textInterface());
+        // Later redraws (the agent's next call reloads the list) keep it there.
+        bool reloaded = false;
+        screen->model().load(e.env(), [&reloaded] { reloaded = true; });
+        QTRY_VERIFY(reloaded);
+        QTRY_COMPARE(where(), order[0] + QStringLiteral("/outcomeText"));
+
+        press(order[1], "reject");
+        QTRY_COMPARE(where(), order[1] + QStringLiteral("/outcomeText"));
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), QStringLiteral("Rejected."));
+        QCOMPARE(screen->model().pendingCount(), 1);
     }
 
     // A rebuilt list of cards keeps the keyboard where the user was: the same control on the same
-    // card, or, when that card no longer has it, the same control on the next card.
+    // card; when that card no longer has it, what the card now says, else the next card's heading;
+    // never the same control on another card.
     void aRebuiltListKeepsTheFocus()
     {
         QWidget window;
@@ -349,16 +397,30 @@ private Q_SLOTS:
         auto* body = new QWidget(&window);
         auto* column = new QVBoxLayout(body);
         box->addWidget(body);
-        const auto build = [&](const QStringList& pending) {
+        // `pending` have a Confirm; `decided` say how the decision ended.
+        const auto build = [&](const QStringList& pending, const QStringList& decided = {}, bool busy = false) {
             for (QWidget* old : body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
                 delete old;
             for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
                 auto* card = new QWidget(body);
                 card->setObjectName(QStringLiteral("proposal-") + id);
                 auto* row = new QVBoxLayout(card);
+                auto* heading = new QLabel(QStringLiteral("Card ") + id, card);
+                heading->setObjectName(QStringLiteral("heading"));
+                heading->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+                heading->setFocusPolicy(Qt::ClickFocus);
+                row->addWidget(heading);
+                if (decided.contains(id)) {
+                    auto* outcome = new QLabel(QStringLiteral("Approved"), card);
+                    outcome->setObjectName(QStringLiteral("outcome"));
+                    outcome->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+                    outcome->setFocusPolicy(Qt::ClickFocus);
+                    row->addWidget(outcome);
+                }
                 if (pending.contains(id)) {
                     auto* confirm = new QPushButton(QStringLiteral("Confirm"), card);
                     confirm->setObjectName(QStringLiteral("confirm"));
+                    confirm->setEnabled(!busy);
                     row->addWidget(confirm);
                 }
                 auto* ask = new QPushButton(QStringLiteral("Ask"), card);
@@ -372,29 +434,45 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        FocusSpot spot(QStringLiteral("proposal-"));
+        FocusSpot spot(QStringLiteral("proposal-"), QStringLiteral("outcome"), QStringLiteral("heading"));
         const auto focusedIn = [&] {
             QWidget* f = QApplication::focusWidget();
             return f ? f->parentWidget()->objectName() + QLatin1Char('/') + f->objectName() : QString();
         };
+        const auto confirmOf = [&](const char* id) {
+            return body->findChild<QWidget*>(QStringLiteral("proposal-") + QLatin1String(id))
+                ->findChild<QPushButton*>(QStringLiteral("confirm"));
+        };
 
-        body->findChild<QWidget*>(QStringLiteral("proposal-b"))
-            ->findChild<QPushButton*>(QStringLiteral("confirm"))
-            ->setFocus();
+        confirmOf("b")->setFocus();
         spot.take(body);
         build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         spot.restore(body);
         QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/confirm"));
 
-        // Confirmed: b has no Confirm any more; the keyboard goes on to c's.
+        // Under way: b's Confirm is there but disabled; the keyboard waits on b itself.
         spot.take(body);
-        build({QStringLiteral("a"), QStringLiteral("c")});
+        build({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, {}, true);
         spot.restore(body);
-        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-c/confirm"));
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/heading"));
 
-        // The last one confirmed: its own card keeps the keyboard, never the sidebar.
+        // Confirmed: b has no Confirm any more; the keyboard stays on b, on what it now says.
         spot.take(body);
-        build({QStringLiteral("a")});
+        build({QStringLiteral("a"), QStringLiteral("c")}, {QStringLiteral("b")});
+        spot.restore(body);
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/outcome"));
+
+        // Gone without a word (another reader decided it): the next card itself, not its Confirm.
+        confirmOf("a")->setFocus();
+        spot.take(body);
+        build({QStringLiteral("c")});
+        spot.restore(body);
+        QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-b/heading"));
+
+        // The last one decided without a word: its own card keeps the keyboard, never the sidebar.
+        confirmOf("c")->setFocus();
+        spot.take(body);
+        build({});
         spot.restore(body);
         QTRY_COMPARE(focusedIn(), QStringLiteral("proposal-c/investigate"));
     }

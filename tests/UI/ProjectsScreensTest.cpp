@@ -254,36 +254,55 @@ private Q_SLOTS:
         QVERIFY(view.chips()[2]->chosen());
     }
 
+    // Without a connected account, "GitHub could not be asked" is not cleanup: such rows are listed
+    // apart, under a heading that says no account is connected.
     void backlogSortsEveryRowIntoOneSection_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("archived");
-        QTest::addColumn<bool>("cleanup");
+        QTest::addColumn<int>("status"); // of the stored sync state; -1: none
+        QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("section");
-        QTest::newRow("mapped in step") << int(Kind::mapped) << false << false << "active";
-        QTest::newRow("mapped needing a push") << int(Kind::mapped) << false << true << "needsCleanup";
-        QTest::newRow("mapped archived beats cleanup") << int(Kind::mapped) << true << true << "stale";
-        QTest::newRow("remote-only archived") << int(Kind::remoteOnly) << true << false << "remoteOnly";
-        QTest::newRow("local-only with a cleanup status") << int(Kind::localOnly) << false << true << "localOnly";
-        QTest::newRow("account mismatch") << int(Kind::accountMismatch) << false << false << "needsCleanup";
-        QTest::newRow("inaccessible") << int(Kind::remoteInaccessible) << false << false << "needsCleanup";
+        const int none = -1;
+        const int push = int(Sync::needsPush);
+        const int missing = int(Sync::accountMissing);
+        QTest::newRow("mapped in step") << int(Kind::mapped) << false << none << true << "active";
+        QTest::newRow("mapped needing a push") << int(Kind::mapped) << false << push << true << "needsCleanup";
+        QTest::newRow("mapped archived beats cleanup") << int(Kind::mapped) << true << push << true << "stale";
+        QTest::newRow("remote-only archived") << int(Kind::remoteOnly) << true << none << true << "remoteOnly";
+        QTest::newRow("local-only with a cleanup status") << int(Kind::localOnly) << false << push << true << "localOnly";
+        QTest::newRow("account mismatch") << int(Kind::accountMismatch) << false << none << true << "needsCleanup";
+        QTest::newRow("inaccessible") << int(Kind::remoteInaccessible) << false << none << true << "needsCleanup";
+        QTest::newRow("account missing") << int(Kind::mapped) << false << missing << true << "needsCleanup";
+        QTest::newRow("no account: inaccessible") << int(Kind::remoteInaccessible) << false << none << false
+                                                  << "noAccount";
+        QTest::newRow("no account: account mismatch") << int(Kind::accountMismatch) << false << none << false
+                                                      << "noAccount";
+        QTest::newRow("no account: account missing") << int(Kind::mapped) << false << missing << false << "noAccount";
+        QTest::newRow("no account: a push still waits") << int(Kind::remoteInaccessible) << false << push << false
+                                                        << "needsCleanup";
+        QTest::newRow("no account: mapped in step") << int(Kind::mapped) << false << none << false << "active";
+        QTest::newRow("no account: archived") << int(Kind::remoteInaccessible) << true << none << false << "stale";
     }
     void backlogSortsEveryRowIntoOneSection()
     {
         QFETCH(int, kind);
         QFETCH(bool, archived);
-        QFETCH(bool, cleanup);
+        QFETCH(int, status);
+        QFETCH(bool, connected);
         QFETCH(QString, section);
         InventoryRow r = row("acc:octo/alpha", "octo/alpha", "Work", Kind(kind), "/work/alpha");
         r.isArchived = archived;
-        RepoBacklogViewModel::Lists l = RepoBacklogViewModel::sort(
-            {r}, cleanup ? AppEnvironment::AlignmentGroups{{Sync::needsPush, {projectLine("/work/alpha")}}}
-                         : AppEnvironment::AlignmentGroups{});
+        AppEnvironment::AlignmentGroups groups;
+        if (status >= 0)
+            groups[Sync(status)] = {projectLine("/work/alpha")};
+        RepoBacklogViewModel::Lists l = RepoBacklogViewModel::sort({r}, groups, connected);
         const QMap<QString, std::size_t> sizes{{"active", l.active.size()},
                                                {"needsCleanup", l.needsCleanup.size()},
                                                {"remoteOnly", l.remoteOnly.size()},
                                                {"stale", l.stale.size()},
-                                               {"localOnly", l.localOnly.size()}};
+                                               {"localOnly", l.localOnly.size()},
+                                               {"noAccount", l.noAccount.size()}};
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
             QCOMPARE(it.value(), std::size_t(it.key() == section ? 1 : 0));
     }

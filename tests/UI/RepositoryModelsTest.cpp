@@ -292,7 +292,8 @@ private Q_SLOTS:
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
         QVERIFY(vm.didLoad() && !vm.isLoading() && !vm.isAllClear());
         QCOMPARE(described({vm.needsPush(), {}, {}, {}, {}}), (QStringList{"push : 2 ahead", "push alpha: 2 ahead"}));
-        QCOMPARE(vm.needsPush().front().branch, QString());
+        // The branch as Today names it: none is a dash.
+        QCOMPARE(vm.needsPush().front().branch, QStringLiteral("—"));
 
         fx.configure({});
         QVERIFY(finish([&](auto done) { vm.load(fx.env(), done); }));
