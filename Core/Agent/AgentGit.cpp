@@ -569,6 +569,17 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
         preparation.verdict = Verdict::outside;
         return preparation;
     }
+    // Before git or a check reads it whole: memory and time stay bounded whatever the file holds.
+    if (const auto oversized = AgentGitLocation::oversizedConfig(located)) {
+        preparation.verdict = Verdict::tooLarge;
+        preparation.failure = notRun(QStringLiteral("fatal: the repository's configuration file ") +
+                                     oversized->first + QStringLiteral(" is ") +
+                                     QString::number(double(oversized->second) / (1024 * 1024), 'f', 1) +
+                                     QStringLiteral(" MB, more than the ") +
+                                     QString::number(AgentGitLocation::configSizeLimit / (1024 * 1024)) +
+                                     QStringLiteral(" MB Tarnwick reads of one; nothing was run"));
+        return preparation;
+    }
 
     // Once GIT_DIR is given, git skips its check of who owns the repository; it makes that check
     // itself for a repository that is not ours, and its safe.directory may still let it in.
@@ -873,6 +884,7 @@ Run run(const QString& repoPath, const QStringList& args, Reach reach, const QSt
     case Verdict::refused:
         return {ShellResult{}, preparation.refusedKey, false};
     case Verdict::failed:
+    case Verdict::tooLarge:
         return {preparation.failure, std::nullopt, false};
     case Verdict::outside:
         return {notRun(QStringLiteral("fatal: the repository lies outside the allowed folders")), std::nullopt, true};

@@ -159,6 +159,7 @@ enum class Verdict {
     outside, // the git folder or the work tree lies outside the allowed roots
     refused, // the configuration names a program that cannot be replaced
     failed,  // git could not read the configuration
+    tooLarge, // a configuration file of the repository is over the size agent git reads (failure says which)
 };
 
 struct Preparation {

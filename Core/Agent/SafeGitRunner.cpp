@@ -316,6 +316,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
                           preparation.refusedKey.value_or(QString()));
     case AgentGit::Verdict::failed:
         return gitFailed(preparation.failure);
+    case AgentGit::Verdict::tooLarge:
+        plan.refusedBeforeFiling = true;
+        return refuse(QStringLiteral("error"), preparation.failure.stderrText.trimmed());
     case AgentGit::Verdict::notARepository:
         return gitFailed({QString(), QStringLiteral("fatal: not a git repository: ") + path, 128});
     }
