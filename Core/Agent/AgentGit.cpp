@@ -779,17 +779,22 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
 
 RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds)
 {
-    RemoteTarget target{name, {}};
+    RemoteTarget target;
+    target.name = name;
     if (target.name.isEmpty()) {
         const Prepared& prepared = preparation.prepared;
         const QString branch = AgentGitLocation::currentBranch(
             prepared.pinned ? prepared.pinned->view(prepared.location) : prepared.location);
         const QString key = QStringLiteral("branch.") + branch + QStringLiteral(".remote");
         for (const ConfigEntry& entry : preparation.entries)
-            if (!branch.isEmpty() && entry.key == key && entry.value)
+            if (!branch.isEmpty() && entry.key == key && entry.value) {
                 target.name = *entry.value; // the last one counts, as for git
-        if (target.name.isEmpty())
+                target.namedBy = key;
+            }
+        if (target.name.isEmpty()) {
             target.name = QStringLiteral("origin");
+            target.namedBy.clear();
+        }
     }
     Prepared reader = preparation.prepared;
     reader.reach = Reach::local;
@@ -801,6 +806,11 @@ RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, b
     if (urls.exitCode == 0)
         for (const QString& line : urls.stdoutText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             target.urls.append(line);
+    // git answers 2 for a name it knows no remote by; anything else means it could not read the
+    // repository (an unknown repository extension, say), and no command there would run either.
+    else if (urls.exitCode != 2)
+        target.failure = urls;
+    target.resolved = !target.urls.isEmpty();
     if (target.urls.isEmpty())
         target.urls.append(target.name);
     return target;
