@@ -573,6 +573,17 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
         preparation.verdict = Verdict::outside;
         return preparation;
     }
+    // Before git or a check reads it whole: memory and time stay bounded whatever the file holds.
+    if (const auto oversized = AgentGitLocation::oversizedConfig(located)) {
+        preparation.verdict = Verdict::tooLarge;
+        preparation.failure = notRun(QStringLiteral("fatal: the repository's configuration file ") +
+                                     oversized->first + QStringLiteral(" is ") +
+                                     QString::number(double(oversized->second) / (1024 * 1024), 'f', 1) +
+                                     QStringLiteral(" MB, more than the ") +
+                                     QString::number(AgentGitLocation::configSizeLimit / (1024 * 1024)) +
+                                     QStringLiteral(" MB Tarnwick reads of one; nothing was run"));
+        return preparation;
+    }
 
     // Once GIT_DIR is given, git skips its check of who owns the repository; it makes that check
     // itself for a repository that is not ours, and its safe.directory may still let it in.
@@ -773,17 +784,22 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
 
 RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds)
 {
-    RemoteTarget target{name, {}};
+    RemoteTarget target;
+    target.name = name;
     if (target.name.isEmpty()) {
         const Prepared& prepared = preparation.prepared;
         const QString branch = AgentGitLocation::currentBranch(
             prepared.pinned ? prepared.pinned->view(prepared.location) : prepared.location);
         const QString key = QStringLiteral("branch.") + branch + QStringLiteral(".remote");
         for (const ConfigEntry& entry : preparation.entries)
-            if (!branch.isEmpty() && entry.key == key && entry.value)
+            if (!branch.isEmpty() && entry.key == key && entry.value) {
                 target.name = *entry.value; // the last one counts, as for git
-        if (target.name.isEmpty())
+                target.namedBy = key;
+            }
+        if (target.name.isEmpty()) {
             target.name = QStringLiteral("origin");
+            target.namedBy.clear();
+        }
     }
     Prepared reader = preparation.prepared;
     reader.reach = Reach::local;
@@ -795,6 +811,11 @@ RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, b
     if (urls.exitCode == 0)
         for (const QString& line : urls.stdoutText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             target.urls.append(line);
+    // git answers 2 for a name it knows no remote by; anything else means it could not read the
+    // repository (an unknown repository extension, say), and no command there would run either.
+    else if (urls.exitCode != 2)
+        target.failure = urls;
+    target.resolved = !target.urls.isEmpty();
     if (target.urls.isEmpty())
         target.urls.append(target.name);
     return target;
@@ -878,6 +899,7 @@ Run run(const QString& repoPath, const QStringList& args, Reach reach, const QSt
     case Verdict::refused:
         return {ShellResult{}, preparation.refusedKey, false};
     case Verdict::failed:
+    case Verdict::tooLarge:
         return {preparation.failure, std::nullopt, false};
     case Verdict::outside:
         return {notRun(QStringLiteral("fatal: the repository lies outside the allowed folders")), std::nullopt, true};

@@ -162,6 +162,7 @@ enum class Verdict {
     outside, // the git folder or the work tree lies outside the allowed roots
     refused, // the configuration names a program that cannot be replaced
     failed,  // git could not read the configuration
+    tooLarge, // a configuration file of the repository is over the size agent git reads (failure says which)
 };
 
 struct Preparation {
@@ -198,10 +199,14 @@ bool isLocalURL(const QString& url);
 
 // The remote a network command in the prepared repository talks to, and the URLs git uses for it
 // (insteadOf rewriting applied). `name` empty stands for git's default: the current branch's
-// remote, else "origin". A name that is no configured remote is itself the URL, as for git.
+// remote, else "origin". A name that is no configured remote is itself the URL, as for git, and
+// leaves `resolved` false; so does a repository git cannot read, whose failure is then kept.
 struct RemoteTarget {
     QString name;
     QStringList urls;
+    bool resolved = false;
+    QString namedBy;          // the key that named the remote ("branch.<b>.remote"), empty for the default
+    std::optional<ShellResult> failure; // git could not read the repository at all
 };
 RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds);
 

@@ -5,8 +5,11 @@
 #include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -33,6 +36,9 @@ using GitBoundary::startableOnPath;
 struct UserSetup {
     QStringList programs;
     QStringList readable;
+    // Whether the configuration includes a file on a condition (includeIf): what it names may then
+    // differ from one repository to the next.
+    bool conditional = false;
 };
 
 QByteArray setupSignature(const QStringList& files)
@@ -104,7 +110,43 @@ QStringList helperReads(const QString& command, const QString& program)
     return reads;
 }
 
-UserSetup readUserSetup(const QStringList& configFiles, bool& listed)
+// A folder of a git common folder's shape (objects, refs) that holds no configuration: given as
+// GIT_COMMON_DIR, git takes the repository for one and reads no file of the repository's own
+// configuration. Made once for the process; empty when it cannot be made.
+QString commonFolderWithoutConfiguration()
+{
+    static const QString folder = [] {
+        static QTemporaryDir dir;
+        if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("objects")) ||
+            !QDir(dir.path()).mkpath(QStringLiteral("refs")))
+            return QString();
+        return dir.path();
+    }();
+    return folder;
+}
+
+// The user's and the system's configuration as git reads it for the repository whose git folder
+// is open as `gitDirFd`: conditional includes ("gitdir:", "onbranch:") resolve as they do for git
+// in that repository, while the repository's own files are left unread. With no repository
+// (-1), or when no such folder can be made, conditions on a repository match nothing.
+ShellResult listUserConfiguration(int gitDirFd)
+{
+    ShellEnvironment env = AgentGit::environment(QString(), AgentGit::Reach::local);
+    const QString common = commonFolderWithoutConfiguration();
+    if (gitDirFd >= 0 && !common.isEmpty()) {
+        env.inheritedFds.append(gitDirFd);
+        env.set.append({QStringLiteral("GIT_DIR"), AgentGit::PinnedFolders::path(gitDirFd)});
+        env.set.append({QStringLiteral("GIT_COMMON_DIR"), common});
+    } else {
+        env.set.append({QStringLiteral("GIT_DIR"), QStringLiteral("/nonexistent")});
+    }
+    return Shell::run(AgentGit::executable,
+                      {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
+                       QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
+                      env, QStringLiteral("/"), std::nullopt, 15);
+}
+
+UserSetup readUserSetup(const QStringList& configFiles, int gitDirFd, bool& listed)
 {
     UserSetup setup;
     setup.readable = configFiles;
@@ -124,14 +166,8 @@ UserSetup readUserSetup(const QStringList& configFiles, bool& listed)
     if (const QString ssh = qEnvironmentVariable("GIT_SSH_COMMAND"); !ssh.isEmpty())
         addProgram(startableOnPath(GitBoundary::firstWordOf(ssh)));
 
-    // The user's and the system's configuration only: no repository is read here.
-    ShellEnvironment env = AgentGit::environment(QString(), AgentGit::Reach::local);
-    env.set.append({QStringLiteral("GIT_DIR"), QStringLiteral("/nonexistent")});
-    const ShellResult listing =
-        Shell::run(AgentGit::executable,
-                   {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
-                    QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
-                   env, QStringLiteral("/"), std::nullopt, 15);
+    // The user's and the system's configuration only: no file of the repository is read here.
+    const ShellResult listing = listUserConfiguration(gitDirFd);
     listed = listing.exitCode == 0;
     if (!listed)
         return setup;
@@ -140,6 +176,8 @@ UserSetup readUserSetup(const QStringList& configFiles, bool& listed)
             continue;
         if (entry.origin.startsWith(QLatin1String("file:")))
             setup.readable.append(entry.origin.mid(5));
+        if (entry.key.startsWith(QLatin1String("includeif.")))
+            setup.conditional = true;
         const QString value = entry.value.value_or(QString());
         const bool helper =
             entry.key.startsWith(QLatin1String("credential.")) && entry.key.endsWith(QLatin1String(".helper"));
@@ -172,21 +210,36 @@ UserSetup readUserSetup(const QStringList& configFiles, bool& listed)
     return setup;
 }
 
-UserSetup userSetup()
+// The user's setup for the repository whose physical git folder is `gitDir` (open as
+// `gitDirFd`; empty and -1 for none): conditional includes make it differ between repositories,
+// and only then is it worked out for each one.
+UserSetup userSetup(const QString& gitDir, int gitDirFd)
 {
     static std::mutex mutex;
-    static QByteArray known;
-    static UserSetup setup;
+    static QHash<QString, std::pair<QByteArray, UserSetup>> known;
+    // Enough for every repository a user works in at once; past it, worked out afresh.
+    constexpr qsizetype kept = 256;
     const QStringList files = userSetupFiles();
     const QByteArray now = setupSignature(files);
     std::scoped_lock lock(mutex);
-    if (known != now) {
+    const auto setupFor = [&](const QString& key, int fd) {
+        const auto found = known.constFind(key);
+        if (found != known.cend() && found->first == now)
+            return found->second;
+        if (known.size() >= kept)
+            known.clear();
         bool listed = false;
-        setup = readUserSetup(files, listed);
+        const UserSetup setup = readUserSetup(files, fd, listed);
         // Worked out again on the next call when git could not list the user's configuration.
-        known = listed ? now : QByteArray();
-    }
-    return setup;
+        if (listed)
+            known.insert(key, {now, setup});
+        return setup;
+    };
+    const UserSetup anywhere = setupFor(QString(), -1);
+    // Without a conditional include the setup is the same for every repository.
+    if (!anywhere.conditional || gitDir.isEmpty() || gitDirFd < 0)
+        return anywhere;
+    return setupFor(gitDir, gitDirFd);
 }
 
 } // namespace
@@ -205,7 +258,8 @@ namespace {
 // that only reads (`onlyReads`) gets those descriptors to read, starts git's own programs only and
 // opens no TCP connection; one that reaches a remote also starts ssh and the user's helpers.
 std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, const QList<int>& readableFds,
-                                                const QList<int>& writableFds, bool onlyReads, QString& problem)
+                                                const QList<int>& writableFds, bool onlyReads, QString& problem,
+                                                const QString& gitDir = QString(), int gitDirFd = -1)
 {
     const auto cannot = [&](const QString& why) -> std::unique_ptr<Landlock::Ruleset> {
         problem = why;
@@ -227,7 +281,7 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
     QString gitsOwn;
     if (!GitBoundary::allowGitsOwnPrograms(*rules, gitsOwn))
         return cannot(gitsOwn);
-    const UserSetup user = userSetup();
+    const UserSetup user = userSetup(gitDir, gitDirFd);
     if (!onlyReads)
         for (const QString& program : user.programs)
             allow(program, Landlock::read | Landlock::execute);
@@ -257,7 +311,9 @@ std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared, QString
     QList<int> readableFds;
     if (prepared.snapshot)
         readableFds.append(prepared.snapshot->folder());
-    return boundaryWith(prepared.physicalRoots, readableFds, pinned, prepared.reach == Reach::local, problem);
+    const int gitDirFd = prepared.pinned ? prepared.pinned->gitDir : -1;
+    return boundaryWith(prepared.physicalRoots, readableFds, pinned, prepared.reach == Reach::local, problem,
+                        gitDirFd >= 0 ? prepared.location.gitDir : QString(), gitDirFd);
 }
 
 std::unique_ptr<Landlock::Ruleset> readOnlyBoundaryFor(const QStringList& folders, QString& problem)

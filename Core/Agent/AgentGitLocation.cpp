@@ -445,6 +445,21 @@ std::optional<QString> foreignFolder(const Location& found, const Location& used
     return std::nullopt;
 }
 
+std::optional<std::pair<QString, qint64>> oversizedConfig(const Location& location)
+{
+    QStringList files{location.commonDir + QStringLiteral("/config"),
+                      location.gitDir + QStringLiteral("/config.worktree")};
+    if (location.commonDir != location.gitDir)
+        files.append(location.commonDir + QStringLiteral("/config.worktree"));
+    for (const QString& file : files) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size > configSizeLimit)
+            return std::make_pair(file, qint64(st.st_size));
+    }
+    return std::nullopt;
+}
+
 bool ownedByUs(const Location& location)
 {
     return pathOwnedByUs(location.workTree, true) && pathOwnedByUs(location.gitFile, false) &&

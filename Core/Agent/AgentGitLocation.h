@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // Where git would find a repository's files, worked out here from the files themselves. A path
 // inside the allowed roots is not enough: a ".git" file ("gitdir: /elsewhere/.git"), a ".git" link,
@@ -59,6 +60,14 @@ bool configIsPlain(const Location& location);
 // inside another's that is neither a linked worktree's (<main>/worktrees/<name>) nor a submodule's
 // (<super>/modules/...). The answer names the setting that leads there.
 std::optional<QString> foreignFolder(const Location& found, const Location& used);
+
+// The most a repository's own configuration file may hold for agent git to read it: git and the
+// checks read such a file whole, so a larger one is refused by its size before anything reads it.
+inline constexpr qint64 configSizeLimit = 1024 * 1024;
+
+// The first of the repository's own configuration files (its config, config.worktree) that is
+// larger than configSizeLimit, as a path in `location`, and its size; none when no file is.
+std::optional<std::pair<QString, qint64>> oversizedConfig(const Location& location);
 
 // Whether git's own ownership check would pass without consulting safe.directory: the work tree,
 // the ".git" file and the git folder are all owned by the effective user.

@@ -111,6 +111,10 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
     case AgentGit::Verdict::notARepository:
     case AgentGit::Verdict::failed:
         return notARepo();
+    case AgentGit::Verdict::tooLarge: {
+        const QString why = repository.failure.stderrText.trimmed();
+        return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
+    }
     }
     const auto git = [&](const QStringList& gitArgs, double timeout) {
         return AgentGit::run(repository.prepared, gitArgs, timeout);

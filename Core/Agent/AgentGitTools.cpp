@@ -42,7 +42,7 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
     };
     // A missing ".git" or a git that fails is answered after the confirmation, as before; what
     // could never be allowed is not put to the user at all.
-    if (plan.refusal && (plan.refusal->errorCode == QLatin1String("dangerous_blocked") ||
+    if (plan.refusal && (plan.refusedBeforeFiling || plan.refusal->errorCode == QLatin1String("dangerous_blocked") ||
                          plan.refusal->errorCode == QLatin1String("not_in_allowed_root")))
         return refused(*plan.refusal, std::nullopt);
 

@@ -146,11 +146,20 @@ AgentResult AgentService::handleParsed(const QString& tool, AgentArgs& args)
     if (!required)
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("unknown tool `") + tool + QLatin1Char('`'),
                     QStringLiteral("error"), QStringLiteral("unknown tool"));
-    if (rawValue(config.agent.permissionLevel) < rawValue(*required))
+    if (rawValue(config.agent.permissionLevel) < rawValue(*required)) {
+        // The agent relays this to a person, who needs both levels to know what to raise it to.
+        const auto level = [](AgentPermissionLevel l) {
+            return AgentCatalog::levelName(l) + QStringLiteral(" (level ") + QString::number(rawValue(l)) +
+                   QLatin1Char(')');
+        };
         return fail(tool, args, QStringLiteral("permission_denied"),
-                    QStringLiteral("Raise permission in Tarnwick → MCP/Settings"), QStringLiteral("denied"),
+                    QStringLiteral("Raise permission in Tarnwick → MCP/Settings: `") + tool +
+                        QStringLiteral("` needs ") + level(*required) + QStringLiteral(", the level set is ") +
+                        level(config.agent.permissionLevel),
+                    QStringLiteral("denied"),
                     QStringLiteral("needs ") + AgentCatalog::levelName(*required) + QStringLiteral(", have ") +
                         AgentCatalog::levelName(config.agent.permissionLevel));
+    }
 
     const QString key = AgentCatalog::allowedRootPathKey(tool);
     if (!key.isEmpty()) {

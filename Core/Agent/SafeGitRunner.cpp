@@ -2,6 +2,7 @@
 
 #include "AgentGit.h"
 #include "AllowedRoots.h"
+#include "StoredText.h"
 #include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
 
@@ -9,11 +10,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QList>
+#include <QUrl>
 #include <QUuid>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -167,6 +171,167 @@ std::optional<SafeGitRunner::SafeGitPlan::LocalFolder> localFolderOf(const QStri
         return std::nullopt;
     return SafeGitRunner::SafeGitPlan::LocalFolder{url, AllowedRoots::canonical(path), static_cast<quint64>(st.st_dev),
                                                    static_cast<quint64>(st.st_ino)};
+}
+
+// Where the host stands in a URL git reaches over the network ("scheme://[user@]host[:port]/..."
+// or ssh's "[user@]host:path"); none for a local path or a remote helper's address.
+struct HostSpan {
+    qsizetype start = -1;
+    qsizetype size = 0;
+};
+
+HostSpan hostOf(const QString& url)
+{
+    if (AgentGit::isLocalURL(url) || url.contains(QLatin1String("::")))
+        return {};
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    qsizetype start = scheme >= 0 ? scheme + 3 : 0;
+    qsizetype end = scheme >= 0 ? url.indexOf(QLatin1Char('/'), start) : url.indexOf(QLatin1Char(':'));
+    if (end < 0)
+        end = url.size();
+    const qsizetype at = QStringView(url).mid(start, end - start).lastIndexOf(u'@');
+    if (at >= 0)
+        start += at + 1;
+    if (scheme >= 0 && !QStringView(url).mid(start).startsWith(u'[')) {
+        const qsizetype port = QStringView(url).mid(start, end - start).lastIndexOf(u':');
+        if (port >= 0)
+            end = start + port;
+    }
+    return {start, end - start};
+}
+
+// Whether a label mixes writing systems beyond the mixes names in Chinese, Japanese and Korean
+// are written in (with Latin letters among them, as in many such names).
+bool mixesScripts(QStringView label)
+{
+    QList<QChar::Script> scripts;
+    for (const char32_t c : label.toUcs4()) {
+        const QChar::Script script = QChar::script(c);
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited && script != QChar::Script_Unknown &&
+            !scripts.contains(script))
+            scripts.append(script);
+    }
+    if (scripts.size() <= 1)
+        return false;
+    static const std::array<QList<QChar::Script>, 3> together{
+        QList<QChar::Script>{QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hiragana, QChar::Script_Katakana},
+        QList<QChar::Script>{QChar::Script_Latin, QChar::Script_Han, QChar::Script_Bopomofo},
+        QList<QChar::Script>{QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hangul},
+    };
+    return std::none_of(together.cbegin(), together.cend(), [&](const QList<QChar::Script>& allowed) {
+        return std::all_of(scripts.cbegin(), scripts.cend(),
+                           [&](QChar::Script script) { return allowed.contains(script); });
+    });
+}
+
+bool isASCII(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// `text` with every character that hides text, and every character outside ASCII when
+// `nonASCII`, written as <U+XXXX>.
+QString escaped(const QString& text, bool nonASCII = false)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (StoredText::hidesText(c) || (nonASCII && c >= 0x80))
+            out += QStringLiteral("<U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+                   QLatin1Char('>');
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+// How the URL of a repository's remote is put before the person who confirms a git call. The URL
+// comes from the repository's configuration, which whoever can write the repository controls: a
+// character that draws nothing or turns the text around, or a host that mixes writing systems so
+// that it reads as another host, would let the review say one place while git goes to another.
+// Why `url` cannot be put before the user as it stands, or none: the same rule as an agent's own
+// arguments, and no label of its host may mix writing systems.
+std::optional<QString> urlProblem(const QString& url)
+{
+    const QString plain = RepoMapper::withoutCredentials(url);
+    if (StoredText::hasHiddenCharacters(url))
+        return QStringLiteral("the remote's URL holds control, invisible or text-direction characters: ") +
+               escaped(plain);
+    const HostSpan span = hostOf(url);
+    if (span.start < 0)
+        return std::nullopt;
+    const QString host = url.mid(span.start, span.size);
+    const QList<QStringView> labels = QStringView(host).split(u'.');
+    if (std::any_of(labels.cbegin(), labels.cend(), mixesScripts)) {
+        const QByteArray ace = QUrl::toAce(host);
+        return QStringLiteral("the remote's host mixes writing systems, so it may read as another host: ") +
+               escaped(host, true) +
+               (ace.isEmpty() ? QString() : QStringLiteral(", in ASCII ") + QString::fromLatin1(ace)) +
+               QStringLiteral(" (URL ") + escaped(plain, true) + QLatin1Char(')');
+    }
+    if (!isASCII(host) && QUrl::toAce(host).isEmpty())
+        return QStringLiteral("the remote's host has no ASCII form: ") + escaped(host, true);
+    return std::nullopt;
+}
+
+// `url` as the review shows it: credentials left out, and a host written outside ASCII shown in
+// its ASCII form, its own spelling after it in parentheses.
+QString shownURL(const QString& url)
+{
+    const QString plain = RepoMapper::withoutCredentials(url);
+    const HostSpan span = hostOf(plain);
+    if (span.start < 0)
+        return plain;
+    const QString host = plain.mid(span.start, span.size);
+    if (isASCII(host))
+        return plain;
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return escaped(plain, true);
+    return QString(plain).replace(span.start, span.size, QString::fromLatin1(ace)) + QStringLiteral(" (") + host +
+           QLatin1Char(')');
+}
+
+// git's words of a run that failed: its standard error, else its standard output, trimmed.
+QString gitText(const ShellResult& result)
+{
+    return (result.stderrText.trimmed().isEmpty() ? result.stdoutText : result.stderrText).trimmed();
+}
+
+// Why a remote that names no URL is refused. git takes a name it knows no remote by as a URL: for
+// a misspelt name it fails ("does not appear to be a git repository"), for a URL written where a
+// remote's name belongs it fetches into FETCH_HEAD alone. Neither is a remote the review can name.
+QString unresolvedRemoteHint(const AgentGit::RemoteTarget& target)
+{
+    const QString name = escaped(RepoMapper::withoutCredentials(target.name));
+    const QString namedBy = target.namedBy.isEmpty() ? QString() : QStringLiteral(", named by ") + target.namedBy;
+    const bool looksLikeURL = target.name.contains(QLatin1Char('/')) || target.name.contains(QLatin1Char(':'));
+    if (looksLikeURL)
+        return QStringLiteral("fatal: '") + name +
+               QStringLiteral("' is a URL, not a configured remote") + namedBy +
+               QStringLiteral(": a confirmed action talks only to a remote the repository configures (add it with "
+                              "`git remote add <name> <url>` and name that remote instead)");
+    return QStringLiteral("fatal: '") + name + QStringLiteral("' does not appear to be a git repository: no remote '") +
+           name + QStringLiteral("' is configured") + namedBy;
+}
+
+// The user's credential helpers run inside the kernel's boundary, which lets them read only the
+// files it knows they read: a helper that reads another one fails, and git says only "Permission
+// denied". The reply then says which helpers work and where a secret must be kept.
+const QString helpersUnderTheBoundary = QStringLiteral(
+    "Credential helpers run inside Tarnwick's file boundary: git's store helper reads ~/.git-credentials, or the "
+    "file it names with `store --file <path>`, and a helper program (gh, git-credential-<name>) reads its own "
+    "folder ~/.config/<name>; any other file a helper reads (a shell function that reads a token file) is denied. "
+    "Keep such a token in a file named with `credential.helper = store --file <path>` (one "
+    "https://user:token@host line).");
+
+bool helperMayHaveBeenDenied(const SafeGitRunner::SafeGitPlan& plan, const QString& output)
+{
+    if (!AgentGit::kernelBoundary().available || !output.contains(QLatin1String("Permission denied")))
+        return false;
+    return std::any_of(plan.pinned.cbegin(), plan.pinned.cend(), [](const std::pair<QString, QString>& setting) {
+        return setting.first.startsWith(QLatin1String("credential.")) &&
+               setting.first.endsWith(QLatin1String(".helper")) && !setting.second.isEmpty();
+    });
 }
 
 } // namespace
@@ -354,6 +519,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
                           preparation.refusedKey.value_or(QString()));
     case AgentGit::Verdict::failed:
         return gitFailed(preparation.failure);
+    case AgentGit::Verdict::tooLarge:
+        plan.refusedBeforeFiling = true;
+        return refuse(QStringLiteral("error"), preparation.failure.stderrText.trimmed());
     case AgentGit::Verdict::notARepository:
         return gitFailed({QString(), QStringLiteral("fatal: not a git repository: ") + path, 128});
     }
@@ -384,9 +552,33 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
     const AgentGit::RemoteTarget target =
         AgentGit::remoteTarget(preparation, push ? QStringLiteral("origin") : QString(), push, timeoutSeconds);
+    // What the review would name must be a place git goes to, and read as the place it is.
+    const auto refuseBeforeFiling = [&](const QString& code, const QString& hint) {
+        plan.refusedBeforeFiling = true;
+        return refuse(code, hint);
+    };
+    if (target.failure)
+        return refuseBeforeFiling(QStringLiteral("error"), gitText(*target.failure));
+    // git refuses a repository whose format it does not know (an unknown extensions.* key), and
+    // then lists none of its settings: the copy the run reads would hide that. git is asked here,
+    // from the repository's own file, before anything is filed.
+    AgentGit::Prepared formatCheck = plan.prepared;
+    formatCheck.snapshot.reset();
+    formatCheck.reach = AgentGit::Reach::local;
+    formatCheck.allowedProtocols.reset();
+    const ShellResult format =
+        AgentGit::run(formatCheck, {QStringLiteral("rev-parse"), QStringLiteral("--git-dir")}, timeoutSeconds);
+    if (format.exitCode != 0)
+        return refuseBeforeFiling(QStringLiteral("error"), gitText(format));
+    if (!target.resolved)
+        return refuseBeforeFiling(QStringLiteral("error"), unresolvedRemoteHint(target));
     QStringList shown;
-    for (const QString& url : target.urls)
-        shown.append(RepoMapper::withoutCredentials(url));
+    for (const QString& url : target.urls) {
+        if (const std::optional<QString> problem = urlProblem(url))
+            return refuseBeforeFiling(QStringLiteral("dangerous_blocked"),
+                                      QStringLiteral("refusing a confirmed git action: ") + *problem);
+        shown.append(shownURL(url));
+    }
     plan.remoteURL = shown.join(QStringLiteral(", "));
     // A local remote is another repository on this machine: a push writes there, a fetch copies
     // its objects here.
@@ -416,9 +608,7 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     for (const QString& url : std::as_const(plan.urls))
         if (const auto folder = localFolderOf(url))
             plan.localFolders.append(*folder);
-    const QString urlKey = QStringLiteral("remote.") + target.name + QStringLiteral(".url");
-    plan.remoteConfigured =
-        std::any_of(entries.cbegin(), entries.cend(), [&](const AgentGit::ConfigEntry& e) { return e.key == urlKey; });
+    plan.remoteConfigured = target.resolved;
     // A partial clone stays one: what its remote leaves out is still left out.
     for (const AgentGit::ConfigEntry& entry : entries)
         for (const char* name : {"promisor", "partialclonefilter"})
@@ -436,16 +626,13 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
             if (!current.isEmpty() && entry.key == mergeKey)
                 plan.branch = entry.value.value_or(QString());
         if (plan.branch.isEmpty())
-            return refuse(QStringLiteral("error"),
-                          QStringLiteral("There is no tracking information for the current branch."));
+            return refuseBeforeFiling(QStringLiteral("error"),
+                                      QStringLiteral("There is no tracking information for the current branch."));
         if (!plan.branch.startsWith(QLatin1String("refs/heads/")) ||
             isUnsafeBranchName(plan.branch.mid(QStringLiteral("refs/heads/").size())))
             return refuse(QStringLiteral("dangerous_blocked"),
                           QStringLiteral("refusing a pull whose upstream is no branch: ") + mergeKey);
     }
-    if (!plan.remoteConfigured && action.kind != SafeGitAction::Kind::fetch)
-        return refuse(QStringLiteral("error"),
-                      QStringLiteral("fatal: no remote named '") + target.name + QStringLiteral("' is configured"));
 
     // Replaced in every run, not only where the repository named them at the check: the user's own
     // ssh command, askpass, credential helpers, alternate refs command and cookie file; no
@@ -491,11 +678,11 @@ SafeGitOutcome run(const SafeGitPlan& plan)
         return *plan.refusal;
     SafeGitOutcome outcome;
     outcome.actionName = plan.action.actionName();
-    // No remote, nothing fetched: as git answers it.
-    if (!plan.remoteConfigured) {
-        outcome.ok = true;
-        return outcome;
-    }
+    // A run that would do nothing because nothing resolved is no success (plan() refuses it first).
+    if (!plan.remoteConfigured)
+        return failure(plan.action, QStringLiteral("error"),
+                       QStringLiteral("fatal: nothing ran: the remote '") + escaped(plan.remoteName) +
+                           QStringLiteral("' resolves to no URL"));
     // A remote of the command line alone, under a name no configuration file can know in advance:
     // the reviewed URLs, the reviewed remote's tracking refs, nothing else of the repository's.
     const QString remote = QStringLiteral("tarnwick-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -542,6 +729,8 @@ SafeGitOutcome run(const SafeGitPlan& plan)
                            QStringLiteral("): git was given nothing of what it leads to now\n") + outcome.hint;
             break;
         }
+        if (helperMayHaveBeenDenied(plan, output))
+            outcome.hint += QStringLiteral("\n") + helpersUnderTheBoundary;
         return outcome;
     }
     if (plan.action.kind == SafeGitAction::Kind::setUpstreamPush) {

@@ -51,6 +51,9 @@ std::optional<SafeGitOutcome> screen(const SafeGitAction& action);
 struct SafeGitPlan {
     SafeGitAction action;
     std::optional<SafeGitOutcome> refusal;
+    // Whether the refusal stands whatever the user would confirm (where git would go, and what the
+    // review would name, do not hold): it is answered before anything is filed.
+    bool refusedBeforeFiling = false;
     AgentGit::Prepared prepared;
     // The URLs git will talk to, credentials left out, joined by ", ": what the user confirms.
     QString remoteURL;

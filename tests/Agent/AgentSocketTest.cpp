@@ -114,12 +114,14 @@ private Q_SLOTS:
                                                << "unknown tool";
         QTest::newRow("level too low") << true << 2 << "git_push" << QByteArray("{\"repoId\":\"r\"}")
                                        << "permission_denied"
-                                       << "Raise permission in Tarnwick → MCP/Settings"
+                                       << "Raise permission in Tarnwick → MCP/Settings: `git_push` needs safeGit "
+                                          "(level 3), the level set is applySettings (level 2)"
                                        << "denied"
                                        << "needs safeGit, have applySettings";
         QTest::newRow("propose at read-only")
             << true << 0 << "propose_settings_change" << QByteArray("{}") << "permission_denied"
-            << "Raise permission in Tarnwick → MCP/Settings"
+            << "Raise permission in Tarnwick → MCP/Settings: `propose_settings_change` needs propose (level 1), the "
+               "level set is readOnly (level 0)"
             << "denied"
             << "needs propose, have readOnly";
         QTest::newRow("path missing") << true << 0 << "read_git_status" << QByteArray("{\"repoId\":\"x\"}")

@@ -124,6 +124,9 @@ private Q_SLOTS:
     {
         GitFixture git;
         const GitRepo repo = git.init(QStringLiteral("work/app"));
+        // A push needs a remote to be put before the user at all.
+        repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                  QStringLiteral("https://example.invalid/me/app.git")});
         Served served;
         AppConfig config = Served::agentConfig(AgentPermissionLevel::safeGit);
         RepoConfig entry;

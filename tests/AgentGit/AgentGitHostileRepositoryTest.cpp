@@ -284,8 +284,13 @@ private Q_SLOTS:
             QVERIFY(!out.ok);
             QCOMPARE(out.errorCode, QStringLiteral("error"));
         }
-        // Without a remote, git fetches nothing.
-        QVERIFY(SafeGitRunner::execute(SafeGitAction::fetch(), repo.path(), {fx.root()}).ok);
+        // Without a remote, plain git fetches nothing and says nothing; a confirmed fetch that
+        // would do nothing is refused, naming why.
+        const SafeGitOutcome fetched = SafeGitRunner::execute(SafeGitAction::fetch(), repo.path(), {fx.root()});
+        QVERIFY(!fetched.ok);
+        QCOMPARE(fetched.errorCode, QStringLiteral("error"));
+        QCOMPARE(fetched.hint, QStringLiteral("fatal: 'origin' does not appear to be a git repository: no remote "
+                                              "'origin' is configured"));
         QVERIFY2(!QFile::exists(marker), qPrintable(readFile(marker)));
         QCOMPARE(planted.tryGit({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
                                  QStringLiteral("main")}),

@@ -3,9 +3,28 @@
 #include "ToolHarness.h"
 #include "TestText.h"
 
+#include <QProcess>
 #include <QTest>
 
 using namespace ToolHarness;
+
+namespace {
+
+// Plain git in `repo` as a user runs it: its exit status, and what it printed on both streams.
+int plainGitInFiling(const GitRepo& repo, const QStringList& args, QString& said)
+{
+    QProcess git;
+    git.setWorkingDirectory(repo.path());
+    git.setProcessChannelMode(QProcess::MergedChannels);
+    git.setStandardInputFile(QProcess::nullDevice());
+    git.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-c"), QStringLiteral("maintenance.auto=false")} + args);
+    if (!git.waitForFinished(60000))
+        return -1;
+    said = QString::fromUtf8(git.readAll());
+    return git.exitCode();
+}
+
+} // namespace
 
 // A safe git call that could never run is refused at once: nothing is filed for the user to
 // confirm, and the refusal is audited as blocked.
@@ -45,6 +64,86 @@ private Q_SLOTS:
         QCOMPARE(audit.size(), std::size_t(1));
         QCOMPARE(audit.front().status, arg("blocked"));
         QCOMPARE(audit.front().detail.value_or(QString()), arg("dangerous_blocked"));
+    }
+
+    // A remote that names no URL, a pull with nothing to pull and a repository git cannot read
+    // are refused with git's reason before the user is asked: a confirmed run of them would do
+    // nothing. Each row first shows what plain git does there.
+    void callsWhereNothingResolvesAreRefusedBeforeFiling_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("plainExit");
+        QTest::addColumn<QString>("plainSays");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("misspelt branch remote")
+            << arg("typo") << arg("git_fetch") << 128 << arg("fatal: 'orgin' does not appear to be a git repository")
+            << arg("fatal: 'orgin' does not appear to be a git repository: no remote 'orgin' is configured, named by "
+                   "branch.main.remote");
+        // Plain git fetches the URL into FETCH_HEAD alone; no remote the review could name.
+        QTest::newRow("URL as branch remote")
+            << arg("url") << arg("git_fetch") << 0 << arg("FETCH_HEAD")
+            << arg("fatal: '<origin>' is a URL, not a configured remote, named by branch.main.remote: a confirmed "
+                   "action talks only to a remote the repository configures (add it with `git remote add <name> "
+                   "<url>` and name that remote instead)");
+        // Plain git does nothing and says nothing.
+        QTest::newRow("no remote at all")
+            << arg("none") << arg("git_fetch") << 0 << QString()
+            << arg("fatal: 'origin' does not appear to be a git repository: no remote 'origin' is configured");
+        QTest::newRow("unknown repository extension")
+            << arg("extension") << arg("git_fetch") << 128 << arg("fatal: unknown repository extension found:\n\tfoo")
+            << arg("fatal: unknown repository extension found:\n\tfoo");
+        QTest::newRow("pull without upstream")
+            << arg("no upstream") << arg("git_pull_ff_only") << 1
+            << arg("There is no tracking information for the current branch.")
+            << arg("There is no tracking information for the current branch.");
+    }
+
+    void callsWhereNothingResolvesAreRefusedBeforeFiling()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, tool);
+        QFETCH(int, plainExit);
+        QFETCH(QString, plainSays);
+        QFETCH(QString, hint);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const GitRepo& clone = t.clone;
+        if (setup == QLatin1String("typo")) {
+            clone.git({arg("config"), arg("branch.main.remote"), arg("orgin")});
+        } else if (setup == QLatin1String("url")) {
+            clone.git({arg("config"), arg("branch.main.remote"), t.origin.path()});
+        } else if (setup == QLatin1String("none")) {
+            clone.git({arg("remote"), arg("remove"), arg("origin")});
+        } else if (setup == QLatin1String("extension")) {
+            clone.git({arg("config"), arg("core.repositoryformatversion"), arg("1")});
+            clone.git({arg("config"), arg("extensions.foo"), arg("bar")});
+        } else {
+            clone.git({arg("branch"), arg("--unset-upstream")});
+        }
+        hint.replace(arg("<origin>"), t.origin.path());
+
+        QString plain;
+        const QStringList plainArgs = tool == QLatin1String("git_fetch")
+                                          ? QStringList{arg("fetch")}
+                                          : QStringList{arg("pull"), arg("--ff-only")};
+        QCOMPARE(plainGitInFiling(clone, plainArgs, plain), plainExit);
+        if (plainSays.isEmpty())
+            QCOMPARE(plain.trimmed(), QString());
+        else
+            QVERIFY2(plain.contains(plainSays), qPrintable(plain));
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
+        const AgentResult r = h.result(tool, {{"repoId", "r1"}});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(r.hint.value_or(QString()), hint);
+        QVERIFY(h.store.proposals().empty());
+        const std::vector<AuditLogEntry> audit = h.store.auditEntries();
+        QCOMPARE(audit.size(), std::size_t(1));
+        QCOMPARE(audit.front().status, arg("error"));
     }
 
     void aRunnableCallIsStillFiled()

@@ -178,6 +178,72 @@ private Q_SLOTS:
         QVERIFY(h.store.proposals().empty());
     }
 
+    // The URL the review shows is read as the place git goes to: one that holds characters that
+    // draw nothing or turn the text around, or whose host mixes writing systems, is refused before
+    // anything is filed, the same rule an agent's own arguments meet; any other host outside ASCII
+    // is shown in its ASCII form. Each row first shows that plain git prints the URL as it stands.
+    void theReviewedURLReadsAsThePlaceGitGoesTo_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("hint");   // the refusal, or empty when the call is filed
+        QTest::addColumn<QString>("review"); // the review's text when it is filed
+        const QString refusing = arg("refusing a confirmed git action: ");
+        QTest::newRow("right-to-left override")
+            << arg("https://example.invalid/me/") + QChar(0x202E) + arg("tig.krow")
+            << refusing + arg("the remote's URL holds control, invisible or text-direction characters: "
+                              "https://example.invalid/me/<U+202E>tig.krow")
+            << QString();
+        QTest::newRow("zero-width space in the host")
+            << arg("https://git") + QChar(0x200B) + arg("hub.com/me/work.git")
+            << refusing + arg("the remote's URL holds control, invisible or text-direction characters: "
+                              "https://git<U+200B>hub.com/me/work.git")
+            << QString();
+        QTest::newRow("a Cyrillic letter in a Latin host")
+            << QString::fromUtf8("https://g\u0456thub.com/me/work.git")
+            << refusing + arg("the remote's host mixes writing systems, so it may read as another host: "
+                              "g<U+0456>thub.com, in ASCII xn--gthub-n2e.com (URL "
+                              "https://g<U+0456>thub.com/me/work.git)")
+            << QString();
+        QTest::newRow("a Cyrillic letter in an ssh host")
+            << QString::fromUtf8("git@g\u0456thub.com:me/work.git")
+            << refusing + arg("the remote's host mixes writing systems, so it may read as another host: "
+                              "g<U+0456>thub.com, in ASCII xn--gthub-n2e.com (URL git@g<U+0456>thub.com:me/work.git)")
+            << QString();
+        QTest::newRow("a host in one writing system outside ASCII")
+            << QString::fromUtf8("https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/me/work.git") << QString()
+            << QString::fromUtf8("Fetches r1 from its remote. Remote: https://xn--e1afmkfd.xn--p1ai/me/work.git "
+                                 "(\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444)");
+        QTest::newRow("an ASCII host") << arg("https://example.invalid/me/work.git") << QString()
+                                       << arg("Fetches r1 from its remote. Remote: https://example.invalid/me/work.git");
+    }
+
+    void theReviewedURLReadsAsThePlaceGitGoesTo()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, hint);
+        QFETCH(QString, review);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        t.clone.git({arg("remote"), arg("set-url"), arg("origin"), url});
+        QCOMPARE(t.clone.git({arg("remote"), arg("get-url"), arg("origin")}), url + QLatin1Char('\n'));
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        const AgentResult r = h.result(arg("git_fetch"), {{"repoId", "r1"}});
+        if (!hint.isEmpty()) {
+            QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
+            QCOMPARE(r.hint.value_or(QString()), hint);
+            QVERIFY(h.store.proposals().empty());
+            QCOMPARE(h.store.auditEntries().back().status, arg("blocked"));
+            return;
+        }
+        QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending.front().summary, review);
+    }
+
     // The review shows where git will go; a token confirmed for one remote does nothing once the
     // repository names another.
     void theConfirmedRemoteIsTheOneGitTalksTo()

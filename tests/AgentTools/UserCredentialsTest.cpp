@@ -1,3 +1,4 @@
+#include "Agent/AgentGit.h"
 #include "Agent/SafeGitRunner.h"
 #include "EnvGuard.h"
 #include "Git/GitBoundary.h"
@@ -25,15 +26,23 @@ private Q_SLOTS:
     void aConfirmedFetchAuthenticatesAsTheUserHasSetUp_data()
     {
         QTest::addColumn<QString>("helper");
-        QTest::newRow("git's store") << arg("store");
-        QTest::newRow("git's store with a file of its own") << arg("store file");
-        QTest::newRow("a helper program with its own folder") << arg("program");
-        QTest::newRow("a helper program by path") << arg("program by path");
+        QTest::addColumn<bool>("works");
+        QTest::newRow("git's store") << arg("store") << true;
+        QTest::newRow("git's store with a file of its own") << arg("store file") << true;
+        QTest::newRow("git's store named in a file included for the repository's folder")
+            << arg("store file, conditional") << true;
+        QTest::newRow("a helper program with its own folder") << arg("program") << true;
+        QTest::newRow("a helper program by path") << arg("program by path") << true;
+        // Reads a file nothing tells the boundary about: denied, and the reply says what works.
+        QTest::newRow("a shell function that reads a token file") << arg("shell function") << false;
     }
 
     void aConfirmedFetchAuthenticatesAsTheUserHasSetUp()
     {
         QFETCH(QString, helper);
+        QFETCH(bool, works);
+        if (!works && !AgentGit::kernelBoundary().available)
+            QSKIP("the kernel has no file-system boundary to deny the helper its file");
         GitFixture fx;
         // The user's configuration names the certificate; a variable of the machine's would win over it.
         EnvGuard caInfo("GIT_SSL_CAINFO", std::nullopt);
@@ -65,9 +74,13 @@ private Q_SLOTS:
         if (helper == QLatin1String("store")) {
             writeFile(home + arg("/.git-credentials"), stored);
             helperSetting = arg("store");
-        } else if (helper == QLatin1String("store file")) {
+        } else if (helper.startsWith(QLatin1String("store file"))) {
             writeFile(home + arg("/secrets/creds"), stored);
             helperSetting = arg("store --file ") + home + arg("/secrets/creds");
+        } else if (helper == QLatin1String("shell function")) {
+            writeFile(home + arg("/tokens/work"), "s3cret\n");
+            helperSetting = arg("!f() { test $1 = get || exit 0; echo username=agent; echo password=$(cat ") + home +
+                            arg("/tokens/work); }; f");
         } else {
             // It runs only the shell's built-ins, and reads its token where such a program keeps it.
             const QString program = home + arg("/tools/token-helper");
@@ -81,8 +94,18 @@ private Q_SLOTS:
         }
         QFile global(home + arg("/.gitconfig"));
         QVERIFY(global.open(QIODevice::Append));
-        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(server.certificate()) + "\n[credential]\n\thelper = " +
-                     helperSetting.toUtf8() + "\n");
+        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(server.certificate()) + "\n");
+        // Quoted, as git writes a value holding ";".
+        const QByteArray helperSection = "[credential]\n\thelper = \"" + helperSetting.toUtf8() + "\"\n";
+        if (helper.endsWith(QLatin1String("conditional"))) {
+            // Work credentials for the repositories in one folder only, as git matches it: by the
+            // git folder's physical path.
+            writeFile(home + arg("/work.gitconfig"), helperSection);
+            global.write("[includeIf \"gitdir:" + QFile::encodeName(QFileInfo(root).canonicalFilePath()) +
+                         "/\"]\n\tpath = " + QFile::encodeName(home) + "/work.gitconfig\n");
+        } else {
+            global.write(helperSection);
+        }
         global.close();
 
         // Plain git authenticates that way.
@@ -98,6 +121,16 @@ private Q_SLOTS:
         seed.git({arg("push"), served.path(), arg("HEAD:main")});
         served.git({arg("update-server-info")});
         const SafeGitOutcome fetched = SafeGitRunner::execute(SafeGitAction::fetch(), work.path(), {root});
+        if (!works) {
+            QVERIFY(!fetched.ok);
+            QVERIFY2(fetched.hint.contains(arg("Permission denied")), qPrintable(fetched.hint));
+            QVERIFY2(fetched.hint.contains(arg("Credential helpers run inside Tarnwick's file boundary: git's store "
+                                               "helper reads ~/.git-credentials, or the file it names with `store "
+                                               "--file <path>`")),
+                     qPrintable(fetched.hint));
+            QCOMPARE(work.git({arg("rev-parse"), arg("origin/main")}).trimmed(), seed.git({arg("rev-parse"), arg("HEAD~1")}).trimmed());
+            return;
+        }
         QVERIFY2(fetched.ok, qPrintable(fetched.hint + arg("\n") + fetched.stderrText));
         QCOMPARE(work.git({arg("rev-parse"), arg("origin/main")}).trimmed(), next);
         QVERIFY(server.served() > servedBefore);
