@@ -8,6 +8,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/DefaultButton.h"
+#include "UI/Components/FocusOrder.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/RovingFocus.h"
@@ -341,6 +342,7 @@ QWidget* OnboardingView::foldersStep()
             connect(remove, &QToolButton::clicked, row, [this, folder] { m_model->removeFolder(folder); });
             box->addWidget(remove);
             listBox->addWidget(row);
+            FocusOrder::placeBefore(add, row);
         }
     };
     return c;
