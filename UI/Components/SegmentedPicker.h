@@ -30,7 +30,7 @@ Q_SIGNALS:
 
 private:
     QButtonGroup* m_group;
-    RovingFocus* m_keys;
     QHBoxLayout* m_segments;
+    RovingFocus* m_keys;
     int m_chosen = -1;
 };

@@ -148,7 +148,7 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
                             .arg(path),
                         QMessageBox::Yes | QMessageBox::Cancel, parent);
         box.setAccessibleName(box.windowTitle());
-        DefaultButton::forAlert(&box, box.button(QMessageBox::Cancel));
+        DefaultButton::forAlert(&box, qobject_cast<QPushButton*>(box.button(QMessageBox::Cancel)));
         return box.exec() == QMessageBox::Yes;
     };
 
@@ -197,13 +197,18 @@ QWidget* MCPScreen::serverCard()
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
         // Pressed again while the server starts or stops (it kept the focus): the change waits,
         // and the switch shows the configuration again.
-        if (m_vm.isBusy()) {
+        if (m_switching) {
             const QSignalBlocker quiet(m_toggle);
             m_toggle->setChecked(m_env.config().agent.enabled);
             return;
         }
-        if (on != m_env.config().agent.enabled)
-            m_vm.setEnabled(on, m_env);
+        if (on != m_env.config().agent.enabled) {
+            m_switching = true;
+            m_vm.setEnabled(on, m_env, [this] {
+                m_switching = false;
+                renderModel();
+            });
+        }
     });
     v->addWidget(m_toggle);
 

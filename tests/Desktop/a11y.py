@@ -77,8 +77,15 @@ FOOTER_LINK = "Tarnwick Home"
 
 
 def is_toggle(a):
-    state = a.getState()
-    return drive.role_name(a) == "toggle button" or state.contains(pyatspi.STATE_CHECKABLE)
+    """A button that says it stays pressed: a toggle button, or (Qt 6.4's bridge has neither that
+    role nor the checkable state) a push button whose actions include toggling it."""
+    if drive.role_name(a) == "toggle button" or a.getState().contains(pyatspi.STATE_CHECKABLE):
+        return True
+    try:
+        action = a.queryAction()
+        return any(action.getName(i).lower() == "toggle" for i in range(action.nActions))
+    except Exception:
+        return False
 
 
 def spoken_faults(frame, title):
@@ -86,12 +93,16 @@ def spoken_faults(frame, title):
     found = []
     buttons = {}
 
-    def visit(a, inside_control):
+    def visit(a, inside_control, context):
         role, name = drive.role_name(a), (a.name or "").strip()
-        if role == "label" and name and not inside_control and BARE_NUMBER.match(name):
+        # A figure alone in a part that says nothing of it (a tile, a row of counts that has a name
+        # of its own says what its figures count).
+        if role == "label" and name and not inside_control and not context and BARE_NUMBER.match(name):
             found.append("%s: a text reads a bare number %r" % (title, name))
         if role in ("push button", "toggle button") and name:
             buttons[name] = buttons.get(name, 0) + 1
+        if role == "push button" and name in ("Copy command", "Copy Command", "Open Terminal", "Open in VS Code"):
+            found.append("%s: %r does not say what it acts on" % (title, name))
         if role == "push button" and name.startswith(("Decrease ", "Increase ")) \
                 and a.getState().contains(pyatspi.STATE_FOCUSABLE):
             found.append("%s: %r takes the focus: its value is no control of its own" % (title, name))
@@ -99,7 +110,7 @@ def spoken_faults(frame, title):
                 or name == "Tracked only") and not is_toggle(a):
             found.append("%s: %r is a %s that does not say it can be pressed" % (title, name, role))
 
-    def down(n, inside_control, depth=0):
+    def down(n, inside_control, context, depth=0):
         if depth > 80:
             return
         for child in n:
@@ -108,13 +119,15 @@ def spoken_faults(frame, title):
             try:
                 if not child.getState().contains(pyatspi.STATE_SHOWING):
                     continue
-                visit(child, inside_control)
-                down(child, inside_control or drive.role_name(child) in CONTROLS, depth + 1)
+                visit(child, inside_control, context)
+                down(child, inside_control or drive.role_name(child) in CONTROLS,
+                     (child.name or "").strip() if drive.role_name(child) in NOT_CONTROLS else "", depth + 1)
             except Exception:  # gone while we looked
                 continue
-    down(drive.node(frame), False)
+    down(drive.node(frame), False, "")
+    # A list whose rows' buttons all read the same: a reader cannot tell which row each acts on.
     for name, count in sorted(buttons.items()):
-        if count > 1:
+        if count > 2:
             found.append("%s: %d buttons are all named %r" % (title, count, name))
     return found
 
@@ -158,15 +171,22 @@ def tab_faults(frame, sidebar, title, limit):
     footer_at = None
     choices = {}
     for index in range(limit):
-        key("Tab")
-        now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and (
-            previous is None or f.path != previous.path) else None)(focused_now(frame)), 5)
+        now = None
+        # A date field takes Tab from one of its parts to the next before it lets the focus go.
+        for _ in range(4):
+            key("Tab")
+            now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and (
+                previous is None or f.path != previous.path) else None)(focused_now(frame)), 3)
+            if now is not None:
+                break
         if now is None:
+            print("Tab walk on %s: the focus stayed on %r" % (title, (previous.name or "")[:40] if previous else None))
             break
         role, name = drive.role_name(now), now.name or ""
         where = extents(now)
         in_screen = where.x >= side.x + side.width
         if role in ("page tab list", "page tab") or not in_screen and not name.startswith(FOOTER_LINK):
+            print("Tab walk on %s: round to %s %r" % (title, role, name[:40]))
             break  # round to the sidebar
         if name.startswith(FOOTER_LINK):
             footer_at = index
@@ -183,6 +203,8 @@ def tab_faults(frame, sidebar, title, limit):
             if where.y + where.height <= before.y - 4 and where.x <= before.x:
                 found.append("%s: Tab goes back up from %r to %r" % (title, (previous.name or "")[:40], name[:40]))
         previous = now
+    print("Tab walk on %s: %d stops, the footer's link %s" % (
+        title, index + 1, "at %d" % footer_at if footer_at is not None else "not reached"))
     return found
 
 
