@@ -329,6 +329,7 @@ private Q_SLOTS:
         UiHarness::Env e;
         QTemporaryDir run(QStringLiteral("/tmp/tw-order-XXXXXX"));
         AppConfig config = e.env().config();
+        config.agent.enabled = false;
         config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
         e.env().setConfig(config);
         MCPScreen screen(e.env());
@@ -336,12 +337,13 @@ private Q_SLOTS:
         screen.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         auto* toggle = UiHarness::named<QCheckBox>(&screen, QStringLiteral("serverToggle"));
+        // The status check of the first showing holds the switch until it answers.
+        QVERIFY(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 20000));
         QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 60000));
         toggle->setFocus(Qt::TabFocusReason);
         toggle->click();
-        QVERIFY2(e.env().config().agent.enabled,
-                 qPrintable(orderFocusName() + QStringLiteral(" busy ") + QString::number(screen.model().isBusy()) +
-                            QStringLiteral(" checked ") + QString::number(toggle->isChecked())));
+        QVERIFY(e.env().config().agent.enabled);
+        QVERIFY(screen.model().isBusy());
         QCOMPARE(QApplication::focusWidget(), toggle);
         QVERIFY(QTest::qWaitFor([&] { return e.env().mcpServerRunning() && !screen.model().isBusy(); }, 20000));
         QCOMPARE(QApplication::focusWidget(), toggle);
