@@ -111,6 +111,16 @@ public:
         return all;
     }
 
+    void announce(QAccessible::Event kind, const QModelIndex& index)
+    {
+        const qsizetype row = rows().indexOf(itemFromIndex(index));
+        if (row < 0)
+            return;
+        QAccessibleEvent event(this, kind);
+        event.setChild(int(row));
+        QAccessible::updateAccessibility(&event);
+    }
+
     QRect globalRect(QTreeWidgetItem* item) const
     {
         const QRect local = visualItemRect(item);
@@ -118,6 +128,28 @@ public:
     }
 
 protected:
+    // QTreeView's own announcements number a row as its place below the header row, which the
+    // sidebar hides; to assistive technology the sidebar's children are its rows alone (see
+    // SidebarAccessible), so these announce each row under that number.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        viewport()->update();
+        QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
+        if (QAccessible::isActive() && current.isValid() && hasFocus())
+            announce(QAccessible::Focus, current);
+    }
+
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        QAbstractItemView::selectionChanged(selected, deselected); // NOLINT(bugprone-parent-virtual-call)
+        if (!QAccessible::isActive())
+            return;
+        if (const QModelIndex added = selected.indexes().value(0); added.isValid())
+            announce(QAccessible::SelectionAdd, added);
+        if (const QModelIndex removed = deselected.indexes().value(0); removed.isValid())
+            announce(QAccessible::SelectionRemove, removed);
+    }
+
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
         const QModelIndex current = currentIndex();
@@ -362,6 +394,30 @@ QWidget* RootView::buildMainFace()
     m_footer = new FooterBar(m_env, face);
     column->addWidget(m_footer);
     return face;
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    QWidget* current = window()->focusWidget();
+    if (!current || !isAncestorOf(current))
+        return QWidget::focusNextPrevChild(next);
+    // The Tab stops in Qt's order (with the control that has the focus, a stop or not), the
+    // footer's moved last.
+    QList<QWidget*> stops;
+    QList<QWidget*> footer;
+    for (QWidget* w = window()->nextInFocusChain(); w && w != window(); w = w->nextInFocusChain()) {
+        const bool stop = w == current || ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
+                                           w->isVisibleTo(window()) && w->isEnabled() && isAncestorOf(w));
+        if (stop)
+            (m_footer && m_footer->isAncestorOf(w) ? footer : stops).append(w);
+    }
+    stops += footer;
+    const qsizetype at = stops.indexOf(current);
+    if (stops.size() < 2 || at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype n = stops.size();
+    stops.at((at + (next ? 1 : n - 1)) % n)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool RootView::showsOnboarding() const

@@ -52,6 +52,12 @@ Q_SIGNALS:
     void screenShown(AppTab tab);
     void navigationTitleChanged(const QString& title);
 
+protected:
+    // Tab and Shift+Tab in the order a person reads the window: the sidebar, the screen, then the
+    // footer. Qt's own order is the order the widgets were made in, and a screen (made when first
+    // shown, its parts remade as its data changes) is always made after the footer.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void followConfig();
     void showSelectedTab();

@@ -2,6 +2,7 @@
 
 #include "Environment/WorkerHop.h"
 #include "UI/Components/AppInfo.h"
+#include "UI/Components/DefaultButton.h"
 #include "UI/Components/DesktopServices.h"
 #include "Util/HttpClient.h"
 #include "Util/JsonReader.h"
@@ -94,6 +95,8 @@ void UpdateCheck::show(QWidget* window, const QString& message, const QUrl& page
     Q_EMIT answered(message);
     auto* box = new QMessageBox(QMessageBox::Information, tr("Check for Updates"), message, QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAccessibleName(box->windowTitle());
+    DefaultButton::forAlert(box, qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
     if (page.isValid()) {
         QPushButton* open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
         connect(open, &QPushButton::clicked, box, [page] { DesktopServices::current().openUrl(page); });

@@ -7,6 +7,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CardParts.h"
+#include "UI/Components/DefaultButton.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
@@ -297,7 +298,7 @@ void AccountsView::confirmRemoval(const QString& accountID)
     QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
     cancel->setText(tr("Cancel"));
     cancel->setAccessibleName(tr("Cancel"));
-    dialog->setDefaultButton(cancel);
+    DefaultButton::forAlert(dialog, cancel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QMessageBox::buttonClicked, this, [this, confirm, accountID](QAbstractButton* clicked) {

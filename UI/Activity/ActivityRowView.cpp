@@ -7,6 +7,7 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/AccessibleRoles.h"
+#include "UI/Components/AheadBehind.h"
 #include "UI/Components/BranchText.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CommandChip.h"
@@ -240,11 +241,16 @@ QWidget* ActivityRowView::buildCounts()
     if (dirty >= 1)
         row->addWidget(countMetric(QStringLiteral("pencil"), dirty, Plural::noun(dirty, tr("file"), tr("files")),
                                    secondary, line));
-    if (m_row.ahead >= 1)
-        row->addWidget(countMetric(QStringLiteral("arrow.up"), m_row.ahead, tr("ahead"), GlassTheme::blue(), line));
-    if (m_row.behind >= 1)
-        row->addWidget(
-            countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
+    if (m_row.ahead >= 1 || m_row.behind >= 1) {
+        auto* aheadBehind = new AheadBehind(m_row.ahead, m_row.behind, row->spacing(), line);
+        if (m_row.ahead >= 1)
+            aheadBehind->row()->addWidget(
+                countMetric(QStringLiteral("arrow.up"), m_row.ahead, tr("ahead"), GlassTheme::blue(), line));
+        if (m_row.behind >= 1)
+            aheadBehind->row()->addWidget(
+                countMetric(QStringLiteral("arrow.down"), m_row.behind, tr("behind"), GlassTheme::purple(), line));
+        row->addWidget(aheadBehind);
+    }
     row->addStretch(1);
     if (m_row.lastActivityAt) {
         auto* when = Labels::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,

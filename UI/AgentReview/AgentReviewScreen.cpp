@@ -286,7 +286,10 @@ QWidget* AgentReviewScreen::groupSection(const AgentReviewViewModel::Group& grou
     row->addWidget(Labels::titled(sectionSymbol(group.kind), sectionTitle(group.kind), TextStyle::title2,
                                   QFont::DemiBold, GlassTheme::accent()),
                    0);
-    row->addWidget(Labels::text(QString::number(group.proposals.size()), TextStyle::caption, QFont::Medium, true));
+    QLabel* count = Labels::text(QString::number(group.proposals.size()), TextStyle::caption, QFont::Medium, true);
+    // Read out alone, the number says what it counts.
+    count->setAccessibleName(sectionTitle(group.kind) + QStringLiteral(": ") + QString::number(group.proposals.size()));
+    row->addWidget(count);
     row->addStretch(1);
     v->addLayout(row);
     for (const PendingProposal& p : group.proposals)

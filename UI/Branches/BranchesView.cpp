@@ -5,6 +5,7 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/AccessibleRoles.h"
+#include "UI/Components/AheadBehind.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/ElidedComboBox.h"
 #include "UI/Components/GlassCard.h"
@@ -369,10 +370,16 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         tint(none, amber);
         status->addWidget(none);
     }
-    if (record.aheadCount >= 1)
-        status->addWidget(branchCountMetric(QStringLiteral("arrow.up"), record.aheadCount, GlassTheme::blue(), card));
-    if (record.behindCount >= 1)
-        status->addWidget(branchCountMetric(QStringLiteral("arrow.down"), record.behindCount, GlassTheme::purple(), card));
+    if (record.aheadCount >= 1 || record.behindCount >= 1) {
+        auto* aheadBehind = new AheadBehind(record.aheadCount, record.behindCount, status->spacing(), card);
+        if (record.aheadCount >= 1)
+            aheadBehind->row()->addWidget(
+                branchCountMetric(QStringLiteral("arrow.up"), record.aheadCount, GlassTheme::blue(), card));
+        if (record.behindCount >= 1)
+            aheadBehind->row()->addWidget(
+                branchCountMetric(QStringLiteral("arrow.down"), record.behindCount, GlassTheme::purple(), card));
+        status->addWidget(aheadBehind);
+    }
     status->addStretch(1);
     if (QWidget* hint = activityHint(record, card))
         status->addWidget(hint);

@@ -249,12 +249,22 @@ void HeatmapGrid::focusDay(int index)
     if (index == m_focused)
         return;
     m_focused = index;
+    describeFocusedDay();
     update();
     if (hasFocus()) {
         QAccessibleEvent event(this, QAccessible::Focus);
         event.setChild(m_focused);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void HeatmapGrid::describeFocusedDay()
+{
+    // The day the arrow keys are on, which Return selects: a reader told of the grid hears where
+    // it stands.
+    const std::vector<DayBreakdown> list = dayList();
+    setAccessibleDescription(m_focused >= 0 && m_focused < int(list.size()) ? list[std::size_t(m_focused)].dateKey
+                                                                            : QString());
 }
 
 void HeatmapGrid::keyPressEvent(QKeyEvent* event)
@@ -317,7 +327,7 @@ void HeatmapGrid::setDays(std::vector<DayBreakdown> days, std::optional<QString>
     for (std::size_t i = 0; i < list.size(); ++i)
         if (m_selectedKey && list[i].dateKey == *m_selectedKey)
             m_focused = int(i);
-    setAccessibleDescription(m_selectedKey.value_or(QString()));
+    describeFocusedDay();
     updateGeometry();
     update();
 }

@@ -61,6 +61,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Names in the grid's description the day the keyboard is on.
+    void describeFocusedDay();
     qreal gridHeight() const;
     qreal labelWidth() const { return 22; }
 

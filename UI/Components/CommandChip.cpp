@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QToolButton>
 
-CommandChip::CommandChip(const QString& text, QWidget* parent)
+CommandChip::CommandChip(const QString& text, QWidget* parent, const QString& subject)
     : GlassSurface(Shape::capsule, 0, parent)
     , m_text(text)
     , m_feedback(new CopyFeedback(this))
@@ -38,7 +38,8 @@ CommandChip::CommandChip(const QString& text, QWidget* parent)
     m_button = new QToolButton(this);
     m_button->setAutoRaise(true);
     m_button->setToolTip(tr("Copy command"));
-    m_button->setAccessibleName(tr("Copy command"));
+    m_button->setAccessibleName(subject.isEmpty() ? tr("Copy command: %1").arg(text)
+                                                  : tr("Copy command for %1: %2").arg(subject, text));
     m_button->setIconSize(QSize(side, side));
     m_button->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_button);

@@ -12,7 +12,9 @@ class CommandChip : public GlassSurface {
     Q_OBJECT
 
 public:
-    explicit CommandChip(const QString& text, QWidget* parent = nullptr);
+    // The copy button is named with the command and, when given, what it acts on (a repository's
+    // name): a list of chips is a list of different buttons to a screen reader.
+    explicit CommandChip(const QString& text, QWidget* parent = nullptr, const QString& subject = QString());
 
     QString text() const { return m_text; }
     bool isCopied() const;

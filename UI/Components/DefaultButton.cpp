@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -44,12 +45,50 @@ private:
     QPointer<QPushButton> m_button;
 };
 
+// Gives the focus to an alert's button once the alert has shown.
+class ShowFilter : public QObject {
+public:
+    ShowFilter(QWidget* alert, QPushButton* button)
+        : QObject(alert)
+        , m_button(button)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(
+                this,
+                [button = m_button] {
+                    if (button)
+                        button->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QPointer<QPushButton> m_button;
+};
+
 } // namespace
 
 void set(QWidget* scope, QPushButton* button)
 {
     button->setDefault(true);
     scope->installEventFilter(new EnterFilter(scope, button));
+}
+
+void forAlert(QMessageBox* alert, QPushButton* button)
+{
+    if (!button)
+        return;
+    alert->setDefaultButton(button);
+    button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+    // After the dialog's own choice of focus, which it makes as it shows.
+    auto* filter = new ShowFilter(alert, button);
+    alert->installEventFilter(filter);
 }
 
 } // namespace DefaultButton

@@ -1,5 +1,6 @@
 #pragma once
 
+class QMessageBox;
 class QPushButton;
 class QWidget;
 
@@ -10,5 +11,9 @@ class QWidget;
 namespace DefaultButton {
 
 void set(QWidget* scope, QPushButton* button);
+
+// An alert's default: `button` (of `alert`) is pressed by Enter and has the keyboard focus once
+// the alert shows, so a screen reader starts on a named button, not on the row that holds them.
+void forAlert(QMessageBox* alert, QPushButton* button);
 
 } // namespace DefaultButton

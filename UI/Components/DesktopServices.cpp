@@ -1,5 +1,6 @@
 #include "DesktopServices.h"
 
+#include "DefaultButton.h"
 #include "Util/PathHelpers.h"
 #include "Util/RepoActions.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace {
@@ -121,6 +123,7 @@ void DesktopServices::reportFailure(const QString& title, const QString& text)
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, QApplication::activeWindow());
     box->setInformativeText(text);
     box->setAccessibleName(title);
+    DefaultButton::forAlert(box, qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -1,6 +1,7 @@
 #include "ListParts.h"
 
 #include "AccessibleRoles.h"
+#include "FocusOrder.h"
 #include "Labels.h"
 #include "ScreenPage.h"
 #include "Theme/GlassTheme.h"
@@ -139,8 +140,16 @@ void LazyColumn::makeAll()
 void LazyColumn::makeMore(int n)
 {
     const int end = std::min(m_count, m_made + n);
-    for (; m_made < end; ++m_made)
-        m_box->addWidget(m_make(m_made));
+    // Rows made after the parts below the column (a later card, the footer) are reached by Tab
+    // right after the rows above them, where they are read.
+    QWidget* anchor = nullptr;
+    for (int i = m_made - 1; i >= 0 && !anchor; --i)
+        anchor = FocusOrder::lastWithin(m_box->itemAt(i)->widget());
+    for (; m_made < end; ++m_made) {
+        QWidget* row = m_make(m_made);
+        m_box->addWidget(row);
+        anchor = FocusOrder::placeAfter(anchor, row);
+    }
 }
 
 void LazyColumn::showEvent(QShowEvent* event)

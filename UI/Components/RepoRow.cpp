@@ -1,5 +1,6 @@
 #include "RepoRow.h"
 
+#include "AheadBehind.h"
 #include "BranchText.h"
 #include "CardParts.h"
 #include "FigureNotes.h"
@@ -79,10 +80,16 @@ RepoRow::RepoRow(const RepoTodayLine& line, QWidget* parent)
                              Plural::noun(line.commitsToday, tr("commit"), tr("commits")), secondary));
     counts->addWidget(metric(QStringLiteral("pencil"), changedFiles(line.files),
                              Plural::noun(changedFiles(line.files), tr("file"), tr("files")), secondary));
-    if (line.ahead >= 1)
-        counts->addWidget(metric(QStringLiteral("arrow.up"), line.ahead, tr("ahead"), GlassTheme::blue()));
-    if (line.behind >= 1)
-        counts->addWidget(metric(QStringLiteral("arrow.down"), line.behind, tr("behind"), GlassTheme::purple()));
+    if (line.ahead >= 1 || line.behind >= 1) {
+        auto* aheadBehind = new AheadBehind(line.ahead, line.behind, 16, this);
+        if (line.ahead >= 1)
+            aheadBehind->row()->addWidget(
+                metric(QStringLiteral("arrow.up"), line.ahead, tr("ahead"), GlassTheme::blue()));
+        if (line.behind >= 1)
+            aheadBehind->row()->addWidget(
+                metric(QStringLiteral("arrow.down"), line.behind, tr("behind"), GlassTheme::purple()));
+        counts->addWidget(aheadBehind);
+    }
     counts->addStretch(1);
     if (line.lastCommitAt) {
         auto* last = new QWidget(this);

@@ -1,20 +1,24 @@
 #include "RovingFocus.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QWidget>
 
-RovingFocus::RovingFocus(QObject* parent, QScrollArea* area)
+RovingFocus::RovingFocus(QObject* parent, QScrollArea* area, bool choose)
     : QObject(parent)
     , m_area(area)
+    , m_choose(choose)
 {
 }
 
 void RovingFocus::setItems(const QList<QWidget*>& items)
 {
     for (const QPointer<QWidget>& item : std::as_const(m_items))
-        if (item)
+        if (item) {
             item->removeEventFilter(this);
+            disconnect(item, nullptr, this, nullptr);
+        }
     m_items.clear();
     QWidget* focused = nullptr;
     for (QWidget* item : items) {
@@ -22,8 +26,23 @@ void RovingFocus::setItems(const QList<QWidget*>& items)
         item->installEventFilter(this);
         if (item->hasFocus())
             focused = item;
+        // Chosen by its owner (a filter set from elsewhere, a click): the stop follows the choice.
+        if (auto* button = qobject_cast<QAbstractButton*>(item); button && m_choose)
+            connect(button, &QAbstractButton::toggled, this, [this, button](bool on) {
+                if (on && !button->hasFocus())
+                    makeStop(button);
+            });
     }
-    makeStop(focused ? focused : items.value(0));
+    QWidget* stop = m_choose ? chosen() : nullptr;
+    makeStop(focused ? focused : stop ? stop : items.value(0));
+}
+
+QWidget* RovingFocus::chosen() const
+{
+    for (const QPointer<QWidget>& item : m_items)
+        if (auto* button = qobject_cast<QAbstractButton*>(item.data()); button && button->isChecked())
+            return button;
+    return nullptr;
 }
 
 void RovingFocus::makeStop(QWidget* stop)
@@ -52,9 +71,11 @@ bool RovingFocus::eventFilter(QObject* watched, QEvent* event)
     qsizetype target = -1;
     switch (press->key()) {
     case Qt::Key_Up:
+    case Qt::Key_Left:
         target = at - 1;
         break;
     case Qt::Key_Down:
+    case Qt::Key_Right:
         target = at + 1;
         break;
     case Qt::Key_Home:
@@ -71,6 +92,8 @@ bool RovingFocus::eventFilter(QObject* watched, QEvent* event)
         next->setFocus(Qt::TabFocusReason);
         if (m_area)
             m_area->ensureWidgetVisible(next);
+        if (auto* button = qobject_cast<QAbstractButton*>(next); m_choose && button && next != item)
+            button->click();
     }
     // At either end the key goes nowhere, rather than to the scroll area around the list.
     return true;

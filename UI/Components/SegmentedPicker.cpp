@@ -1,12 +1,12 @@
 #include "SegmentedPicker.h"
 
+#include "RovingFocus.h"
 #include "Theme/Glass.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -77,6 +77,7 @@ SegmentedPicker::SegmentedPicker(const QString& title, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
     , m_segments(new QHBoxLayout)
+    , m_keys(new RovingFocus(this, nullptr, true))
 {
     static const bool installed = [] {
         QAccessible::installFactory(pickerAccessible);
@@ -109,7 +110,6 @@ SegmentedPicker::SegmentedPicker(const QString& title, QWidget* parent)
 void SegmentedPicker::addSegment(int id, const QString& title, bool isChosen)
 {
     auto* button = new SegmentButton(title, this);
-    button->installEventFilter(this);
     m_group->addButton(button, id);
     m_segments->addWidget(button);
     setChosen(isChosen ? id : m_chosen);
@@ -122,34 +122,11 @@ void SegmentedPicker::setChosen(int id)
     for (QAbstractButton* button : buttons) {
         const QSignalBlocker quiet(button);
         button->setChecked(m_group->id(button) == id);
-        // One Tab stop for the group, as for any radio group: the chosen segment, else the first.
-        const bool stop = m_group->id(button) == id || (!m_group->button(id) && button == buttons.first());
-        button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
     }
-}
-
-bool SegmentedPicker::eventFilter(QObject* watched, QEvent* event)
-{
-    // The arrows choose the neighbouring segment, as in any radio group; the group itself is not
-    // exclusive (it may show none), so Qt's own arrow handling would only move the focus.
-    if (event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    int step = 0;
-    if (key == Qt::Key_Left || key == Qt::Key_Up)
-        step = -1;
-    else if (key == Qt::Key_Right || key == Qt::Key_Down)
-        step = 1;
-    const QList<QAbstractButton*> buttons = m_group->buttons();
-    const qsizetype at = buttons.indexOf(static_cast<QAbstractButton*>(watched));
-    if (step == 0 || at < 0)
-        return QWidget::eventFilter(watched, event);
-    const qsizetype next = at + step;
-    if (next >= 0 && next < buttons.size() && buttons[next]->isEnabled()) {
-        buttons[next]->setFocus(Qt::TabFocusReason);
-        buttons[next]->setChecked(true);
-    }
-    return true;
+    // One Tab stop for the group, as for any radio group: the chosen segment, else the first; the
+    // arrows choose the neighbouring segment. The group itself is not exclusive (it may show none),
+    // so Qt's own arrow handling would only move the focus.
+    m_keys->setItems(QList<QWidget*>(buttons.begin(), buttons.end()));
 }
 
 QAbstractButton* SegmentedPicker::segment(int id) const

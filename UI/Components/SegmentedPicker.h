@@ -5,6 +5,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
+class RovingFocus;
 
 // A row of exclusive choices drawn as glass buttons, the chosen one pressed. To assistive
 // technology it is what it acts as: a group of radio buttons named by the picker's accessible name
@@ -27,11 +28,9 @@ public:
 Q_SIGNALS:
     void chosen(int id);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QButtonGroup* m_group;
     QHBoxLayout* m_segments;
+    RovingFocus* m_keys;
     int m_chosen = -1;
 };

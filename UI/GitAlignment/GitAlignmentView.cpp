@@ -6,6 +6,7 @@
 #include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/AdaptiveGrid.h"
+#include "UI/Components/AheadBehind.h"
 #include "UI/Components/CommandChip.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/FigureNotes.h"
@@ -250,6 +251,7 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
     branch->addWidget(branchName, 1);
     names->addLayout(branch);
     row->addLayout(names, 1);
+    auto* aheadBehind = new AheadBehind(e.line.ahead, e.line.behind, row->spacing());
     auto arrow = [&](const char* symbol, qint64 n, const QColor& color) {
         auto* a = new QHBoxLayout;
         a->setSpacing(2);
@@ -259,28 +261,32 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
         count->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
         count->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
         a->addWidget(count);
-        row->addLayout(a);
+        aheadBehind->row()->addLayout(a);
     };
     if (e.line.ahead >= 1)
         arrow("arrow.up", e.line.ahead, GlassTheme::blue());
     if (e.line.behind >= 1)
         arrow("arrow.down", e.line.behind, GlassTheme::purple());
+    if (e.line.ahead >= 1 || e.line.behind >= 1)
+        row->addWidget(aheadBehind);
+    else
+        delete aheadBehind;
     auto* pill = new SyncStatusPill(status);
     if (status == SyncStateStatus::localOnly)
         FigureNotes::explain(pill, FigureNotes::notOnGitHub(m_vm.hasRemote(e.line.repoID)));
     row->addWidget(pill, 0, Qt::AlignTop);
     inner->addLayout(row);
     if (e.suggestion)
-        inner->addWidget(actionCard(*e.suggestion));
+        inner->addWidget(actionCard(*e.suggestion, e.line.name));
     else if (e.line.suggestedCommand && !e.line.suggestedCommand->isEmpty())
-        inner->addWidget(new CommandChip(*e.line.suggestedCommand), 0, Qt::AlignLeft);
+        inner->addWidget(new CommandChip(*e.line.suggestedCommand, nullptr, e.line.name), 0, Qt::AlignLeft);
     outer->addLayout(inner);
     if (!last)
         outer->addWidget(Labels::divider(0.1));
     return w;
 }
 
-QWidget* GitAlignmentView::actionCard(const ActionSuggestion& s)
+QWidget* GitAlignmentView::actionCard(const ActionSuggestion& s, const QString& repo)
 {
     auto* card = new GlassSurface(GlassSurface::Shape::rounded, 12);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -303,17 +309,18 @@ QWidget* GitAlignmentView::actionCard(const ActionSuggestion& s)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto button = [&](const QString& title, const char* symbol) {
+    auto button = [&](const QString& title, const char* symbol, const QString& name) {
         auto* b = new QPushButton(Symbols::icon(QString::fromLatin1(symbol)), title);
-        b->setAccessibleName(title);
+        b->setAccessibleName(name);
         b->setFont(Appearance::font(TextStyle::caption));
         Glass::glassButton(b);
         buttons->addWidget(b);
         return b;
     };
-    QPushButton* copy = button(tr("Copy Command"), "doc.on.doc");
-    QPushButton* terminal = button(tr("Open Terminal"), "terminal");
-    QPushButton* code = button(tr("Open in VS Code"), "chevron.left.forwardslash.chevron.right");
+    QPushButton* copy = button(tr("Copy Command"), "doc.on.doc", tr("Copy command for %1: %2").arg(repo, s.command));
+    QPushButton* terminal = button(tr("Open Terminal"), "terminal", tr("Open Terminal in %1").arg(repo));
+    QPushButton* code =
+        button(tr("Open in VS Code"), "chevron.left.forwardslash.chevron.right", tr("Open %1 in VS Code").arg(repo));
     buttons->addStretch(1);
     box->addLayout(buttons);
 

@@ -29,7 +29,8 @@ private:
     QWidget* overviewCard(const AlignmentOverview& overview);
     QWidget* section(const GitAlignmentViewModel::Section& section);
     QWidget* entry(const GitAlignmentViewModel::Entry& entry, SyncStateStatus status, bool last);
-    QWidget* actionCard(const ActionSuggestion& suggestion);
+    // `repo` names the buttons for the repository they act on.
+    QWidget* actionCard(const ActionSuggestion& suggestion, const QString& repo);
 
     AppEnvironment& m_env;
     GitAlignmentViewModel m_vm;

@@ -8,6 +8,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
+#include "UI/Components/RovingFocus.h"
 #include "Util/Plural.h"
 
 #include <QHBoxLayout>
@@ -37,6 +38,8 @@ GitHubInventoryView::GitHubInventoryView(AppEnvironment& env, QWidget* parent)
         m_segments.push_back(b);
         connect(b, &QAbstractButton::clicked, this, [this, filter] { m_vm.setFilter(filter); });
     }
+    // One Tab stop, the arrows choosing, as any row of choices.
+    (new RovingFocus(this, nullptr, true))->setItems(QList<QWidget*>(m_segments.begin(), m_segments.end()));
     connect(&m_vm, &GitHubInventoryViewModel::filterChanged, this, [this] {
         for (std::size_t i = 0; i < m_segments.size(); ++i)
             m_segments[i]->setChosen(allInventoryFilters()[i] == m_vm.filter());

@@ -10,6 +10,7 @@
 #include "UI/Components/AgentServerWatch.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/CardParts.h"
+#include "UI/Components/DefaultButton.h"
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/FigureNotes.h"
 #include "UI/Components/FitText.h"
@@ -141,11 +142,14 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
         return folder.isEmpty() ? QStringList() : QStringList{folder};
     };
     m_confirmWideRoot = [](QWidget* parent, const QString& path) {
-        return QMessageBox::warning(parent, tr("Allow agents to read %1?").arg(path),
-                                    tr("%1 holds nearly every file of this account, keys and tokens among them. "
-                                       "Local-scan tools could then read any folder below it.\n\nAdd it anyway?")
-                                        .arg(path),
-                                    QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Warning, tr("Allow agents to read %1?").arg(path),
+                        tr("%1 holds nearly every file of this account, keys and tokens among them. "
+                           "Local-scan tools could then read any folder below it.\n\nAdd it anyway?")
+                            .arg(path),
+                        QMessageBox::Yes | QMessageBox::Cancel, parent);
+        box.setAccessibleName(box.windowTitle());
+        DefaultButton::forAlert(&box, qobject_cast<QPushButton*>(box.button(QMessageBox::Cancel)));
+        return box.exec() == QMessageBox::Yes;
     };
 
     m_agentServer = new AgentServerWatch(env, this);
@@ -191,8 +195,20 @@ QWidget* MCPScreen::serverCard()
     // technology toggling it) asks the model, which changes it. Showing the configuration back
     // sets the box with its signals blocked.
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
-        if (on != m_env.config().agent.enabled)
-            m_vm.setEnabled(on, m_env);
+        // Pressed again while the server starts or stops (it kept the focus): the change waits,
+        // and the switch shows the configuration again.
+        if (m_switching) {
+            const QSignalBlocker quiet(m_toggle);
+            m_toggle->setChecked(m_env.config().agent.enabled);
+            return;
+        }
+        if (on != m_env.config().agent.enabled) {
+            m_switching = true;
+            m_vm.setEnabled(on, m_env, [this] {
+                m_switching = false;
+                renderModel();
+            });
+        }
     });
     v->addWidget(m_toggle);
 
@@ -460,7 +476,9 @@ void MCPScreen::renderConfig()
 void MCPScreen::renderModel()
 {
     const bool busy = m_vm.isBusy();
-    m_toggle->setEnabled(!busy);
+    // The switch that holds the keyboard stays enabled while the server starts or stops: a
+    // disabled one would hand the focus on to the next control.
+    m_toggle->setEnabled(!busy || m_toggle->hasFocus());
     m_register->setEnabled(!busy);
     m_checkStatus->setEnabled(!busy);
     m_spinner->setVisible(busy);

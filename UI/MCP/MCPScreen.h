@@ -65,6 +65,8 @@ private:
     AgentServerWatch* m_agentServer = nullptr;
     QVBoxLayout* m_serverPillSlot = nullptr;
     QCheckBox* m_toggle = nullptr;
+    // The switch's last change is still being applied (the server starting or stopping).
+    bool m_switching = false;
     QLabel* m_socket = nullptr;
     QComboBox* m_level = nullptr;
     QLabel* m_levelDescription = nullptr;

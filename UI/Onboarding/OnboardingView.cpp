@@ -8,6 +8,7 @@
 #include "Theme/Symbols.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/DefaultButton.h"
+#include "UI/Components/FocusOrder.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/RovingFocus.h"
@@ -342,6 +343,7 @@ QWidget* OnboardingView::foldersStep()
             connect(remove, &QToolButton::clicked, row, [this, folder] { m_model->removeFolder(folder); });
             box->addWidget(remove);
             listBox->addWidget(row);
+            FocusOrder::placeBefore(add, row);
         }
     };
     return c;

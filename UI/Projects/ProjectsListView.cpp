@@ -12,6 +12,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/RelativeTime.h"
+#include "UI/Components/RovingFocus.h"
 #include "Util/Plural.h"
 
 #include <QHBoxLayout>
@@ -107,6 +108,8 @@ ProjectsListView::ProjectsListView(AppEnvironment& env, QWidget* parent)
     }
     chipRow->addStretch(1);
     controls->addLayout(chipRow);
+    // One Tab stop, the arrows choosing, as any row of choices.
+    (new RovingFocus(this, nullptr, true))->setItems(QList<QWidget*>(m_chips.begin(), m_chips.end()));
     column()->addWidget(m_controls);
 
     m_cards = new LazyColumn(8);

@@ -121,6 +121,7 @@ public:
         m_priority->setAccessibleName(QObject::tr("Priority of %1").arg(repo.name));
         m_ignore->setAccessibleName(QObject::tr("Ignore untracked in %1").arg(repo.name));
         m_stale->setAccessibleName(QObject::tr("Stale days of %1").arg(repo.name));
+        m_stale->setValueName(QObject::tr("Stale days of %1").arg(repo.name));
         m_stale->setButtonNames(QObject::tr("Decrease stale days for %1").arg(repo.name),
                                 QObject::tr("Increase stale days for %1").arg(repo.name));
         setChecked(m_tracking, repo.trackingEnabled);

@@ -14,11 +14,50 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using Appearance::TextStyle;
+
+namespace {
+
+// The value of a Stepper, shown as the stepper's text says it (a unit, a word for zero) and read
+// back from the digits typed.
+class StepperField : public QSpinBox {
+public:
+    StepperField(const std::function<QString(int)>& text, QWidget* parent)
+        : QSpinBox(parent)
+        , m_text(text)
+    {
+    }
+
+    // The text function changed: the value is shown anew.
+    void redisplay() { lineEdit()->setText(textFromValue(value())); }
+
+protected:
+    QString textFromValue(int value) const override { return m_text(value); }
+
+    int valueFromText(const QString& text) const override
+    {
+        const QRegularExpressionMatch digits = QRegularExpression(QStringLiteral("\\d+")).match(text);
+        return digits.hasMatch() ? digits.captured().toInt() : 0;
+    }
+
+    QValidator::State validate(QString& input, int&) const override
+    {
+        if (input == m_text(valueFromText(input)))
+            return QValidator::Acceptable;
+        return QValidator::Intermediate;
+    }
+
+private:
+    const std::function<QString(int)>& m_text;
+};
+
+} // namespace
 
 namespace SettingsWidgets {
 
@@ -145,9 +184,14 @@ Stepper::Stepper(const QString& title, int minimum, int maximum, int step, QWidg
     m_title = new QLabel(title, this);
     box->addWidget(m_title);
     box->addStretch(1);
-    m_number = new QLabel(this);
+    m_number = new StepperField(m_text, this);
+    m_number->setAccessibleName(title);
     m_number->setFont(Appearance::font(TextStyle::body, QFont::Normal, true));
-    Appearance::markSecondary(m_number);
+    m_number->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_number->setFrame(false);
+    m_number->setKeyboardTracking(false); // a typed number counts once it is whole
+    m_number->setSingleStep(step);
     box->addWidget(m_number);
     m_down = new QToolButton(this);
     m_down->setText(QStringLiteral("−"));
@@ -155,10 +199,14 @@ Stepper::Stepper(const QString& title, int minimum, int maximum, int step, QWidg
     m_up = new QToolButton(this);
     m_up->setText(QStringLiteral("+"));
     m_up->setAccessibleName(tr("Increase %1").arg(title));
+    // The field is the keyboard's stop; its arrow keys do what these do.
+    m_down->setFocusPolicy(Qt::NoFocus);
+    m_up->setFocusPolicy(Qt::NoFocus);
     box->addWidget(m_down);
     box->addWidget(m_up);
     connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
+    connect(m_number, &QSpinBox::valueChanged, this, [this](int value) { stepTo(value); });
     refresh();
 }
 
@@ -185,11 +233,23 @@ void Stepper::setTitleFont(const QFont& font)
     m_title->setFont(font);
 }
 
+void Stepper::setValueName(const QString& name)
+{
+    m_number->setAccessibleName(name);
+}
+
 void Stepper::stepBy(int direction)
 {
-    const int next = std::clamp(m_value + direction * m_step, m_minimum, m_maximum);
-    if (next == m_value)
+    stepTo(m_value + direction * m_step);
+}
+
+void Stepper::stepTo(int value)
+{
+    const int next = std::clamp(value, m_minimum, m_maximum);
+    if (next == m_value) {
+        refresh(); // a typed value beyond the range shows the value kept
         return;
+    }
     m_value = next;
     refresh();
     Q_EMIT stepped(next);
@@ -197,9 +257,11 @@ void Stepper::stepBy(int direction)
 
 void Stepper::refresh()
 {
-    const QString text = m_text(m_value);
-    m_number->setText(text);
-    m_number->setAccessibleName(accessibleName() + QStringLiteral(": ") + text);
+    // A stored value outside the range is shown as it is; the arrows then step back into range.
+    const QSignalBlocker quiet(m_number);
+    m_number->setRange(std::min(m_minimum, m_value), std::max(m_maximum, m_value));
+    m_number->setValue(m_value);
+    static_cast<StepperField*>(m_number)->redisplay();
     m_down->setEnabled(m_value > m_minimum);
     m_up->setEnabled(m_value < m_maximum);
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
 
@@ -66,7 +67,9 @@ Q_SIGNALS:
 };
 
 // A numeric setting: its title, the value in monospaced digits at the trailing edge, and the
-// decrement and increment buttons, which never leave the range.
+// decrement and increment buttons, which never leave the range. The value is one control, a spin
+// box named by the title: the keyboard's single stop, changed with the arrow keys, and read with
+// its value. The buttons are for the pointer.
 class Stepper : public QWidget {
     Q_OBJECT
 
@@ -81,12 +84,16 @@ public:
     // Names the two buttons for what they change, where the title alone would not say (one
     // stepper per repository row).
     void setButtonNames(const QString& decrease, const QString& increase);
+    // Names the value where the title alone would not say (one stepper per repository row).
+    void setValueName(const QString& name);
+    QSpinBox* field() const { return m_number; }
 
 Q_SIGNALS:
     void stepped(int value);
 
 private:
     void stepBy(int direction);
+    void stepTo(int value);
     void refresh();
 
     int m_minimum;
@@ -95,7 +102,7 @@ private:
     int m_value = 0;
     std::function<QString(int)> m_text;
     QLabel* m_title;
-    QLabel* m_number;
+    QSpinBox* m_number;
     QToolButton* m_down;
     QToolButton* m_up;
 };

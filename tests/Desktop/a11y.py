@@ -5,13 +5,19 @@ Tarnwick starts on a temporary home tracking two real repositories; an agent on 
 files two proposals. On every sidebar tab the shown tree may hold no Tab stop that is not a control
 (a filler, a scroll pane, a plain label), no control without a name, no tab or heading that reads
 as expandable, and no set of choices none of which says it is chosen; the sidebar's rows are page
-tabs and headings. Then, by keyboard: every day of the heat map is reached with the arrow keys and
+tabs and headings. What a reader hears must say what it is: no two buttons of a screen share a
+name, no text is a bare number, a filter tile or "Tracked only" says it can be pressed and whether
+it is, and a number setting is a spin box with its value rather than a figure between buttons.
+On the screens with rows of choices, cards and settings, Tab is walked: a row of choices is one
+stop, the stops follow the screen top to bottom, and the footer's link comes after them. Qt never
+warns that the program named an accessible child it does not have. Then, by keyboard: every day of the heat map is reached with the arrow keys and
 named; the report preview is read through the text interface; the MCP tool count is in its name;
 Confirm in Agent Review leaves the focus on the next card's Confirm; Escape on a repository's menu
 leaves it on the menu's button. Each screen is photographed.
 """
 
 import os
+import re
 import subprocess
 import sys
 
@@ -64,6 +70,144 @@ def faults(frame, title):
     return found
 
 
+BARE_NUMBER = re.compile(r"^[\d\s.,]+$")
+# The Tab order walked on these screens, as far as this many stops.
+TAB_WALKED = {"Today": 70, "Projects": 30, "GitHub Inventory": 30, "Git Alignment": 40, "Settings": 40}
+FOOTER_LINK = "Tarnwick Home"
+
+
+def is_toggle(a):
+    """A button that says it stays pressed: a toggle button, or (Qt 6.4's bridge has neither that
+    role nor the checkable state) a push button whose actions include toggling it."""
+    if drive.role_name(a) == "toggle button" or a.getState().contains(pyatspi.STATE_CHECKABLE):
+        return True
+    try:
+        action = a.queryAction()
+        return any(action.getName(i).lower() == "toggle" for i in range(action.nActions))
+    except Exception:
+        return False
+
+
+def spoken_faults(frame, title):
+    """What a reader hears that does not say what it is, as "title: what"."""
+    found = []
+    buttons = {}
+
+    def visit(a, inside_control, context):
+        role, name = drive.role_name(a), (a.name or "").strip()
+        # A figure alone in a part that says nothing of it (a tile, a row of counts that has a name
+        # of its own says what its figures count).
+        if role == "label" and name and not inside_control and not context and BARE_NUMBER.match(name):
+            found.append("%s: a text reads a bare number %r" % (title, name))
+        if role in ("push button", "toggle button") and name:
+            buttons[name] = buttons.get(name, 0) + 1
+        if role == "push button" and name in ("Copy command", "Copy Command", "Open Terminal", "Open in VS Code"):
+            found.append("%s: %r does not say what it acts on" % (title, name))
+        if role == "push button" and name.startswith(("Decrease ", "Increase ")) \
+                and a.getState().contains(pyatspi.STATE_FOCUSABLE):
+            found.append("%s: %r takes the focus: its value is no control of its own" % (title, name))
+        if (title == "Today" and re.match(r"^[A-Z][\w ]+: \d+$", name) and role in ("push button", "toggle button")
+                or name == "Tracked only") and not is_toggle(a):
+            found.append("%s: %r is a %s that does not say it can be pressed" % (title, name, role))
+
+    def down(n, inside_control, context, depth=0):
+        if depth > 80:
+            return
+        for child in n:
+            if child is None:
+                continue
+            try:
+                if not child.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                visit(child, inside_control, context)
+                down(child, inside_control or drive.role_name(child) in CONTROLS,
+                     (child.name or "").strip() if drive.role_name(child) in NOT_CONTROLS else "", depth + 1)
+            except Exception:  # gone while we looked
+                continue
+    down(drive.node(frame), False, "")
+    # A list whose rows' buttons all read the same: a reader cannot tell which row each acts on.
+    for name, count in sorted(buttons.items()):
+        if count > 2:
+            found.append("%s: %d buttons are all named %r" % (title, count, name))
+    return found
+
+
+def focused_now(frame):
+    """The shown object with the focus: the walk leaves out what is not showing."""
+    def down(n, depth=0):
+        if depth > 80:
+            return None
+        for child in n:
+            if child is None:
+                continue
+            try:
+                state = child.getState()
+                if not state.contains(pyatspi.STATE_SHOWING):
+                    continue
+                if state.contains(pyatspi.STATE_FOCUSED):
+                    return child
+                hit = down(child, depth + 1)
+                if hit is not None:
+                    return hit
+            except Exception:
+                continue
+        return None
+    hit = down(drive.node(frame))
+    return hit.real() if hit is not None else None
+
+
+def extents(a):
+    return a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def tab_faults(frame, sidebar, title, limit):
+    """Walks Tab from the sidebar: a row of choices is one stop, each stop lies below (or beside)
+    the one before it, and the footer's link comes after the screen's stops."""
+    found = []
+    side = extents(sidebar)
+    sidebar.queryComponent().grabFocus()
+    drive.wait_for("the sidebar focused", lambda: focused_now(frame) is not None)
+    previous = focused_now(frame)
+    footer_at = None
+    choices = {}
+    for index in range(limit):
+        now = None
+        # A date field takes Tab from one of its parts to the next before it lets the focus go.
+        for _ in range(4):
+            key("Tab")
+            now = drive.wait_for_quietly(lambda: (lambda f: f if f is not None and (
+                previous is None or f.path != previous.path) else None)(focused_now(frame)), 3)
+            if now is not None:
+                break
+        if now is None:
+            print("Tab walk on %s: the focus stayed on %r" % (title, (previous.name or "")[:40] if previous else None))
+            break
+        role, name = drive.role_name(now), now.name or ""
+        where = extents(now)
+        in_screen = where.x >= side.x + side.width
+        if role in ("page tab list", "page tab") or not in_screen and not name.startswith(FOOTER_LINK):
+            print("Tab walk on %s: round to %s %r" % (title, role, name[:40]))
+            break  # round to the sidebar
+        if name.startswith(FOOTER_LINK):
+            footer_at = index
+        elif footer_at is not None:
+            found.append("%s: Tab reaches %s %r after the footer's link" % (title, role, name[:40]))
+            break
+        if role == "radio button":
+            group = now.parent.path if now.parent is not None else ""
+            choices[group] = choices.get(group, 0) + 1
+            if choices[group] == 2:
+                found.append("%s: a row of choices takes two Tab stops (%r)" % (title, name))
+        if previous is not None and footer_at is None and drive.role_name(previous) not in ("page tab list", "page tab"):
+            before = extents(previous)  # now, as the screen has scrolled to this stop
+            if where.y + where.height <= before.y - 4 and where.x <= before.x:
+                found.append("%s: Tab goes back up from %r to %r" % (title, (previous.name or "")[:40], name[:40]))
+        previous = now
+    print("Tab walk on %s: %d stops, the footer's link %s" % (
+        title, index + 1, "at %d" % footer_at if footer_at is not None else "not reached"))
+    return found
+
+
 def focused(frame):
     return drive.find_descendant(frame, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
                                   and drive.showing(a))
@@ -100,6 +244,11 @@ def check_heat_map(frame, problems):
             problems.append("Calendar: no day of the heat map has the focus after %d steps" % len(names))
             return
         names.append(day.name)
+        # The grid's description follows the day the keys are on.
+        if not drive.wait_for_quietly(lambda: (drive.node(grid).description or "x") == day.name.split(":")[0], 5):
+            problems.append("Calendar: the heat map describes %r while the keys are on %r"
+                            % (drive.node(grid).description, day.name))
+            return
         key("Down")
     if len(set(names)) != min(days, 60) or not all(n[:4].isdigit() for n in names):
         problems.append("Calendar: the arrow keys did not step through the days: %r" % names[:8])
@@ -107,6 +256,40 @@ def check_heat_map(frame, problems):
     last = drive.wait_for_quietly(lambda: grid[days - 1].getState().contains(pyatspi.STATE_FOCUSED), 5)
     if not last:
         problems.append("Calendar: End did not reach the last day")
+
+
+def check_server_switch(frame, problems):
+    """Space on the server switch leaves the focus on it, while the server stops and starts."""
+    switch = drive.wait_for("the server switch", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and a.name == "Run MCP agent server" and drive.showing(a)))
+    switch.queryComponent().grabFocus()
+    drive.wait_for("the switch focused", lambda: switch.getState().contains(pyatspi.STATE_FOCUSED))
+    for on in (False, True):
+        key("space")
+        drive.wait_for("the switch %s" % ("on" if on else "off"),
+                       lambda: switch.getState().contains(pyatspi.STATE_CHECKED) == on, 30)
+        if not drive.wait_for_quietly(lambda: switch.getState().contains(pyatspi.STATE_FOCUSED), 5):
+            f = focused_now(frame)
+            problems.append("MCP: Space on the server switch moved the focus to %s %r"
+                            % (drive.role_name(f) if f else None, f.name if f else None))
+            return
+
+
+def check_alert_focus(app, frame, problems):
+    """The alert that asks before agents may read the home folder starts on a named button."""
+    add = drive.wait_for("the Add home button", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and drive.role_name(a) == "push button" and (a.name or "").startswith("Add /")
+        and drive.showing(a)))
+    drive.click(add)  # not its action: the alert's loop would hold the answer to the bus
+    alert = drive.wait_for("the alert", lambda: drive.find_descendant(
+        app, lambda a: a is not None and drive.role_name(a) in ("alert", "dialog")
+        and (a.name or "").startswith("Allow agents to read") and drive.showing(a)), 30)
+    now = drive.wait_for_quietly(lambda: focused_now(alert), 10)
+    if now is None or drive.role_name(now) != "push button" or not (now.name or "").strip():
+        problems.append("MCP: the alert starts on %s %r, not a named button"
+                        % (drive.role_name(now) if now else None, now.name if now else None))
+    key("Escape")
+    drive.wait_for("the alert to close", lambda: not drive.showing(alert) if alert is not None else True, 10)
 
 
 def check_report(frame, problems):
@@ -187,6 +370,9 @@ def main():
         for index, title in enumerate(drive.TABS):
             drive.open_tab(frame, sidebar, title, settled=True)
             problems += faults(frame, title)
+            problems += spoken_faults(frame, title)
+            if title in TAB_WALKED:
+                problems += tab_faults(frame, sidebar, title, TAB_WALKED[title])
             drive.capture(os.path.join(drive.SHOTS, "a11y-%02d-%s.png" % (index, title.replace(" ", "_")
                                                                           .replace("&", "and"))))
             if title == "Today":
@@ -206,12 +392,18 @@ def main():
                                                and any(ch.isdigit() for ch in a.name))
                 if tools is None:
                     problems.append("MCP: the tool count is read without its number")
+                check_server_switch(frame, problems)
+                check_alert_focus(app, frame, problems)
         drive.quit_through_menu(app, frame, proc)
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
         log.close()
+    with open(os.path.join(drive.SHOTS, "tarnwick-a11y.log")) as f:
+        for line in f:
+            if "Cannot create accessible" in line:
+                problems.append("Qt: " + line.strip()[:160])
     if problems:
         drive.fail("%d accessibility faults:\n  %s" % (len(problems), "\n  ".join(problems)))
     print("desktop accessibility: every screen walked, 0 faults; screenshots in %s" % drive.SHOTS)

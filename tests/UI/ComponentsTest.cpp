@@ -276,7 +276,10 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(), command);
         QVERIFY(chip.isCopied());
         QVERIFY(QTest::qWaitFor([&] { return !chip.isCopied(); }, 5000));
-        QCOMPARE(chip.copyButton()->accessibleName(), QStringLiteral("Copy command"));
+        // Named with what it copies: a screen of chips is not a row of identical buttons.
+        QCOMPARE(chip.copyButton()->accessibleName(), QStringLiteral("Copy command: ") + command);
+        CommandChip named(command, nullptr, QStringLiteral("beta-service"));
+        QCOMPARE(named.copyButton()->accessibleName(), QStringLiteral("Copy command for beta-service: ") + command);
     }
 
     void commitCounts_data()

@@ -343,11 +343,12 @@ private Q_SLOTS:
         f.store().replaceSyncStates({state("t", Sync::needsPush, 3, 2)});
         GitAlignmentView view(f.env());
         QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }));
-        QVERIFY(QTest::qWaitFor([&] { return pushButton(&view, "Copy Command") != nullptr; }));
-        pushButton(&view, "Copy Command")->click();
+        QVERIFY(
+            QTest::qWaitFor([&] { return pushButton(&view, "Copy command for t: git push origin main") != nullptr; }));
+        pushButton(&view, "Copy command for t: git push origin main")->click();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("git push origin main"));
-        pushButton(&view, "Open Terminal")->click();
-        pushButton(&view, "Open in VS Code")->click();
+        pushButton(&view, "Open Terminal in t")->click();
+        pushButton(&view, "Open t in VS Code")->click();
         QCOMPARE(desk.desktop.started, (QStringList{"terminal ~/code/it's here", "code ~/code/it's here"}));
         const QStringList texts = labelTexts(&view);
         QVERIFY(texts.contains("3") && texts.contains("2"));
@@ -357,12 +358,12 @@ private Q_SLOTS:
         desk.desktop.hasTerminal = false;
         view.reload();
         QVERIFY(QTest::qWaitFor([&] {
-            return pushButton(&view, "Open in VS Code") && !pushButton(&view, "Open in VS Code")->isEnabled();
+            return pushButton(&view, "Open t in VS Code") && !pushButton(&view, "Open t in VS Code")->isEnabled();
         }));
-        QVERIFY(pushButton(&view, "Open in VS Code")->toolTip().contains("code"));
-        QVERIFY(!pushButton(&view, "Open Terminal")->isEnabled());
-        QVERIFY(pushButton(&view, "Open Terminal")->toolTip().contains("TERMINAL"));
-        QVERIFY(pushButton(&view, "Copy Command")->isEnabled());
+        QVERIFY(pushButton(&view, "Open t in VS Code")->toolTip().contains("code"));
+        QVERIFY(!pushButton(&view, "Open Terminal in t")->isEnabled());
+        QVERIFY(pushButton(&view, "Open Terminal in t")->toolTip().contains("TERMINAL"));
+        QVERIFY(pushButton(&view, "Copy command for t: git push origin main")->isEnabled());
 
         f.store().replaceSyncStates({state("t", Sync::synced)});
         view.reload();
