@@ -41,10 +41,13 @@ package: setup-test
 	cd $(PACKAGE_DIR) && ctest --output-on-failure -R '^Install\.'
 
 # The programs and libraries, each source compiled alone (no unity batches, no precompiled headers):
-# a source that compiles only thanks to another's includes fails here.
+# a source that compiles only thanks to another's includes fails here. What is checked is what each
+# source includes, not the code made of it: compiled without optimization or debug information, the
+# check costs about half the compiler time of an optimized build, which on a two-core machine
+# is most of a quarter of an hour.
 plain: setup
-	cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
-	  -DTARNWICK_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+	cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Plain -DCMAKE_CXX_FLAGS_PLAIN="-O0 -g0" \
+	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 	cmake --build $(PLAIN_DIR) -j $(JOBS)
 
 # The whole suite, built with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.

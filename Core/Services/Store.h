@@ -171,7 +171,8 @@ public:
     // A stored commit counts on its day in the time zone in effect now, as Today, the summaries and
     // the reports count it, whatever zone the scan that recorded its day ran in: a record's commit
     // count is the number of the repository's stored commits on that day, and a day with stored
-    // commits but no record is answered as a record of those commits alone. A record counting more
+    // commits but no record is answered as a record of those commits alone, for a repository the
+    // scans have recorded days of (one nothing tracks has no days). A record counting more
     // commits than the store holds of its repository anywhere that day could fall in any zone keeps
     // the count it was written with (a clock set ahead, commits a set-aside commits.json lost). The
     // records on disk stay as written.

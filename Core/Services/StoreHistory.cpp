@@ -275,7 +275,15 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
             continue;
         record.commitCount = byDay.value(record.repoID).value(record.dateKey);
     }
-    for (auto repo = byDay.cbegin(); repo != byDay.cend(); ++repo)
+    // Only a repository whose days the scans record has its unrecorded days answered: commits the
+    // store holds of one they never recorded (nothing tracks it) are no day's activity.
+    QSet<QString> recorded;
+    for (const DayActivity& record : m_dayActivityByID)
+        if (byDay.contains(record.repoID))
+            recorded.insert(record.repoID);
+    for (auto repo = byDay.cbegin(); repo != byDay.cend(); ++repo) {
+        if (!recorded.contains(repo.key()))
+            continue;
         for (auto day = repo->cbegin(); day != repo->cend(); ++day) {
             DayActivity record;
             record.repoID = repo.key();
@@ -284,6 +292,7 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
             if (!answered.contains(record.id()))
                 records.push_back(std::move(record));
         }
+    }
     return records;
 }
 

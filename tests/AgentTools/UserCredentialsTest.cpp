@@ -195,7 +195,7 @@ private Q_SLOTS:
 
         // Plain git.
         QString plainOutput;
-        const int plainStatus = work.tryGit({arg("fetch"), arg("origin")}, &plainOutput);
+        const int plainStatus = work.tryGit({arg("fetch"), arg("origin")}, nullptr, GitRepo::defaultDate(), &plainOutput);
         QCOMPARE(plainStatus == 0, execPath != QLatin1String("missing"));
 
         const SafeGitOutcome fetched = SafeGitRunner::execute(SafeGitAction::fetch(), work.path(), {root});

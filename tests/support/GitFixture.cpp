@@ -160,7 +160,7 @@ QString GitRepo::filePath(const QString& relative) const
     return m_path + QLatin1Char('/') + relative;
 }
 
-int GitRepo::tryGit(const QStringList& args, QString* output, const QDateTime& when) const
+int GitRepo::tryGit(const QStringList& args, QString* output, const QDateTime& when, QString* errors) const
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -183,7 +183,9 @@ int GitRepo::tryGit(const QStringList& args, QString* output, const QDateTime& w
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput());
     const QByteArray err = p.readAllStandardError();
-    if (p.exitCode() != 0)
+    if (errors)
+        *errors = QString::fromUtf8(err);
+    else if (p.exitCode() != 0)
         qWarning("git %s in %s: %s", qPrintable(args.join(QLatin1Char(' '))), qPrintable(m_path), err.constData());
     return p.exitCode();
 }

@@ -31,7 +31,9 @@ public:
     // git's standard output, untrimmed. `when` stamps any commit the command makes.
     QString git(const QStringList& args, const QDateTime& when = defaultDate()) const;
     // The same without throwing: the exit code and the output.
-    int tryGit(const QStringList& args, QString* output = nullptr, const QDateTime& when = defaultDate()) const;
+    // `errors`, when given, receives what git wrote to its standard error (otherwise logged on failure).
+    int tryGit(const QStringList& args, QString* output = nullptr, const QDateTime& when = defaultDate(),
+               QString* errors = nullptr) const;
 
     // Writes (creating folders) a working-tree file; `mtime` fixes its modification time.
     void write(const QString& relative, const QByteArray& content,
