@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using Appearance::TextStyle;
 
 namespace {
@@ -195,20 +197,13 @@ QWidget* MCPScreen::serverCard()
     // technology toggling it) asks the model, which changes it. Showing the configuration back
     // sets the box with its signals blocked.
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
-        // Pressed again while the server starts or stops (it kept the focus): the change waits,
-        // and the switch shows the configuration again.
+        // Pressed again while the server starts or stops (the switch keeps the focus): the last
+        // press is kept, shown, and applied once the change under way is done, never dropped.
         if (m_switching) {
-            const QSignalBlocker quiet(m_toggle);
-            m_toggle->setChecked(m_env.config().agent.enabled);
+            m_wanted = on;
             return;
         }
-        if (on != m_env.config().agent.enabled) {
-            m_switching = true;
-            m_vm.setEnabled(on, m_env, [this] {
-                m_switching = false;
-                renderModel();
-            });
-        }
+        applySwitch(on);
     });
     v->addWidget(m_toggle);
 
@@ -431,7 +426,7 @@ void MCPScreen::renderConfig()
     {
         const QSignalBlocker quietToggle(m_toggle);
         const QSignalBlocker quietLevel(m_level);
-        m_toggle->setChecked(agent.enabled);
+        m_toggle->setChecked(m_wanted.value_or(agent.enabled));
         m_level->setCurrentIndex(rawValue(agent.permissionLevel));
     }
     static_cast<ElidedLabel*>(m_socket)->setFullText(m_env.agentSocketPath());
@@ -471,6 +466,21 @@ void MCPScreen::renderConfig()
     m_homeButton->setText(tr("Add %1").arg(home));
     m_homeButton->setAccessibleName(m_homeButton->text());
     m_homeButton->setEnabled(!agent.allowedRoots.contains(home));
+}
+
+void MCPScreen::applySwitch(bool on)
+{
+    if (on == m_env.config().agent.enabled)
+        return;
+    m_switching = true;
+    m_vm.setEnabled(on, m_env, [this] {
+        m_switching = false;
+        if (const std::optional<bool> wanted = std::exchange(m_wanted, std::nullopt))
+            applySwitch(*wanted);
+        const QSignalBlocker quiet(m_toggle);
+        m_toggle->setChecked(m_wanted.value_or(m_env.config().agent.enabled));
+        renderModel();
+    });
 }
 
 void MCPScreen::renderModel()

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AgentServerWatch;
 class AppEnvironment;
@@ -54,6 +55,8 @@ private:
     static void addRootsFrom(QPointer<MCPScreen> self, QStringList paths, qsizetype index);
     void renderConfig();
     void renderModel();
+    // Starts or stops the server as the switch now asks, unless the configuration already says so.
+    void applySwitch(bool on);
 
     AppEnvironment& m_env;
     MCPViewModel m_vm;
@@ -67,6 +70,8 @@ private:
     QCheckBox* m_toggle = nullptr;
     // The switch's last change is still being applied (the server starting or stopping).
     bool m_switching = false;
+    // A press that came while switching, applied when the switch is done.
+    std::optional<bool> m_wanted;
     QLabel* m_socket = nullptr;
     QComboBox* m_level = nullptr;
     QLabel* m_levelDescription = nullptr;

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 MCPViewModel::MCPViewModel(QObject* parent)
     : QObject(parent)
 {
@@ -26,10 +28,11 @@ QString MCPViewModel::registrationCommand()
 
 void MCPViewModel::setBusy(bool busy)
 {
-    if (m_isBusy == busy)
-        return;
-    m_isBusy = busy;
-    Q_EMIT changed();
+    // Counted: a status check that ends while the server is still stopping leaves the model busy.
+    const bool was = isBusy();
+    m_busyCount = busy ? m_busyCount + 1 : std::max(0, m_busyCount - 1);
+    if (isBusy() != was)
+        Q_EMIT changed();
 }
 
 void MCPViewModel::save(AppEnvironment& env, Done done)

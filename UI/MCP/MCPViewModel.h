@@ -26,7 +26,7 @@ public:
 
     const std::vector<AuditLogEntry>& audit() const { return m_audit; }
     bool didLoad() const { return m_didLoad; }
-    bool isBusy() const { return m_isBusy; }
+    bool isBusy() const { return m_busyCount > 0; }
     const QString& claudeStatus() const { return m_claudeStatus; }
     const std::optional<QString>& registrationMessage() const { return m_registrationMessage; }
 
@@ -55,7 +55,7 @@ private:
 
     std::vector<AuditLogEntry> m_audit;
     bool m_didLoad = false;
-    bool m_isBusy = false;
+    int m_busyCount = 0;
     QString m_claudeStatus = QStringLiteral("Not checked yet.");
     std::optional<QString> m_registrationMessage;
     quint64 m_loadGeneration = 0;

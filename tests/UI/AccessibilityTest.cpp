@@ -270,20 +270,24 @@ private Q_SLOTS:
         screen.show();
         auto* toggle = named<QCheckBox>(&screen, QStringLiteral("serverToggle"));
         QVERIFY(toggle->isChecked());
-        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 60000));
+        // The switch may keep the focus, and so stay enabled, while the server starts or stops:
+        // the server's own state and the model's work are the signs that a change is done.
+        const auto settled = [&](bool running) {
+            return e.env().mcpServerRunning() == running && !screen.model().isBusy();
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return settled(true); }, 60000), "the first status check never ended");
 
         QVERIFY(act(toggle, QAccessibleActionInterface::toggleAction()));
         QVERIFY(!e.env().config().agent.enabled);
-        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return settled(false); }, 20000), "the server did not stop");
         QVERIFY(!toggle->isChecked());
-        QVERIFY(!e.env().mcpServerRunning());
         QVERIFY(!answers(config.agent.socketPath));
         QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": false")));
 
         // Set from the program, as a test or a script would: the same path.
         toggle->setChecked(true);
-        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
-        QVERIFY(e.env().mcpServerRunning());
+        QVERIFY2(QTest::qWaitFor([&] { return settled(true); }, 20000), "the server did not start");
+        QVERIFY(toggle->isChecked());
         QVERIFY(answers(config.agent.socketPath));
         QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": true")));
     }

@@ -64,13 +64,15 @@ private Q_SLOTS:
         toggle->click();
         QVERIFY(toggle->isChecked());
         QVERIFY(!toggle->isEnabled());
-        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return !screen.model().isBusy(); }, 20000), "the server never finished starting");
+        QVERIFY(toggle->isEnabled());
         QVERIFY(e.env().mcpServerRunning());
         QTRY_COMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Listening"));
         QVERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": true")));
 
         toggle->click();
-        QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return !screen.model().isBusy(); }, 20000), "the server never finished stopping");
+        QVERIFY(toggle->isEnabled());
         QVERIFY(!toggle->isChecked());
         QVERIFY(!e.env().mcpServerRunning());
         QTRY_COMPARE(named<GlassPill>(&screen, QStringLiteral("serverStatus"))->text(), QStringLiteral("Stopped"));

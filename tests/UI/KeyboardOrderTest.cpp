@@ -323,7 +323,8 @@ private Q_SLOTS:
     }
 
     // The server switch pressed from the keyboard keeps the focus while the server starts or
-    // stops (a switch disabled meanwhile would hand it on).
+    // stops (a switch disabled meanwhile would hand it on), and a press meanwhile is applied
+    // once the change under way is done.
     void theServerSwitchKeepsTheFocus()
     {
         UiHarness::Env e;
@@ -337,6 +338,10 @@ private Q_SLOTS:
         screen.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         auto* toggle = UiHarness::named<QCheckBox>(&screen, QStringLiteral("serverToggle"));
+        const auto settled = [&](bool running) {
+            return e.env().config().agent.enabled == running && e.env().mcpServerRunning() == running &&
+                   !screen.model().isBusy();
+        };
         // The status check of the first showing holds the switch until it answers.
         QVERIFY(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 20000));
         QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 60000));
@@ -345,11 +350,26 @@ private Q_SLOTS:
         QVERIFY(e.env().config().agent.enabled);
         QVERIFY(screen.model().isBusy());
         QCOMPARE(QApplication::focusWidget(), toggle);
-        QVERIFY(QTest::qWaitFor([&] { return e.env().mcpServerRunning() && !screen.model().isBusy(); }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return settled(true); }, 20000), "the server did not start");
         QCOMPARE(QApplication::focusWidget(), toggle);
         toggle->click();
-        QVERIFY(QTest::qWaitFor([&] { return !e.env().config().agent.enabled && !e.env().mcpServerRunning(); }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return settled(false); }, 20000), "the server did not stop");
         QCOMPARE(QApplication::focusWidget(), toggle);
+
+        // Pressed twice in a row: the second press waits for the start, then stops the server.
+        toggle->click();
+        QVERIFY(screen.model().isBusy());
+        toggle->click();
+        QVERIFY(!toggle->isChecked());
+        QVERIFY2(QTest::qWaitFor([&] { return settled(false) && !toggle->isChecked(); }, 20000),
+                 "the second press was not applied");
+        QCOMPARE(QApplication::focusWidget(), toggle);
+        // Three presses end where the last one left the switch.
+        toggle->click();
+        toggle->click();
+        toggle->click();
+        QVERIFY2(QTest::qWaitFor([&] { return settled(true) && toggle->isChecked(); }, 20000),
+                 "the last press was not applied");
     }
 
     // The heat map's description names the day the arrow keys are on.
