@@ -3,6 +3,7 @@
 #include "Agent/AgentGit.h"
 #include "EnvGuard.h"
 #include "GitFixture.h"
+#include "TestFiles.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -77,10 +78,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, extra);
         GitFixture fx;
         const GitFixture::Tracked t = fx.trackedClone(snapArg("work"));
-        QFile config(t.clone.filePath(snapArg(".git/config")));
-        QVERIFY(config.open(QIODevice::Append));
-        config.write(extra);
-        config.close();
+        QVERIFY(TestFiles::writeFile(t.clone.filePath(snapArg(".git/config")), extra, TestFiles::Write::append));
 
         const AgentGit::Preparation preparation =
             AgentGit::prepare(t.clone.path(), {fx.root()}, AgentGit::Reach::network, 30);
@@ -201,10 +199,7 @@ private Q_SLOTS:
         QFETCH(QString, refusedKey);
         GitFixture fx;
         const GitFixture::Tracked t = fx.trackedClone(snapArg("work"));
-        QFile config(t.clone.filePath(snapArg(".git/config")));
-        QVERIFY(config.open(QIODevice::Append));
-        config.write(extra);
-        config.close();
+        QVERIFY(TestFiles::writeFile(t.clone.filePath(snapArg(".git/config")), extra, TestFiles::Write::append));
         // Plain git reads the bytes as they are written.
         QProcess plain;
         plain.setWorkingDirectory(t.clone.path());

@@ -22,6 +22,22 @@
 class UserCredentialsTest : public QObject {
     Q_OBJECT
 
+    // A bare repository with one commit on main, laid out for git's plain HTTP transport, and
+    // the clone it was pushed from.
+    struct Served {
+        GitRepo served;
+        GitRepo seed;
+    };
+    static Served servedRepo(const GitFixture& fx)
+    {
+        const GitRepo served = fx.initBare(arg("served/repo.git"));
+        const GitRepo seed = fx.init(arg("seed"));
+        seed.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+        seed.git({arg("push"), served.path(), arg("HEAD:main")});
+        served.git({arg("update-server-info")});
+        return {served, seed};
+    }
+
 private Q_SLOTS:
     void aConfirmedFetchAuthenticatesAsTheUserHasSetUp_data()
     {
@@ -47,11 +63,7 @@ private Q_SLOTS:
         // The user's configuration names the certificate; a variable of the machine's would win over it.
         EnvGuard caInfo("GIT_SSL_CAINFO", std::nullopt);
         const QString root = fx.mkdir(arg("inside"));
-        const GitRepo served = fx.initBare(arg("served/repo.git"));
-        const GitRepo seed = fx.init(arg("seed"));
-        seed.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
-        seed.git({arg("push"), served.path(), arg("HEAD:main")});
-        served.git({arg("update-server-info")});
+        const auto [served, seed] = servedRepo(fx);
         TlsGitServer server(fx.mkdir(arg("tls")), served.path(), "agent", "s3cret");
         if (!server.failure().isEmpty())
             QSKIP(qPrintable(server.failure()));
@@ -159,11 +171,7 @@ private Q_SLOTS:
         QCOMPARE(GitBoundary::gitExecPath(), gitsOwn);
 
         const QString root = fx.mkdir(arg("inside"));
-        const GitRepo served = fx.initBare(arg("served/repo.git"));
-        const GitRepo seed = fx.init(arg("seed"));
-        seed.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
-        seed.git({arg("push"), served.path(), arg("HEAD:main")});
-        served.git({arg("update-server-info")});
+        const GitRepo served = servedRepo(fx).served;
         TlsGitServer server(fx.mkdir(arg("tls")), served.path(), "agent", "s3cret");
         if (!server.failure().isEmpty())
             QSKIP(qPrintable(server.failure()));

@@ -257,10 +257,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         QTemporaryDir run(QStringLiteral("/tmp/tw-a11y-XXXXXX"));
-        AppConfig config = e.env().config();
-        config.agent.enabled = true;
-        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
-        e.env().setConfig(config);
+        const QString socket = UiHarness::agentSocketIn(e, run, true);
         bool started = false;
         e.env().startAgentServer([&] { started = true; });
         QVERIFY(QTest::qWaitFor([&] { return started; }, 20000));
@@ -281,14 +278,14 @@ private Q_SLOTS:
         QVERIFY(!e.env().config().agent.enabled);
         QVERIFY2(QTest::qWaitFor([&] { return settled(false); }, 20000), "the server did not stop");
         QVERIFY(!toggle->isChecked());
-        QVERIFY(!answers(config.agent.socketPath));
+        QVERIFY(!answers(socket));
         QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": false")));
 
         // Set from the program, as a test or a script would: the same path.
         toggle->setChecked(true);
         QVERIFY2(QTest::qWaitFor([&] { return settled(true); }, 20000), "the server did not start");
         QVERIFY(toggle->isChecked());
-        QVERIFY(answers(config.agent.socketPath));
+        QVERIFY(answers(socket));
         QTRY_VERIFY(savedFile(e).contains(QStringLiteral("\"enabled\": true")));
     }
 

@@ -45,10 +45,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         QTemporaryDir run(QStringLiteral("/tmp/tw-scr-XXXXXX"));
-        AppConfig config = e.env().config();
-        config.agent.enabled = false;
-        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
-        e.env().setConfig(config);
+        const QString socket = UiHarness::agentSocketIn(e, run, false);
         MCPScreen screen(e.env());
         screen.show();
         auto* toggle = named<QCheckBox>(&screen, QStringLiteral("serverToggle"));
@@ -59,7 +56,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !toggle->isEnabled(); }, 20000));
         QVERIFY(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 60000));
         QVERIFY(screen.model().claudeStatus() != QStringLiteral("Not checked yet."));
-        QCOMPARE(named<QLabel>(&screen, QStringLiteral("socketPath"))->accessibleName(), config.agent.socketPath);
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("socketPath"))->accessibleName(), socket);
 
         toggle->click();
         QVERIFY(toggle->isChecked());

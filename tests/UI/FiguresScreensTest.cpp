@@ -468,10 +468,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         QTemporaryDir run(QStringLiteral("/tmp/tw-fig-XXXXXX"));
-        AppConfig config = e.env().config();
-        config.agent.enabled = true;
-        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
-        e.env().setConfig(config);
+        const QString socket = UiHarness::agentSocketIn(e, run, true);
         MCPScreen screen(e.env());
         screen.show();
         MenuBarView tray(e.env());
@@ -503,7 +500,7 @@ private Q_SLOTS:
         QVERIFY(!shownLabelTexts(&tray).contains(QStringLiteral("MCP connected")));
 
         QLocalSocket agent;
-        agent.connectToServer(config.agent.socketPath);
+        agent.connectToServer(socket);
         QVERIFY(agent.waitForConnected(10000));
         QVERIFY2(QTest::qWaitFor([&] { return pillSays("1 agent connected"); }, 10000), qPrintable(pillText()));
         QVERIFY(QTest::qWaitFor(
@@ -515,7 +512,7 @@ private Q_SLOTS:
 
         // A bridge connects for one call and hangs up: while its calls keep coming, it is there.
         QLocalSocket call;
-        call.connectToServer(config.agent.socketPath);
+        call.connectToServer(socket);
         QVERIFY(call.waitForConnected(10000));
         call.write("{\"tool\":\"list_local_repositories\",\"args\":{}}\n");
         QVERIFY(QTest::qWaitFor([&] { return call.canReadLine(); }, 20000));

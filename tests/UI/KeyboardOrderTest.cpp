@@ -329,10 +329,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         QTemporaryDir run(QStringLiteral("/tmp/tw-order-XXXXXX"));
-        AppConfig config = e.env().config();
-        config.agent.enabled = false;
-        config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
-        e.env().setConfig(config);
+        UiHarness::agentSocketIn(e, run, false);
         MCPScreen screen(e.env());
         screen.show();
         screen.activateWindow();

@@ -84,10 +84,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         QTemporaryDir run(QStringLiteral("/tmp/tw-mcp-XXXXXX"));
-        AppConfig config = e.env().config();
-        config.agent.enabled = false;
-        config.agent.socketPath = run.filePath(QStringLiteral("agent.sock"));
-        e.env().setConfig(config);
+        const QString socket = UiHarness::agentSocketIn(e, run, false);
         MCPViewModel vm;
 
         bool busyDuring = false;
@@ -97,7 +94,7 @@ private Q_SLOTS:
         }));
         QVERIFY(busyDuring && !vm.isBusy());
         QVERIFY(e.env().mcpServerRunning());
-        QVERIFY(QFile::exists(config.agent.socketPath));
+        QVERIFY(QFile::exists(socket));
         QVERIFY(savedAgent(e).enabled);
         MCPSocketServer* server = e.env().mcpServer();
 
@@ -106,7 +103,7 @@ private Q_SLOTS:
 
         QVERIFY(UiHarness::waitDone([&](auto d) { vm.setEnabled(false, e.env(), d); }));
         QVERIFY(!e.env().mcpServerRunning());
-        QVERIFY(!QFile::exists(config.agent.socketPath));
+        QVERIFY(!QFile::exists(socket));
         QVERIFY(!savedAgent(e).enabled);
         QVERIFY(!e.env().config().agent.enabled);
     }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWaitCondition>
 #include <QWidget>
@@ -88,6 +89,17 @@ template <class W> W* named(QWidget* root, const QString& name)
         if (w->objectName() == name || w->accessibleName() == name)
             return w;
     return nullptr;
+}
+
+// Turns the agent server's setting on or off, its socket in `run`, a folder of the test's own;
+// the answer is the socket's path.
+inline QString agentSocketIn(Env& e, const QTemporaryDir& run, bool enabled)
+{
+    AppConfig config = e.env().config();
+    config.agent.enabled = enabled;
+    config.agent.socketPath = run.filePath(QStringLiteral("a.sock"));
+    e.env().setConfig(config);
+    return config.agent.socketPath;
 }
 
 // The configuration file as the environment last saved it; empty when there is none.
