@@ -85,9 +85,12 @@ bool hasDisplay()
 // CI) it runs headless with the same environment, start-up, scans and shutdown.
 int main(int argc, char** argv)
 {
+    ProcessSetup::openClosedStandardStreams();
+    ProcessSetup::ignoreBrokenPipes();
     if (const std::optional<int> status = handleArguments(argc, argv))
         return *status;
     HeapRelease::configure();
+    ProcessSetup::settleHome();
     ProcessSetup::prepareGitEnvironment();
     const bool desktop = hasDisplay();
     std::unique_ptr<QCoreApplication> app =

@@ -2,18 +2,46 @@
 #include "Env/LoopSchedule.h"
 #include "Git/GitScanner.h"
 #include "Git/RepoDiscovery.h"
+#include "Git/RepoPath.h"
 #include "Reminders/ReminderEngine.h"
 #include "Report/Aggregator.h"
 #include "ScanRun.h"
 #include "Session/WorkSessionEngine.h"
 #include "Util/DateHelpers.h"
 #include "Util/HeapRelease.h"
+#include "Util/Log.h"
 #include "Watch/StandardizedPath.h"
 
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <new>
+
+namespace {
+
+// Memory that runs out while one repository is read (git printing far more than any repository
+// should, a limit the user set with ulimit) ends that repository's scan with the reason, never the
+// application: an exception left to the worker would be thrown again on the main thread, where
+// nothing catches it.
+AppEnvironment::RepoScan scanWithinMemory(const AppEnvironment::ScanFunction& scan,
+                                          const AppEnvironment::ScanRequest& request)
+{
+    try {
+        return scan(request);
+    } catch (const std::bad_alloc&) {
+        AppEnvironment::RepoScan failed;
+        failed.repoID = request.repoID;
+        failed.snapshot.repoID = RepoPath::canonical(request.localPath);
+        failed.snapshot.capturedAt = request.start;
+        failed.snapshot.error = QStringLiteral("Not scanned: Tarnwick ran out of memory while reading this repository");
+        qCWarning(Log::app).noquote() << "Not scanning" << failed.snapshot.repoID
+                                      << "because memory ran out while reading it";
+        return failed;
+    }
+}
+
+} // namespace
 
 AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& request)
 {
@@ -164,7 +192,7 @@ void AppEnvironment::launchChildren()
             run.stalledInFlight.insert(repo.id);
         ScanRequest request{repo.id, repo.localPath, repo.ignoreUntracked, run.start, run.dayStart};
         onWorker(
-            m_gitPool, [scan = m_scanFunction, request] { return scan(request); },
+            m_gitPool, [scan = m_scanFunction, request] { return scanWithinMemory(scan, request); },
             [this, request](RepoScan scan) { childFinished(request, std::move(scan)); });
     }
 }

@@ -13,6 +13,9 @@ namespace {
 // Read end, write end; -1 until installed.
 int pipeEnds[2] = {-1, -1};
 
+// The signals handled; SIGHUP only when it was not ignored at start.
+bool handlesHangUp = false;
+
 void onSignal(int signalNumber)
 {
     const int savedErrno = errno;
@@ -39,6 +42,9 @@ TerminationSignals::~TerminationSignals()
     sigemptyset(&defaults.sa_mask);
     ::sigaction(SIGINT, &defaults, nullptr);
     ::sigaction(SIGTERM, &defaults, nullptr);
+    if (handlesHangUp)
+        ::sigaction(SIGHUP, &defaults, nullptr);
+    handlesHangUp = false;
     m_notifier.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
@@ -60,6 +66,11 @@ bool TerminationSignals::install()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // Started under nohup, the user asked for the program to outlive its terminal.
+    struct sigaction hangUp {};
+    handlesHangUp = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN;
+    if (handlesHangUp)
+        ::sigaction(SIGHUP, &action, nullptr);
     return true;
 }
 

@@ -6,9 +6,11 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM as a Qt signal on the main thread. A signal handler may do almost nothing,
-// so it only writes the signal's number into a pipe; the event loop reads the pipe and emits
-// received(). One object per process.
+// SIGINT, SIGTERM and SIGHUP as a Qt signal on the main thread: each asks for the same orderly
+// end. SIGHUP is what a closing terminal or session sends; a program started under nohup (SIGHUP
+// ignored) goes on ignoring it. A signal handler may do almost nothing, so it only writes the
+// signal's number into a pipe; the event loop reads the pipe and emits received(). One object per
+// process.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

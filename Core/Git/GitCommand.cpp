@@ -174,20 +174,22 @@ std::optional<double> setTimeoutCeiling(std::optional<double> seconds)
     return std::isinf(previous) ? std::nullopt : std::optional(previous);
 }
 
-ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds)
+ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
+                qsizetype outputFieldLimit)
 {
     static const QStringList prefix = safetyOptions();
     timeoutSeconds = std::min(timeoutSeconds, timeoutCeiling.load());
+    ShellEnvironment confined = environment();
+    confined.outputFieldLimit = outputFieldLimit;
     // Under the kernel's boundary too, when it has one: a program that a configuration changed
     // after our reading of it names still does not start.
     if (Landlock::abi() == 0)
-        return Shell::run(executable, prefix + options + args, environment(), folder, std::nullopt, timeoutSeconds);
+        return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
     QString problem;
     const Landlock::Ruleset* rules = GitBoundary::scannerRules(&problem);
     if (!rules)
         return {QString(), QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem + u'\n',
                 -1, false};
-    ShellEnvironment confined = environment();
     confined.landlockRuleset = rules->fd();
     return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
 }

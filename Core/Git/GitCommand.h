@@ -45,7 +45,9 @@ bool isSecretVariable(QByteArrayView name);
 // Runs git with the safety options, then `options`, then `args` in `folder` (a leading "~"
 // expanded), without standard input. A step has succeeded only when exitCode is 0.
 ShellResult run(const QString& folder, const QStringList& args, double timeoutSeconds);
-ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds);
+// `outputFieldLimit` cuts each field of the output as it is read (ShellEnvironment::outputFieldLimit).
+ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
+                qsizetype outputFieldLimit = 0);
 
 // The longest any command run here may take, whatever time-out its caller gives; none (the
 // default, and all the program itself ever uses) leaves every caller's own. A test whose

@@ -1,5 +1,6 @@
 #include "GitParsing.h"
 
+#include "Util/CappedText.h"
 #include "Util/IsoDate.h"
 
 #include <charconv>
@@ -83,10 +84,10 @@ QList<CommitRecord> commits(const QString& logOutput, const QString& repoID, con
         c.repoID = repoID;
         c.sha = parts[0];
         c.shortSha = parts[1];
-        c.authorName = parts[2];
-        c.authorEmail = parts[3];
+        c.authorName = CappedText::capped(parts[2], commitFieldLimit);
+        c.authorEmail = CappedText::capped(parts[3], commitFieldLimit);
         c.committedAt = parseISODate(parts[4]).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
-        c.message = parts[5];
+        c.message = CappedText::capped(parts[5], commitFieldLimit);
         c.branch = branch;
         records.append(std::move(c));
     }

@@ -19,6 +19,10 @@ namespace GitParsing {
 // fields, so a "|" or any other text in a name or a subject cannot shift the fields.
 inline constexpr char commitListFormat[] = "--pretty=tformat:%H%x00%h%x00%an%x00%ae%x00%aI%x00%s";
 
+// Commit listings are read from git with each field cut to this, and every record built from
+// git's output is held to it (CommitRecord::textLimit).
+inline constexpr qsizetype commitFieldLimit = CommitRecord::textLimit;
+
 struct AheadBehind {
     qint64 ahead = 0;
     qint64 behind = 0;
@@ -26,7 +30,7 @@ struct AheadBehind {
 };
 
 // One CommitRecord per line of `logOutput`, in output order, each stamped with `repoID` and
-// `branch`. A line holding a NUL is read as commitListFormat; any other line as the older
+// `branch`, its author's name and e-mail and its subject cut to commitFieldLimit. A line holding a NUL is read as commitListFormat; any other line as the older
 // bar-separated form "%H|%h|%an|%ae|%aI|%s", in which a "|" in the author name shifts the fields.
 QList<CommitRecord> commits(const QString& logOutput, const QString& repoID, const QString& branch);
 

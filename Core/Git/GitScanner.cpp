@@ -5,6 +5,7 @@
 #include "Git/GitParsing.h"
 #include "Git/RepoPath.h"
 #include "Sync/RepoMapper.h"
+#include "Util/CappedText.h"
 #include "Util/IsoDate.h"
 #include "Util/Log.h"
 #include "Util/PathHelpers.h"
@@ -60,7 +61,15 @@ struct ScanSteps {
     ShellResult run(const QStringList& args, double timeout) { return run({}, args, timeout); }
     ShellResult run(const QStringList& options, const QStringList& args, double timeout)
     {
-        ShellResult result = GitCommand::run(path, options, args, timeout);
+        return record(GitCommand::run(path, options, args, timeout), timeout);
+    }
+    // A listing of commits: each field (a name, an e-mail, a subject) is read cut to its limit.
+    ShellResult list(const QStringList& args, double timeout)
+    {
+        return record(GitCommand::run(path, {}, args, timeout, GitParsing::commitFieldLimit), timeout);
+    }
+    ShellResult record(ShellResult result, double timeout)
+    {
         if (result.timedOut && !timedOutAfter)
             timedOutAfter = timeout;
         return result;
@@ -220,18 +229,19 @@ void markLocalOnly(ScanSteps& steps, QList<CommitRecord>& commits, bool mayHaveR
 // The last commit's three fields from "log -1", and its committer time (what --since compares).
 std::optional<qint64> readLastCommit(ScanSteps& steps, RepoSnapshot& s)
 {
-    const ShellResult last = steps.run({arg("log"), arg("-1"), arg("--pretty=%ct|%H|%aI|%s")}, shortTimeout);
+    // Separated by NULs, which no field can hold, so that the subject is a field of its own and is
+    // read cut as the listings cut it.
+    const ShellResult last =
+        steps.list({arg("log"), arg("-1"), arg("--pretty=tformat:%ct%x00%H%x00%aI%x00%s")}, shortTimeout);
     if (last.exitCode != 0)
         return std::nullopt;
-    // A subject holding "|" survives: the time, the sha and the strict date cannot hold one, and the
-    // subject is the last part.
     const QString text = last.stdoutText.trimmed();
-    const QStringList parts = text.isEmpty() ? QStringList{} : GitParsing::splitFirst(text, u'|', 4);
+    const QStringList parts = text.isEmpty() ? QStringList{} : GitParsing::splitFirst(text, QChar(u'\0'), 4);
     if (parts.size() != 4 || parts[1].isEmpty())
         return std::nullopt;
     s.lastCommitSha = parts[1];
     s.lastCommitAt = GitParsing::parseISODate(parts[2]);
-    s.lastCommitMessage = parts[3];
+    s.lastCommitMessage = CappedText::capped(parts[3], GitParsing::commitFieldLimit);
     bool ok = false;
     const qint64 committed = parts[0].toLongLong(&ok);
     return ok ? std::optional<qint64>(committed) : std::nullopt;
@@ -440,7 +450,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     if (!unborn && !todayLog) {
         // A repository git can only partly read (a damaged or missing older object) still gives
         // today's newest commits: they are kept, and the snapshot says what went wrong.
-        LogRead log = readLog(steps.run(
+        LogRead log = readLog(steps.list(
             {arg("log"), QStringLiteral("--since=") + todayText, arg(GitParsing::commitListFormat)}, scanLogTimeout));
         todayLog = std::move(log.output);
         s.error = std::move(log.error);
@@ -460,7 +470,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
         QString subject = newest[5];
         while (!subject.isEmpty() && subject.back().isSpace())
             subject.chop(1);
-        s.lastCommitMessage = subject;
+        s.lastCommitMessage = CappedText::capped(subject, GitParsing::commitFieldLimit);
     } else if (!unborn) {
         readLastCommit(steps, s);
     }
@@ -501,7 +511,7 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
     }
     ScanSteps steps{path, std::nullopt};
     // What git printed before it stopped on an object it could not read is still history.
-    const LogRead log = readLog(steps.run(args, scanLogTimeout));
+    const LogRead log = readLog(steps.list(args, scanLogTimeout));
     if (!log.output)
         return {};
 

@@ -1,5 +1,6 @@
 #include "CommitRecord.h"
 
+#include "Util/CappedText.h"
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 
@@ -40,14 +41,14 @@ CommitRecord CommitRecord::fromJson(JsonIn& in)
     CommitRecord c;
     in.readObject("CommitRecord", keys, [&](int key, JsonIn& v) {
         switch (key) {
-        case AuthorEmail: c.authorEmail = v.sharedString(); break;
-        case AuthorName: c.authorName = v.sharedString(); break;
+        case AuthorEmail: c.authorEmail = CappedText::capped(v.sharedString(), textLimit); break;
+        case AuthorName: c.authorName = CappedText::capped(v.sharedString(), textLimit); break;
         case Branch: c.branch = v.sharedString(); break;
         case CommittedAt: c.committedAt = v.date(); break;
         case Deletions: c.deletions = v.integer(); break;
         case Insertions: c.insertions = v.integer(); break;
         case IsLocalOnly: c.isLocalOnly = v.boolean(); break;
-        case Message: c.message = v.string(); break;
+        case Message: c.message = CappedText::capped(v.string(), textLimit); break;
         case RepoID: c.repoID = v.sharedString(); break;
         case Sha: c.sha = v.string(); break;
         case ShortSha: c.shortSha = v.string(); break;

@@ -1,5 +1,7 @@
 #include "RepoSnapshot.h"
 
+#include "Models/CommitRecord.h"
+#include "Util/CappedText.h"
 #include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 
@@ -142,7 +144,7 @@ RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
         case Id: s.id = v.uuid(); break;
         case IsDetachedHead: s.isDetachedHead = v.boolean(); break;
         case LastCommitAt: s.lastCommitAt = v.date(); break;
-        case LastCommitMessage: s.lastCommitMessage = v.string(); break;
+        case LastCommitMessage: s.lastCommitMessage = CappedText::capped(v.string(), CommitRecord::textLimit); break;
         case LastCommitSha: s.lastCommitSha = v.string(); break;
         case LastWorkingTreeChangeAt: s.lastWorkingTreeChangeAt = v.date(); break;
         case RemoteURL: s.remoteURL = v.string(); break;

@@ -2,6 +2,7 @@
 
 #include "Services/AtomicFile.h"
 #include "Util/JsonWriter.h"
+#include "Util/PathHelpers.h"
 #include "Util/TarnwickError.h"
 
 #include <QDate>
@@ -149,9 +150,13 @@ QString defaultBaseDir()
 {
     // A function-local static: computed once, thread-safe on first use.
     static const QString dir = [] {
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        // Qt builds the Documents folder on $HOME, and on "/" without one: then the home folder is
+        // the one the data folder is found in (PathHelpers::homeDir()), from the password database.
+        QString documents = qEnvironmentVariableIsEmpty("HOME")
+                                ? QString()
+                                : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (documents.isEmpty())
-            documents = QDir::homePath() + QStringLiteral("/Documents");
+            documents = QDir::cleanPath(PathHelpers::homeDir() + QStringLiteral("/Documents"));
         return QDir(documents).filePath(QStringLiteral("OrvelTarnwick/Reports"));
     }();
     return dir;

@@ -5,9 +5,14 @@
 #include "Services/StoreInternal.h"
 #include "Util/DateHelpers.h"
 
+#include <QHash>
 #include <QSet>
+#include <QStringView>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace StoreInternal;
 
@@ -109,14 +114,19 @@ std::vector<CommitRecord> Store::sharedCommitsBetween(const QDateTime& from, con
     const auto inWindow = [&](const CommitRecord& c) { return first <= c.committedAt && c.committedAt <= last; };
     std::vector<CommitRecord> out;
     std::scoped_lock lock(m_mutex);
-    // Records are unique per repository and hash, so a hash met twice is held by two repositories.
-    QHash<QString, int> holders;
+    // One pass over the whole history; the window's records, a small part of it, are then read again.
+    std::vector<const CommitRecord*> window;
     for (const CommitRecord& c : m_commitsByID)
         if (inWindow(c))
-            ++holders[c.sha];
-    for (const CommitRecord& c : m_commitsByID)
-        if (inWindow(c) && holders.value(c.sha) > 1)
-            out.push_back(c);
+            window.push_back(&c);
+    // Records are unique per repository and hash, so a hash met twice is held by two repositories.
+    QHash<QStringView, int> holders;
+    holders.reserve(qsizetype(window.size()));
+    for (const CommitRecord* c : window)
+        ++holders[QStringView(c->sha)];
+    for (const CommitRecord* c : window)
+        if (holders.value(QStringView(c->sha)) > 1)
+            out.push_back(*c);
     return out;
 }
 
@@ -241,19 +251,34 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     if (times.isEmpty())
         return records;
 
-    // Each repository's commits by local day, one time-zone conversion per day rather than per commit.
+    // The local days met so far, ascending and disjoint, each with the span of instants it covers:
+    // the time-zone conversions are made once per day, not again for every repository.
+    struct LocalDay {
+        qint64 start;
+        qint64 end;
+        QString key;
+    };
+    std::vector<LocalDay> localDays;
+    const auto localKey = [&localDays](qint64 t) -> const QString& {
+        const auto after = std::upper_bound(localDays.begin(), localDays.end(), t,
+                                            [](qint64 time, const LocalDay& day) { return time < day.start; });
+        if (after != localDays.begin() && t < std::prev(after)->end)
+            return std::prev(after)->key;
+        const QDate day = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime).date();
+        const QDateTime start = day.startOfDay(Qt::LocalTime);
+        const QDateTime next = day.addDays(1).startOfDay(Qt::LocalTime);
+        LocalDay met{start.isValid() ? std::min(start.toMSecsSinceEpoch(), t) : t,
+                     next.isValid() ? next.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max(),
+                     DateHelpers::dateKey(day)};
+        return localDays.insert(after, std::move(met))->key;
+    };
+
+    // Each repository's commits by local day.
     QHash<QString, QHash<QString, qint64>> byDay;
     for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
         QHash<QString, qint64>& days = byDay[repo.key()];
-        qint64 dayEnd = std::numeric_limits<qint64>::min();
-        QString key;
         for (const qint64 t : *repo) {
-            if (t >= dayEnd) {
-                const QDate day = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime).date();
-                const QDateTime next = day.addDays(1).startOfDay(Qt::LocalTime);
-                dayEnd = next.isValid() ? next.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
-                key = DateHelpers::dateKey(day);
-            }
+            const QString& key = localKey(t);
             if (!(key < first) && !(last < key))
                 ++days[key];
         }
@@ -277,10 +302,16 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     }
     // Only a repository whose days the scans record has its unrecorded days answered: commits the
     // store holds of one they never recorded (nothing tracks it) are no day's activity.
+    // The span's own records usually name them all; the whole history is read only for the rest,
+    // and only until each is found.
     QSet<QString> recorded;
-    for (const DayActivity& record : m_dayActivityByID)
+    for (const DayActivity& record : records)
         if (byDay.contains(record.repoID))
             recorded.insert(record.repoID);
+    for (auto record = m_dayActivityByID.begin();
+         recorded.size() < byDay.size() && record != m_dayActivityByID.end(); ++record)
+        if (byDay.contains(record->repoID))
+            recorded.insert(record->repoID);
     for (auto repo = byDay.cbegin(); repo != byDay.cend(); ++repo) {
         if (!recorded.contains(repo.key()))
             continue;

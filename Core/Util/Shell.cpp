@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "CancelToken.h"
+#include "CappedText.h"
 #include "PathHelpers.h"
 
 #include <QFile>
@@ -219,10 +220,49 @@ int pollTimeout(Clock::time_point wake, Clock::time_point now)
 struct Stream {
     Fd fd;
     QByteArray bytes;
+    // ShellEnvironment::outputFieldLimit; 0 keeps everything.
+    qsizetype fieldLimit = 0;
+    // Bytes of the current field kept so far; whether its rest is being dropped.
+    qsizetype fieldLength = 0;
+    bool cutting = false;
+
+    // Appends what was read, field by field, each field cut at fieldLimit.
+    void keep(const char* data, qsizetype size)
+    {
+        qsizetype i = 0;
+        while (i < size) {
+            qsizetype end = i;
+            while (end < size && data[end] != '\n' && data[end] != '\0')
+                ++end;
+            if (!cutting) {
+                // One byte beyond the limit tells a field that is too long from one that just fits.
+                const qsizetype take = std::min(end - i, fieldLimit + 1 - fieldLength);
+                bytes.append(data + i, take);
+                fieldLength += take;
+                if (fieldLength > fieldLimit) {
+                    const qsizetype start = bytes.size() - fieldLength;
+                    const qsizetype room = fieldLimit - CappedText::markerBytes;
+                    bytes.truncate(start + CappedText::wholeCharacters(bytes.constData() + start, room));
+                    bytes.append(CappedText::marker);
+                    cutting = true;
+                }
+            }
+            if (end == size)
+                return;
+            bytes.append(data[end]);
+            fieldLength = 0;
+            cutting = false;
+            i = end + 1;
+        }
+    }
 
     // Takes what is there now; closes the pipe at end of file or on a read error (bytes so far stay).
     void readAvailable()
     {
+        if (fieldLimit > 0) {
+            readCut();
+            return;
+        }
         // A bounded number of rounds, so one chatty pipe cannot starve the other.
         for (int round = 0; round < 16 && fd.valid(); ++round) {
             // The buffer at least doubles when full: a child writing many megabytes costs a few
@@ -236,6 +276,25 @@ struct Stream {
             bytes.resize(before + std::max<qsizetype>(n, 0));
             if (n > 0)
                 continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            fd.reset();
+        }
+    }
+
+    // The same through a buffer of one chunk, whose bytes keep() cuts field by field: what the
+    // child prints beyond the limits never reaches memory.
+    void readCut()
+    {
+        char chunk[chunkSize];
+        for (int round = 0; round < 16 && fd.valid(); ++round) {
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n > 0) {
+                keep(chunk, n);
+                continue;
+            }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -732,6 +791,8 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
     }
 
     Stream out;
+    out.fieldLimit =
+        environment.outputFieldLimit > 0 ? std::max(environment.outputFieldLimit, CappedText::markerBytes + 1) : 0;
     Stream err;
     Input in;
     Fd outWrite;

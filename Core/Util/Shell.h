@@ -41,6 +41,11 @@ struct ShellEnvironment {
     // application is killed outright: the child gets SIGKILL when the thread that started it goes,
     // and a watcher process kills its group once the application is gone.
     bool endsWithApplication = false;
+    // Standard output is kept field by field, a field being the bytes between two line feeds or
+    // NULs: one longer than this many bytes keeps its start, in whole UTF-8 characters, followed
+    // by "…", the whole within the limit (see CappedText). The rest is dropped as it is read, so a
+    // child printing a field of gigabytes costs no more than this. 0 keeps everything.
+    qsizetype outputFieldLimit = 0;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling

@@ -1,4 +1,5 @@
 #include "Agent/AgentService.h"
+#include "AgentLine.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "Models/AppConfig.h"
@@ -7,7 +8,6 @@
 #include "Services/Store.h"
 #include "ShutdownBound.h"
 #include "TestRegistry.h"
-#include "UnixSocket.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,9 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,49 +24,6 @@
 #include <nlohmann/json.hpp>
 
 // The real `tarnwick` program stopped while an agent's confirmed push hangs in ssh.
-namespace {
-
-int connectTo(const QString& path)
-{
-    return UnixSocket::connectTo(QFile::encodeName(path).toStdString());
-}
-
-// Sends one request line and reads its reply line (empty when none came within a minute).
-QByteArray ask(const QString& path, const QByteArray& line)
-{
-    const int fd = connectTo(path);
-    if (fd < 0)
-        return {};
-    QByteArray reply;
-    if (::send(fd, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
-        QDeadlineTimer deadline(60000);
-        while (!reply.contains('\n') && !deadline.hasExpired()) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            reply.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    return reply.left(reply.indexOf('\n'));
-}
-
-// Alive and not a zombie waiting for its parent.
-bool running(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
-}
-
-} // namespace
 
 class AgentShutdownProcessTest : public QObject {
     Q_OBJECT
@@ -146,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(tarnwick.waitForStarted());
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const int fd = connectTo(socket);
+                const int fd = AgentLine::connectTo(socket);
                 if (fd >= 0)
                     ::close(fd);
                 return fd >= 0;
@@ -156,9 +110,9 @@ private Q_SLOTS:
         nlohmann::json request = {{"tool", tool.toStdString()}, {"args", args}};
         request["args"]["confirmationToken"] = token.toStdString();
         QFuture<QByteArray> reply = OwnThreads::run(
-            [socket, line = QByteArray::fromStdString(request.dump() + "\n")] { return ask(socket, line); });
+            [socket, line = QByteArray::fromStdString(request.dump() + "\n")] { return AgentLine::ask(socket, line); });
         const pid_t sshPid = HostileRepos::startedPid(ssh);
-        QVERIFY2(sshPid > 0 && running(sshPid), "ssh never started");
+        QVERIFY2(sshPid > 0 && AgentLine::running(sshPid), "ssh never started");
 
         QElapsedTimer clock;
         clock.start();
@@ -175,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(answer.value("ok", true), false);
         QCOMPARE(QString::fromStdString(answer["error"].value("message", "")),
                  QStringLiteral("Tarnwick is shutting down"));
-        QVERIFY(QTest::qWaitFor([&] { return !running(sshPid); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !AgentLine::running(sshPid); }, 10000));
 
         Store after(dataDir);
         after.load();
@@ -185,7 +139,7 @@ private Q_SLOTS:
                 e.detail.value_or(QString()).startsWith(QStringLiteral("Tarnwick is shutting down")))
                 audited = true;
         QVERIFY(audited);
-        if (running(sshPid))
+        if (AgentLine::running(sshPid))
             ::kill(sshPid, SIGKILL);
     }
 };

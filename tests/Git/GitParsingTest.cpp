@@ -69,6 +69,13 @@ private Q_SLOTS:
                        "f5" + nul + "f" + nul + "C" + nul + "c@x" + nul + "2024-05-01T09:00:00Z" + nul + "z\n")
             << QStringList{"f4", "f5"} << QStringList{"x|y", "z"} << QStringList{"A|B", "C"}
             << QList<QDateTime>{at("2024-05-01T10:34:56Z"), at("2024-05-01T09:00:00Z")};
+        // git's subject of a message without a blank line is all of it: kept to the limit, marked.
+        const qsizetype kept = CommitRecord::textLimit - 3;
+        QTest::newRow("nul form, enormous name and subject cut")
+            << QString("f6" + nul + "f" + nul + QString(100000, u'n') + nul + "e@x" + nul + "2024-05-01T10:34:56Z" +
+                       nul + QString(5, u'\u00e9') + QString(300000, u's') + "\n")
+            << QStringList{"f6"} << QStringList{QString(5, u'\u00e9') + QString(kept - 10, u's') + u'\u2026'}
+            << QStringList{QString(kept, u'n') + u'\u2026'} << QList<QDateTime>{at("2024-05-01T10:34:56Z")};
     }
     void commitLinesBecomeRecords()
     {

@@ -244,6 +244,31 @@ private Q_SLOTS:
         QCOMPARE(back->committedAt, c.committedAt);
     }
 
+    // Records stored before git's texts were cut are cut as they are read.
+    void storedEnormousCommitTextsAreReadCut()
+    {
+        const QString enormous = QString(200000, u'm');
+        const QString cut = QString(CommitRecord::textLimit - 3, u'm') + u'\u2026';
+        CommitRecord c;
+        c.repoID = QStringLiteral("r1");
+        c.sha = QStringLiteral("abc");
+        c.message = c.authorName = c.authorEmail = enormous;
+        c.committedAt = at("2026-01-02T03:04:05Z");
+        const auto commit = Json::decode<CommitRecord>(Json::encode(c));
+        QVERIFY2(commit.ok(), qPrintable(commit.error()));
+        QCOMPARE(commit->message, cut);
+        QCOMPARE(commit->authorName, cut);
+        QCOMPARE(commit->authorEmail, cut);
+
+        RepoSnapshot s;
+        s.repoID = QStringLiteral("r1");
+        s.capturedAt = c.committedAt;
+        s.lastCommitMessage = enormous;
+        const auto snapshot = Json::decode<RepoSnapshot>(Json::encode(s));
+        QVERIFY2(snapshot.ok(), qPrintable(snapshot.error()));
+        QCOMPARE(snapshot->lastCommitMessage, std::optional<QString>(cut));
+    }
+
     void repoStatusRawValues()
     {
         QCOMPARE(fromRawValue<RepoStatus>("synced"), std::optional(RepoStatus::synced));

@@ -3,6 +3,7 @@
 #include "EnvGuard.h"
 #include "TestRegistry.h"
 #include "Util/CancelToken.h"
+#include "Util/CappedText.h"
 #include "Util/Landlock.h"
 #include "Util/PathHelpers.h"
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +100,49 @@ private Q_SLOTS:
         const ShellResult result = runHelper({QStringLiteral("invalid-utf8")});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.stdoutText, QStringLiteral("ok \uFFFD\uFFFD end\uFFFD\n"));
+    }
+
+    void outputFieldsAreCutAsTheyAreRead_data()
+    {
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<QString>("kept");
+        const QString nul(QChar(u'\0'));
+        const QString cut = QStringLiteral("\u2026");
+        QTest::newRow("short fields") << QStringLiteral("a") + nul + QStringLiteral("bc\nd\n") << qsizetype(10)
+                                      << QStringLiteral("a") + nul + QStringLiteral("bc\nd\n");
+        QTest::newRow("a field just at the limit") << QStringLiteral("0123456789\n") << qsizetype(10)
+                                                   << QStringLiteral("0123456789\n");
+        QTest::newRow("megabytes in one field, then more fields")
+            << QString(3 * 1024 * 1024, u'x') + nul + QStringLiteral("tail\n") + QString(20, u'y') + u'\n'
+            << qsizetype(4096) << QString(4093, u'x') + cut + nul + QStringLiteral("tail\n") + QString(7, u'y') + cut + u'\n';
+        // Seven bytes of room hold three two-byte characters, never half of the fourth.
+        QTest::newRow("whole characters") << QString(20, u'\u00e9') + u'\n' << qsizetype(10)
+                                          << QString(3, u'\u00e9') + cut + u'\n';
+        QTest::newRow("a last field without a line feed") << QString(50, u'z') << qsizetype(10)
+                                                          << QString(7, u'z') + cut;
+        QTest::newRow("no limit") << QString(5000, u'w') + u'\n' << qsizetype(0) << QString(5000, u'w') + u'\n';
+    }
+
+    // What a child prints is kept field by field within the limit, as CappedText cuts a text.
+    void outputFieldsAreCutAsTheyAreRead()
+    {
+        QFETCH(QString, printed);
+        QFETCH(qsizetype, limit);
+        QFETCH(QString, kept);
+        ShellEnvironment environment;
+        environment.outputFieldLimit = limit;
+        const ShellResult result =
+            Shell::run(helper, {QStringLiteral("echo-stdin")}, environment, std::nullopt, printed, 60);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.stdoutText.size(), kept.size());
+        QVERIFY(result.stdoutText == kept);
+        if (limit > 0) {
+            QStringList fields = printed.split(QRegularExpression(QStringLiteral("[\\n\\x{0}]")));
+            for (QString& field : fields)
+                field = CappedText::capped(field, limit);
+            QCOMPARE(result.stdoutText.split(QRegularExpression(QStringLiteral("[\\n\\x{0}]"))), fields);
+        }
     }
 
     void inputReachesTheChildThenEndOfFile_data()
