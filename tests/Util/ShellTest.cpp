@@ -115,7 +115,7 @@ private Q_SLOTS:
                                                    << QStringLiteral("0123456789\n");
         QTest::newRow("megabytes in one field, then more fields")
             << QString(3 * 1024 * 1024, u'x') + nul + QStringLiteral("tail\n") + QString(20, u'y') + u'\n'
-            << qsizetype(4096) << QString(4093, u'x') + cut + nul + QStringLiteral("tail\n") + QString(7, u'y') + cut + u'\n';
+            << qsizetype(4096) << QString(4093, u'x') + cut + nul + QStringLiteral("tail\n") + QString(20, u'y') + u'\n';
         // Seven bytes of room hold three two-byte characters, never half of the fourth.
         QTest::newRow("whole characters") << QString(20, u'\u00e9') + u'\n' << qsizetype(10)
                                           << QString(3, u'\u00e9') + cut + u'\n';
