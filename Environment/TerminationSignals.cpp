@@ -13,7 +13,7 @@ namespace {
 // Read end, write end; -1 until installed.
 int pipeEnds[2] = {-1, -1};
 
-// The signals handled; SIGHUP only when it was not ignored at start.
+// Whether SIGHUP is handled here: not when it was ignored at start (nohup).
 bool handlesHangUp = false;
 
 void onSignal(int signalNumber)
