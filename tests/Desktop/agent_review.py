@@ -311,9 +311,16 @@ def main():
         # 2b. Two more proposals arrive, newer, above the cards, while the pointer rests on a
         # Confirm: nothing moves under it. The screen counts them; the cards show once the pointer
         # has left the card.
-        resting = drive.wait_for("a Confirm to rest the pointer on", lambda: drive.find_descendant(
+        window = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+        def in_view(a):
+            # Inside the screen's scrolled column, not a card scrolled away above the title.
+            e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return e.y > window.y + 100 and e.y + e.height < window.y + window.height - 60
+
+        resting = drive.wait_for("a Confirm in view to rest the pointer on", lambda: next(iter(drive.find_all(
             frame, lambda a: a is not None and drive.role_name(a) == "push button"
-            and (a.name or "").startswith("Confirm: ") and drive.showing(a)))
+            and (a.name or "").startswith("Confirm: ") and drive.showing(a) and in_view(a))), None))
         resting_name = resting.name
         before = resting.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", str(before.x + before.width // 2), str(before.y + before.height // 2)],
@@ -322,7 +329,9 @@ def main():
             ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
             if not ok:
                 drive.fail("the agent could not file its cleanup plan: %r" % (error,))
-        drive.wait_for("the screen to count the arrivals", lambda: label_named(frame, "4 pending"), 30)
+        # The screen's own count, above the scrolled cards, says it has them.
+        drive.wait_for("the screen to count the arrivals", lambda: drive.find_descendant(
+            frame, lambda a: a is not None and a.name == "4 pending"), 30)
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-arriving-under-pointer.png"), busy_ok=True)
         still = drive.wait_for("the Confirm under the pointer", lambda: confirm_of(frame, resting_name[len("Confirm: "):]))
         after = still.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -342,6 +351,8 @@ def main():
         if not ok or status.get("status") != "approved" or not status.get("confirmationToken"):
             drive.fail("get_proposal_status gave no token: %r %r" % (status, error))
         token = status["confirmationToken"]
+        # Found again: the cards were drawn afresh when the other proposals arrived.
+        feedback = drive.wait_for("the approval feedback", lambda: label_named(frame, "Approved — token issued ("))
         if not feedback.name.startswith("Approved — token issued (" + token[:8] + "…"):
             drive.fail("the feedback does not show the token's prefix")
         ok, applied, error = agent.call("set_daily_review_time", {"time": NEW_TIME, "confirmationToken": token})
