@@ -33,7 +33,6 @@ DesktopShell::DesktopShell(AppEnvironment& env, QObject* parent)
     m_window->setQuitOnClose([this] { return !m_tray->isShown(); });
 
     connect(m_window.get(), &MainWindow::closing, this, &DesktopShell::keepWindowState);
-    connect(&m_env, &AppEnvironment::selectedTabChanged, this, &DesktopShell::keepWindowState);
     connect(m_window.get(), &MainWindow::quitRequested, this, &DesktopShell::quit);
     connect(m_tray.get(), &TrayController::quitRequested, this, &DesktopShell::quit);
     connect(m_tray.get(), &TrayController::openWindowRequested, m_window.get(), &MainWindow::present);

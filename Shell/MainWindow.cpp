@@ -1,6 +1,5 @@
 #include "MainWindow.h"
 
-#include "AppTab.h"
 #include "Environment/AppEnvironment.h"
 #include "RootView.h"
 
@@ -12,7 +11,9 @@
 namespace {
 
 const QString geometryKey = QStringLiteral("window/geometry");
-const QString tabKey = QStringLiteral("window/selectedTab");
+// Earlier versions kept the tab here; every start is on Today, so it is no longer read and goes at
+// the next save.
+const QString oldTabKey = QStringLiteral("window/selectedTab");
 
 } // namespace
 
@@ -60,16 +61,12 @@ void MainWindow::restoreState(const QSettings& settings)
     const QByteArray geometry = settings.value(geometryKey).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
-    // Only a tab this version knows: a name from another version keeps the default.
-    const QString tab = settings.value(tabKey).toString();
-    if (fromRawValue<AppTab>(tab))
-        m_env.setSelectedTab(tab);
 }
 
 void MainWindow::saveState(QSettings& settings) const
 {
     settings.setValue(geometryKey, saveGeometry());
-    settings.setValue(tabKey, m_env.selectedTab());
+    settings.remove(oldTabKey);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -30,8 +30,8 @@ public:
     // Brings the window to the front, showing it when hidden.
     void present();
 
-    // The size, place (where the platform lets a program place its windows) and tab of the last
-    // run; a missing or unusable entry leaves the default.
+    // The size and place (where the platform lets a program place its windows) of the last run; a
+    // missing or unusable entry leaves the default. The tab is not kept: every start is on Today.
     void restoreState(const QSettings& settings);
     void saveState(QSettings& settings) const;
 

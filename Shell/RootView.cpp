@@ -406,8 +406,7 @@ bool RootView::focusNextPrevChild(bool next)
     QList<QWidget*> stops;
     QList<QWidget*> footer;
     for (QWidget* w = window()->nextInFocusChain(); w && w != window(); w = w->nextInFocusChain()) {
-        const bool stop = w == current || ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
-                                           w->isVisibleTo(window()) && w->isEnabled() && isAncestorOf(w));
+        const bool stop = w == current || isTabStop(w);
         if (stop)
             (m_footer && m_footer->isAncestorOf(w) ? footer : stops).append(w);
     }
@@ -418,6 +417,25 @@ bool RootView::focusNextPrevChild(bool next)
     const qsizetype n = stops.size();
     stops.at((at + (next ? 1 : n - 1)) % n)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+bool RootView::isTabStop(const QWidget* w) const
+{
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isVisibleTo(window()) &&
+           w->isEnabled() && isAncestorOf(w);
+}
+
+void RootView::focusFirstScreen()
+{
+    QWidget* target = nullptr;
+    if (m_screen)
+        for (QWidget* w = window()->nextInFocusChain(); w && w != window() && !target; w = w->nextInFocusChain())
+            if (m_screen->isAncestorOf(w) && isTabStop(w))
+                target = w;
+    if (!target)
+        target = m_sidebar;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool RootView::showsOnboarding() const
@@ -463,9 +481,15 @@ void RootView::followConfig()
         showTitle();
         return;
     }
+    // The wizard's last button goes with it: the keyboard would be left with nothing to act on.
+    bool focusLeavesWizard = false;
     if (m_onboarding) {
+        const QWidget* focus = window()->focusWidget();
+        focusLeavesWizard = !focus || focus == window() || m_onboarding->isAncestorOf(focus) || !focus->isVisible();
         m_faces->removeWidget(m_onboarding);
+        m_onboarding->hide();
         m_onboarding->deleteLater();
+        m_onboarding = nullptr;
     }
     if (!m_main) {
         m_main = buildMainFace();
@@ -481,6 +505,9 @@ void RootView::followConfig()
         showSelectedTab();
     else
         showTitle();
+    // Once the screen's controls show: a screen just placed in the window is shown a moment later.
+    if (focusLeavesWizard)
+        QMetaObject::invokeMethod(this, &RootView::focusFirstScreen, Qt::QueuedConnection);
 }
 
 void RootView::showSelectedTab()

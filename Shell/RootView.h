@@ -60,6 +60,9 @@ protected:
 
 private:
     void followConfig();
+    // The keyboard starts on the first control of the screen shown (the sidebar when it has none).
+    void focusFirstScreen();
+    bool isTabStop(const QWidget* w) const;
     void showSelectedTab();
     void updateBadges();
     void showTitle();

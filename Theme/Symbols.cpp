@@ -141,6 +141,8 @@ constexpr Entry table[] = {
     {"arrow.up.circle.fill", "go-up", QStyle::SP_ArrowUp},
     // Settings and onboarding.
     {"minus.circle", "", QStyle::SP_DialogCancelButton}, // drawn here
+    // A commit: a node on the line of history, pointing nowhere.
+    {"circle.and.line.horizontal", "", QStyle::SP_FileIcon}, // drawn here
 };
 
 const Entry* find(const QString& symbol)
@@ -214,17 +216,31 @@ void paintBraces(QPainter& p, const QRectF& box)
     centredText(p, f.square, QStringLiteral("{ }"), 0.8);
 }
 
+void paintCommit(QPainter& p, const QRectF& box)
+{
+    const Frame f = frameOf(p, box);
+    const QPointF c = f.square.center();
+    const qreal radius = f.square.width() * 0.22;
+    p.setPen(QPen(Qt::black, f.stroke));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(f.square.left(), c.y()), QPointF(c.x() - radius, c.y()));
+    p.drawLine(QPointF(c.x() + radius, c.y()), QPointF(f.square.right(), c.y()));
+    p.drawEllipse(c, radius, radius);
+}
+
 // Symbols drawn here rather than taken from the icon theme, where the theme's picture misleads:
 // its question mark sits in a diamond, the very mark a missing glyph is drawn as; its stop is a
 // filled square, like a box where a character could not be drawn; it has no symbolic braces, and
-// its coloured script icon tinted in one colour is a featureless page.
+// its coloured script icon tinted in one colour is a featureless page; it has no commit, and its
+// up arrow already means commits waiting to be pushed.
 using Painter = void (*)(QPainter&, const QRectF&);
 Painter drawnHere(const QString& symbol)
 {
     static const QHash<QString, Painter> painters{{QStringLiteral("questionmark.circle"), paintQuestionCircle},
                                                   {QStringLiteral("stop.circle"), paintStopCircle},
                                                   {QStringLiteral("minus.circle"), paintMinusCircle},
-                                                  {QStringLiteral("curlybraces"), paintBraces}};
+                                                  {QStringLiteral("curlybraces"), paintBraces},
+                                                  {QStringLiteral("circle.and.line.horizontal"), paintCommit}};
     return painters.value(symbol, nullptr);
 }
 

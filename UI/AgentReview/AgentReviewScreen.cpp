@@ -14,6 +14,7 @@
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -217,8 +218,69 @@ AgentReviewScreen::AgentReviewScreen(AppEnvironment& env, QWidget* parent)
     column->addStretch(1);
 
     connect(&m_vm, &AgentReviewViewModel::changed, this, &AgentReviewScreen::render);
+    // Where the pointer is, asked while cards wait for it: a card drawn under a resting pointer
+    // gets no enter event to leave from.
+    m_pointerWatch.setInterval(150);
+    connect(&m_pointerWatch, &QTimer::timeout, this, [this] {
+        if (!m_held || cardUnderPointer() != m_heldCard)
+            render();
+    });
     render();
     m_vm.load(m_env);
+}
+
+QString AgentReviewScreen::cardLook(const AgentReviewViewModel::Card& c)
+{
+    QStringList parts{c.title,
+                      c.summary,
+                      c.subject,
+                      c.callHeading,
+                      c.tool.value_or(QStringLiteral("-")),
+                      c.arguments,
+                      c.outcomeText,
+                      c.feedback.value_or(QString()),
+                      c.localPath.value_or(QString()),
+                      QString::number(int(c.pill)),
+                      QString::number(int(c.pending) | (int(c.destructive) << 1) | (int(c.tinted) << 2)),
+                      c.outcome ? QString::number(int(*c.outcome)) : QStringLiteral("-"),
+                      c.proposal.confidence ? QString::number(*c.proposal.confidence) : QStringLiteral("-")};
+    parts += c.evidence;
+    return parts.join(QChar(0x1f));
+}
+
+QWidget* AgentReviewScreen::cardUnderPointer() const
+{
+    if (!isVisible())
+        return nullptr;
+    const QPoint pointer = QCursor::pos();
+    for (QWidget* card : m_body->parentWidget()->findChildren<QWidget*>()) {
+        if (!card->objectName().startsWith(QLatin1String("proposal-")) || !card->isVisible())
+            continue;
+        if (card->rect().contains(card->mapFromGlobal(pointer)) &&
+            card->visibleRegion().contains(card->mapFromGlobal(pointer)))
+            return card;
+    }
+    return nullptr;
+}
+
+bool AgentReviewScreen::mayHold()
+{
+    // A decision under way or ended redraws at once: the user waits to see it.
+    if (!m_vm.didLoad() || m_vm.isBusy() != m_shownBusy)
+        return false;
+    QWidget* card = cardUnderPointer();
+    if (!card)
+        return false;
+    const QString id = card->objectName().mid(int(qstrlen("proposal-")));
+    for (const AgentReviewViewModel::Group& g : m_vm.groups())
+        for (const PendingProposal& p : g.proposals)
+            if (p.id == id) {
+                if (cardLook(m_vm.card(p)) != m_shownLooks.value(id))
+                    return false; // the card itself changed: it is what the user looks at
+                m_heldCard = card;
+                return true;
+            }
+    return false; // the card under the pointer is gone
 }
 
 void AgentReviewScreen::render()
@@ -237,6 +299,20 @@ void AgentReviewScreen::render()
         m_badge->setAccessibleName(m_badge->text());
         m_headerRow->insertWidget(2, m_badge);
     }
+
+    if (mayHold()) {
+        m_held = true;
+        m_pointerWatch.start();
+        return;
+    }
+    m_held = false;
+    m_heldCard = nullptr;
+    m_pointerWatch.stop();
+    m_shownBusy = m_vm.isBusy();
+    m_shownLooks.clear();
+    for (const AgentReviewViewModel::Group& g : m_vm.groups())
+        for (const PendingProposal& p : g.proposals)
+            m_shownLooks.insert(p.id, cardLook(m_vm.card(p)));
 
     QWidget* body = m_body->parentWidget();
     m_focus.take(body);

@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -260,6 +262,74 @@ private:
     QLineEdit* editor() const { return combo()->isEditable() ? combo()->lineEdit() : nullptr; }
 };
 
+// A date field read as the date it shows. Qt answers it as a spin box whose numeric value is 0
+// between 0 and 0 (a date is no number), and a reader speaks that number: it has no value
+// interface here, its value text is the date, and its text interface gives the date's characters.
+class DateAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit DateAccessible(QDateTimeEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::SpinBox)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::ValueInterface)
+            return nullptr;
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return shown();
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty())
+            s = shown();
+        return s;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !edit()->isReadOnly();
+        s.readOnly = edit()->isReadOnly();
+        return s;
+    }
+
+    // The text interface, over the date as shown; the field's own editor keeps the caret.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = shown();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QDateTimeEdit* edit() const { return static_cast<QDateTimeEdit*>(widget()); }
+    QString shown() const { return edit()->text(); }
+};
+
 QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* object)
 {
     // Asked under the object's own class name first, before Qt's interface for a tool button or a
@@ -271,6 +341,8 @@ QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* objec
     }
     if (auto* combo = qobject_cast<QComboBox*>(object))
         return new ComboAccessible(combo);
+    if (auto* date = qobject_cast<QDateTimeEdit*>(object))
+        return new DateAccessible(date);
     if (!object || !object->isWidgetType())
         return nullptr;
     if (dynamic_cast<Activatable*>(object))
@@ -295,6 +367,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Hide) {
+            leavePopup(watched);
+            return false;
+        }
         if (event->type() != QEvent::Polish)
             return false;
         if (auto* area = qobject_cast<QScrollArea*>(watched)) {
@@ -312,6 +388,34 @@ protected:
                 QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         }
         return false;
+    }
+private:
+    // A picker's list keeps its current entry when the pop-up closes, and Qt reports the current
+    // entry as focused: a reader would find two objects with the focus, the picker and an entry
+    // of a list no longer shown. The entry is let go (the picker sets it again when it opens) and
+    // its state is told again.
+    static void leavePopup(QObject* watched)
+    {
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+            return;
+        auto* combo = qobject_cast<QComboBox*>(watched->parent());
+        QAbstractItemView* view = combo ? combo->view() : nullptr;
+        if (!view || !static_cast<QWidget*>(watched)->isAncestorOf(view) || !view->selectionModel())
+            return;
+        const QModelIndex current = view->selectionModel()->currentIndex();
+        if (!current.isValid())
+            return;
+        view->selectionModel()->clearCurrentIndex();
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+        if (QAccessibleInterface* entry = table ? table->cellAt(current.row(), current.column()) : nullptr) {
+            QAccessible::State changed;
+            changed.focused = true;
+            QAccessibleStateChangeEvent event(entry, changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 };
 

@@ -5,14 +5,16 @@
 namespace {
 
 // `root` and its descendants, parents before children, in the order they were made: the order
-// Qt gives them in the focus chain when they are made together.
+// Qt gives them in the focus chain when they are made together. Only those of root's window: a
+// picker's pop-up list or a menu is a window of its own, with a Tab order of its own.
 QList<QWidget*> controlsWithin(QWidget* root)
 {
     QList<QWidget*> all{root};
     all += root->findChildren<QWidget*>();
+    const QWidget* window = root->window();
     QList<QWidget*> controls;
     for (QWidget* w : std::as_const(all))
-        if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
+        if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy() && w->window() == window)
             controls.append(w);
     return controls;
 }
@@ -23,7 +25,9 @@ namespace FocusOrder {
 
 QWidget* placeAfter(QWidget* anchor, QWidget* made)
 {
-    if (!anchor || !made || anchor->focusPolicy() == Qt::NoFocus)
+    // Only widgets of one window share a Tab order: a part not yet placed in the anchor's window
+    // keeps its own until it is.
+    if (!anchor || !made || anchor->focusPolicy() == Qt::NoFocus || anchor->window() != made->window())
         return anchor;
     for (QWidget* w : controlsWithin(made)) {
         QWidget::setTabOrder(anchor, w);

@@ -40,11 +40,20 @@ QStringList runDialog(QWidget* parent, const QString& acceptLabel, const QString
 
 } // namespace
 
+void giveBackKeyboard(QWidget* parent)
+{
+    // Without a window manager (or with one that does not do it) nothing hands the keyboard back
+    // to the window when the dialog goes: Tab and Enter would do nothing until a click.
+    if (QWidget* window = parent ? parent->window() : nullptr; window && window->isVisible())
+        window->activateWindow();
+}
+
 QStringList choose(QWidget* parent, const QString& acceptLabel, const QString& message)
 {
-    if (pickerInstalled())
-        return pickerInstalled()(parent, acceptLabel, message);
-    return runDialog(parent, acceptLabel, message);
+    QStringList chosen =
+        pickerInstalled() ? pickerInstalled()(parent, acceptLabel, message) : runDialog(parent, acceptLabel, message);
+    giveBackKeyboard(parent);
+    return chosen;
 }
 
 void setChooser(Chooser chooser)

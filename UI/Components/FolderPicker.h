@@ -17,6 +17,10 @@ using Chooser = std::function<QStringList(QWidget* parent, const QString& accept
 // "/"); empty when the user cancelled.
 QStringList choose(QWidget* parent, const QString& acceptLabel, const QString& message = {});
 
+// Activates the window of `parent` again once a dialog over it has closed, so the keyboard reaches
+// its controls without a click.
+void giveBackKeyboard(QWidget* parent);
+
 // Replaces the dialog; an empty chooser puts it back.
 void setChooser(Chooser chooser);
 

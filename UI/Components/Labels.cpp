@@ -111,6 +111,7 @@ QLabel* symbol(const QString& symbol, const QColor& tint, int side, QWidget* par
     auto* icon = new QLabel(parent);
     icon->setPixmap(Symbols::icon(symbol, tint).pixmap(side, side));
     icon->setFixedSize(side, side);
+    icon->setProperty("symbol", symbol); // which picture it is, for whoever checks what a figure shows
     return icon;
 }
 

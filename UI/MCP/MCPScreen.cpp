@@ -14,6 +14,7 @@
 #include "UI/Components/DesktopServices.h"
 #include "UI/Components/FigureNotes.h"
 #include "UI/Components/FitText.h"
+#include "UI/Components/FolderPicker.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 #include "Util/PathHelpers.h"
@@ -22,7 +23,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -140,8 +140,7 @@ MCPScreen::MCPScreen(AppEnvironment& env, QWidget* parent)
     setObjectName(QStringLiteral("screen-mcp"));
     setAccessibleName(tr("MCP"));
     m_chooseFolders = [](QWidget* parent) {
-        const QString folder = QFileDialog::getExistingDirectory(parent, tr("Choose folders the agent may scan"));
-        return folder.isEmpty() ? QStringList() : QStringList{folder};
+        return FolderPicker::choose(parent->window(), tr("Add"), tr("Choose folders the agent may scan"));
     };
     m_confirmWideRoot = [](QWidget* parent, const QString& path) {
         QMessageBox box(QMessageBox::Warning, tr("Allow agents to read %1?").arg(path),
@@ -274,10 +273,10 @@ QWidget* MCPScreen::allowedRootsCard()
     add->setObjectName(QStringLiteral("addRoot"));
     connect(add, &QPushButton::clicked, this, &MCPScreen::addRootViaPanel);
     buttons->addWidget(add);
-    m_homeButton = CardParts::button(QString(), QStringLiteral("house"));
-    m_homeButton->setObjectName(QStringLiteral("addHomeRoot"));
-    connect(m_homeButton, &QPushButton::clicked, this, &MCPScreen::addHomeRoot);
-    buttons->addWidget(m_homeButton);
+    m_suggestButton = CardParts::button(QString(), QStringLiteral("folder"));
+    m_suggestButton->setObjectName(QStringLiteral("addSuggestedRoot"));
+    connect(m_suggestButton, &QPushButton::clicked, this, &MCPScreen::addSuggestedRoots);
+    buttons->addWidget(m_suggestButton);
     buttons->addStretch(1);
     v->addLayout(buttons);
     return mcpCard(content);
@@ -363,9 +362,25 @@ void MCPScreen::addRootViaPanel()
     addRoots(m_chooseFolders(this));
 }
 
-void MCPScreen::addHomeRoot()
+MCPScreen::Suggestion MCPScreen::suggestedRoots(const QStringList& scanFolders, const QStringList& roots,
+                                                const QString& home)
 {
-    addRoots({QDir::homePath()});
+    if (scanFolders.isEmpty())
+        return {{home}, !roots.contains(home)};
+    Suggestion missing{{}, true};
+    for (const QString& folder : scanFolders)
+        if (!folder.isEmpty() && !roots.contains(folder) && !missing.paths.contains(folder))
+            missing.paths.append(folder);
+    if (missing.paths.isEmpty())
+        return {scanFolders, false};
+    return missing;
+}
+
+void MCPScreen::addSuggestedRoots()
+{
+    const Suggestion s = suggestedRoots(m_env.config().scanFolders, m_env.config().agent.allowedRoots, QDir::homePath());
+    if (s.available)
+        addRoots(s.paths);
 }
 
 void MCPScreen::addRoots(const QStringList& paths)
@@ -462,10 +477,16 @@ void MCPScreen::renderConfig()
         h->addWidget(trash);
         m_roots->addWidget(row);
     }
-    const QString home = QDir::homePath();
-    m_homeButton->setText(tr("Add %1").arg(home));
-    m_homeButton->setAccessibleName(m_homeButton->text());
-    m_homeButton->setEnabled(!agent.allowedRoots.contains(home));
+    const Suggestion suggested = suggestedRoots(m_env.config().scanFolders, agent.allowedRoots, QDir::homePath());
+    const QString suggestion = suggested.paths.size() == 1
+                                   ? tr("Add %1").arg(suggested.paths.first())
+                                   : tr("Add the %1 scan folders").arg(suggested.paths.size());
+    // "&" in a path stands for itself, not for a shortcut mark.
+    m_suggestButton->setText(QString(suggestion).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_suggestButton->setIcon(Symbols::icon(m_env.config().scanFolders.isEmpty() ? QStringLiteral("house")
+                                                                                 : QStringLiteral("folder")));
+    m_suggestButton->setAccessibleName(suggestion);
+    m_suggestButton->setEnabled(suggested.available);
 }
 
 void MCPScreen::applySwitch(bool on)

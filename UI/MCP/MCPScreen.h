@@ -42,8 +42,16 @@ public:
 
     // Adds the folders the dialog gives, in its order, asking again before a wide one.
     void addRootViaPanel();
-    // Adds the home folder, after asking again.
-    void addHomeRoot();
+    // The folders the one-click button adds: the scan folders not listed yet (a user's projects
+    // are where the agent is expected to look), or the home folder while no scan folder is set.
+    // `available` is false when every one of them is listed already.
+    struct Suggestion {
+        QStringList paths;
+        bool available = true;
+    };
+    static Suggestion suggestedRoots(const QStringList& scanFolders, const QStringList& roots, const QString& home);
+    // Adds the suggested folders, asking again before a wide one.
+    void addSuggestedRoots();
 
 private:
     QWidget* serverCard();
@@ -76,7 +84,7 @@ private:
     QComboBox* m_level = nullptr;
     QLabel* m_levelDescription = nullptr;
     QVBoxLayout* m_roots = nullptr;
-    QPushButton* m_homeButton = nullptr;
+    QPushButton* m_suggestButton = nullptr;
     QPushButton* m_register = nullptr;
     QPushButton* m_checkStatus = nullptr;
     BusyIndicator* m_spinner = nullptr;

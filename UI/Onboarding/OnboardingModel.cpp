@@ -120,6 +120,11 @@ void OnboardingModel::finish()
     AppConfig config = m_env.config();
     config.scanFolders = m_folders;
     config.reminders = m_prefs;
+    // The agent's roots default to the scan folders. The server started before the setup, when
+    // there were none: without them now it would refuse every repository the user just chose
+    // until the next start.
+    if (config.agent.allowedRoots.isEmpty())
+        config.agent.allowedRoots = m_folders;
     // The list is the user's answer for every repository on it, and the summary promised exactly
     // the ticked ones. An unticked one is configured with tracking off: Settings lists it, where
     // it can be turned on at any time, while no scan reads it and enrolment, which skips

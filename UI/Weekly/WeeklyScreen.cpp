@@ -250,8 +250,12 @@ QWidget* WeeklyScreen::perRepoCard(const WeeklySummary& s)
         name->setObjectName(QStringLiteral("name"));
         line->addWidget(name, 1);
         line->addSpacing(8);
-        line->addWidget(Labels::withSymbol(QStringLiteral("arrow.up.circle"), QString::number(r.commits),
-                                           TextStyle::caption, std::nullopt, QFont::Normal, row));
+        // A commit, not the up arrow every other screen uses for commits still to push.
+        QWidget* commits = Labels::withSymbol(QStringLiteral("circle.and.line.horizontal"), QString::number(r.commits),
+                                              TextStyle::caption, std::nullopt, QFont::Normal, row);
+        commits->setObjectName(QStringLiteral("commits"));
+        commits->setAccessibleName(Plural::count(r.commits, QStringLiteral("commit"), QStringLiteral("commits")));
+        line->addWidget(commits);
         auto* time = Labels::withSymbol(QStringLiteral("timer"), DurationText::compact(r.seconds), TextStyle::caption,
                                         std::nullopt, QFont::Normal, row);
         times << time;

@@ -24,6 +24,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
 from agent_review import Agent, label_named, readable  # noqa: E402
+from onboarding import choose_folder  # noqa: E402
 
 import pyatspi  # noqa: E402
 
@@ -275,12 +276,14 @@ def check_server_switch(frame, problems):
             return
 
 
-def check_alert_focus(app, frame, problems):
-    """The alert that asks before agents may read the home folder starts on a named button."""
-    add = drive.wait_for("the Add home button", lambda: drive.find_descendant(
-        frame, lambda a: a is not None and drive.role_name(a) == "push button" and (a.name or "").startswith("Add /")
+def check_alert_focus(app, frame, home, problems):
+    """The alert that asks before agents may read the home folder starts on a named button. The
+    one-click root is the scan folder, already listed: the home folder comes from the dialog."""
+    add = drive.wait_for("Add root…", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and drive.role_name(a) == "push button" and a.name == "Add root…"
         and drive.showing(a)))
-    drive.click(add)  # not its action: the alert's loop would hold the answer to the bus
+    drive.click(add)  # not its action: the dialog's loop would hold the answer to the bus
+    choose_folder(app, home, by_keys=True)
     alert = drive.wait_for("the alert", lambda: drive.find_descendant(
         app, lambda a: a is not None and drive.role_name(a) in ("alert", "dialog")
         and (a.name or "").startswith("Allow agents to read") and drive.showing(a)), 30)
@@ -290,6 +293,41 @@ def check_alert_focus(app, frame, problems):
                         % (drive.role_name(now) if now else None, now.name if now else None))
     key("Escape")
     drive.wait_for("the alert to close", lambda: not drive.showing(alert) if alert is not None else True, 10)
+
+
+def check_date_field(frame, problems):
+    """The Journal's date is read as the date it shows, never as a number."""
+    date = drive.wait_for("the Journal's date", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and a.name == "Date" and drive.showing(a)))
+    shown = readable(date)
+    if not re.match(r"^\d{4}-\d{2}-\d{2}$", shown or ""):
+        problems.append("Journal: the date field reads %r, not its date" % (shown,))
+    try:
+        value = date.queryValue()
+        problems.append("Journal: the date field reads the number %r (between %r and %r)"
+                        % (value.currentValue, value.minimumValue, value.maximumValue))
+    except NotImplementedError:
+        pass
+
+
+def check_picker_popup(app, frame, problems):
+    """After its pop-up list closes, the picker alone holds the focus: the list's entry that had
+    it while the list was open says it has it no longer."""
+    picker = drive.wait_for("the permission level picker", lambda: drive.find_descendant(
+        frame, lambda a: a is not None and drive.role_name(a) == "combo box" and drive.showing(a)
+        and (a.name or "").startswith("Permission level")))
+    picker.queryComponent().grabFocus()
+    drive.wait_for("the picker focused", lambda: picker.getState().contains(pyatspi.STATE_FOCUSED))
+    key("alt+Down")
+    entry = drive.wait_for("the focused entry of the open list", lambda: drive.find_descendant(
+        app, lambda a: a is not None and drive.role_name(a) in ("list item", "table cell")
+        and (a.name or "").startswith("L") and " · " in (a.name or "")
+        and a.getState().contains(pyatspi.STATE_FOCUSED)))
+    name = entry.name
+    key("Escape")
+    drive.wait_for("the picker focused again", lambda: picker.getState().contains(pyatspi.STATE_FOCUSED))
+    if entry.getState().contains(pyatspi.STATE_FOCUSED):
+        problems.append("MCP: the closed list's entry %r still says it has the focus, beside the picker" % (name,))
 
 
 def check_report(frame, problems):
@@ -380,6 +418,8 @@ def main():
             if title == "Calendar":
                 check_heat_map(frame, problems)
                 drive.capture(os.path.join(drive.SHOTS, "a11y-06b-Calendar_day_focused.png"))
+            if title == "Journal":
+                check_date_field(frame, problems)
             if title == "Reports":
                 check_report(frame, problems)
                 problems += faults(frame, "Reports (with a report)")
@@ -393,7 +433,8 @@ def main():
                 if tools is None:
                     problems.append("MCP: the tool count is read without its number")
                 check_server_switch(frame, problems)
-                check_alert_focus(app, frame, problems)
+                check_picker_popup(app, frame, problems)
+                check_alert_focus(app, frame, home, problems)
         drive.quit_through_menu(app, frame, proc)
     finally:
         if proc.poll() is None:

@@ -6,7 +6,8 @@ client on the agent socket (newline-delimited JSON, as the bridge speaks it) cal
 settings tool without a token and is told to wait for the user, and files two cleanup plans beside
 it; the driver opens Agent Review, checks that each card's controls name their proposal, looks at
 exactly what would be applied and presses Confirm from the keyboard, after which the keyboard is on
-that card's outcome; the agent reads its token with
+that card's outcome; two more proposals arrive while the pointer rests on a Confirm, which stays
+where it is until the pointer leaves; the agent reads its token with
 get_proposal_status and repeats the call with it, and the card then says what was applied and that
 it succeeded. Two git pushes applied before this start, one that git refused and one the process did
 not survive, show how they ended. After the program quits, "config.json" holds the change and the
@@ -307,11 +308,51 @@ def main():
             drive.fail("the other two proposals lost their Confirm")
         drive.screenshot(os.path.join(drive.SHOTS, "agent-review-approved.png"))
 
+        # 2b. Two more proposals arrive, newer, above the cards, while the pointer rests on a
+        # Confirm: nothing moves under it. The screen counts them; the cards show once the pointer
+        # has left the card.
+        window = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+        def in_view(a):
+            # Inside the screen's scrolled column, not a card scrolled away above the title.
+            e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return e.y > window.y + 100 and e.y + e.height < window.y + window.height - 60
+
+        resting = drive.wait_for("a Confirm in view to rest the pointer on", lambda: next(iter(drive.find_all(
+            frame, lambda a: a is not None and drive.role_name(a) == "push button"
+            and (a.name or "").startswith("Confirm: ") and drive.showing(a) and in_view(a))), None))
+        resting_name = resting.name
+        before = resting.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(before.x + before.width // 2), str(before.y + before.height // 2)],
+                       check=True)
+        for scope in ("yesterday", "last week"):
+            ok, _, error = agent.call("propose_cleanup_plan", {"scope": scope})
+            if not ok:
+                drive.fail("the agent could not file its cleanup plan: %r" % (error,))
+        # The screen's own count, above the scrolled cards, says it has them.
+        drive.wait_for("the screen to count the arrivals", lambda: drive.find_descendant(
+            frame, lambda a: a is not None and a.name == "4 pending"), 30)
+        drive.screenshot(os.path.join(drive.SHOTS, "agent-review-arriving-under-pointer.png"), busy_ok=True)
+        still = drive.wait_for("the Confirm under the pointer", lambda: confirm_of(frame, resting_name[len("Confirm: "):]))
+        after = still.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if (after.x, after.y) != (before.x, before.y):
+            drive.fail("arriving proposals moved %r under the resting pointer from %d,%d to %d,%d"
+                       % (resting_name, before.x, before.y, after.x, after.y))
+        if len(controls_named(frame, "Confirm: ")) != 2:
+            drive.fail("cards were drawn under the resting pointer")
+        side = sidebar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(side.x + side.width // 2), str(side.y + side.height - 20)],
+                       check=True)
+        drive.wait_for("the arrived cards once the pointer left", lambda: len(controls_named(frame, "Confirm: ")) == 4)
+        drive.screenshot(os.path.join(drive.SHOTS, "agent-review-arrived.png"))
+
         # 3. The agent reads its token and repeats the call with it; the token works once.
         ok, status, error = agent.call("get_proposal_status", {"proposalId": proposal_id})
         if not ok or status.get("status") != "approved" or not status.get("confirmationToken"):
             drive.fail("get_proposal_status gave no token: %r %r" % (status, error))
         token = status["confirmationToken"]
+        # Found again: the cards were drawn afresh when the other proposals arrived.
+        feedback = drive.wait_for("the approval feedback", lambda: label_named(frame, "Approved — token issued ("))
         if not feedback.name.startswith("Approved — token issued (" + token[:8] + "…"):
             drive.fail("the feedback does not show the token's prefix")
         ok, applied, error = agent.call("set_daily_review_time", {"time": NEW_TIME, "confirmationToken": token})

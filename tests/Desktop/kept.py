@@ -6,7 +6,8 @@ start-up scan's figures with no click; the footer's "Scanned … ago" moves on i
 in the Journal survive an immediate tab change and then an immediate Ctrl+Q (journals.json holds
 them); the window is resized and moved and left on the Journal tab.
 
-Second start, on the same home: the window comes back at that size and place on the Journal tab. A
+Second start, on the same home: the window comes back at that size and place, on Today (the tab it
+was left on is not kept), and the Journal shows the notes of the last run. A
 tray host started only now gets Tarnwick's icon, and closing the window then keeps Tarnwick running
 in the tray, from whose menu it quits.
 """
@@ -195,7 +196,11 @@ def second_start(home):
         x, y, _, _ = extents(frame)
         if abs(x - PLACE[0]) > 40 or abs(y - PLACE[1]) > 40:
             drive.fail("the window came back at %d,%d, not near %d,%d" % (x, y, PLACE[0], PLACE[1]))
-        drive.wait_for("the Journal tab again", lambda: showing_named(frame, "label", "Journal"))
+        drive.wait_for("Today, not the tab the window was left on", lambda: drive.screen_shown(frame, "Today") and (
+            drive.sidebar_row(sidebar, "Today").getState().contains(pyatspi.STATE_SELECTED)))
+        if drive.screen_shown(frame, "Journal"):
+            drive.fail("the window came back on the Journal tab")
+        drive.open_tab(frame, sidebar, "Journal", settled=True)
         drive.wait_for("the notes of the last run", lambda: text_of(notes_editor(frame)) == "kept across tabs and quit")
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
         shot("04-second-start")

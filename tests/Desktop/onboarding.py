@@ -16,6 +16,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
+from agent_review import Agent  # noqa: E402
 
 SHOTS = drive.SHOTS
 REPOS = ("alpha", "beta", "gamma")
@@ -175,8 +176,8 @@ def main():
         key("Return")
         choose_folder(app, scan_folder, by_keys=True)
         drive.wait_for("the chosen folder", lambda: label_showing(frame, scan_folder))
-        # No window manager here gives the keyboard back to the window when the dialog closes.
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+        # No window manager here gives the keyboard back to the window when the dialog closes: the
+        # window takes it back itself, and the focus is on the way on.
         expect_focus(frame, "Continue")
         shot("1-folders")
         key("space")
@@ -235,8 +236,14 @@ def main():
         key("Return")
 
         # The main window, the ticked repositories tracked and scanned, the unticked one configured
-        # with tracking off.
+        # with tracking off. The keyboard starts on the first screen: Tab goes on from there.
         drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"), 30)
+        drive.wait_for("the focus on the first screen", lambda: focused(frame) is not None
+                       and drive.screen_shown(frame, "Today"))
+        first = focused(frame).name
+        key("Tab")
+        drive.wait_for("Tab to move on from %r" % (first,), lambda: focused(frame) is not None
+                       and focused(frame).name != first)
 
         def tracked_names(c):
             return sorted(r["name"] for r in c.get("repositories", []) if r.get("trackingEnabled"))
@@ -255,6 +262,24 @@ def main():
         if tracked_names(read_config(data)) != chosen:
             drive.fail("the first scan tracked a repository left out: %r" % (tracked_names(read_config(data)),))
         shot("5-dashboard")
+
+        # The agent's roots are the scan folder now: the server, started before the setup with
+        # none, reads the repositories chosen there; the MCP screen offers the scan folder.
+        sock = os.path.join(data, "tarnwick-agent.sock")
+        drive.wait_for("the agent socket", lambda: os.path.exists(sock), 30)
+        agent = Agent(sock)
+        ok, _, error = agent.call("read_git_status", {"path": os.path.join(
+            scan_folder, "nested" if chosen[0] == "gamma" else "", chosen[0])})
+        agent.close()
+        if not ok:
+            drive.fail("the agent cannot read a repository of the scan folder after the setup: %r" % (error,))
+        wait_config(data, "the scan folder as the agent's root", lambda c: c["agent"]["allowedRoots"] == [scan_folder])
+        open_tab(frame, "MCP")
+        suggestion = drive.wait_for("the scan folder suggested as a root", lambda: drive.find(
+            frame, "push button", "Add " + scan_folder))
+        if suggestion.getState().contains(pyatspi.STATE_ENABLED):
+            drive.fail("the scan folder is offered as a root although it is one")
+        shot("6-mcp-roots")
         if os.path.exists(os.path.join(config_home, "autostart", "tarnwick.desktop")):
             drive.fail("the onboarding wrote an autostart entry")
 

@@ -9,6 +9,7 @@
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Components/BusyIndicator.h"
 #include "UI/Components/RepoActionsMenu.h"
+#include "UI/Journal/JournalScreen.h"
 #include "UI/MCP/MCPScreen.h"
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingView.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -648,6 +650,55 @@ private Q_SLOTS:
         QVERIFY(list);
         QCOMPARE(iface->indexOfChild(list), 0);
         QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    }
+
+    // A date field is read as its date: no numeric value (Qt's would be 0 between 0 and 0), the
+    // date as its value text and through the text interface, and the new date once it changes.
+    void dateFieldsReadTheirDate()
+    {
+        UiHarness::Env e;
+        JournalScreen screen(e.env());
+        screen.show();
+        auto* date = named<QDateEdit>(&screen, QStringLiteral("Date"));
+        QVERIFY(date);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(date);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::SpinBox);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Date"));
+        QVERIFY2(!iface->valueInterface(), "a date field offers a number as its value");
+        QVERIFY(!date->text().isEmpty());
+        QCOMPARE(iface->text(QAccessible::Value), date->text());
+        QVERIFY(iface->textInterface());
+        QCOMPARE(iface->textInterface()->text(0, -1), date->text());
+        date->setDate(date->date().addDays(-1));
+        QCOMPARE(iface->textInterface()->text(0, -1), date->date().toString(QStringLiteral("yyyy-MM-dd")));
+    }
+
+    // A closed picker's list holds no focused entry: only the picker reports the focus.
+    void closedPickerListHoldsNoFocusedEntry()
+    {
+        UiHarness::Env e;
+        MCPScreen screen(e.env());
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto* level = named<QComboBox>(&screen, QStringLiteral("permissionLevel"));
+        level->setFocus();
+        level->showPopup();
+        QTRY_VERIFY(level->view()->isVisible());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(level->view());
+        QVERIFY(list && list->tableInterface());
+        const int row = level->currentIndex();
+        QAccessibleInterface* entry = list->tableInterface()->cellAt(row, 0);
+        QVERIFY(entry);
+        QVERIFY(entry->state().focused);
+        level->hidePopup();
+        QTRY_VERIFY(!level->view()->isVisible());
+        QVERIFY2(!list->tableInterface()->cellAt(row, 0)->state().focused, "the closed list's entry keeps the focus");
+        // Opened again, the entry of the picker's value is the current one once more.
+        level->showPopup();
+        QTRY_VERIFY(level->view()->isVisible());
+        QCOMPARE(level->view()->currentIndex().row(), row);
+        level->hidePopup();
     }
 
     // The tray panel's buttons (left-aligned by a style sheet) take the dark palette too: their

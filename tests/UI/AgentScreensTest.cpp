@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
@@ -122,7 +123,9 @@ private Q_SLOTS:
                 MCPScreen::isWideRoot(QDir::homePath() + QLatin1Char('/')) &&
                 !MCPScreen::isWideRoot(QDir::homePath() + QStringLiteral("/code")));
 
-        auto* home = named<QPushButton>(&screen, QStringLiteral("addHomeRoot"));
+        // No scan folder yet: the one-click root is the home folder.
+        QVERIFY(e.env().config().scanFolders.isEmpty());
+        auto* home = named<QPushButton>(&screen, QStringLiteral("addSuggestedRoot"));
         QCOMPARE(home->text(), QStringLiteral("Add ") + QDir::homePath());
         home->click(); // declined
         QCOMPARE(asked.last(), QDir::homePath());
@@ -143,6 +146,57 @@ private Q_SLOTS:
         QTRY_VERIFY(home->isEnabled() == false);
         QTRY_VERIFY(savedFile(e).contains(QStringLiteral("/srv/c")) &&
                     !savedFile(e).contains(QStringLiteral("/srv/b")));
+    }
+
+    // With scan folders set, the one-click root is where the projects are: the scan folders not
+    // listed yet, never the whole home folder.
+    void suggestedRootsAreTheScanFolders_data()
+    {
+        QTest::addColumn<QStringList>("scanFolders");
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<bool>("enabled");
+        // "~": the test's home folder, known only once the test runs.
+        QTest::newRow("no scan folder") << QStringList{} << QStringList{} << QStringLiteral("Add ~") << QStringList{"~"}
+                                        << true;
+        QTest::newRow("one scan folder") << QStringList{"/srv/code"} << QStringList{} << QStringLiteral("Add /srv/code")
+                                         << QStringList{"/srv/code"} << true;
+        QTest::newRow("one of two listed")
+            << QStringList{"/srv/code", "/srv/work"} << QStringList{"/srv/code"} << QStringLiteral("Add /srv/work")
+            << QStringList{"/srv/code", "/srv/work"} << true;
+        QTest::newRow("two missing") << QStringList{"/srv/code", "/srv/work"} << QStringList{"/srv/x"}
+                                     << QStringLiteral("Add the 2 scan folders")
+                                     << QStringList{"/srv/x", "/srv/code", "/srv/work"} << true;
+        QTest::newRow("all listed") << QStringList{"/srv/code"} << QStringList{"/srv/code"}
+                                    << QStringLiteral("Add /srv/code") << QStringList{"/srv/code"} << false;
+    }
+
+    void suggestedRootsAreTheScanFolders()
+    {
+        QFETCH(QStringList, scanFolders);
+        QFETCH(QStringList, roots);
+        QFETCH(QString, label);
+        QFETCH(QStringList, added);
+        QFETCH(bool, enabled);
+        UiHarness::Env e;
+        label.replace(QLatin1Char('~'), QDir::homePath());
+        added.replaceInStrings(QStringLiteral("~"), QDir::homePath());
+        AppConfig config = e.env().config();
+        config.scanFolders = scanFolders;
+        config.agent.allowedRoots = roots;
+        e.env().setConfig(config);
+        MCPScreen screen(e.env());
+        screen.setConfirmWideRoot([](QWidget*, const QString&) { return true; });
+        auto* suggest = named<QPushButton>(&screen, QStringLiteral("addSuggestedRoot"));
+        QCOMPARE(suggest->accessibleName(), label);
+        QCOMPARE(suggest->isEnabled(), enabled);
+        if (!enabled)
+            return;
+        suggest->click();
+        QTRY_COMPARE(e.env().config().agent.allowedRoots, added);
+        QTRY_VERIFY(!suggest->isEnabled());
+        QTRY_VERIFY(savedFile(e).contains(added.last()));
     }
 
     // Agent texts stay plain and show what would hide; only pending cards offer decisions, and
@@ -195,6 +249,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen.model().isBusy());
         QCOMPARE(e.env().store().proposal(QStringLiteral("h1"))->status, PendingProposal::Status::approved);
         QTRY_VERIFY(screen.findChild<QWidget*>(QStringLiteral("feedback")));
+    }
+
+    // Proposals that arrive while the pointer rests on a card do not move it: the cards are drawn
+    // again once the pointer has left it. A decision on the card itself shows at once.
+    void arrivalsWaitForTheRestingPointer()
+    {
+        UiHarness::Env e;
+        Store& store = e.env().store();
+        const auto file = [&](const QString& id, int minutesAgo) {
+            PendingProposal p;
+            p.id = id;
+            p.kind = PendingProposal::Kind::mapping;
+            p.title = QStringLiteral("Map ") + id;
+            p.summary = QStringLiteral("s");
+            p.payloadJSON = QStringLiteral("{}");
+            p.intendedTool = QStringLiteral("apply_mapping");
+            p.createdAt = e.env().now().addSecs(-60 * minutesAgo);
+            store.upsertProposal(p);
+        };
+        file(QStringLiteral("old1"), 30);
+        file(QStringLiteral("old2"), 20);
+        AgentReviewScreen screen(e.env());
+        screen.resize(900, 1400);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_VERIFY(screen.model().didLoad());
+        const auto confirmOf = [&screen](const QString& id) -> QPushButton* {
+            QWidget* card = screen.findChild<QWidget*>(QStringLiteral("proposal-") + id);
+            return card && card->isVisible() ? named<QPushButton>(card, QStringLiteral("confirm")) : nullptr;
+        };
+        QTRY_VERIFY(confirmOf(QStringLiteral("old1")));
+        QPushButton* resting = confirmOf(QStringLiteral("old1"));
+        const QPoint pointer = resting->mapToGlobal(resting->rect().center());
+        QCursor::setPos(pointer);
+        QCOMPARE(QCursor::pos(), pointer);
+
+        // Newer ones come first, above the card under the pointer.
+        file(QStringLiteral("new1"), 1);
+        file(QStringLiteral("new2"), 0);
+        bool loaded = false;
+        screen.model().load(e.env(), [&loaded] { loaded = true; });
+        QTRY_VERIFY(loaded);
+        QCOMPARE(screen.model().pendingCount(), 4);
+        QVERIFY(screen.holdsForPointer());
+        QVERIFY(!confirmOf(QStringLiteral("new1")));
+        QCOMPARE(confirmOf(QStringLiteral("old1")), resting);
+        QCOMPARE(resting->mapToGlobal(resting->rect().center()), pointer);
+
+        // The pointer leaves: the new cards show.
+        QCursor::setPos(screen.mapToGlobal(QPoint(-50, -50)));
+        QTRY_VERIFY(confirmOf(QStringLiteral("new1")) && confirmOf(QStringLiteral("new2")));
+        QVERIFY(!screen.holdsForPointer());
+
+        // Back on a card, a decision on that very card is drawn at once.
+        QPushButton* decide = confirmOf(QStringLiteral("old2"));
+        QCursor::setPos(decide->mapToGlobal(decide->rect().center()));
+        decide->click();
+        QTRY_VERIFY(!screen.model().isBusy());
+        QTRY_VERIFY(!confirmOf(QStringLiteral("old2")));
+        QVERIFY(!screen.holdsForPointer());
     }
 
     // An applied card says how its change ended, above what was applied.

@@ -16,12 +16,16 @@
 #include "UiHarness.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,6 +225,50 @@ private Q_SLOTS:
         for (QWidget* w : tabWalk(10))
             order << w->accessibleName();
         const QStringList read{"Open 0", "Open 1", "Open 2", "Open 3", "Open 4", "Below"};
+        QVERIFY2(order == read, qPrintable(order.join(QStringLiteral(", "))));
+    }
+
+    // A row's picker has a pop-up list, a window of its own: the rows made later are chained in
+    // the list's window only, without Qt's complaint about widgets of two windows, and the pop-up
+    // lists stay out of the window's Tab order.
+    void rowsWithPickersChainOnlyTheirWindow()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("setTabOrder")));
+        QWidget window;
+        auto* box = new QVBoxLayout(&window);
+        auto* list = new LazyColumn(4, &window, 1);
+        box->addWidget(list);
+        list->setRows(3, [](int i) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            auto* open = new QPushButton(QStringLiteral("Open %1").arg(i), row);
+            open->setAccessibleName(open->text());
+            line->addWidget(open);
+            auto* level = new QComboBox(row);
+            level->addItems({QStringLiteral("L0"), QStringLiteral("L3")});
+            level->setAccessibleName(QStringLiteral("Level %1").arg(i));
+            level->view(); // its pop-up made now, as a row's menu or picker may be
+            line->addWidget(level);
+            return row;
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->makeAll();
+        QCOMPARE(list->made(), 3);
+        QTRY_VERIFY(window.findChildren<QComboBox*>().size() == 3 && [&] {
+            for (QComboBox* b : window.findChildren<QComboBox*>())
+                if (!b->isVisible())
+                    return false;
+            return true;
+        }());
+        for (QPushButton* b : window.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Open 0"))
+                b->setFocus(Qt::TabFocusReason);
+        QStringList order{orderFocusName()};
+        for (QWidget* w : tabWalk(5))
+            order << w->accessibleName();
+        const QStringList read{"Open 0", "Level 0", "Open 1", "Level 1", "Open 2", "Level 2"};
         QVERIFY2(order == read, qPrintable(order.join(QStringLiteral(", "))));
     }
 

@@ -206,7 +206,17 @@ private Q_SLOTS:
         auto* view = root.findChild<OnboardingView*>();
         QVERIFY(view);
         OnboardingModel& m = view->model();
-        FolderPicker::setChooser([&s](QWidget*, const QString&, const QString&) { return QStringList{s.folder}; });
+        // The dialog is a window of its own that takes the keyboard, and nothing hands it back
+        // when it goes.
+        FolderPicker::setChooser([&s](QWidget*, const QString&, const QString&) {
+            QWidget dialog;
+            dialog.show();
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog))
+                qWarning("the stand-in dialog never became active");
+            dialog.hide();
+            return QStringList{s.folder};
+        });
 
         QTRY_COMPARE(focusedName(), QStringLiteral("Start"));
         // Before any key is pressed, the ring shows that Enter goes to it.
@@ -216,7 +226,8 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedName(), QStringLiteral("Add folder…"));
         keyOnFocus(Qt::Key_Return);
         QTRY_COMPARE(m.folders(), QStringList{s.folder});
-        // With a folder chosen the way on is the main action.
+        // With a folder chosen the way on is the main action, in the window that has the keyboard.
+        QTRY_COMPARE(QApplication::activeWindow(), root.window());
         QTRY_COMPARE(focusedName(), QStringLiteral("Continue"));
         keyOnFocus(Qt::Key_Space);
         QTRY_COMPARE(m.step(), 2);
@@ -248,6 +259,13 @@ private Q_SLOTS:
         connect(&s.env(), &AppEnvironment::lastScanAtChanged, this, [&scanned] { scanned = true; });
         keyOnFocus(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!root.showsOnboarding(), 120000);
+        // The keyboard goes on from the first screen.
+        QTRY_VERIFY2(QApplication::focusWidget() && root.currentScreen() &&
+                         root.currentScreen()->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(focusedName()));
+        QWidget* firstStop = QApplication::focusWidget();
+        keyOnFocus(Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() && QApplication::focusWidget() != firstStop, qPrintable(focusedName()));
         QTRY_VERIFY_WITH_TIMEOUT(scanned, 120000);
         QTRY_VERIFY_WITH_TIMEOUT(!s.env().isScanning(), 120000);
         // The unticked one is listed with tracking off.
@@ -297,6 +315,9 @@ private Q_SLOTS:
         QCOMPARE(file["reminders"]["needsPush"], true);
         QCOMPARE(file["reminders"]["pushAfterMinutes"], 120); // thresholds carried through
         QCOMPARE(file["startAtLogin"], false);
+        // The agent's roots were empty when its server started: they are the scan folders now.
+        QCOMPARE(file["agent"]["allowedRoots"], nlohmann::json::array({s.folder.toStdString()}));
+        QCOMPARE(s.env().config().agent.allowedRoots, QStringList{s.folder});
         const auto configured = [&s] {
             QStringList ids;
             for (const RepoConfig& repo : s.env().config().repositories)

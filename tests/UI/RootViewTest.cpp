@@ -504,8 +504,8 @@ private Q_SLOTS:
         QVERIFY(toolbar->mapTo(&window, QPoint(toolbar->width(), 0)).x() <= window.width());
     }
 
-    // Size and tab come back at the next start from the settings file; a tab name this version
-    // does not know keeps the default.
+    // Size and place come back at the next start from the settings file; the tab does not: every
+    // start is on Today, also with a tab written by an earlier version, which the next save drops.
     void windowStateComesBackNextTime()
     {
         QTemporaryDir dir;
@@ -517,23 +517,19 @@ private Q_SLOTS:
             e.env().setSelectedTab(QStringLiteral("week"));
             QSettings settings(file, QSettings::IniFormat);
             window.saveState(settings);
+            QVERIFY(!settings.contains(QStringLiteral("window/selectedTab")));
         }
         {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("window/selectedTab"), QStringLiteral("week"));
             UiHarness::Env e;
             MainWindow window(e.env());
-            QSettings settings(file, QSettings::IniFormat);
             window.restoreState(settings);
             QCOMPARE(window.size(), QSize(1200, 810));
-            QCOMPARE(e.env().selectedTab(), QStringLiteral("week"));
-            QCOMPARE(window.rootView()->currentScreen()->objectName(), QStringLiteral("screen-week"));
-        }
-        {
-            QSettings settings(file, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("window/selectedTab"), QStringLiteral("noSuchTab"));
-            UiHarness::Env e;
-            MainWindow window(e.env());
-            window.restoreState(settings);
             QCOMPARE(e.env().selectedTab(), QStringLiteral("today"));
+            QCOMPARE(window.rootView()->currentScreen()->objectName(), QStringLiteral("screen-today"));
+            window.saveState(settings);
+            QVERIFY(!settings.contains(QStringLiteral("window/selectedTab")));
         }
     }
 

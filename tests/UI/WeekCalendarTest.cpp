@@ -223,6 +223,31 @@ private Q_SLOTS:
         QCOMPARE(CalendarModel::path(QStringLiteral("/x/y"), config), QStringLiteral("/x/y"));
     }
 
+    // A project's commits of the week show a commit, not the up arrow that means commits still to
+    // push on every other screen, and are read as commits.
+    void projectCommitsShowACommit()
+    {
+        Env fx(local(2025, 12, 30, 15));
+        fx.day(repoPath(QStringLiteral("alpha")), QStringLiteral("2025-12-29"), 10, 3600);
+        fx.day(repoPath(QStringLiteral("beta")), QStringLiteral("2025-12-29"), 1, 0);
+        WeeklyScreen screen(fx.env());
+        screen.resize(1000, 1200);
+        screen.show();
+        QVERIFY(settle([&screen] { return screen.model().summary() && !screen.model().isLoading(); }));
+        auto* perRepo = screen.findChild<QWidget*>(QStringLiteral("perRepo"));
+        QVERIFY(perRepo);
+        QStringList read;
+        for (QWidget* commits : perRepo->findChildren<QWidget*>(QStringLiteral("commits"))) {
+            read << commits->accessibleName();
+            QStringList symbols;
+            for (QLabel* icon : commits->findChildren<QLabel*>())
+                if (icon->property("symbol").isValid())
+                    symbols << icon->property("symbol").toString();
+            QCOMPARE(symbols, QStringList{QStringLiteral("circle.and.line.horizontal")});
+        }
+        QCOMPARE(read, (QStringList{"10 commits", "1 commit"}));
+    }
+
     void weekColumns_data()
     {
         QTest::addColumn<Keys>("keys");
