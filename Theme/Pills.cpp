@@ -94,14 +94,19 @@ bool unpushedSynced(RepoStatus status, bool lacksUpstream)
 
 } // namespace
 
-QString StatusPill::text(RepoStatus status, bool lacksUpstream)
+QString StatusPill::chipText(RepoStatus status, bool lacksUpstream)
 {
     return unpushedSynced(status, lacksUpstream) ? QCoreApplication::translate("StatusPill", "No upstream")
                                                  : GlassTheme::label(status);
 }
 
+StatusPill::StatusPill(RepoStatus status, QWidget* parent)
+    : StatusPill(status, false, parent)
+{
+}
+
 StatusPill::StatusPill(RepoStatus status, bool lacksUpstream, QWidget* parent)
-    : GlassPill(text(status, lacksUpstream),
+    : GlassPill(chipText(status, lacksUpstream),
                 unpushedSynced(status, lacksUpstream) ? GlassTheme::syncSymbol(SyncStateStatus::noUpstream)
                                                       : GlassTheme::symbol(status),
                 unpushedSynced(status, lacksUpstream) ? GlassTheme::syncStatus(SyncStateStatus::noUpstream)

@@ -312,6 +312,9 @@ QWidget* WeeklyScreen::needsAttentionCard(const WeeklySummary& s)
         }
         return c;
     }
+    // "Nothing" only once the groups are in: until then it could be untrue.
+    if (s.needsAttention.empty() && !attention.didLoad())
+        return c;
     if (s.needsAttention.empty()) {
         box->addWidget(Labels::withSymbol(QStringLiteral("checkmark.circle"), tr("Nothing needs attention this week."),
                                           TextStyle::callout, GlassTheme::green(), QFont::Normal, c));

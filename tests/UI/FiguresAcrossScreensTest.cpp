@@ -1,6 +1,7 @@
 #include "Agent/AgentService.h"
 #include "GitFixture.h"
 #include "RepoScreensFixture.h"
+#include "Report/Aggregator.h"
 #include "Report/MarkdownReport.h"
 #include "Report/ReportExport.h"
 #include "ScopedTimeZone.h"
@@ -64,7 +65,7 @@ nlohmann::json agentResult(AppEnvironment& env, const char* tool)
     return nlohmann::json::parse(result.json.toStdString(), nullptr, false);
 }
 
-WorkSession session(const QString& repoID, const QDateTime& endedAt)
+WorkSession sessionEndedAt(const QString& repoID, const QDateTime& endedAt)
 {
     WorkSession s;
     s.repoID = repoID;
@@ -181,7 +182,7 @@ private Q_SLOTS:
                          qPrintable(screen->objectName() + QStringLiteral(" shows ") + word));
         }
         // The chip's words have one source.
-        QCOMPARE(StatusPill::text(RepoStatus::synced, remote && !upstream),
+        QCOMPARE(StatusPill::chipText(RepoStatus::synced, remote && !upstream),
                  remote && !upstream ? QStringLiteral("No upstream") : QStringLiteral("Synced"));
         QVERIFY(fx.store().dayActivities(day.dateKey, day.dateKey).front().statuses.contains(QStringLiteral("synced")));
     }
@@ -343,7 +344,7 @@ private Q_SLOTS:
         for (const RepoSnapshot& s : {c, f, i})
             fx.store().upsertSnapshot(s);
         // Worked on an hour ago, without a commit since.
-        fx.store().upsertSessions({session(fresh.id, fx.now.addSecs(-3600))});
+        fx.store().upsertSessions({sessionEndedAt(fresh.id, fx.now.addSecs(-3600))});
 
         ActivitySyncView view(fx.env());
         view.resize(1000, 900);
