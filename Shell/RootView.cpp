@@ -572,13 +572,34 @@ qint64 RootView::badge(AppTab tab) const
     }
 }
 
+QString RootView::badgeMeaning(AppTab tab, qint64 count)
+{
+    if (count <= 0)
+        return {};
+    switch (tab) {
+    case AppTab::agentReview:
+        return count == 1 ? tr("1 agent proposal waits for review.")
+                          : tr("%1 agent proposals wait for review.").arg(count);
+    case AppTab::needsAttention:
+        return (count == 1 ? tr("1 open reminder.") : tr("%1 open reminders.").arg(count)) +
+               tr(" The screen lists the repositories that need attention; one can raise several "
+                  "reminders.");
+    default:
+        return {};
+    }
+}
+
 void RootView::updateBadges()
 {
     for (const auto& [tab, row] : m_items) {
         const qint64 count = badge(tab);
         row->setData(0, badgeRole, count);
-        // The badge is painted beside the title; a reader hears it with the title.
+        // The badge is painted beside the title; a reader hears it with the title, and what it
+        // counts as the description.
         row->setData(0, Qt::AccessibleTextRole,
                      count > 0 ? tr("%1, %2").arg(AppTabs::title(tab)).arg(count) : AppTabs::title(tab));
+        const QString meaning = badgeMeaning(tab, count);
+        row->setData(0, Qt::AccessibleDescriptionRole, meaning);
+        row->setData(0, Qt::ToolTipRole, meaning);
     }
 }

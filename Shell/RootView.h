@@ -39,6 +39,10 @@ public:
     DataProblemBanner* dataProblems() const { return m_dataProblems; }
     // The count a tab's sidebar row shows; 0 shows none.
     qint64 badge(AppTab tab) const;
+    // What a tab's badge of `count` counts, in words: its tooltip and accessible description.
+    // Needs Attention's counts the open reminders, which is not the number of repositories its
+    // screen lists (one repository can raise several, and a folder gone raises none).
+    static QString badgeMeaning(AppTab tab, qint64 count);
     // What the header (and the window) is titled: the screen's own title when it gives one (a
     // project's name while its detail is shown), else its tab's; empty during the onboarding.
     QString navigationTitle() const;

@@ -85,11 +85,6 @@ void GlassPill::paintEvent(QPaintEvent*)
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
 }
 
-StatusPill::StatusPill(RepoStatus status, QWidget* parent)
-    : GlassPill(GlassTheme::label(status), GlassTheme::symbol(status), GlassTheme::status(status), false, parent)
-{
-}
-
 namespace {
 
 bool unpushedSynced(RepoStatus status, bool lacksUpstream)
@@ -99,9 +94,19 @@ bool unpushedSynced(RepoStatus status, bool lacksUpstream)
 
 } // namespace
 
+QString StatusPill::chipText(RepoStatus status, bool lacksUpstream)
+{
+    return unpushedSynced(status, lacksUpstream) ? QCoreApplication::translate("StatusPill", "No upstream")
+                                                 : GlassTheme::label(status);
+}
+
+StatusPill::StatusPill(RepoStatus status, QWidget* parent)
+    : StatusPill(status, false, parent)
+{
+}
+
 StatusPill::StatusPill(RepoStatus status, bool lacksUpstream, QWidget* parent)
-    : GlassPill(unpushedSynced(status, lacksUpstream) ? QCoreApplication::translate("StatusPill", "No upstream")
-                                                      : GlassTheme::label(status),
+    : GlassPill(chipText(status, lacksUpstream),
                 unpushedSynced(status, lacksUpstream) ? GlassTheme::syncSymbol(SyncStateStatus::noUpstream)
                                                       : GlassTheme::symbol(status),
                 unpushedSynced(status, lacksUpstream) ? GlassTheme::syncStatus(SyncStateStatus::noUpstream)

@@ -41,12 +41,17 @@ private:
 class StatusPill : public GlassPill {
     Q_OBJECT
 public:
+    // The pill of a status as the theme names it, whatever the upstream (the theme's own samples).
     explicit StatusPill(RepoStatus status, QWidget* parent = nullptr);
-    // The pill of `status` on a repository's card. "Synced" tells a reader the work is safe on the
-    // remote; on a branch with a remote but no upstream nothing was ever pushed, so there it says
-    // "No upstream", the word Git Alignment files it under. The status itself, as stored and
-    // reported, stays synced.
+    // The pill of `status` on a repository's card, in the words of chipText(). Every screen builds
+    // its status pills through here, so that one rule says what a chip reads.
     StatusPill(RepoStatus status, bool lacksUpstream, QWidget* parent = nullptr);
+
+    // What a chip of `status` says. "Synced" tells a reader the work is safe on the remote; on a
+    // branch with a remote but no upstream nothing was ever pushed, so there it says "No
+    // upstream", the word Git Alignment files it under. The status itself, as stored and reported,
+    // stays synced.
+    static QString chipText(RepoStatus status, bool lacksUpstream);
 
     // The statuses a row of pills shows, in order. "Synced" means nothing waits between the working
     // tree and its remote; beside "No Remote" it would claim a remote that is not there, so it is

@@ -305,13 +305,10 @@ WeeklySummary AgentService::weekSummary(const AppConfig& config, const QDateTime
     const auto [first, last] = weekBounds(day);
     // More days than the week's: the aggregator counts only the commits of days it has records of.
     const std::vector<CommitRecord> shared = m_store.sharedCommitsBetween(day.addDays(-8), day.addDays(8));
-    WeeklySummary summary =
-        Aggregator::weeklySummary(weekMonday(day), config.repositories, m_store.dayActivities(first, last), shared);
-    // The screens' key follows the user's week start; the agent's weeks run Monday to Sunday and
-    // take a key that names just those days.
-    if (!summary.weekKey.isEmpty())
-        summary.weekKey = weekKeyOfMonday(day);
-    return summary;
+    // Computed for the week's Monday, as the Week screen's: the key is then the week's one key
+    // (DateHelpers::weekKeyOfWeek()), under the user's rule, the same on each of its days.
+    return Aggregator::weeklySummary(DateHelpers::weekMonday(day), config.repositories,
+                                     m_store.dayActivities(first, last), shared);
 }
 
 AgentResult AgentService::dailySummary(const QString& tool, const AgentArgs& args, const AppConfig& config)

@@ -22,18 +22,3 @@ std::pair<QString, QString> weekBounds(const QDateTime& date)
         sunday = day;
     return {DateHelpers::dateKey(monday), DateHelpers::dateKey(sunday)};
 }
-
-QDateTime weekMonday(const QDateTime& date)
-{
-    const QDate day = DateHelpers::localDay(date);
-    const QDate monday = mondayOf(day);
-    const QDateTime start = monday.startOfDay();
-    return start.isValid() ? start.toUTC() : date;
-}
-
-QString weekKeyOfMonday(const QDateTime& date)
-{
-    WeekRule rule = DateHelpers::currentWeekRule();
-    rule.firstWeekday = Qt::Monday;
-    return DateHelpers::weekKey(weekMonday(date), rule);
-}

@@ -12,6 +12,8 @@ namespace {
 
 constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 secondsPerWeek = 7 * secondsPerDay;
+// How far back the Activity screen looks for a work session to date a repository's real work by.
+constexpr qint64 realWorkDays = 30;
 
 // The last second of the local day that holds `t`: the next day's first instant, one second back.
 // `fallback` when the calendar cannot give the next day.
@@ -57,8 +59,10 @@ TodaySummary summary(const Store& store, const AppConfig& config, const QDateTim
 std::vector<ActivityRow> activityRanking(const Store& store, const AppConfig& config, const QDateTime& now)
 {
     const std::vector<RepoSnapshot> snapshots = store.allSnapshots();
-    // Only the sessions that ended today count in the ranking.
-    const std::vector<WorkSession> sessions = store.sessions(std::nullopt, Aggregator::startOfDay(now));
+    // Only the sessions that ended today count in the day's seconds; those of the weeks before
+    // date the real work of a repository not touched today.
+    const std::vector<WorkSession> sessions =
+        store.sessions(std::nullopt, Aggregator::startOfDay(now).addDays(-realWorkDays));
     const std::vector<SyncState> syncStates = store.syncStates();
     return Aggregator::activityRanking(now, config.repositories, snapshots, sessions, syncStates, now, false);
 }
@@ -88,7 +92,9 @@ WeeklySummary weeklySummary(const Store& store, const AppConfig& config, const Q
     // only the commits of days it has records of.
     const std::vector<CommitRecord> shared = store.sharedCommitsBetween(date.addSecs(-secondsPerWeek - secondsPerDay),
                                                                         date.addSecs(secondsPerWeek + secondsPerDay));
-    return Aggregator::weeklySummary(date, config.repositories, days, shared);
+    // For the week's Monday: the summary's key is the week's one key (DateHelpers::weekKeyOfWeek()),
+    // the one the agent and the weekly report give it, whichever of its days `date` is.
+    return Aggregator::weeklySummary(DateHelpers::weekMonday(date), config.repositories, days, shared);
 }
 
 std::vector<DayBreakdown> heatmap(const Store& store, const AppConfig& config, qint64 daysBack, const QDateTime& now)

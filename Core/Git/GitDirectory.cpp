@@ -2,6 +2,7 @@
 
 #include "Util/PathHelpers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <fcntl.h>
@@ -203,6 +204,30 @@ std::optional<Operation> operationInProgress(const QString& workTree)
         if (entryExists(folders->gitDir + m.marker))
             return Operation{m.kind, {}};
     return std::nullopt;
+}
+
+QString branchState(const QString& branch, const QString& workTree)
+{
+    const std::optional<Operation> op = workTree.isEmpty() ? std::nullopt : operationInProgress(workTree);
+    if (!op)
+        return branch;
+    QString what;
+    switch (op->kind) {
+    case Operation::Kind::rebase:
+        what = QCoreApplication::translate("BranchText", "rebase in progress");
+        break;
+    case Operation::Kind::merge:
+        what = QCoreApplication::translate("BranchText", "merge in progress");
+        break;
+    case Operation::Kind::cherryPick:
+        what = QCoreApplication::translate("BranchText", "cherry-pick in progress");
+        break;
+    case Operation::Kind::revert:
+        what = QCoreApplication::translate("BranchText", "revert in progress");
+        break;
+    }
+    const QString name = branch.isEmpty() ? op->branch : branch;
+    return name.isEmpty() ? what : name + QStringLiteral(" · ") + what;
 }
 
 } // namespace GitDirectory

@@ -50,4 +50,10 @@ struct Operation {
 };
 std::optional<Operation> operationInProgress(const QString& workTree);
 
+// The branch as the screens and the reports name it: `branch`, or with what git is in the middle
+// of ("feature · rebase in progress", "main · merge in progress"; a rebase detaches HEAD, so its
+// scan alone reads as no branch). Empty when there is neither branch nor operation. An empty
+// `workTree` reads no files.
+QString branchState(const QString& branch, const QString& workTree);
+
 } // namespace GitDirectory

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Models/DailyJournal.h"
-#include "Models/RepositoryMapping.h"
 #include "Models/RepoSnapshot.h"
 #include "Models/RepoStatus.h"
+#include "Models/RepositoryMapping.h"
 #include "Models/SyncState.h"
 
 #include <QDate>
@@ -146,6 +146,10 @@ struct ActivityRow {
     QString localPath;
     std::optional<QDateTime> lastActivityAt;
     std::optional<QDateTime> lastWorkingTreeChangeAt;
+    // Real work: the later of the last commit and the end of the newest work session passed to
+    // the ranking. A file's time on disk (a checkout, a conflict) is no work of the user's; the
+    // Activity screen orders and dates its rows by this. Not part of the row as the agent reads it.
+    std::optional<QDateTime> lastWorkAt;
     qint64 commitsToday = 0;
     qint64 estimatedSecondsToday = 0;
     bool workedToday = false;

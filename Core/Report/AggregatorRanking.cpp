@@ -89,9 +89,14 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
             syncOf.insert(*state.repoID, state.status);
     // Sessions belong to the day they ended on.
     QHash<QString, qint64> secondsToday;
-    for (const WorkSession& session : sessions)
+    QHash<QString, QDateTime> lastSessionEnd;
+    for (const WorkSession& session : sessions) {
         if (today.contains(session.endedAt))
             Saturating::addTo(secondsToday[session.repoID], session.estimatedSeconds);
+        QDateTime& newest = lastSessionEnd[session.repoID];
+        if (!newest.isValid() || session.endedAt > newest)
+            newest = session.endedAt;
+    }
 
     std::vector<ActivityRow> rows;
     for (const RepoConfig& config : configs) {
@@ -109,6 +114,10 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
         row.localPath = config.localPath;
         row.lastActivityAt = later(snapshot.lastCommitAt, snapshot.lastWorkingTreeChangeAt);
         row.lastWorkingTreeChangeAt = snapshot.lastWorkingTreeChangeAt;
+        const auto session = lastSessionEnd.constFind(config.id);
+        row.lastWorkAt =
+            later(snapshot.lastCommitAt,
+                  session != lastSessionEnd.cend() && session->isValid() ? std::optional(*session) : std::nullopt);
         row.commitsToday = snapshot.commitsToday;
         row.estimatedSecondsToday = secondsToday.value(config.id);
         // Today's rule of work, so that the Activity and Today screens list the same repositories.

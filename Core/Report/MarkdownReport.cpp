@@ -1,5 +1,6 @@
 #include "MarkdownReport.h"
 
+#include "Git/GitDirectory.h"
 #include "Report/MarkdownText.h"
 #include "Util/DateHelpers.h"
 
@@ -55,18 +56,33 @@ std::vector<CommitRecord> dayCommits(const QHash<QString, std::vector<CommitReco
     return day;
 }
 
-void projectBlock(MarkdownText& doc, const RepoTodayLine& line, const std::vector<CommitRecord>& commits)
+// The working tree of a line's repository, empty when the configuration no longer names it.
+QString workTreeOf(const std::vector<RepoConfig>& configs, const QString& repoID)
+{
+    const auto found =
+        std::find_if(configs.begin(), configs.end(), [&](const RepoConfig& c) { return c.id == repoID; });
+    return found == configs.end() ? QString() : found->localPath;
+}
+
+void projectBlock(MarkdownText& doc, const RepoTodayLine& line, const std::vector<CommitRecord>& commits,
+                  const QString& workTree)
 {
     const QString grave = QStringLiteral("`");
+    // What the screens say of the branch: a rebase's detached HEAD is the rebased branch with the
+    // rebase named, and a merge waiting is said too.
     doc.line(QStringLiteral("### ") + line.name + QStringLiteral(" (") + grave +
-             MarkdownText::branchLabel(line.branch) + grave + QLatin1Char(')'));
+             MarkdownText::branchLabel(GitDirectory::branchState(line.branch, workTree)) + grave + QLatin1Char(')'));
     doc.blank();
     QString commitLine = QStringLiteral("- Commits: ") + MarkdownText::number(line.commitsToday);
     if (line.estimatedSeconds > 0)
         commitLine += kSep + QStringLiteral("Time: ") + formatDuration(line.estimatedSeconds);
     doc.line(commitLine);
+    // git lists a file in conflict as staged; while git is stopped in the middle of something the
+    // count says so.
+    const bool stopped = !workTree.isEmpty() && GitDirectory::operationInProgress(workTree).has_value();
     doc.line(QStringLiteral("- Files: ") + MarkdownText::number(line.files.modified) + QStringLiteral(" modified, ") +
-             MarkdownText::number(line.files.staged) + QStringLiteral(" staged, ") +
+             MarkdownText::number(line.files.staged) +
+             (stopped ? QStringLiteral(" staged (conflicted files included), ") : QStringLiteral(" staged, ")) +
              MarkdownText::number(line.files.untracked) + QStringLiteral(" untracked"));
     if (line.ahead > 0 || line.behind > 0)
         doc.line(QStringLiteral("- Sync: ") + MarkdownText::number(line.ahead) + QStringLiteral(" ahead, ") +
@@ -91,7 +107,7 @@ QString bold(const QString& label, qint64 value)
 
 namespace MarkdownReport {
 
-QString daily(const DailyReport& report, const std::vector<RepoConfig>& /*configs*/,
+QString daily(const DailyReport& report, const std::vector<RepoConfig>& configs,
               const QHash<QString, std::vector<CommitRecord>>& commits)
 {
     const TodaySummary& s = report.summary;
@@ -108,8 +124,13 @@ QString daily(const DailyReport& report, const std::vector<RepoConfig>& /*config
     doc.line(bold(QStringLiteral("- Needs push: "), s.needsPushCount) + kSep +
              bold(QStringLiteral("Needs commit: "), s.needsCommitCount) + kSep +
              bold(QStringLiteral("Behind: "), s.behindCount));
+    const bool anyStopped = std::any_of(s.lines.begin(), s.lines.end(), [&](const RepoTodayLine& line) {
+        const QString workTree = workTreeOf(configs, line.repoID);
+        return !workTree.isEmpty() && GitDirectory::operationInProgress(workTree).has_value();
+    });
     doc.line(bold(QStringLiteral("- Files: "), s.modifiedFiles) + QStringLiteral(" modified") + kSep +
-             bold(QString(), s.stagedFiles) + QStringLiteral(" staged"));
+             bold(QString(), s.stagedFiles) +
+             (anyStopped ? QStringLiteral(" staged (conflicted files included)") : QStringLiteral(" staged")));
     doc.blank();
 
     if (s.lines.empty()) {
@@ -117,7 +138,7 @@ QString daily(const DailyReport& report, const std::vector<RepoConfig>& /*config
     } else {
         doc.line(QStringLiteral("## Projects")).blank();
         for (const RepoTodayLine& line : s.lines)
-            projectBlock(doc, line, dayCommits(commits, line.repoID, report.dateKey));
+            projectBlock(doc, line, dayCommits(commits, line.repoID, report.dateKey), workTreeOf(configs, line.repoID));
     }
 
     doc.pendingSection(report.pending);

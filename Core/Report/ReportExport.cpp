@@ -1,5 +1,6 @@
 #include "ReportExport.h"
 
+#include "Git/GitDirectory.h"
 #include "Services/AtomicFile.h"
 #include "Util/JsonWriter.h"
 #include "Util/PathHelpers.h"
@@ -8,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -86,8 +88,12 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString csvText(const TodaySummary& summary)
+QString csvText(const TodaySummary& summary, const std::vector<RepoConfig>& configs)
 {
+    QHash<QString, QString> workTreeOf;
+    for (const RepoConfig& repo : configs)
+        if (!workTreeOf.contains(repo.id))
+            workTreeOf.insert(repo.id, repo.localPath);
     QString text = QStringLiteral("repo,branch,commitsToday,modified,staged,untracked,ahead,behind,estimatedSeconds,"
                                   "statuses\n");
     for (const RepoTodayLine& line : summary.lines) {
@@ -95,7 +101,7 @@ QString csvText(const TodaySummary& summary)
         for (RepoStatus status : line.statuses)
             statuses.append(rawValue(status));
         const QStringList fields{csvField(line.name),
-                                 csvField(line.branch),
+                                 csvField(GitDirectory::branchState(line.branch, workTreeOf.value(line.repoID))),
                                  QString::number(line.commitsToday),
                                  QString::number(line.files.modified),
                                  QString::number(line.files.staged),
@@ -204,11 +210,11 @@ QString saveDailyJSON(const DailyReport& report, const QString& baseDir)
                         QByteArrayView(json.data(), qsizetype(json.size())));
 }
 
-QString saveDailyCSV(const TodaySummary& summary, const QString& baseDir)
+QString saveDailyCSV(const TodaySummary& summary, const QString& baseDir, const std::vector<RepoConfig>& configs)
 {
     requireDayKey(summary.dateKey);
     ensureDir(baseDir);
-    const QByteArray csv = csvText(summary).toUtf8();
+    const QByteArray csv = csvText(summary, configs).toUtf8();
     return writeDayFile(baseDir, summary.dateKey, QStringLiteral(".csv"), csv);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/RepoConfig.h"
 #include "Models/ReportRecords.h"
 
 #include <QString>
@@ -19,8 +20,10 @@ QString defaultBaseDir();
 // is not a real "yyyy-MM-dd" date, the folder cannot be made or the file cannot be written.
 QString saveDailyJSON(const DailyReport& report, const QString& baseDir);
 
-// As saveDailyJSON, for the summary's lines as a CSV table.
-QString saveDailyCSV(const TodaySummary& summary, const QString& baseDir);
+// As saveDailyJSON, for the summary's lines as a CSV table. A repository of `configs` that git is
+// stopped in the middle of a rebase or merge in has its branch named as the screens name it
+// ("feature · rebase in progress").
+QString saveDailyCSV(const TodaySummary& summary, const QString& baseDir, const std::vector<RepoConfig>& configs = {});
 
 // The day key of a file name: exactly four, two and two ASCII digits joined by '-' and naming a real
 // date. Keys reach us from outside (agent tools), and anything else could turn the name into a path.

@@ -97,6 +97,19 @@ QString weekKey(const QDateTime& date)
     return weekKey(date, currentWeekRule());
 }
 
+QDateTime weekMonday(const QDateTime& date)
+{
+    const QDate day = localDay(date);
+    const QDate monday = day.addDays(1 - day.dayOfWeek());
+    const QDateTime start = monday.isValid() ? monday.startOfDay() : QDateTime();
+    return start.isValid() ? start.toUTC() : date;
+}
+
+QString weekKeyOfWeek(const QDateTime& date)
+{
+    return weekKey(weekMonday(date));
+}
+
 QString weekday(const QDateTime& date)
 {
     return QLocale::system().dayName(localDay(date).dayOfWeek(), QLocale::ShortFormat);

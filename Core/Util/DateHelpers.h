@@ -35,6 +35,17 @@ QString dateKey(QDate day);
 QString weekKey(const QDateTime& date);
 QString weekKey(const QDateTime& date, const WeekRule& rule);
 
+// The start of the local day of the Monday that begins the Monday-to-Sunday week holding `date`
+// (the date itself when the calendar cannot count back to it). The week screen, the reports and the
+// agent list those seven days whatever weekday the user's weeks start on.
+QDateTime weekMonday(const QDateTime& date);
+
+// The key of that Monday-to-Sunday week: its Monday's weekKey() under the current rule. The Week
+// screen, the weekly report and the agent name a week by this one key, so it is the same on each of
+// the week's days; under a rule whose weeks start on Sunday, the Sunday's own key would name the
+// next week.
+QString weekKeyOfWeek(const QDateTime& date);
+
 // The abbreviated weekday name in the user's language ("Mon" in English).
 QString weekday(const QDateTime& date);
 

@@ -252,11 +252,12 @@ QWidget* ActivityRowView::buildCounts()
         row->addWidget(aheadBehind);
     }
     row->addStretch(1);
-    if (m_row.lastActivityAt) {
-        auto* when = Labels::text(RelativeTime::named(*m_row.lastActivityAt, m_env.now()), TextStyle::caption2,
+    // Dated by real work, the rule the screen's rows are ordered by.
+    if (m_row.lastWorkAt) {
+        auto* when = Labels::text(RelativeTime::named(*m_row.lastWorkAt, m_env.now()), TextStyle::caption2,
                                   QFont::Normal, true, line);
         when->setObjectName(QStringLiteral("lastActivity"));
-        when->setToolTip(RelativeTime::monthDayTime(*m_row.lastActivityAt));
+        when->setToolTip(RelativeTime::monthDayTime(*m_row.lastWorkAt));
         row->addWidget(when);
     }
     return line;

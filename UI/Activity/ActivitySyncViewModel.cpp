@@ -2,10 +2,24 @@
 
 #include "Env/SyncOutcome.h"
 #include "Environment/AppEnvironment.h"
+#include "UI/Components/AccountConnection.h"
 
 #include <QPointer>
 
 #include <algorithm>
+
+void ActivitySyncViewModel::orderByRealWork(std::vector<ActivityRow>& rows)
+{
+    // The ranking's keys with real work in place of the last activity: a file's time on disk
+    // does not lift a repository above one committed to since. Ties keep the ranking's order.
+    std::stable_sort(rows.begin(), rows.end(), [](const ActivityRow& a, const ActivityRow& b) {
+        if (a.workedToday != b.workedToday)
+            return a.workedToday;
+        if (a.lastWorkAt.has_value() != b.lastWorkAt.has_value())
+            return a.lastWorkAt.has_value();
+        return a.lastWorkAt && *a.lastWorkAt > *b.lastWorkAt;
+    });
+}
 
 ActivitySyncViewModel::ActivitySyncViewModel(QObject* parent)
     : QObject(parent)
@@ -37,9 +51,15 @@ void ActivitySyncViewModel::load(AppEnvironment& env, std::function<void()> done
 {
     const quint64 generation = ++m_loadGeneration;
     QPointer<ActivitySyncViewModel> self(this);
-    env.activityRanking([self, generation, done = std::move(done)](std::vector<ActivityRow> rows) {
+    env.activityRanking([self, generation, env = &env, done = std::move(done)](std::vector<ActivityRow> rows) {
         if (!self)
             return;
+        // A sync without a connected account asked GitHub nothing: its stored verdicts ("Local
+        // Only" for every clone) are not shown as if it had.
+        if (!anyAccountConnected(env->config().accounts))
+            for (ActivityRow& row : rows)
+                row.syncStatus.reset();
+        orderByRealWork(rows);
         // An older load answering after a newer one started would put stale rows back.
         if (generation == self->m_loadGeneration) {
             // The flag first: a view redrawn on the new rows sees the load as done.

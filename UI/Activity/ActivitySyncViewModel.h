@@ -37,6 +37,10 @@ public:
     void connectGitHub(AppEnvironment& env, std::function<void()> done = {});
     void sync(AppEnvironment& env, std::function<void()> done = {});
 
+    // Worked today first, then by real work (ActivityRow::lastWorkAt), newest first, as the screen
+    // says it orders them; rows alike keep their order.
+    static void orderByRealWork(std::vector<ActivityRow>& rows);
+
     // The outcome texts of the two actions.
     static QString connectMessage(const std::optional<GitHubAccount>& account);
     // "Synced." only for a run that really synced: a skipped run says why, a failed account says

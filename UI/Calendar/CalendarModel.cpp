@@ -114,9 +114,23 @@ void CalendarModel::loadSelectedDetail()
             return;
         std::stable_sort(activities.begin(), activities.end(),
                          [](const DayActivity& a, const DayActivity& b) { return a.commitCount > b.commitCount; });
-        self->m_selectedActivities = std::move(activities);
-        Q_EMIT self->selectedActivitiesChanged();
-        self->setIsLoading(false);
+        QStringList ids;
+        for (const DayActivity& a : activities)
+            ids << a.repoID;
+        // A day's record keeps its statuses, not whether the branch has an upstream: the latest
+        // scan says that, so that a never-pushed branch's chip does not read "Synced".
+        self->m_env.latestSnapshots(
+            ids, [self, generation, activities = std::move(activities)](QHash<QString, RepoSnapshot> latest) mutable {
+                if (!self || generation != self->m_detailGeneration)
+                    return;
+                self->m_withoutUpstream.clear();
+                for (const RepoSnapshot& snapshot : std::as_const(latest))
+                    if (snapshot.lacksUpstream())
+                        self->m_withoutUpstream.insert(snapshot.repoID);
+                self->m_selectedActivities = std::move(activities);
+                Q_EMIT self->selectedActivitiesChanged();
+                self->setIsLoading(false);
+            });
     });
 }
 

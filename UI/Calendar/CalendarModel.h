@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     CalendarPeriod period() const { return m_period; }
     const std::vector<ActivityRow>& ranking() const { return m_ranking; }
     const std::vector<DayActivity>& selectedActivities() const { return m_selectedActivities; }
+    // Whether the repository's latest scan shows a remote but no upstream for its branch.
+    bool lacksUpstream(const QString& repoID) const { return m_withoutUpstream.contains(repoID); }
 
     void setPeriod(CalendarPeriod period);
     void load();
@@ -81,6 +84,7 @@ private:
     CalendarPeriod m_period = CalendarPeriod::today;
     std::vector<ActivityRow> m_ranking;
     std::vector<DayActivity> m_selectedActivities;
+    QSet<QString> m_withoutUpstream;
     quint64 m_loadGeneration = 0;
     quint64 m_detailGeneration = 0;
 };

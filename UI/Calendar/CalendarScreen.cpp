@@ -299,9 +299,12 @@ QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)
         // Pills wrap to the next line rather than past the card's edge.
         auto* pills = new QWidget(entry);
         auto* flow = new FlowRow(8, pills);
+        std::vector<RepoStatus> statuses;
         for (const QString& text : a.statuses)
             if (const std::optional<RepoStatus> status = fromRawValue<RepoStatus>(text))
-                flow->addWidget(new StatusPill(*status, pills));
+                statuses.push_back(*status);
+        for (RepoStatus status : StatusPill::shown(statuses))
+            flow->addWidget(new StatusPill(status, m_model.lacksUpstream(a.repoID), pills));
         entry->layout()->addWidget(pills);
     }
     return entry;

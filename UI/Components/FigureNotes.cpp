@@ -80,7 +80,8 @@ QString modifiedFiles()
 
 QString stagedFiles()
 {
-    return tr("Staged files across the tracked repositories, as their latest scans found them.");
+    return tr("Staged files across the tracked repositories, as their latest scans found them. A file "
+              "in conflict (a merge or rebase stopped on it) counts here too, as git lists it.");
 }
 
 QString projectsWorked()

@@ -4,6 +4,7 @@
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 #include "Theme/GlassTheme.h"
+#include "UI/Components/AccountConnection.h"
 
 #include <QPointer>
 
@@ -63,7 +64,10 @@ void GitAlignmentViewModel::load(AppEnvironment& env, std::function<void()> done
         env.gitAlignmentGroups([=, &env](Groups stored) {
             if (!current())
                 return;
-            self->m_derivedOffline = stored.empty();
+            // Without a connected account no sync asked GitHub about anything: its stored states
+            // would file every clone as local only. Git's own view stands then, the one the
+            // counters above count, so the lists and the counters speak of the same repositories.
+            self->m_derivedOffline = stored.empty() || !anyAccountConnected(env.config().accounts);
             if (self->m_derivedOffline) {
                 env.gitAlignmentGroupsDerived([=](Groups derived) {
                     if (current())

@@ -51,18 +51,7 @@ void NeedsAttentionView::showGroups()
         auto* column = new QVBoxLayout(cards);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(24);
-        const struct {
-            QString title;
-            RepoStatus status;
-            const std::vector<AttentionItem>& items;
-        } groups[] = {
-            {tr("Cannot Scan"), RepoStatus::error, m_vm.cannotScan()},
-            {tr("Needs Push"), RepoStatus::needsPush, m_vm.needsPush()},
-            {tr("Needs Commit"), RepoStatus::needsCommit, m_vm.needsCommit()},
-            {tr("Behind Remote"), RepoStatus::behindRemote, m_vm.behind()},
-            {tr("Stale Dirty"), RepoStatus::stale, m_vm.staleDirty()},
-        };
-        for (const auto& g : groups) {
+        for (const NeedsAttentionViewModel::TitledGroup& g : m_vm.titledGroups()) {
             if (g.items.empty())
                 continue;
             QWidget* card = group(g.title, g.status, g.items, cards);

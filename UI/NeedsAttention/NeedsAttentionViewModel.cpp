@@ -59,6 +59,17 @@ NeedsAttentionViewModel::Groups NeedsAttentionViewModel::classify(const AppConfi
     return out;
 }
 
+std::vector<NeedsAttentionViewModel::TitledGroup> NeedsAttentionViewModel::titledGroups() const
+{
+    return {
+        {tr("Cannot Scan"), RepoStatus::error, m_groups.cannotScan},
+        {tr("Needs Push"), RepoStatus::needsPush, m_groups.needsPush},
+        {tr("Needs Commit"), RepoStatus::needsCommit, m_groups.needsCommit},
+        {tr("Behind Remote"), RepoStatus::behindRemote, m_groups.behind},
+        {tr("Stale Dirty"), RepoStatus::stale, m_groups.staleDirty},
+    };
+}
+
 void NeedsAttentionViewModel::load(AppEnvironment& env, std::function<void()> done)
 {
     setIsLoading(true);

@@ -2,6 +2,7 @@
 
 #include "Models/AppConfig.h"
 #include "Models/RepoSnapshot.h"
+#include "Models/RepoStatus.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -53,6 +54,15 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool didLoad() const { return m_didLoad; }
     bool isAllClear() const;
+
+    // The groups in the order and under the titles the screen shows them, empty ones included.
+    // The Week screen names them the same way.
+    struct TitledGroup {
+        QString title;
+        RepoStatus status;
+        const std::vector<AttentionItem>& items;
+    };
+    std::vector<TitledGroup> titledGroups() const;
 
     void load(AppEnvironment& env, std::function<void()> done = {});
 

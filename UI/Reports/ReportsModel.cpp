@@ -113,6 +113,7 @@ void ReportsViewModel::generate(AppEnvironment& env, std::function<void()> done)
         report.pending = pending(run->summary);
         const QString text = MarkdownReport::daily(report, envp->config().repositories, run->commits);
         self->m_summary = run->summary;
+        self->m_repositories = envp->config().repositories;
         self->m_report = report;
         self->m_markdown = insightsMarkdown(run->insights) + QLatin1Char('\n') + text;
         self->m_isGenerating = false;
@@ -199,7 +200,7 @@ void ReportsViewModel::saveCSV()
 {
     if (!m_summary)
         return;
-    save([this] { return ReportExport::saveDailyCSV(*m_summary, m_reportsDir); });
+    save([this] { return ReportExport::saveDailyCSV(*m_summary, m_reportsDir, m_repositories); });
 }
 
 void ReportsViewModel::revealInFileManager()

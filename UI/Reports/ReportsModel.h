@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/RepoConfig.h"
 #include "Models/ReportRecords.h"
 
 #include <QObject>
@@ -55,5 +56,7 @@ private:
     std::optional<QString> m_savedPath;
     std::optional<QString> m_error;
     std::optional<TodaySummary> m_summary;
+    // The configuration the summary was made with: its working trees name a branch's state.
+    std::vector<RepoConfig> m_repositories;
     std::optional<DailyReport> m_report;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ReportRecords.h"
+#include "UI/NeedsAttention/NeedsAttentionViewModel.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -23,6 +24,11 @@ public:
     // The week of the summary as a person reads it, with its week-based year; empty before a load.
     const QString& weekLabel() const { return m_weekLabel; }
 
+    // The repositories that need attention now, by the Needs Attention screen's own rule: the
+    // week's summary carries none of its own, and the Week screen's card shows these instead.
+    const NeedsAttentionViewModel& attention() const { return m_attention; }
+
+    // Loads the summary and the attention groups.
     void load();
 
 Q_SIGNALS:
@@ -33,6 +39,7 @@ private:
     void setIsLoading(bool loading);
 
     AppEnvironment& m_env;
+    NeedsAttentionViewModel m_attention;
     std::optional<WeeklySummary> m_summary;
     bool m_isLoading = false;
     QString m_weekLabel;

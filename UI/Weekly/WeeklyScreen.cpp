@@ -285,6 +285,40 @@ QWidget* WeeklyScreen::needsAttentionCard(const WeeklySummary& s)
     auto* box = static_cast<QVBoxLayout*>(c->layout());
     box->addWidget(
         Labels::heading(QStringLiteral("exclamationmark.bubble"), tr("Needs attention"), TextStyle::headline, c));
+    const NeedsAttentionViewModel& attention = m_model.attention();
+    if (s.needsAttention.empty() && attention.didLoad() && !attention.isAllClear()) {
+        // The week's summary names no repository here; what waits now is what the Needs
+        // Attention screen lists, by its rule, and the card says so rather than "nothing".
+        auto* rule = Labels::wrapping(tr("Now, by the latest scans, as Needs Attention lists them:"),
+                                      TextStyle::caption, QFont::Normal, true, c);
+        rule->setObjectName(QStringLiteral("attentionRule"));
+        box->addWidget(rule);
+        for (const NeedsAttentionViewModel::TitledGroup& g : attention.titledGroups()) {
+            if (g.items.empty())
+                continue;
+            QStringList names;
+            for (const AttentionItem& item : g.items)
+                names << item.name;
+            const QString text = g.title + QStringLiteral(" (") + QString::number(g.items.size()) +
+                                 QStringLiteral("): ") + names.join(QStringLiteral(", "));
+            // Names wrap: a long list or a long name stays inside the card.
+            auto* line = new QWidget(c);
+            line->setObjectName(QStringLiteral("attentionGroup"));
+            line->setAccessibleName(text);
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(6);
+            row->addWidget(
+                Labels::symbol(GlassTheme::symbol(g.status), GlassTheme::status(g.status), TextStyle::callout, line), 0,
+                Qt::AlignTop);
+            row->addWidget(Labels::wrapping(text, TextStyle::callout, QFont::Normal, false, line), 1);
+            box->addWidget(line);
+        }
+        return c;
+    }
+    // "Nothing" only once the groups are in: until then it could be untrue.
+    if (s.needsAttention.empty() && !attention.didLoad())
+        return c;
     if (s.needsAttention.empty()) {
         box->addWidget(Labels::withSymbol(QStringLiteral("checkmark.circle"), tr("Nothing needs attention this week."),
                                           TextStyle::callout, GlassTheme::green(), QFont::Normal, c));

@@ -28,6 +28,19 @@ using Sync = SyncStateStatus;
 
 namespace {
 
+// The states below are what a sync of a connected account leaves; without one the screen shows
+// git's own view instead.
+void withConnectedAccount(Fixture& f)
+{
+    AppConfig config = f.env().config();
+    GitHubAccount account;
+    account.id = QStringLiteral("A1");
+    account.displayName = QStringLiteral("Work");
+    account.status = GitHubAccountStatus::connected;
+    config.accounts = {account};
+    f.env().setConfig(config);
+}
+
 QStringList names(const std::vector<const InventoryRow*>& rows)
 {
     QStringList out;
@@ -292,6 +305,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.setRepos({repo("a"), repo("b"), repo("c"), repo("d"), repo("e"), repo("f"), repo("g")});
+        withConnectedAccount(f);
         f.store().replaceSyncStates({state("a", Sync::remoteInaccessible), state("b", Sync::unknown),
                                      state("c", Sync::accountMissing), state("d", Sync::needsPull, 0, 2),
                                      state("e", Sync::synced), state("f", Sync::needsPush, 1),
@@ -340,6 +354,7 @@ private Q_SLOTS:
         RepoConfig tilde = repo("t");
         tilde.localPath = QStringLiteral("~/code/it's here");
         f.setRepos({tilde, repo("gone")});
+        withConnectedAccount(f);
         f.store().replaceSyncStates({state("t", Sync::needsPush, 3, 2)});
         GitAlignmentView view(f.env());
         QVERIFY(QTest::qWaitFor([&] { return view.model().didLoad(); }));

@@ -238,6 +238,19 @@ private Q_SLOTS:
         QCOMPARE(namesBelow(tree, QStringLiteral("Needs Attention")),
                  QStringList{QStringLiteral("Needs Attention, %1").arg(root.badge(AppTab::needsAttention))});
         QCOMPARE(namesBelow(tree, QStringLiteral("Today")), QStringList{QStringLiteral("Today")});
+        // The badge counts open reminders, not the repositories the screen lists, and says so.
+        const qint64 reminders = root.badge(AppTab::needsAttention);
+        QTreeWidgetItem* attention = sidebarRow(root.sidebar(), QStringLiteral("Needs Attention"));
+        const QString meaning = attention->data(0, Qt::AccessibleDescriptionRole).toString();
+        QCOMPARE(meaning, RootView::badgeMeaning(AppTab::needsAttention, reminders));
+        QVERIFY2(meaning.startsWith(reminders == 1 ? QStringLiteral("1 open reminder.")
+                                                   : QStringLiteral("%1 open reminders.").arg(reminders)),
+                 qPrintable(meaning));
+        QCOMPARE(attention->toolTip(0), meaning);
+        QVERIFY(sidebarRow(root.sidebar(), QStringLiteral("Today"))
+                    ->data(0, Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .isEmpty());
     }
 
     void menuShortcutsSetTheTab_data()
