@@ -187,24 +187,33 @@ void StdioBridge::run()
 void StdioBridge::handleLine(std::string_view line)
 {
     JSONValue message;
+    bool parsed = false;
     try {
         message = JSONValue::parse(line);
+        parsed = true;
     } catch (const JSONReadError&) {
     }
-    // A lone scalar and a batch (top-level array) are refused like text that is not JSON.
+    // Only text that is not JSON is a parse error. JSON that is not one request object (a batch,
+    // which this protocol version no longer has, or a lone value) is read fine and is refused as a
+    // request: the client then learns what it sent wrong.
     if (!message.isObject()) {
-        writeError(std::string(), -32700, "Parse error");
+        if (parsed)
+            writeError(std::string(), -32600, "Invalid Request");
+        else
+            writeError(std::string(), -32700, "Parse error");
         return;
     }
 
     const JSONValue* idValue = message.find("id");
-    // JSON-RPC ids are strings, numbers or null; no other kind can be echoed back to match.
-    if (idValue && (idValue->isBool() || idValue->isObject() || idValue->isArray())) {
+    // A message without an id is a notification. One with an id that cannot name a request is
+    // refused and not carried out: null (silence would leave the client waiting for an answer
+    // that never comes), a fraction (the reply's id could match another request), or any other kind.
+    if (idValue && !isRequestId(*idValue)) {
         writeError(std::string(), -32600, "Invalid Request");
         return;
     }
     const std::string id = echoedId(idValue, line);
-    const bool isRequest = idValue && !idValue->isNull();
+    const bool isRequest = idValue != nullptr;
     const JSONValue* methodValue = message.find("method");
     const std::string method = methodValue && methodValue->isString() ? methodValue->asString() : std::string();
     const JSONValue* paramsValue = message.find("params");
@@ -250,11 +259,19 @@ void StdioBridge::handleLine(std::string_view line)
         writeError(id, -32601, "Method not found: " + method);
 }
 
+bool StdioBridge::isRequestId(const JSONValue& id)
+{
+    if (id.isString() || id.isInt())
+        return true;
+    // A whole number written with a point or an exponent (3.0, 1E+2) or beyond 64 bits is still an integer.
+    return id.isDouble() && std::trunc(id.asDouble()) == id.asDouble();
+}
+
 std::string StdioBridge::echoedId(const JSONValue* id, std::string_view line)
 {
     if (!id || id->isNull())
         return "null";
-    // A number goes back as it was written: read into a value, 1.5, -0 or 2^70 would come back
+    // A number goes back as it was written: read into a value, -0, 1E+2 or 2^70 would come back
     // as another number than the client's and match no request.
     if (id->isInt() || id->isDouble())
         if (const std::optional<std::string_view> text = memberText(line, "id"))

@@ -37,6 +37,8 @@ private:
     static void writeResult(const std::string& id, JSONValue result);
     static void writeError(const std::string& id, int code, const std::string& message);
     static void writeMessage(const std::string& id, const std::string& key, const JSONValue& value);
+    // Whether `id` names a request: a string or an integer.
+    static bool isRequestId(const JSONValue& id);
     // The JSON text of the id that a reply to `line` carries: a string or number exactly as sent,
     // else null.
     static std::string echoedId(const JSONValue* id, std::string_view line);

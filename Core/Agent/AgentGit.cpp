@@ -3,6 +3,7 @@
 #include "AgentGitBoundary.h"
 #include "AllowedRoots.h"
 #include "ConfigSnapshot.h"
+#include "Git/GitCommand.h"
 #include "Util/ShellQuote.h"
 #include "WorkTreeHold.h"
 
@@ -212,6 +213,25 @@ QString configuredPath(const QString& value, const QString& file)
         return value;
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : file.left(slash + 1) + value;
+}
+
+// The file of the last entry whose origin came whole in a configuration listing that was cut
+// short (records of scope, origin and entry, each ended by NUL), as a physical path.
+QString fileListedLast(const QString& cutListing)
+{
+    const QList<QByteArray> fields = cutListing.toUtf8().split('\0');
+    QByteArray origin;
+    // The last piece was still being printed: only the ones before it are whole.
+    for (qsizetype i = 1; i + 1 < fields.size(); i += 3)
+        origin = fields[i];
+    QString file = QFile::decodeName(origin);
+    if (file.startsWith(QLatin1String("file:")))
+        file = file.mid(5);
+    if (file.isEmpty())
+        return QStringLiteral("its configuration");
+    // The repository's folders are reached through our descriptors (/proc/self/fd/N): named as the user knows them.
+    const QString resolved = AllowedRoots::canonical(file);
+    return resolved.isEmpty() ? file : resolved;
 }
 
 // Whether every setting of the repository's own configuration comes from a file inside the roots,
@@ -611,7 +631,18 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
         run(reader,
             {QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
              QStringLiteral("--show-origin"), QStringLiteral("--includes"), QStringLiteral("-z")},
-            timeoutSeconds);
+            timeoutSeconds, configListingLimit);
+    // Bounded by what git prints rather than by the files it reads: every way a file can be
+    // included is caught, and the file git was reading at the bound is the one named.
+    if (listing.outputCut) {
+        preparation.verdict = Verdict::tooLarge;
+        preparation.failure = notRun(
+            QStringLiteral("fatal: the repository's configuration, with the files it includes, is more than the ") +
+            QString::number(configListingLimit / (1024 * 1024)) +
+            QStringLiteral(" MB Tarnwick reads of it (git was reading ") + fileListedLast(listing.stdoutText) +
+            QStringLiteral(" when it passed that); nothing was run"));
+        return preparation;
+    }
     if (listing.exitCode != 0) {
         // Under the kernel's boundary git cannot open an included file outside the roots at all,
         // and it reads the repository's configuration, includes and all, before any command there:
@@ -643,6 +674,10 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
         }
         preparation.verdict = Verdict::failed;
         preparation.failure = listing;
+        // A listing stopped at its time-out has nothing to say of its own.
+        if (listing.timedOut)
+            preparation.failure.stderrText =
+                QStringLiteral("fatal: ") + GitCommand::failureText(QStringLiteral("config"), listing, timeoutSeconds);
         return preparation;
     }
     const QList<ConfigEntry> entries = parseConfigList(listing.stdoutText.toUtf8(), true);
@@ -720,9 +755,10 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     return preparation;
 }
 
-ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds)
+ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds, qsizetype stdoutLimit)
 {
     ShellEnvironment env = environment(prepared.allowedRoot, prepared.reach);
+    env.stdoutLimit = stdoutLimit;
     if (const PinnedFolders* pins = prepared.pinned.get(); pins && pins->gitDir >= 0) {
         env.inheritedFds = pins->descriptors();
         // The work tree's top, where git would otherwise chdir by name; with no work tree the git
@@ -775,8 +811,8 @@ ShellResult run(const Prepared& prepared, const QStringList& args, double timeou
             return notRun(QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem);
         env.landlockRuleset = boundary->fd();
     }
-    ShellResult result =
-        Shell::run(executable, fixedOptions(prepared.reach) + args, env, prepared.cwd, std::nullopt, timeoutSeconds);
+    ShellResult result = Shell::run(executable, fixedOptions(prepared.reach) + args, env, prepared.cwd, std::nullopt,
+                                    GitCommand::timeoutWithinCeiling(timeoutSeconds));
     if (watch && (!watch->intact() || !stillThere()))
         return notRun(QStringLiteral("fatal: the way to the work tree changed while git ran: ") + workTree);
     return result;

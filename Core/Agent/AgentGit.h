@@ -179,8 +179,15 @@ struct Preparation {
 // made safe (see localTransport()).
 Preparation prepare(const QString& path, const QStringList& roots, Reach reach, double timeoutSeconds);
 
-// One git process: fixedOptions(), then `args`, in the prepared repository.
-ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds);
+// One git process: fixedOptions(), then `args`, in the prepared repository. With `stdoutLimit`, git
+// is ended once it has printed more than that many bytes (ShellResult::outputCut).
+ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds, qsizetype stdoutLimit = -1);
+
+// The most the listing of a repository's configuration may print: every file git reads for it,
+// whatever it includes and however (include.path, includeIf, includes inside includes), each
+// entry with its scope and origin. A file at configSizeLimit lists to well under it; past it the
+// repository is refused, so that no included file costs the application more than this.
+inline constexpr qsizetype configListingLimit = 4 * AgentGitLocation::configSizeLimit;
 
 // The command-scope settings and the protocol list with which a command that reaches a remote
 // never starts a program of another repository on this machine. A remote reached through the local

@@ -3,6 +3,7 @@
 #include "AgentGit.h"
 #include "AgentRows.h"
 #include "AgentService.h"
+#include "Git/GitCommand.h"
 #include "Git/GitParsing.h"
 #include "Git/GitScanner.h"
 #include "Services/Store.h"
@@ -90,6 +91,15 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         return fail(tool, args, QStringLiteral("not_found"), QStringLiteral("not a git repo"), QStringLiteral("error"),
                     QStringLiteral("not a git repo"));
     };
+    // A command that did not succeed, said as what it was: never an empty list.
+    const auto gitError = [&](const QString& command, const ShellResult& run, double timeout) {
+        const QString why = GitCommand::failureText(command, run, timeout);
+        return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
+    };
+    // A time-out says nothing about whether the folder is a repository: it is said as what it is.
+    const auto failed = [&](const QString& command, const ShellResult& run, double timeout) {
+        return run.timedOut ? gitError(command, run, timeout) : notARepo();
+    };
     // Found once for the call: every command below is one git process in that repository.
     const AgentGit::Preparation repository =
         AgentGit::prepare(path, config.agent.allowedRoots, AgentGit::Reach::local, readTimeout);
@@ -109,7 +119,12 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
                     QStringLiteral("blocked"), QStringLiteral("repository configuration names ") + key);
     }
     case AgentGit::Verdict::notARepository:
+        return notARepo();
     case AgentGit::Verdict::failed:
+        if (repository.failure.timedOut) {
+            const QString why = repository.failure.stderrText.trimmed();
+            return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
+        }
         return notARepo();
     case AgentGit::Verdict::tooLarge: {
         const QString why = repository.failure.stderrText.trimmed();
@@ -128,7 +143,7 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
             {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("--ignore-submodules=dirty")},
             readTimeout);
         if (run.exitCode != 0)
-            return notARepo();
+            return failed(QStringLiteral("status"), run, readTimeout);
         const GitFileCounts counts = GitParsing::fileCounts(run.stdoutText, false);
         reply.emplace("files", statusRows(run.stdoutText));
         reply.emplace("modified", AgentJSON(counts.modified));
@@ -137,23 +152,24 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
     } else if (tool == QLatin1String("read_git_remote")) {
         const ShellResult run = git({QStringLiteral("remote"), QStringLiteral("-v")}, readTimeout);
         if (run.exitCode != 0)
-            return notARepo();
+            return failed(QStringLiteral("remote"), run, readTimeout);
         reply.emplace("remotes", remoteRows(run.stdoutText));
     } else if (tool == QLatin1String("read_git_branches")) {
         // Branches are read in a working tree only: not in a bare repository, nor inside a git folder.
         if (repository.prepared.location.workTree.isEmpty())
             return notARepo();
         const ShellResult list = git(GitScanner::branchListArgs(), logTimeout);
+        // The folder was found to be a repository: a listing that fails there is no list of no branches.
+        if (list.exitCode != 0)
+            return gitError(QStringLiteral("for-each-ref"), list, logTimeout);
         AgentJSON::Array rows;
-        // A listing that fails in a repository lists no branch, as the scanner would.
-        if (list.exitCode == 0)
-            for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.stdoutText))
-                rows.push_back(AgentJSON::Object{{"name", AgentJSON(b.name)},
-                                                 {"upstream", AgentRows::text(b.upstream)},
-                                                 {"ahead", AgentJSON(b.ahead)},
-                                                 {"behind", AgentJSON(b.behind)},
-                                                 {"lastSha", AgentRows::text(b.lastSha)},
-                                                 {"lastDate", AgentRows::isoTime(b.lastDate)}});
+        for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.stdoutText))
+            rows.push_back(AgentJSON::Object{{"name", AgentJSON(b.name)},
+                                             {"upstream", AgentRows::text(b.upstream)},
+                                             {"ahead", AgentJSON(b.ahead)},
+                                             {"behind", AgentJSON(b.behind)},
+                                             {"lastSha", AgentRows::text(b.lastSha)},
+                                             {"lastDate", AgentRows::isoTime(b.lastDate)}});
         reply.emplace("branches", std::move(rows));
     } else {
         const qint64 limit = std::clamp<qint64>(
@@ -164,7 +180,7 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
                                      QString::fromLatin1(GitParsing::commitListFormat)},
                                     logTimeout);
         if (run.exitCode != 0)
-            return notARepo();
+            return failed(QStringLiteral("log"), run, logTimeout);
         AgentJSON::Array rows;
         for (const CommitRecord& c : GitParsing::commits(run.stdoutText, path, QString()))
             rows.push_back(AgentJSON::Object{{"sha", AgentJSON(c.sha)},

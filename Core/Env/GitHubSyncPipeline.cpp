@@ -50,6 +50,29 @@ std::optional<RepoSnapshot> snapshotOf(const std::vector<RepoSnapshot>& snapshot
     return firstWhere(snapshots, [&](const RepoSnapshot& s) { return s.repoID == repoID; });
 }
 
+// The local branches that earlier records of one repository describe, in their order.
+QList<LocalBranchInfo> localBranchesOf(const std::vector<BranchRecord>& records)
+{
+    QList<LocalBranchInfo> local;
+    for (const BranchRecord& record : records)
+        if (record.isLocal)
+            local.append(LocalBranchInfo{record.name, record.upstreamName, record.aheadCount, record.behindCount,
+                                         record.lastCommitSha, record.lastCommitDate});
+    return local;
+}
+
+// Local records rebuilt from earlier ones keep the time they were last read.
+void keepSyncTimes(QList<BranchRecord>& records, const std::vector<BranchRecord>& earlier)
+{
+    QHash<QString, QDateTime> read;
+    for (const BranchRecord& before : earlier)
+        if (before.isLocal)
+            read.insert(before.id, before.lastSyncedAt);
+    for (BranchRecord& record : records)
+        if (const auto found = read.constFind(record.id); record.isLocal && found != read.constEnd())
+            record.lastSyncedAt = *found;
+}
+
 // The (owner, name) of each tracked clone's GitHub remote, in configuration order, repeats kept.
 QList<OwnerRepo> trackedOwnersRepos(const AppConfig& config, const std::vector<RepoSnapshot>& snapshots)
 {
@@ -233,10 +256,23 @@ Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateT
         const SyncState state = SyncStateEngine::compute(repo.id, snapshot, mapping, remote, startedAt);
         states.push_back(state);
 
-        const QList<LocalBranchInfo> local = scanner.localBranches(repo.localPath);
+        Result<QList<LocalBranchInfo>> read = scanner.readLocalBranches(repo.localPath);
         // Checked after the git call: a cancelled one answers no branches, which are not the truth.
         if (CancelToken::currentCancelled())
             return cancelled();
+        std::vector<BranchRecord> stored;
+        QList<LocalBranchInfo> local;
+        if (read) {
+            local = std::move(read).value();
+        } else {
+            // A listing that failed is not a repository without branches: the ones read last stay.
+            stored = store.branches(repo.id);
+            local = localBranchesOf(stored);
+            summary.errors.append(repo.displayName.value_or(repo.name) +
+                                  QStringLiteral(": local branches not read, the last ones read are kept (") +
+                                  read.error() + QLatin1Char(')'));
+            summary.failureCodes.append(QStringLiteral("error"));
+        }
         QList<RemoteBranch> remoteBranches;
         if (remoteID) {
             for (const BranchRecord& record : store.branches(*remoteID)) {
@@ -244,8 +280,10 @@ Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateT
                     remoteBranches.append(RemoteBranch{record.name, record.lastCommitSha, record.lastCommitDate});
             }
         }
-        store.replaceBranches(repo.id,
-                              toVector(BranchIntelligence::branches(repo.id, local, remoteBranches, startedAt)));
+        QList<BranchRecord> records = BranchIntelligence::branches(repo.id, local, remoteBranches, startedAt);
+        if (!read)
+            keepSyncTimes(records, stored);
+        store.replaceBranches(repo.id, toVector(records));
 
         const std::optional<QDateTime> lastActivity = snapshot ? snapshot->lastCommitAt : std::nullopt;
         health.push_back(HealthScorer::score(snapshot, state, lastActivity, startedAt));

@@ -174,11 +174,28 @@ std::optional<double> setTimeoutCeiling(std::optional<double> seconds)
     return std::isinf(previous) ? std::nullopt : std::optional(previous);
 }
 
+double timeoutWithinCeiling(double seconds)
+{
+    return std::min(seconds, timeoutCeiling.load());
+}
+
+QString failureText(const QString& command, const ShellResult& result, double timeoutSeconds)
+{
+    const QString git = QStringLiteral("git ") + command;
+    if (result.timedOut)
+        return git + QStringLiteral(" timed out after ") + QString::number(timeoutWithinCeiling(timeoutSeconds)) +
+               QStringLiteral(" s");
+    const QString said = result.stderrText.trimmed();
+    if (!said.isEmpty())
+        return git + QStringLiteral(" failed: ") + said;
+    return git + QStringLiteral(" failed with exit status ") + QString::number(result.exitCode);
+}
+
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
                 qsizetype outputFieldLimit)
 {
     static const QStringList prefix = safetyOptions();
-    timeoutSeconds = std::min(timeoutSeconds, timeoutCeiling.load());
+    timeoutSeconds = timeoutWithinCeiling(timeoutSeconds);
     ShellEnvironment confined = environment();
     confined.outputFieldLimit = outputFieldLimit;
     // Under the kernel's boundary too, when it has one: a program that a configuration changed

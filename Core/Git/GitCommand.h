@@ -49,11 +49,18 @@ ShellResult run(const QString& folder, const QStringList& args, double timeoutSe
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
                 qsizetype outputFieldLimit = 0);
 
-// The longest any command run here may take, whatever time-out its caller gives; none (the
-// default, and all the program itself ever uses) leaves every caller's own. A test whose
-// repository makes git hang sets a short one, so that the hang is cut off in seconds rather than
-// at a scan's real time-outs. Returns the ceiling it replaces.
+// The longest any git command may take, whatever time-out its caller gives (the agent's git
+// commands keep to it too); none (the default, and all the program itself ever uses) leaves every
+// caller's own. A test whose repository makes git hang sets a short one, so that the hang is cut
+// off in seconds rather than at a scan's real time-outs. Returns the ceiling it replaces.
 std::optional<double> setTimeoutCeiling(std::optional<double> seconds);
+// `seconds`, or the ceiling when that is shorter: the time-out a git command is actually given.
+double timeoutWithinCeiling(double seconds);
+
+// Why the git command `command` ("for-each-ref") run with `timeoutSeconds` did not succeed: its
+// time-out as the command was given it ("git for-each-ref timed out after 20 s"), else git's own
+// complaint, else its exit status.
+QString failureText(const QString& command, const ShellResult& result, double timeoutSeconds);
 
 // One setting of "config -z --get-regexp": the key as git prints it (section and name in lower
 // case) and its value, none for a setting written without "=".

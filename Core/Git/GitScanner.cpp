@@ -522,12 +522,21 @@ QList<CommitRecord> GitScanner::logCommits(const QString& path, const QString& s
 
 QList<LocalBranchInfo> GitScanner::localBranches(const QString& path) const
 {
-    if (GitCommand::irregularRepositoryFile(path))
-        return {}; // scan() has said so
+    Result<QList<LocalBranchInfo>> read = readLocalBranches(path);
+    return read ? std::move(read).value() : QList<LocalBranchInfo>();
+}
+
+Result<QList<LocalBranchInfo>> GitScanner::readLocalBranches(const QString& path) const
+{
+    if (!QFileInfo(PathHelpers::expandTilde(path)).isDir())
+        return QList<LocalBranchInfo>();
+    if (const auto file = GitCommand::irregularRepositoryFile(path))
+        return Result<QList<LocalBranchInfo>>::failure(QStringLiteral("%1 is not a regular file").arg(*file));
     // git counts each branch against its upstream itself: one process for the whole list.
     const ShellResult refs = GitCommand::run(path, branchListArgs(), scanListTimeout);
     if (refs.exitCode != 0)
-        return {};
+        return Result<QList<LocalBranchInfo>>::failure(
+            GitCommand::failureText(QStringLiteral("for-each-ref"), refs, scanListTimeout));
     return parseBranchList(refs.stdoutText);
 }
 

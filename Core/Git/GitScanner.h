@@ -4,6 +4,7 @@
 #include "Git/LocalBranchInfo.h"
 #include "Models/CommitRecord.h"
 #include "Models/RepoSnapshot.h"
+#include "Util/Result.h"
 
 #include <QDateTime>
 #include <QList>
@@ -45,8 +46,12 @@ public:
     QList<CommitRecord> logCommits(const QString& path, const QString& sinceArg,
                                    const std::optional<QString>& branch = std::nullopt) const;
 
-    // The local branches in git's order (by name), with their upstreams and ahead/behind counts.
+    // The local branches in git's order (by name), with their upstreams and ahead/behind counts;
+    // none when they cannot be listed.
     QList<LocalBranchInfo> localBranches(const QString& path) const;
+    // The same, or why they could not be listed (git timed out or failed in the folder). A folder
+    // that is not there has no branches.
+    Result<QList<LocalBranchInfo>> readLocalBranches(const QString& path) const;
     // The git arguments that list them, and the reading of what that printed.
     static QStringList branchListArgs();
     static QList<LocalBranchInfo> parseBranchList(const QString& output);

@@ -12,7 +12,9 @@ struct RemoteSyncSummary {
     qint64 accountsFailed = 0;
     qint64 remoteRepos = 0;
     qint64 mappedRepos = 0;
-    QStringList errors; // one per failed account, in the order of the failures
+    // One per failed account, in the order of the failures, then one per tracked repository whose
+    // local branches could not be listed (its earlier branch records are kept).
+    QStringList errors;
     std::optional<QDateTime> syncedAt;
     bool skipped = false;
     std::optional<QString> skippedReason;

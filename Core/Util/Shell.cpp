@@ -255,6 +255,8 @@ struct Stream {
             i = end + 1;
         }
     }
+    qsizetype limit = -1; // bytes kept at most; what comes after is read and dropped
+    bool cut = false;
 
     // Takes what is there now; closes the pipe at end of file or on a read error (bytes so far stay).
     void readAvailable()
@@ -274,6 +276,10 @@ struct Stream {
             bytes.resize(before + room);
             const ssize_t n = ::read(fd.get(), bytes.data() + before, static_cast<size_t>(room));
             bytes.resize(before + std::max<qsizetype>(n, 0));
+            if (limit >= 0 && bytes.size() > limit) {
+                bytes.resize(limit); // the capacity stays: later reads reuse it
+                cut = true;
+            }
             if (n > 0)
                 continue;
             if (n < 0 && errno == EINTR)
@@ -293,6 +299,10 @@ struct Stream {
             const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
             if (n > 0) {
                 keep(chunk, n);
+                if (limit >= 0 && bytes.size() > limit) {
+                    bytes.truncate(limit);
+                    cut = true;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -498,6 +508,11 @@ int superviseChild(pid_t pid, Stream& out, Stream& err, Input& in, double timeou
         const auto fired = [&](int index) { return index >= 0 && fds[index].revents != 0; };
         if (fired(outIndex))
             out.readAvailable();
+        // Output past its bound ends the child as its time-out would, and nothing more is kept.
+        if (out.cut && !killAt && !drainUntil) {
+            signalGroup(pid, SIGTERM);
+            killAt = Clock::now() + killGrace;
+        }
         if (fired(errIndex))
             err.readAvailable();
         if (fired(inIndex))
@@ -859,9 +874,11 @@ ShellResult run(const QString& executable, const QStringList& args, const ShellE
         setNonBlocking(in.fd);
     }
 
+    out.limit = environment.stdoutLimit;
     ShellResult result;
     result.exitCode =
         superviseChild(pid, out, err, in, timeoutSeconds, result.timedOut, environment.endsWithApplication);
+    result.outputCut = out.cut;
     result.stdoutText = QString::fromUtf8(out.bytes);
     result.stderrText = QString::fromUtf8(err.bytes);
     return result;

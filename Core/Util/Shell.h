@@ -19,6 +19,9 @@ struct ShellResult {
     int exitCode = -1;
     // The child was still running at its time-out and was ended for it (not for a cancel).
     bool timedOut = false;
+    // The child wrote more than ShellEnvironment::stdoutLimit and was ended for it; stdoutText
+    // holds the first stdoutLimit bytes.
+    bool outputCut = false;
 };
 
 // Changes to the application's environment for one child: the names in `removed` are dropped, then
@@ -46,6 +49,9 @@ struct ShellEnvironment {
     // by "…", the whole within the limit (see CappedText). The rest is dropped as it is read, so a
     // child printing a field of gigabytes costs no more than this. 0 keeps everything.
     qsizetype outputFieldLimit = 0;
+    // The most standard output kept, in bytes; -1 for no bound. A child that writes more is ended
+    // as at its time-out: what it prints can then never cost more memory than this.
+    qsizetype stdoutLimit = -1;
 };
 
 // The only way the application starts a child process and waits for it. Calls block the calling

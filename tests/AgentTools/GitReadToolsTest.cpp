@@ -1,3 +1,4 @@
+#include "Git/GitCommand.h"
 #include "GitFixture.h"
 #include "HostileRepos.h"
 #include "ScopedTimeZone.h"
@@ -7,7 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -104,6 +108,35 @@ private Q_SLOTS:
         const QString reply = m_h->call(tool, nlohmann::json::parse(args.toStdString()));
         const QString actual = normalized(reply, {{m_root, QStringLiteral("<root>")}});
         QCOMPARE(actual, expected(fixture, actual));
+    }
+
+    void aCommandPastItsTimeOutIsSaid_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("branches") << arg("read_git_branches") << arg("for-each-ref");
+        QTest::newRow("status") << arg("read_git_status") << arg("status");
+        QTest::newRow("commits") << arg("read_git_commits") << arg("log");
+    }
+
+    // A git command stopped at its time-out is said as such: never an empty list, nor a folder
+    // that holds no repository.
+    void aCommandPastItsTimeOutIsSaid()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, command);
+        const QString relative = QStringLiteral("stuck-") + command;
+        const GitRepo stuck = m_fx.init(relative);
+        stuck.commitFile(arg("a.txt"), "a\n", arg("First"));
+        // Reading its refs now waits on a file that never ends; the ceiling cuts every git command short.
+        QCOMPARE(::mkfifo(QFile::encodeName(stuck.filePath(arg(".git/packed-refs"))).constData(), 0600), 0);
+        const std::optional<double> previous = GitCommand::setTimeoutCeiling(2);
+        const auto restore = qScopeGuard([&] { GitCommand::setTimeoutCeiling(previous); });
+
+        const AgentResult result = m_h->result(tool, {{"path", (m_root + QLatin1Char('/') + relative).toStdString()}});
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(result.hint.value_or(QString()), QStringLiteral("git ") + command + arg(" timed out after 2 s"));
     }
 
     void everyReadIsAudited()

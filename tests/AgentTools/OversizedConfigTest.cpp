@@ -1,3 +1,4 @@
+#include "Agent/AgentGit.h"
 #include "Agent/AgentGitLocation.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
@@ -82,6 +83,51 @@ private Q_SLOTS:
         QCOMPARE(fetch.hint.value_or(QString()), why);
         QVERIFY(h.store.proposals().empty());
         QCOMPARE(counter.started(), 0);
+    }
+
+    void anIncludedConfigurationOverTheBoundIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("include"); // appended to the repository's config
+        QTest::newRow("include.path") << QByteArray("[include]\n\tpath = big\n");
+        QTest::newRow("includeIf") << QByteArray("[includeIf \"onbranch:main\"]\n\tpath = big\n");
+        QTest::newRow("an include inside an include") << QByteArray("[include]\n\tpath = middle\n");
+    }
+
+    // However git comes to read a large file for the repository, the listing of its configuration
+    // stops at its bound: the repository is refused with the file git was reading, and nothing is filed.
+    void anIncludedConfigurationOverTheBoundIsRefused()
+    {
+        QFETCH(QByteArray, include);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const GitRepo& clone = t.clone;
+        const QString gitDir = QFileInfo(clone.filePath(arg(".git"))).canonicalFilePath();
+        // The repository's own files stay small: only what they include is large.
+        const QString big = gitDir + arg("/big");
+        grow(big, AgentGit::configListingLimit);
+        QFile middle(gitDir + arg("/middle"));
+        QVERIFY(middle.open(QIODevice::WriteOnly) && middle.write("[include]\n\tpath = big\n") > 0);
+        middle.close();
+        QFile config(gitDir + arg("/config"));
+        QVERIFY(config.open(QIODevice::Append) && config.write(include) == include.size());
+        config.close();
+        QVERIFY(QFileInfo(gitDir + arg("/config")).size() < AgentGitLocation::configSizeLimit);
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
+        const QString why = arg("fatal: the repository's configuration, with the files it includes, is more than the 4 "
+                                "MB Tarnwick reads of it (git was reading ") +
+                            big + arg(" when it passed that); nothing was run");
+        const AgentResult read = h.result(arg("read_git_status"), {{"path", clone.path().toStdString()}});
+        QVERIFY(!read.ok);
+        QCOMPARE(read.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(read.hint.value_or(QString()), why);
+
+        const AgentResult fetch = h.result(arg("git_fetch"), {{"repoId", "r1"}});
+        QCOMPARE(fetch.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(fetch.hint.value_or(QString()), why);
+        QVERIFY(h.store.proposals().empty());
     }
 };
 

@@ -195,8 +195,6 @@ private Q_SLOTS:
         QTest::newRow("zero") << QByteArray("0") << QByteArray("0");
         QTest::newRow("negative zero") << QByteArray("-0") << QByteArray("-0");
         QTest::newRow("smallest integer") << QByteArray("-9223372036854775808") << QByteArray("-9223372036854775808");
-        QTest::newRow("fraction") << QByteArray("1.5") << QByteArray("1.5");
-        QTest::newRow("negative fraction") << QByteArray("-7.9") << QByteArray("-7.9");
         QTest::newRow("whole number with a point") << QByteArray("3.0") << QByteArray("3.0");
         QTest::newRow("exponent") << QByteArray("1E+2") << QByteArray("1E+2");
         QTest::newRow("two to the 64") << QByteArray("18446744073709551616") << QByteArray("18446744073709551616");
@@ -220,9 +218,10 @@ private Q_SLOTS:
         QVERIFY(bridge.finishesCleanly());
     }
 
-    // An id of a kind JSON-RPC has no place for is an invalid request: answered with id null, and
-    // the request is not carried out. A number too large for any double makes the line unreadable.
-    void idOfAnotherKindIsRefused_data()
+    // A request's id is a string or an integer: any other id is an invalid request, answered with
+    // id null, and the request is not carried out. A number too large for any double makes the
+    // line unreadable.
+    void idThatNamesNoRequestIsRefused_data()
     {
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<int>("code");
@@ -231,9 +230,13 @@ private Q_SLOTS:
         QTest::newRow("false") << QByteArray("false") << -32600 << QByteArray("Invalid Request");
         QTest::newRow("object") << QByteArray(R"({"a":1})") << -32600 << QByteArray("Invalid Request");
         QTest::newRow("array") << QByteArray("[1]") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("null") << QByteArray("null") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("fraction") << QByteArray("1.5") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("negative fraction") << QByteArray("-7.9") << -32600 << QByteArray("Invalid Request");
+        QTest::newRow("fraction with an exponent") << QByteArray("25E-1") << -32600 << QByteArray("Invalid Request");
         QTest::newRow("beyond any double") << QByteArray("1e400") << -32700 << QByteArray("Parse error");
     }
-    void idOfAnotherKindIsRefused()
+    void idThatNamesNoRequestIsRefused()
     {
         QFETCH(QByteArray, id);
         QFETCH(int, code);
@@ -247,18 +250,39 @@ private Q_SLOTS:
         COMPARE_JSON(bridge.readMessage(), json({{"jsonrpc", "2.0"},
                                                  {"id", nullptr},
                                                  {"error", {{"code", code}, {"message", message.toStdString()}}}}));
+        QVERIFY(bridge.nothingWrittenBeforeProbe()); // one error per line, and serving goes on
         QVERIFY(bridge.finishesCleanly());
         QCOMPARE(peer.connections(), 0);
     }
 
-    // An id of null makes a notification, never answered.
-    void nullIdIsNotAnswered()
+    // JSON that reads fine but is not one request object is an invalid request, not a parse error;
+    // nothing in it is carried out.
+    void jsonThatIsNoRequestObjectIsInvalid_data()
     {
-        BridgeProcess bridge(noSocket());
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"tools/call",)"
+                                             R"("params":{"name":"list_accounts","arguments":{}}}])");
+        QTest::newRow("batch of a notification")
+            << QByteArray(R"([{"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_accounts"}}])");
+        QTest::newRow("empty batch") << QByteArray("[]");
+        QTest::newRow("lone number") << QByteArray("42");
+        QTest::newRow("lone text") << QByteArray(R"("ping")");
+        QTest::newRow("lone null") << QByteArray(" null ");
+    }
+    void jsonThatIsNoRequestObjectIsInvalid()
+    {
+        QFETCH(QByteArray, line);
+        FakeAgentPeer peer(tmp.filePath(QStringLiteral("peer.sock")).toStdString());
+        QVERIFY(peer.listening());
+        BridgeProcess bridge(tmp.filePath(QStringLiteral("peer.sock")));
         QVERIFY(bridge.start());
-        bridge.send(R"({"jsonrpc":"2.0","id":null,"method":"ping"})" "\n");
+        bridge.send(line + '\n');
+        COMPARE_JSON(
+            bridge.readMessage(),
+            json({{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32600}, {"message", "Invalid Request"}}}}));
         QVERIFY(bridge.nothingWrittenBeforeProbe());
         QVERIFY(bridge.finishesCleanly());
+        QCOMPARE(peer.connections(), 0);
     }
 
     void notificationsAreNeverAnswered()
@@ -271,10 +295,8 @@ private Q_SLOTS:
                                  "shutdown",       "no/such/method",
                                  "resources/read", "prompts/get",
                                  "tools/call"};
-        for (const char* method : methods) {
+        for (const char* method : methods)
             bridge.sendLine({{"jsonrpc", "2.0"}, {"method", method}});
-            bridge.sendLine({{"jsonrpc", "2.0"}, {"id", nullptr}, {"method", method}});
-        }
         // Failing handlers stay silent too.
         bridge.sendLine({{"method", "resources/read"}, {"params", {{"uri", "tarnwick://settings"}}}});
         bridge.sendLine({{"method", "prompts/get"}, {"params", {{"name", "nope"}}}});
@@ -291,10 +313,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("not JSON") << QByteArray("hello");
         QTest::newRow("only blanks") << QByteArray("   \t ");
-        QTest::newRow("batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])");
-        QTest::newRow("empty batch") << QByteArray("[]");
-        QTest::newRow("lone number") << QByteArray("42");
-        QTest::newRow("lone text") << QByteArray(R"("ping")");
         QTest::newRow("truncated object") << QByteArray(R"({"id":1,"method":"ping")");
         QTest::newRow("trailing garbage") << QByteArray(R"({"id":1,"method":"ping"} x)");
         QTest::newRow("invalid UTF-8 in a text") << QByteArray("{\"id\":1,\"method\":\"pi\xff\xfeng\"}");

@@ -1,10 +1,15 @@
 #include "Env/AccountManagement.h"
 #include "Env/GitHubSyncPipeline.h"
 #include "EnvSyncFixtures.h"
+#include "Git/GitCommand.h"
 #include "TestRegistry.h"
 #include "Util/CancelToken.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -382,6 +387,37 @@ private Q_SLOTS:
         QCOMPARE(disk->syncStates().size(), size_t(1));
         QCOMPARE(branchLines(disk->branches(gammaRepo.id)), QStringList({"main L"}));
         QCOMPARE(disk->health(gammaRepo.id).size(), size_t(1));
+    }
+
+    // A repository whose local branches cannot be listed in time keeps the branch records it had,
+    // and the sync says why: a listing that failed is no repository without branches.
+    void aBranchListingThatTimesOutKeepsTheBranchesAndIsSaid()
+    {
+        World w;
+        const GitRepo gamma = w.git.init(QStringLiteral("work/gamma"));
+        gamma.commitFile(QStringLiteral("g.txt"), "g\n", QStringLiteral("First"));
+        gamma.git({"branch", "topic"});
+        const RepoConfig gammaRepo = w.track(gamma, QStringLiteral("gamma"));
+        runSync(w);
+        const std::vector<BranchRecord> before = w.store->branches(gammaRepo.id);
+        QCOMPARE(branchLines(before), QStringList({"main L", "topic L"}));
+
+        // Every listing of its refs now waits on a file that never ends; the ceiling cuts it short.
+        QCOMPARE(::mkfifo(QFile::encodeName(gamma.filePath(QStringLiteral(".git/packed-refs"))).constData(), 0600), 0);
+        const std::optional<double> previous = GitCommand::setTimeoutCeiling(2);
+        const auto restore = qScopeGuard([&] { GitCommand::setTimeoutCeiling(previous); });
+        const GitHubSyncPipeline::Run run =
+            GitHubSyncPipeline::run(*w.store, w.config, w.github, startedAt.addSecs(3600), {});
+
+        QCOMPARE(run.summary.errors,
+                 QStringList({QStringLiteral("gamma: local branches not read, the last ones read are kept (git "
+                                             "for-each-ref timed out after 2 s)")}));
+        QCOMPARE(run.summary.failureCodes, QStringList({QStringLiteral("error")}));
+        const auto disk = w.reread();
+        QCOMPARE(branchLines(disk->branches(gammaRepo.id)), branchLines(before));
+        // Kept, not read again: they keep the time they were read.
+        for (const BranchRecord& kept : disk->branches(gammaRepo.id))
+            QCOMPARE(kept.lastSyncedAt, startedAt);
     }
 
     // A cancelled run stops where it is: the account whose request was broken off is not stored as

@@ -192,6 +192,36 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < noHangMs);
     }
 
+    void outputPastItsBoundEndsTheChild_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("output without end") << QStringList{QStringLiteral("/usr/bin/yes")} << true;
+        QTest::newRow("output within the bound")
+            << QStringList{QStringLiteral("/bin/echo"), QStringLiteral("within")} << false;
+    }
+
+    // Past its bound the output is dropped and the child ended as at a time-out; the time-out
+    // itself is far away.
+    void outputPastItsBoundEndsTheChild()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(bool, cut);
+        ShellEnvironment env;
+        env.stdoutLimit = 64 * 1024;
+        const ShellResult result = Shell::run(command.front(), command.mid(1), env, std::nullopt, std::nullopt, 600);
+        QCOMPARE(result.outputCut, cut);
+        QVERIFY(!result.timedOut);
+        if (!cut) {
+            QCOMPARE(result.exitCode, 0);
+            QCOMPARE(result.stdoutText, QStringLiteral("within\n"));
+            return;
+        }
+        QCOMPARE(result.exitCode, SIGTERM);
+        QCOMPARE(result.stdoutText.size(), env.stdoutLimit);
+        QVERIFY(result.stdoutText.startsWith(QStringLiteral("y\ny\n")));
+    }
+
     void childIgnoringTerminateIsKilled()
     {
         QElapsedTimer clock;
