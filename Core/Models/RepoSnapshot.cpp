@@ -26,8 +26,9 @@ QString RepoSnapshot::missingFolderError(const QString& path)
 
 QString RepoSnapshot::notAFolderError(const QString& path)
 {
-    return notAFolderPrefix + path + QStringLiteral(" is a file now, where the repository's folder was. Tarnwick keeps "
-                                                    "the repository and scans it again once the folder is back.");
+    return notAFolderPrefix + path +
+           QStringLiteral(" is a file now, where the repository's folder was. Tarnwick keeps "
+                          "the repository and scans it again once the folder is back.");
 }
 
 QString RepoSnapshot::undecodableNameError(const QString& path)

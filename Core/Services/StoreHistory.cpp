@@ -342,8 +342,7 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
             taken.insert(index);
             ++elsewhere;
         }
-        record.commitCount =
-            std::max(record.commitCount - elsewhere, byDay.value(record.repoID).value(record.dateKey));
+        record.commitCount = std::max(record.commitCount - elsewhere, byDay.value(record.repoID).value(record.dateKey));
     }
 
     // Only a repository whose days the scans record has its unrecorded days answered: commits the
@@ -431,8 +430,8 @@ void Store::pruneResolvedReminders(qint64 olderThanDays)
     // Counted back from the resolutions' own newest time rather than the clock: runs under a clock
     // set ahead must not drop every real resolution (ageReference()).
     const qint64 limitSeconds = secondsInDays(olderThanDays);
-    const std::optional<QDateTime> reference =
-        ageReference(now(), m_reminderList, [](const ReminderEvent& r) { return r.resolvedAt; }, limitSeconds);
+    const std::optional<QDateTime> reference = ageReference(
+        now(), m_reminderList, [](const ReminderEvent& r) { return r.resolvedAt; }, limitSeconds);
     if (!reference)
         return;
     const QDateTime cutoff = reference->addSecs(-limitSeconds);

@@ -81,8 +81,7 @@ inline qint64 secondsInDays(qint64 days)
 // limit beyond the older ones, as they do after a real absence. Records dated after the clock
 // (one set back, or a zone moved west) are never older than the limit.
 template <class Range, class DateOf>
-std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records, DateOf dateOf,
-                                      qint64 limitSeconds)
+std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records, DateOf dateOf, qint64 limitSeconds)
 {
     struct Stamp {
         qint64 ms;

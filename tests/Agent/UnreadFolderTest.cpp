@@ -98,8 +98,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(notRead[0].value("kept", "")),
                  QStringLiteral("its figures are those of the last scan that read it"));
 
-        const nlohmann::json status = call(served.socketPath(), QStringLiteral("get_repository_status"),
-                                           {{"repoId", id.toStdString()}});
+        const nlohmann::json status =
+            call(served.socketPath(), QStringLiteral("get_repository_status"), {{"repoId", id.toStdString()}});
         QVERIFY2(status.value("ok", false), status.dump().c_str());
         const nlohmann::json& snapshot = status["result"]["snapshot"];
         QCOMPARE(snapshot.value("commitsToday", -1), 3);

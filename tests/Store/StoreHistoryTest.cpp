@@ -218,18 +218,18 @@ private Q_SLOTS:
         // Two commits of the record's three early in its day in UTC, the evening before in New York.
         QTest::newRow("early, UTC") << QByteArray("UTC") << one << early << QStringList{"2026-03-04=3"};
         QTest::newRow("early, Berlin") << QByteArray("Europe/Berlin") << one << early << QStringList{"2026-03-04=3"};
-        QTest::newRow("early, New York")
-            << QByteArray("America/New_York") << one << early << QStringList{"2026-03-03=2", "2026-03-04=1"};
-        QTest::newRow("early, UTC-12")
-            << QByteArray("Etc/GMT+12") << one << early << QStringList{"2026-03-03=2", "2026-03-04=1"};
+        QTest::newRow("early, New York") << QByteArray("America/New_York") << one << early
+                                         << QStringList{"2026-03-03=2", "2026-03-04=1"};
+        QTest::newRow("early, UTC-12") << QByteArray("Etc/GMT+12") << one << early
+                                       << QStringList{"2026-03-03=2", "2026-03-04=1"};
         // One early and one late: west of UTC the first moves back a day, east of it the second on.
         QTest::newRow("apart, UTC") << QByteArray("UTC") << one << apart << QStringList{"2026-03-04=3"};
         QTest::newRow("apart, Los Angeles")
             << QByteArray("America/Los_Angeles") << one << apart << QStringList{"2026-03-03=1", "2026-03-04=2"};
-        QTest::newRow("apart, Tokyo")
-            << QByteArray("Asia/Tokyo") << one << apart << QStringList{"2026-03-04=2", "2026-03-05=1"};
-        QTest::newRow("apart, UTC+14")
-            << QByteArray("Pacific/Kiritimati") << one << apart << QStringList{"2026-03-04=2", "2026-03-05=1"};
+        QTest::newRow("apart, Tokyo") << QByteArray("Asia/Tokyo") << one << apart
+                                      << QStringList{"2026-03-04=2", "2026-03-05=1"};
+        QTest::newRow("apart, UTC+14") << QByteArray("Pacific/Kiritimati") << one << apart
+                                       << QStringList{"2026-03-04=2", "2026-03-05=1"};
         // The day before has its own record of one commit; the kept record counted four, two of them
         // lost. In New York the day before finds the kept record's two beside its own.
         const QStringList withDayBefore{QStringLiteral("2026-03-03=1"), QStringLiteral("2026-03-04=4")};
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QTest::newRow("beside a recorded day, UTC")
             << QByteArray("UTC") << withDayBefore << threeStored << QStringList{"2026-03-03=1", "2026-03-04=4"};
         QTest::newRow("beside a recorded day, New York") << QByteArray("America/New_York") << withDayBefore
-                                                          << threeStored << QStringList{"2026-03-03=3", "2026-03-04=2"};
+                                                         << threeStored << QStringList{"2026-03-03=3", "2026-03-04=2"};
     }
 
     void aKeptRecordsCommitsCountOnceInEveryZone()
@@ -249,11 +249,12 @@ private Q_SLOTS:
         const ScopedTimeZone scoped(zone);
         std::vector<CommitRecord> stored;
         for (const QString& time : commits)
-            stored.push_back(commit(repoA, QStringLiteral("c%1").arg(stored.size()), *IsoDate::parse(time.toStdString())));
+            stored.push_back(
+                commit(repoA, QStringLiteral("c%1").arg(stored.size()), *IsoDate::parse(time.toStdString())));
         m_store->upsertCommits(stored);
         for (const QString& record : written)
-            m_store->upsertDayActivity(
-                dayActivity(repoA, record.section(QLatin1Char('='), 0, 0), record.section(QLatin1Char('='), 1).toLongLong()));
+            m_store->upsertDayActivity(dayActivity(repoA, record.section(QLatin1Char('='), 0, 0),
+                                                   record.section(QLatin1Char('='), 1).toLongLong()));
 
         const auto text = [](const std::vector<DayActivity>& days) {
             QStringList out;
