@@ -362,10 +362,17 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
 {
     const QString repoID = RepoPath::canonical(path);
     RepoScan result;
-    if (!QFileInfo::exists(PathHelpers::expandTilde(path))) {
+    const QFileInfo folder(PathHelpers::expandTilde(path));
+    if (!folder.exists()) {
         result.snapshot = errorSnapshot(repoID, now,
                                         RepoPath::undecodableOrigin(path) ? RepoSnapshot::undecodableNameError(path)
                                                                           : RepoSnapshot::missingFolderError(path));
+        return result;
+    }
+    // git would only fail to enter it ("Not a directory"), which reads as if the repository had
+    // nothing to show; a file in the folder's place leaves it as unread as a deleted folder.
+    if (!folder.isDir()) {
+        result.snapshot = errorSnapshot(repoID, now, RepoSnapshot::notAFolderError(path));
         return result;
     }
     if (const auto file = GitCommand::irregularRepositoryFile(path)) {

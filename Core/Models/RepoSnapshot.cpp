@@ -16,6 +16,7 @@ bool RepoSnapshot::isSynced() const
 
 namespace {
 const QString missingFolderPrefix = QStringLiteral("Folder missing: ");
+const QString notAFolderPrefix = QStringLiteral("Not a folder: ");
 const QString timedOutPrefix = QStringLiteral("git did not answer within ");
 }
 
@@ -23,6 +24,13 @@ QString RepoSnapshot::missingFolderError(const QString& path)
 {
     return missingFolderPrefix + path + QStringLiteral(" was moved or deleted. Tarnwick keeps the repository and "
                                                        "scans it again once the folder is back.");
+}
+
+QString RepoSnapshot::notAFolderError(const QString& path)
+{
+    return notAFolderPrefix + path +
+           QStringLiteral(" is a file now, where the repository's folder was. Tarnwick keeps "
+                          "the repository and scans it again once the folder is back.");
 }
 
 QString RepoSnapshot::undecodableNameError(const QString& path)
@@ -44,7 +52,7 @@ bool RepoSnapshot::isTimedOut() const
 
 bool RepoSnapshot::isFolderMissing() const
 {
-    return error && error->startsWith(missingFolderPrefix);
+    return error && (error->startsWith(missingFolderPrefix) || error->startsWith(notAFolderPrefix));
 }
 
 void GitFileCounts::toJson(JsonWriter& w) const

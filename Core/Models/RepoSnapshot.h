@@ -66,6 +66,10 @@ struct RepoSnapshot {
     // reads like a fault of git. The repository stays configured and scans normally once the
     // folder is back.
     static QString missingFolderError(const QString& path);
+    // The error when a file (or anything else that is not a folder) has taken the folder's place:
+    // the folder is as gone as a deleted one, and is told apart only in its words.
+    static QString notAFolderError(const QString& path);
+    // Either of the two: the repository's folder is not there to read.
     bool isFolderMissing() const;
     // The error for a folder that is there but whose name is not valid UTF-8: no path Tarnwick
     // keeps can lead to it, so it is not scanned, and it is not called missing either.

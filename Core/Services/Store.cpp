@@ -335,7 +335,7 @@ void Store::pruneAuditLocked(qint64 maxAgeSeconds)
 {
     takeAuditIntakeLocked();
     const std::optional<QDateTime> reference = StoreInternal::ageReference(
-        now(), m_auditLog, [](const AuditLogEntry& e) { return std::optional<QDateTime>(e.at); });
+        now(), m_auditLog, [](const AuditLogEntry& e) { return std::optional<QDateTime>(e.at); }, maxAgeSeconds);
     if (!reference)
         return;
     const QDateTime cutoff = reference->addSecs(-maxAgeSeconds);

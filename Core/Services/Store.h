@@ -106,7 +106,9 @@ public:
     // ends can then never rewrite a file behind the final flush.
     void finalFlush();
     // Removes the audit entries more than `days` days older than the newest entry, or than now when
-    // that entry is dated later: a clock set ahead removes nothing by its jump.
+    // that entry is dated later. Entries written more than the limit after the ones before them
+    // count as the newest only once they themselves span the limit (StoreInternal::ageReference()):
+    // a clock set ahead removes nothing by its jump, however many starts it lasts.
     void pruneAudit(qint64 olderThanDays);
 
     // Moves an undecodable file aside as "<name>.corrupt-<unix seconds>" in its folder.
@@ -174,8 +176,9 @@ public:
     // commits but no record is answered as a record of those commits alone, for a repository the
     // scans have recorded days of (one nothing tracks has no days). A record counting more
     // commits than the store holds of its repository anywhere that day could fall in any zone keeps
-    // the count it was written with (a clock set ahead, commits a set-aside commits.json lost). The
-    // records on disk stay as written.
+    // the count it was written with (a clock set ahead, commits a set-aside commits.json lost),
+    // less those of its commits the zone now puts on a neighbouring day, which is answered with
+    // them: each commit counts once. The records on disk stay as written.
     std::vector<DayActivity> dayActivities(const QString& dateKey) const;
     // first <= dateKey <= last, ascending dateKey; an empty `first` reaches back to the first day.
     std::vector<DayActivity> dayActivities(const QString& first, const QString& last) const;
@@ -190,7 +193,8 @@ public:
     void upsertReminders(std::vector<ReminderEvent> reminders);
     void resolveReminders(const std::vector<QUuid>& ids);
     // Removes the reminders resolved more than `olderThanDays` days before the latest resolution, or
-    // before now when that resolution is dated later.
+    // before now when that resolution is dated later, with the latest resolution found as the
+    // audit log's newest entry is (pruneAudit()).
     void pruneResolvedReminders(qint64 olderThanDays);
 
     // GitHub accounts, ascending displayName by code point.
@@ -322,8 +326,8 @@ private:
     // dayActivities()); the store's lock held.
     std::vector<DayActivity> countedByLocalDayLocked(std::vector<DayActivity> records, const QString& first,
                                                      const QString& last) const;
-    // Drops the entries more than `maxAgeSeconds` older than the newest one, counted from no later
-    // than now (StoreInternal::ageReference).
+    // Drops the entries more than `maxAgeSeconds` older than the newest one, as far as the entries
+    // establish it, counted from no later than now (StoreInternal::ageReference()).
     void pruneAuditLocked(qint64 maxAgeSeconds);
     // Takes the entries waiting in the intake into the log, in the order they came; every reader
     // and writer of the log calls it first (the store's lock held).

@@ -242,14 +242,17 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     const auto widest = [&](const QDate& day) { return std::pair{utcMidnight(day) - aheadMs, utcMidnight(day.addDays(1)) + behindMs - 1}; };
     const QDate firstDay = QDate::fromString(first, Qt::ISODate);
     const QDate lastDay = QDate::fromString(last, Qt::ISODate);
-    const qint64 fromMs = firstDay.isValid() ? widest(firstDay).first : std::numeric_limits<qint64>::min();
-    const qint64 toMs = lastDay.isValid() ? widest(lastDay).second : std::numeric_limits<qint64>::max();
+    // A day beyond each end as well: a record kept as written gives up the commits the zone now
+    // puts on a neighbouring day, which may lie outside the days asked for.
+    const qint64 fromMs = firstDay.isValid() ? widest(firstDay.addDays(-1)).first : std::numeric_limits<qint64>::min();
+    const qint64 toMs = lastDay.isValid() ? widest(lastDay.addDays(1)).second : std::numeric_limits<qint64>::max();
 
     if (!m_activityIndex)
         m_activityIndex = ActivityIndex::build(m_commitsByID, m_sessionList);
     const QHash<QString, std::vector<qint64>> times = m_activityIndex->commitTimes(fromMs, toMs);
     if (times.isEmpty())
         return records;
+    const auto inSpan = [&](const QString& key) { return !(key < first) && !(last < key); };
 
     // The local days met so far, ascending and disjoint, each with the span of instants it covers:
     // the time-zone conversions are made once per day, not again for every repository.
@@ -277,45 +280,101 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     QHash<QString, QHash<QString, qint64>> byDay;
     for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
         QHash<QString, qint64>& days = byDay[repo.key()];
-        for (const qint64 t : *repo) {
-            const QString& key = localKey(t);
-            if (!(key < first) && !(last < key))
-                ++days[key];
-        }
+        for (const qint64 t : *repo)
+            ++days[localKey(t)];
     }
+
+    // The count each record of these repositories was written with, near the days asked for; and
+    // which repositories the scans record days of at all.
+    const QString lowKey = firstDay.isValid() ? DateHelpers::dateKey(firstDay.addDays(-2)) : QString();
+    const QString highKey = lastDay.isValid() ? DateHelpers::dateKey(lastDay.addDays(2)) : QString();
+    QHash<QString, qint64> written;
+    QSet<QString> recorded;
+    for (const DayActivity& record : m_dayActivityByID) {
+        if (!times.contains(record.repoID))
+            continue;
+        recorded.insert(record.repoID);
+        if ((lowKey.isEmpty() || !(record.dateKey < lowKey)) && (highKey.isEmpty() || !(highKey < record.dateKey)))
+            written.insert(record.id(), record.commitCount);
+    }
+
+    // A record is placed anew only when the store holds at least as many commits as it counted,
+    // in the widest span of its day: otherwise it counted commits the store lacks, and keeps the
+    // count it was written with.
+    const auto keptAsWritten = [&](const std::vector<qint64>& stamps, const QDate& day, qint64 count) {
+        const auto [from, to] = widest(day);
+        const auto near = std::lower_bound(stamps.cbegin(), stamps.cend(), from);
+        return near == stamps.cend() || *near > to || std::upper_bound(near, stamps.cend(), to) - near < count;
+    };
 
     // Every record of the span is answered once: recounted, or as written when it is kept.
     QSet<QString> answered;
-    for (DayActivity& record : records) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        DayActivity& record = records[i];
         answered.insert(record.id());
         const auto repo = times.constFind(record.repoID);
         const QDate day = QDate::fromString(record.dateKey, Qt::ISODate);
         if (repo == times.cend() || !day.isValid())
             continue;
-        const auto [from, to] = widest(day);
-        // The record is placed anew only when the store holds at least as many commits as it
-        // counted, in the widest span of its day: otherwise it counted commits the store lacks.
-        const auto near = std::lower_bound(repo->cbegin(), repo->cend(), from);
-        if (std::upper_bound(near, repo->cend(), to) - near < record.commitCount || near == repo->cend() || *near > to)
-            continue;
-        record.commitCount = byDay.value(record.repoID).value(record.dateKey);
+        if (keptAsWritten(*repo, day, record.commitCount))
+            kept.push_back(i);
+        else
+            record.commitCount = byDay.value(record.repoID).value(record.dateKey);
     }
+
+    // A kept record's count holds the commits it saw that the store still has, and the zone in
+    // effect now may put some of them on a neighbouring day, which counts them there: the record
+    // gives those up, so that each commit counts once. Such a commit lies in the widest span of
+    // the record's day, on a day no record was written for (no scan stored a commit of that day,
+    // so a record of another day counted it), or on one whose recount finds more commits than it
+    // was written with (no more of them than that surplus). A day never answers fewer commits
+    // than the store holds on it.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].dateKey < records[b].dateKey; });
+    QHash<QString, QSet<std::size_t>> givenUp;
+    QHash<QString, qint64> surplus;
+    for (const std::size_t i : kept) {
+        DayActivity& record = records[i];
+        const std::vector<qint64>& stamps = times[record.repoID];
+        const auto [from, to] = widest(QDate::fromString(record.dateKey, Qt::ISODate));
+        QSet<std::size_t>& taken = givenUp[record.repoID];
+        qint64 elsewhere = 0;
+        const auto begin = std::lower_bound(stamps.cbegin(), stamps.cend(), from);
+        const auto end = std::upper_bound(begin, stamps.cend(), to);
+        for (auto t = begin; t != end; ++t) {
+            const std::size_t index = std::size_t(t - stamps.cbegin());
+            if (taken.contains(index))
+                continue;
+            const QString key = DateHelpers::dateKey(QDateTime::fromMSecsSinceEpoch(*t, Qt::LocalTime).date());
+            if (key == record.dateKey)
+                continue;
+            const QString neighbour = record.repoID + QLatin1Char('@') + key;
+            if (const auto count = written.constFind(neighbour); count != written.cend()) {
+                auto spare = surplus.find(neighbour);
+                if (spare == surplus.end()) {
+                    const qint64 recount = byDay.value(record.repoID).value(key);
+                    const bool neighbourKept = keptAsWritten(stamps, QDate::fromString(key, Qt::ISODate), *count);
+                    spare = surplus.insert(neighbour, neighbourKept ? 0 : std::max<qint64>(recount - *count, 0));
+                }
+                if (*spare <= 0)
+                    continue;
+                --*spare;
+            }
+            taken.insert(index);
+            ++elsewhere;
+        }
+        record.commitCount = std::max(record.commitCount - elsewhere, byDay.value(record.repoID).value(record.dateKey));
+    }
+
     // Only a repository whose days the scans record has its unrecorded days answered: commits the
     // store holds of one they never recorded (nothing tracks it) are no day's activity.
-    // The span's own records usually name them all; the whole history is read only for the rest,
-    // and only until each is found.
-    QSet<QString> recorded;
-    for (const DayActivity& record : records)
-        if (byDay.contains(record.repoID))
-            recorded.insert(record.repoID);
-    for (auto record = m_dayActivityByID.begin();
-         recorded.size() < byDay.size() && record != m_dayActivityByID.end(); ++record)
-        if (byDay.contains(record->repoID))
-            recorded.insert(record->repoID);
     for (auto repo = byDay.cbegin(); repo != byDay.cend(); ++repo) {
         if (!recorded.contains(repo.key()))
             continue;
         for (auto day = repo->cbegin(); day != repo->cend(); ++day) {
+            if (!inSpan(day.key()))
+                continue;
             DayActivity record;
             record.repoID = repo.key();
             record.dateKey = day.key();
@@ -390,13 +449,14 @@ void Store::resolveReminders(const std::vector<QUuid>& ids)
 void Store::pruneResolvedReminders(qint64 olderThanDays)
 {
     std::scoped_lock lock(m_mutex);
-    // Counted back from the latest resolution rather than the clock: a clock set ahead must not
-    // drop every resolution at once.
-    const std::optional<QDateTime> reference =
-        ageReference(now(), m_reminderList, [](const ReminderEvent& r) { return r.resolvedAt; });
+    // Counted back from the resolutions' own newest time rather than the clock: runs under a clock
+    // set ahead must not drop every real resolution (ageReference()).
+    const qint64 limitSeconds = secondsInDays(olderThanDays);
+    const std::optional<QDateTime> reference = ageReference(
+        now(), m_reminderList, [](const ReminderEvent& r) { return r.resolvedAt; }, limitSeconds);
     if (!reference)
         return;
-    const QDateTime cutoff = reference->addSecs(-secondsInDays(olderThanDays));
+    const QDateTime cutoff = reference->addSecs(-limitSeconds);
     if (std::erase_if(m_reminderList, [&](const ReminderEvent& r) { return r.resolvedAt && *r.resolvedAt < cutoff; }) >
         0)
         changed(remindersFile);

@@ -69,20 +69,56 @@ inline qint64 secondsInDays(qint64 days)
     return std::clamp<qint64>(days, -100'000'000, 100'000'000) * 86400;
 }
 
-// Where an age limit counts back from, for records stamped by `dateOf` (none when nothing is
-// stamped): the newest stamp, but never later than `now`. A clock that jumped ahead then makes
-// nothing old (the records' own newest time stays the reference), and records dated after the
-// clock (one set back, or a zone moved west) are never older than the limit.
+// Where an age limit of `limitSeconds` counts back from, for records stamped by `dateOf` (none when
+// nothing is stamped): the records' newest stamp, as far as they establish it, never later than
+// `now`.
+//
+// The stamps and the clock's reading are taken in time order. One more than the limit after the
+// one before it opens a new stretch, and the newest stamp is taken from that stretch only once the
+// stretch itself spans the limit; until then, what it holds says nothing of how old the earlier
+// records are. A clock run far ahead writes such a stretch, and however many starts it lasts, it
+// removes nothing: pruning waits until the records (and the clock among them) have lasted the
+// limit beyond the older ones, as they do after a real absence. Records dated after the clock
+// (one set back, or a zone moved west) are never older than the limit.
 template <class Range, class DateOf>
-std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records, DateOf dateOf)
+std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records, DateOf dateOf, qint64 limitSeconds)
 {
-    std::optional<QDateTime> newest;
+    struct Stamp {
+        qint64 ms;
+        bool record; // the clock's reading otherwise
+    };
+    std::vector<Stamp> stamps;
     for (const auto& record : records)
-        if (const std::optional<QDateTime> stamp = dateOf(record); stamp && (!newest || *newest < *stamp))
-            newest = stamp;
-    if (!newest)
+        if (const std::optional<QDateTime> stamp = dateOf(record))
+            stamps.push_back({stamp->toMSecsSinceEpoch(), true});
+    if (stamps.empty())
         return std::nullopt;
-    return std::min(*newest, now);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    stamps.push_back({nowMs, false});
+    std::stable_sort(stamps.begin(), stamps.end(), [](const Stamp& a, const Stamp& b) { return a.ms < b.ms; });
+    // secondsInDays() holds the limit far below where milliseconds overflow.
+    const qint64 limitMs = limitSeconds * 1000;
+    std::optional<qint64> newest;
+    qint64 stretchStart = stamps.front().ms;
+    qint64 previous = stamps.front().ms;
+    bool established = true; // the first stretch has nothing before it to be judged against
+    std::optional<qint64> stretchNewest;
+    for (const Stamp& stamp : stamps) {
+        if (stamp.ms - previous > limitMs) {
+            stretchStart = stamp.ms;
+            stretchNewest.reset();
+            established = false;
+        }
+        previous = stamp.ms;
+        if (stamp.record)
+            stretchNewest = stamp.ms;
+        if (!established && stamp.ms - stretchStart >= limitMs)
+            established = true;
+        if (established && stretchNewest)
+            newest = stretchNewest;
+    }
+    // No record in an established stretch: the clock stands before them all.
+    return QDateTime::fromMSecsSinceEpoch(std::min(newest.value_or(nowMs), nowMs), Qt::UTC);
 }
 
 // Stable sort, newest first, by the date `dateOf` gives.

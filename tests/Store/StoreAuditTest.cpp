@@ -89,16 +89,19 @@ private Q_SLOTS:
             Store store(dir(), clock());
             store.load();
             store.appendAudit(auditEntry(m_now.addDays(-100), QStringLiteral("ancient")));
+            // Between them, so that the newest entries establish where the age counts from.
+            store.appendAudit(auditEntry(m_now.addDays(-50), QStringLiteral("middle")));
             for (int i = 0; i < 3; ++i)
                 store.appendAudit(auditEntry(second.addMSecs(100 * i), QStringLiteral("s%1").arg(i)));
         }
         Store again(dir(), clock());
         again.load(); // prunes "ancient"
-        QCOMPARE(idsOf(again.auditEntries()), (QStringList{"s2", "s1", "s0"}));
+        QCOMPARE(idsOf(again.auditEntries()), (QStringList{"s2", "s1", "s0", "middle"}));
         for (int i = 0; i < 4998; ++i)
             again.appendAudit(auditEntry(second.addSecs(-10), QStringLiteral("x%1").arg(i)),
                               Store::AuditDurability::grouped);
-        // The full log dropped s0; the two left of that second are still newest first.
+        // The full log dropped its oldest two, s0 among them; the two left of that second are still
+        // newest first.
         QCOMPARE(idsOf(again.auditEntries(2)), (QStringList{"s2", "s1"}));
     }
 

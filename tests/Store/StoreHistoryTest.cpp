@@ -1,6 +1,9 @@
+#include "ScopedTimeZone.h"
 #include "StoreFixtures.h"
 #include "TestRegistry.h"
+#include "Util/JsonReader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,6 +200,88 @@ private Q_SLOTS:
             QCOMPARE(days.size(), 1u);
             QCOMPARE(days.front().commitCount, expected);
         }
+    }
+
+    // A record kept with the count it was written with (it counted a commit the store lost) still
+    // holds the commits it counted that the store has. When the zone in effect now puts some of
+    // them on a neighbouring day, that day counts them and the kept record gives them up: in every
+    // zone each commit counts once, and the records on disk stay as written.
+    void aKeptRecordsCommitsCountOnceInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QStringList>("written");  // records on disk, "day=count"
+        QTest::addColumn<QStringList>("commits");  // commit times the store holds
+        QTest::addColumn<QStringList>("answered"); // "day=count" from the day before to the day after
+        const QStringList early{QStringLiteral("2026-03-04T02:00:00Z"), QStringLiteral("2026-03-04T03:00:00Z")};
+        const QStringList apart{QStringLiteral("2026-03-04T02:00:00Z"), QStringLiteral("2026-03-04T20:00:00Z")};
+        const QStringList one{QStringLiteral("2026-03-04=3")};
+        // Two commits of the record's three early in its day in UTC, the evening before in New York.
+        QTest::newRow("early, UTC") << QByteArray("UTC") << one << early << QStringList{"2026-03-04=3"};
+        QTest::newRow("early, Berlin") << QByteArray("Europe/Berlin") << one << early << QStringList{"2026-03-04=3"};
+        QTest::newRow("early, New York") << QByteArray("America/New_York") << one << early
+                                         << QStringList{"2026-03-03=2", "2026-03-04=1"};
+        QTest::newRow("early, UTC-12") << QByteArray("Etc/GMT+12") << one << early
+                                       << QStringList{"2026-03-03=2", "2026-03-04=1"};
+        // One early and one late: west of UTC the first moves back a day, east of it the second on.
+        QTest::newRow("apart, UTC") << QByteArray("UTC") << one << apart << QStringList{"2026-03-04=3"};
+        QTest::newRow("apart, Los Angeles")
+            << QByteArray("America/Los_Angeles") << one << apart << QStringList{"2026-03-03=1", "2026-03-04=2"};
+        QTest::newRow("apart, Tokyo") << QByteArray("Asia/Tokyo") << one << apart
+                                      << QStringList{"2026-03-04=2", "2026-03-05=1"};
+        QTest::newRow("apart, UTC+14") << QByteArray("Pacific/Kiritimati") << one << apart
+                                       << QStringList{"2026-03-04=2", "2026-03-05=1"};
+        // The day before has its own record of one commit; the kept record counted four, two of them
+        // lost. In New York the day before finds the kept record's two beside its own.
+        const QStringList withDayBefore{QStringLiteral("2026-03-03=1"), QStringLiteral("2026-03-04=4")};
+        const QStringList threeStored = QStringList{QStringLiteral("2026-03-03T15:00:00Z")} + early;
+        QTest::newRow("beside a recorded day, UTC")
+            << QByteArray("UTC") << withDayBefore << threeStored << QStringList{"2026-03-03=1", "2026-03-04=4"};
+        QTest::newRow("beside a recorded day, New York") << QByteArray("America/New_York") << withDayBefore
+                                                         << threeStored << QStringList{"2026-03-03=3", "2026-03-04=2"};
+    }
+
+    void aKeptRecordsCommitsCountOnceInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, commits);
+        QFETCH(QStringList, answered);
+        const ScopedTimeZone scoped(zone);
+        std::vector<CommitRecord> stored;
+        for (const QString& time : commits)
+            stored.push_back(
+                commit(repoA, QStringLiteral("c%1").arg(stored.size()), *IsoDate::parse(time.toStdString())));
+        m_store->upsertCommits(stored);
+        for (const QString& record : written)
+            m_store->upsertDayActivity(dayActivity(repoA, record.section(QLatin1Char('='), 0, 0),
+                                                   record.section(QLatin1Char('='), 1).toLongLong()));
+
+        const auto text = [](const std::vector<DayActivity>& days) {
+            QStringList out;
+            for (const DayActivity& day : days)
+                if (day.commitCount != 0)
+                    out << day.dateKey + QLatin1Char('=') + QString::number(day.commitCount);
+            out.sort();
+            return out;
+        };
+        QCOMPARE(text(m_store->dayActivities(QStringLiteral("2026-03-03"), QStringLiteral("2026-03-05"))), answered);
+        // Each day asked for alone answers the same.
+        std::vector<DayActivity> oneByOne;
+        for (const char* day : {"2026-03-03", "2026-03-04", "2026-03-05"})
+            for (DayActivity& record : m_store->dayActivities(QLatin1String(day)))
+                oneByOne.push_back(std::move(record));
+        QCOMPARE(text(oneByOne), answered);
+
+        m_store->flush();
+        QFile file(m_tmp->filePath(QStringLiteral("day_activity.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const Result<std::vector<DayActivity>> onDisk =
+            Json::decodeArray<DayActivity>(std::string_view(bytes.constData(), bytes.size()));
+        QVERIFY(onDisk.ok());
+        QStringList writtenSorted = written;
+        writtenSorted.sort();
+        QCOMPARE(text(onDisk.value()), writtenSorted);
     }
 
     void aJournalIsReplacedWhole()

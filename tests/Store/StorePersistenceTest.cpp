@@ -1,5 +1,6 @@
 #include "StoreFixtures.h"
 #include "TestRegistry.h"
+#include "Util/JsonReader.h"
 #include "Util/JsonWriter.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -19,6 +21,14 @@ namespace {
 
 const QString refusal =
     QStringLiteral("flush() before load() — refusing to overwrite existing data with empty collections");
+
+// The records a store file holds; none when it is missing or does not read.
+template <class R> std::vector<R> readArray(const QString& path)
+{
+    const QByteArray bytes = contentOf(path);
+    Result<std::vector<R>> records = Json::decodeArray<R>(std::string_view(bytes.constData(), bytes.size()));
+    return records.ok() ? std::move(records).value() : std::vector<R>{};
+}
 
 template <class R> QByteArray arrayOf(const std::vector<R>& records)
 {
@@ -877,8 +887,12 @@ private Q_SLOTS:
         std::vector<AuditLogEntry> entries;
         for (int i = 0; i < recent; ++i)
             entries.push_back(auditEntry(now.addSecs(-3600 + i), QStringLiteral("r%1").arg(i)));
+        // Old by the records, not only by the clock: just past the limit before the newest recent
+        // entry (or the clock, where that entry lies after it), and within the limit of the first
+        // recent one, so that the recent ones, however few, establish where the age counts from.
+        const QDateTime newestRecent = std::min(now, now.addSecs(-3600 + recent - 1));
         for (int i = 0; i < old; ++i)
-            entries.push_back(auditEntry(now.addDays(-200 + i), QStringLiteral("o%1").arg(i)));
+            entries.push_back(auditEntry(newestRecent.addDays(-90).addSecs(-1 - i), QStringLiteral("o%1").arg(i)));
         QTemporaryDir tmp;
         QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")), arrayOf(entries)));
         Store store(tmp.path(), [now] { return now; });
@@ -906,8 +920,10 @@ private Q_SLOTS:
         QCOMPARE(log.size(), 2u);
         QCOMPARE(log[0].id, QStringLiteral("future"));
         QCOMPARE(log[1].id, QStringLiteral("exact"));
+        // A tighter limit counts the same way: with nothing recorded between them, the clock alone
+        // does not make the entry 90 days back old by a day's limit, and one after the clock never is.
         store.pruneAudit(1);
-        QCOMPARE(store.auditEntries().size(), 1u);
+        QCOMPARE(idsOf(store.auditEntries()), (QStringList{QStringLiteral("future"), QStringLiteral("exact")}));
     }
 
     // A run with the clock far ahead finds every entry "old" by the clock: the age counts back
@@ -953,6 +969,115 @@ private Q_SLOTS:
         // Pruning asked for later counts the same way.
         reread.pruneAudit(1);
         QCOMPARE(idsOf(reread.auditEntries()), QStringList{"newest"});
+    }
+
+    // Starts under a clock a year ahead, then with the clock put right. Each start does what a
+    // running program does to the two age-limited collections: it loads (pruning the audit log),
+    // appends an audit entry, resolves a reminder and prunes the resolved ones as a scan does, and
+    // saves. What the ahead starts wrote never makes a real record old, on disk or in what the
+    // store answers; genuinely old ones still go, at the first start and as real use goes on.
+    void aClockAheadForSeveralStartsRemovesNoRealRecord_data()
+    {
+        QTest::addColumn<int>("aheadStarts");
+        QTest::newRow("one start ahead") << 1;
+        QTest::newRow("two starts ahead") << 2;
+        QTest::newRow("three starts ahead") << 3;
+    }
+
+    void aClockAheadForSeveralStartsRemovesNoRealRecord()
+    {
+        QFETCH(int, aheadStarts);
+        const QDateTime real = at("2026-06-01T12:00:00Z");
+        QTemporaryDir tmp;
+        // Real history: an entry and a resolution every ten days for 200 days.
+        std::vector<AuditLogEntry> audit;
+        std::vector<ReminderEvent> reminders;
+        for (int day = 200; day >= 0; day -= 10) {
+            audit.push_back(auditEntry(real.addDays(-day), QStringLiteral("real-%1").arg(day)));
+            reminders.push_back(reminder(1000 + day, real.addDays(-day - 6), real.addDays(-day - 5)));
+        }
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")), arrayOf(audit)));
+        QVERIFY(putFile(tmp.filePath(QStringLiteral("reminders.json")), arrayOf(reminders)));
+
+        int started = 0;
+        const auto start = [&](const QDateTime& now) {
+            ++started;
+            Store store(tmp.path(), [now] { return now; });
+            store.load();
+            store.appendAudit(auditEntry(now, QStringLiteral("start-%1").arg(started)));
+            store.upsertReminders({reminder(started, now)});
+            store.resolveReminders({uuidNumber(started)});
+            store.pruneResolvedReminders(30);
+            store.finalFlush();
+        };
+        // What the files hold and what a store reading them answers, oldest first.
+        const auto auditKept = [&] {
+            QStringList onDisk;
+            for (const AuditLogEntry& e : readArray<AuditLogEntry>(tmp.filePath(QStringLiteral("agent_audit.json"))))
+                onDisk << e.id;
+            Store store(tmp.path(), [real] { return real; });
+            store.load();
+            QStringList answered = idsOf(store.auditEntries());
+            QStringList written = onDisk;
+            answered.sort();
+            written.sort();
+            if (answered != written)
+                return QStringList{QStringLiteral("the store answers")} + answered;
+            return onDisk;
+        };
+        const auto remindersKept = [&] {
+            QStringList onDisk;
+            for (const ReminderEvent& r : readArray<ReminderEvent>(tmp.filePath(QStringLiteral("reminders.json"))))
+                onDisk << r.id.toString(QUuid::WithoutBraces).right(4);
+            return onDisk;
+        };
+        const auto names = [](const QString& prefix, std::initializer_list<int> numbers) {
+            QStringList out;
+            for (const int n : numbers)
+                out << prefix.arg(n);
+            return out;
+        };
+        const QStringList realAudit = names(QStringLiteral("real-%1"), {90, 80, 70, 60, 50, 40, 30, 20, 10, 0});
+        const QStringList realResolved = names(QStringLiteral("%1"), {1020, 1010, 1000});
+
+        // The clock right: what is past the limits goes, the rest stays.
+        start(real);
+        QCOMPARE(auditKept(), realAudit + QStringList{QStringLiteral("start-1")});
+        QCOMPARE(remindersKept(), realResolved + QStringList{QStringLiteral("0001")});
+
+        QStringList aheadAudit;
+        QStringList aheadResolved;
+        for (int i = 0; i < aheadStarts; ++i) {
+            start(real.addDays(365).addSecs(3600 * i));
+            aheadAudit << QStringLiteral("start-%1").arg(started);
+            aheadResolved << QStringLiteral("%1").arg(started, 4, 10, QLatin1Char('0'));
+            QCOMPARE(auditKept(), realAudit + QStringList{QStringLiteral("start-1")} + aheadAudit);
+            QCOMPARE(remindersKept(), realResolved + QStringList{QStringLiteral("0001")} + aheadResolved);
+        }
+
+        // The clock put right: every real record is still there (the ahead ones too, as they lie
+        // in the future).
+        start(real.addDays(1));
+        const QString back = QStringLiteral("start-%1").arg(started);
+        const QString backResolved = QStringLiteral("%1").arg(started, 4, 10, QLatin1Char('0'));
+        QCOMPARE(auditKept(), realAudit + QStringList{QStringLiteral("start-1")} + aheadAudit + QStringList{back});
+        QCOMPARE(remindersKept(),
+                 realResolved + QStringList{QStringLiteral("0001")} + aheadResolved + QStringList{backResolved});
+
+        // Real use goes on for 60 days: what becomes old by it goes, as without the ahead starts.
+        QStringList laterAudit{back};
+        QStringList laterResolved{backResolved};
+        for (int day = 10; day <= 60; day += 10) {
+            start(real.addDays(day));
+            laterAudit << QStringLiteral("start-%1").arg(started);
+            laterResolved << QStringLiteral("%1").arg(started, 4, 10, QLatin1Char('0'));
+        }
+        // The last start loaded at real + 60 days, its newest entry then of real + 50 days: entries
+        // before real - 40 days went; its resolution of real + 60 days took those before real + 30.
+        QStringList auditLeft = names(QStringLiteral("real-%1"), {40, 30, 20, 10, 0});
+        auditLeft << QStringLiteral("start-1") << aheadAudit << laterAudit;
+        QCOMPARE(auditKept(), auditLeft);
+        QCOMPARE(remindersKept(), aheadResolved + laterResolved.mid(3));
     }
 };
 
