@@ -181,7 +181,8 @@ struct Preparation {
     std::optional<QString> refusedKey;
     ShellResult failure;        // what git answered when the configuration could not be read
     QList<ConfigEntry> entries; // the configuration, when it was read (always for a network command)
-    AgentGitOwnFolders::Judgement ownFolders; // for a network command, once its folders were judged
+    // For a network command, once its folders were judged.
+    AgentGitOwnFolders::Judgement ownFolders;
 };
 
 // Finds the repository at or above `path` within `roots` and makes it ready: its folders are

@@ -71,17 +71,18 @@ Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
     if (const std::optional<QString> inside = AgentGitLocation::enclosingGitFolder(workTree))
         return refusedFor(setting + QStringLiteral(", inside the git folder ") + *inside, *inside != git.gitDir);
     if (ownEntryExists(workTree + QStringLiteral("/.git")) && !isOwn(workTree))
-        return refusedFor(setting + QStringLiteral(", the folder of another repository (") +
-                           AgentGitLocation::gitFolderNamedIn(workTree).value_or(workTree + QStringLiteral("/.git")) +
-                           QLatin1Char(')'),
-                       true);
+        return refusedFor(
+            setting + QStringLiteral(", the folder of another repository (") +
+                AgentGitLocation::gitFolderNamedIn(workTree).value_or(workTree + QStringLiteral("/.git")) +
+                QLatin1Char(')'),
+            true);
     for (QString above = folderAbove(workTree); above != folder; above = folderAbove(above)) {
         if (ownEntryExists(above + QStringLiteral("/.git"))) {
             if (isOwn(above))
                 break;
             return refusedFor(setting + QStringLiteral(", inside the work tree of another repository (") + above +
-                               QLatin1Char(')'),
-                           true);
+                                  QLatin1Char(')'),
+                              true);
         }
         if (above == QLatin1String("/"))
             break;
@@ -91,9 +92,9 @@ Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
     for (qsizetype next = 0; next < queue.size(); ++next) {
         if (next >= AgentGitOwnFolders::movedWorkTreeFolderLimit)
             return refusedFor(setting + QStringLiteral(", which holds more than ") +
-                               QString::number(AgentGitOwnFolders::movedWorkTreeFolderLimit) +
-                               QStringLiteral(" folders to look through for other repositories"),
-                           false);
+                                  QString::number(AgentGitOwnFolders::movedWorkTreeFolderLimit) +
+                                  QStringLiteral(" folders to look through for other repositories"),
+                              false);
         const QString dir = queue.at(next);
         DIR* stream = ::opendir(QFile::encodeName(dir).constData());
         if (!stream)
@@ -106,7 +107,8 @@ Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
             const QString child = dir + QLatin1Char('/') + QFile::decodeName(name);
             if (name == ".git") {
                 if (dir != workTree && !isOwn(dir)) {
-                    found = refusedFor(setting + QStringLiteral(", which holds another repository's folder ") + dir, true);
+                    found =
+                        refusedFor(setting + QStringLiteral(", which holds another repository's folder ") + dir, true);
                     break;
                 }
                 continue;
@@ -119,7 +121,8 @@ Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
             if (!folderEntry || child == git.gitDir)
                 continue;
             if (AgentGitLocation::commonDirOf(child)) {
-                found = refusedFor(setting + QStringLiteral(", which holds another repository's git folder ") + child, true);
+                found = refusedFor(setting + QStringLiteral(", which holds another repository's git folder ") + child,
+                                   true);
                 break;
             }
             queue.append(child);
@@ -137,9 +140,8 @@ namespace AgentGitOwnFolders {
 
 QStringList revParseArguments()
 {
-    return {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"),
-            QStringLiteral("--absolute-git-dir"), QStringLiteral("--git-common-dir"),
-            QStringLiteral("--show-toplevel")};
+    return {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--absolute-git-dir"),
+            QStringLiteral("--git-common-dir"), QStringLiteral("--show-toplevel")};
 }
 
 std::optional<Resolved> parseRevParse(const QString& output)
@@ -180,18 +182,18 @@ Judgement judge(const QString& folder, const Resolved& git)
     const QString dotGit = folder + QStringLiteral("/.git");
     struct stat st {};
     if (::lstat(QFile::encodeName(dotGit).constData(), &st) != 0)
-        return refusedFor(QStringLiteral("git takes ") + git.gitDir + QStringLiteral(" as the git folder of ") + folder +
-                           QStringLiteral(", which has no .git"),
-                       false);
+        return refusedFor(QStringLiteral("git takes ") + git.gitDir + QStringLiteral(" as the git folder of ") +
+                              folder + QStringLiteral(", which has no .git"),
+                          false);
     if (S_ISDIR(st.st_mode)) {
         if (git.gitDir != dotGit)
             return refusedFor(QStringLiteral("git takes ") + git.gitDir + QStringLiteral(" as the git folder of ") +
-                               folder + QStringLiteral(", not its .git folder"),
-                           false);
+                                  folder + QStringLiteral(", not its .git folder"),
+                              false);
         if (git.commonDir != git.gitDir)
             return refusedFor(QStringLiteral("its commondir (") + dotGit + QStringLiteral("/commondir) names ") +
-                               git.commonDir,
-                           true);
+                                  git.commonDir,
+                              true);
         return git.workTree == folder ? acceptedAs(Layout::plain, git) : judgeMovedWorkTree(folder, git);
     }
 
@@ -206,18 +208,17 @@ Judgement judge(const QString& folder, const Resolved& git)
         const QString back = line ? pathNamedIn(gitDir, *line) : QString();
         if (back != dotGit)
             return refusedFor(names + gitDir + QStringLiteral(", whose gitdir file names ") +
-                               (back.isEmpty() ? QStringLiteral("no work tree") : back),
-                           true);
+                                  (back.isEmpty() ? QStringLiteral("no work tree") : back),
+                              true);
         if (git.commonDir != mainGit)
             return refusedFor(names + gitDir + QStringLiteral(", whose commondir names ") + git.commonDir, true);
         if (AgentGitLocation::commonDirOf(mainGit) != mainGit)
             return refusedFor(names + gitDir + QStringLiteral(", whose main git folder ") + mainGit +
-                               QStringLiteral(" has a commondir of its own"),
-                           true);
+                                  QStringLiteral(" has a commondir of its own"),
+                              true);
         if (git.workTree != folder)
-            return refusedFor(names + gitDir + QStringLiteral(", whose configuration sets the work tree to ") +
-                               git.workTree,
-                           true);
+            return refusedFor(
+                names + gitDir + QStringLiteral(", whose configuration sets the work tree to ") + git.workTree, true);
         return acceptedAs(Layout::linkedWorktree, git, folderAbove(mainGit));
     }
 
@@ -230,11 +231,12 @@ Judgement judge(const QString& folder, const Resolved& git)
                 if (superGit && gitDir == *superGit + QStringLiteral("/modules/") + at) {
                     if (git.commonDir != gitDir)
                         return refusedFor(names + gitDir + QStringLiteral(", whose commondir names ") + git.commonDir,
-                                       true);
+                                          true);
                     if (git.workTree != folder)
-                        return refusedFor(names + gitDir + QStringLiteral(", whose core.worktree sets the work tree to ") +
-                                           git.workTree,
-                                       true);
+                        return refusedFor(names + gitDir +
+                                              QStringLiteral(", whose core.worktree sets the work tree to ") +
+                                              git.workTree,
+                                          true);
                     return acceptedAs(Layout::submodule, git);
                 }
                 break;
@@ -251,9 +253,9 @@ Judgement judge(const QString& folder, const Resolved& git)
     if (AgentGitLocation::enclosingGitFolder(folderAbove(gitDir)))
         return refusedFor(names + QStringLiteral("a folder inside another repository's git folder: ") + gitDir, true);
     return refusedFor(names + gitDir +
-                       QStringLiteral(", which is neither its own .git folder nor a linked worktree's or a "
-                                      "submodule's git folder"),
-                   false);
+                          QStringLiteral(", which is neither its own .git folder nor a linked worktree's or a "
+                                         "submodule's git folder"),
+                      false);
 }
 
 } // namespace AgentGitOwnFolders

@@ -114,9 +114,9 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         return notARepo();
     case AgentGit::Verdict::notOwned: {
         // A repository of another user is no less a repository: git's reason says what to do.
-        const QString why = (repository.failure.stderrText.isEmpty() ? repository.failure.stdoutText
-                                                                     : repository.failure.stderrText)
-                                .trimmed();
+        const QString why =
+            (repository.failure.stderrText.isEmpty() ? repository.failure.stdoutText : repository.failure.stderrText)
+                .trimmed();
         return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
     }
     case AgentGit::Verdict::tooLarge: {

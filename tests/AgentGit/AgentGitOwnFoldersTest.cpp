@@ -1,6 +1,5 @@
 #include "Agent/AgentGit.h"
 #include "Agent/SafeGitRunner.h"
-
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "TestText.h"
@@ -119,8 +118,8 @@ OwnCase ownCase(const GitFixture& fx, const QString& kind)
                  arg(", inside the work tree of another repository (") + otherFolder + arg(")");
     } else if (kind == QLatin1String("work tree at another's git folder")) {
         withWorkTree(otherGit);
-        c.hint = into + arg("core.worktree sets the work tree to ") + otherGit + arg(", inside the git folder ") +
-                 otherGit;
+        c.hint =
+            into + arg("core.worktree sets the work tree to ") + otherGit + arg(", inside the git folder ") + otherGit;
     } else if (kind == QLatin1String("work tree at another's folder")) {
         withWorkTree(otherFolder);
         c.hint = into + arg("core.worktree sets the work tree to ") + otherFolder +
@@ -150,12 +149,11 @@ private Q_SLOTS:
     void eachLayoutIsAcceptedOrRefusedWithTheLinkThatLeadsOut_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind :
-             {"plain", "linked worktree", "submodule", "moved work tree", "module folder whose commondir leads out",
-              "own folder whose commondir leads out", "worktree folder checked out elsewhere",
-              "work tree inside another's work tree", "work tree at another's git folder",
-              "work tree at another's folder", "work tree above another's folder",
-              ".git file naming another's git folder"})
+        for (const char* kind : {"plain", "linked worktree", "submodule", "moved work tree",
+                                 "module folder whose commondir leads out", "own folder whose commondir leads out",
+                                 "worktree folder checked out elsewhere", "work tree inside another's work tree",
+                                 "work tree at another's git folder", "work tree at another's folder",
+                                 "work tree above another's folder", ".git file naming another's git folder"})
             QTest::newRow(kind) << arg(kind);
     }
 
@@ -167,7 +165,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        for (const SafeGitAction& action : {SafeGitAction::fetch(), SafeGitAction::pullFFOnly(), SafeGitAction::push()}) {
+        for (const SafeGitAction& action :
+             {SafeGitAction::fetch(), SafeGitAction::pullFFOnly(), SafeGitAction::push()}) {
             const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(action, c.repository, {fx.root()});
             if (c.layout) {
                 QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));

@@ -7,8 +7,9 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <filesystem>
 #include <unistd.h>
+
+#include <filesystem>
 
 using namespace ToolHarness;
 

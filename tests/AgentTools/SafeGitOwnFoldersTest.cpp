@@ -199,6 +199,10 @@ private Q_SLOTS:
         // The review names the work tree only where core.worktree moves it elsewhere.
         const QString named = arg(" Work tree: ") + physicalPath(agentTree);
         QCOMPARE(pending.front().summary.endsWith(named), layout == QLatin1String("moved work tree"));
+        // A linked worktree's action moves its main repository's refs: the review names that one.
+        const QString shared = arg(" Shares branches and remote-tracking refs with the repository at ") +
+                               physicalPath(fx.path(arg("agent/main")));
+        QCOMPARE(pending.front().summary.endsWith(shared), layout == QLatin1String("linked worktree"));
         QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
         const AgentResult pulled =
             h.result(arg("git_pull_ff_only"), {{"repoId", "r1"}, {"confirmationToken", "tok-1"}});
