@@ -665,15 +665,19 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     // Where git itself finds the folders, asked before core.worktree is applied below and compared
     // with that afterwards: the folders a confirmed action writes in are judged as git reads them.
     std::optional<AgentGitOwnFolders::Resolved> resolvedByGit;
-    QString unresolvedWhy;
     if (reach == Reach::network) {
         Prepared discovery = prepared;
         discovery.discover = true;
         discovery.reach = Reach::local;
         const ShellResult where = run(discovery, AgentGitOwnFolders::revParseArguments(), timeoutSeconds);
-        if (where.exitCode == 0)
-            resolvedByGit = AgentGitOwnFolders::parseRevParse(where.stdoutText);
-        unresolvedWhy = (where.stderrText.isEmpty() ? where.stdoutText : where.stderrText).trimmed();
+        if (where.exitCode != 0) {
+            // git refuses the repository itself (an unknown extension, no work tree): its words
+            // say why, and no confirmation would change them.
+            preparation.verdict = Verdict::notOwnFolders;
+            preparation.failure = where;
+            return preparation;
+        }
+        resolvedByGit = AgentGitOwnFolders::parseRevParse(where.stdoutText);
     }
 
     // git reads core.bare and core.worktree from the repository's configuration, not for a linked
@@ -714,7 +718,7 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
         if (found.location.workTree.isEmpty())
             judged.reason = QStringLiteral("git finds no work tree for it");
         else if (!resolvedByGit)
-            judged.reason = QStringLiteral("git cannot say where its folders are: ") + unresolvedWhy;
+            judged.reason = QStringLiteral("git names its folders in a form Tarnwick cannot read back");
         else if (resolvedByGit->gitDir != ours.gitDir || resolvedByGit->commonDir != ours.commonDir ||
                  resolvedByGit->workTree != ours.workTree)
             judged.reason = QStringLiteral("git takes its git folder to be ") + resolvedByGit->gitDir +
@@ -940,6 +944,8 @@ Run run(const QString& repoPath, const QStringList& args, Reach reach, const QSt
     case Verdict::notOwned:
         return {preparation.failure, std::nullopt, false};
     case Verdict::notOwnFolders:
+        if (preparation.ownFolders.reason.isEmpty())
+            return {preparation.failure, std::nullopt, false};
         return {notRun(QStringLiteral("fatal: ") + preparation.ownFolders.hint()), std::nullopt, false};
     case Verdict::outside:
         return {notRun(QStringLiteral("fatal: the repository lies outside the allowed folders")), std::nullopt, true};

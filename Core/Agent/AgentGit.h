@@ -170,7 +170,8 @@ enum class Verdict {
     tooLarge, // a configuration file of the repository is over the size agent git reads (failure says which)
     notOwned, // git refuses the repository because another user owns it (failure holds git's words)
     // For a command that reaches a remote: the repository's folders are not its own by
-    // AgentGitOwnFolders (ownFolders says which link leads out). `prepared` is kept as checked,
+    // AgentGitOwnFolders (ownFolders says which link leads out), or git could not say where they
+    // are (ownFolders has no reason; failure holds git's words). `prepared` is kept as checked,
     // without `own`.
     notOwnFolders,
 };

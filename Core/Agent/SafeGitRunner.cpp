@@ -540,6 +540,11 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         plan.refusedBeforeFiling = true;
         return plan;
     case AgentGit::Verdict::notOwnFolders:
+        if (preparation.ownFolders.reason.isEmpty()) {
+            // git's own refusal of the repository, before anything is filed.
+            plan.refusedBeforeFiling = true;
+            return refuse(QStringLiteral("error"), gitText(preparation.failure));
+        }
         return refuse(QStringLiteral("dangerous_blocked"), preparation.ownFolders.hint());
     }
     plan.prepared = preparation.prepared;
