@@ -613,7 +613,9 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
         const ShellResult owned =
             run(discovery, {QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")}, timeoutSeconds);
         if (owned.exitCode != 0) {
-            preparation.verdict = Verdict::failed;
+            // git's own words say why (another user's repository, "dubious ownership"): they are
+            // what the user acts on, never to be read as "not a repository".
+            preparation.verdict = Verdict::notOwned;
             preparation.failure = owned;
             return preparation;
         }
@@ -695,6 +697,24 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     }
     prepared.config = neutral.config;
 
+    // Where git itself finds the folders, asked before core.worktree is applied below and compared
+    // with that afterwards: the folders a confirmed action writes in are judged as git reads them.
+    std::optional<AgentGitOwnFolders::Resolved> resolvedByGit;
+    if (reach == Reach::network) {
+        Prepared discovery = prepared;
+        discovery.discover = true;
+        discovery.reach = Reach::local;
+        const ShellResult where = run(discovery, AgentGitOwnFolders::revParseArguments(), timeoutSeconds);
+        if (where.exitCode != 0) {
+            // git refuses the repository itself (an unknown extension, no work tree): its words
+            // say why, and no confirmation would change them.
+            preparation.verdict = Verdict::notOwnFolders;
+            preparation.failure = where;
+            return preparation;
+        }
+        resolvedByGit = AgentGitOwnFolders::parseRevParse(where.stdoutText);
+    }
+
     // git reads core.bare and core.worktree from the repository's configuration, not for a linked
     // worktree, and honours core.worktree even where the ".git" folder was found elsewhere.
     if (prepared.location.gitDir == prepared.location.commonDir) {
@@ -727,6 +747,27 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     }
 
     if (reach == Reach::network) {
+        AgentGitOwnFolders::Judgement& judged = preparation.ownFolders;
+        const AgentGitOwnFolders::Resolved ours{prepared.location.gitDir, prepared.location.commonDir,
+                                                prepared.location.workTree};
+        if (found.location.workTree.isEmpty())
+            judged.reason = QStringLiteral("git finds no work tree for it");
+        else if (!resolvedByGit)
+            judged.reason = QStringLiteral("git names its folders in a form Tarnwick cannot read back");
+        else if (resolvedByGit->gitDir != ours.gitDir || resolvedByGit->commonDir != ours.commonDir ||
+                 resolvedByGit->workTree != ours.workTree)
+            judged.reason = QStringLiteral("git takes its git folder to be ") + resolvedByGit->gitDir +
+                            QStringLiteral(", its common folder ") + resolvedByGit->commonDir +
+                            QStringLiteral(" and its work tree ") + resolvedByGit->workTree +
+                            QStringLiteral(", not the folders its files name");
+        else
+            judged = AgentGitOwnFolders::judge(found.location.workTree, *resolvedByGit);
+        if (!judged.own) {
+            preparation.verdict = Verdict::notOwnFolders;
+            return preparation;
+        }
+        prepared.own = judged.own;
+
         const LocalTransport transport =
             localTransport(entries, AgentGitLocation::currentBranch(pins->view(prepared.location)));
         prepared.config += transport.config;
@@ -936,7 +977,12 @@ Run run(const QString& repoPath, const QStringList& args, Reach reach, const QSt
         return {ShellResult{}, preparation.refusedKey, false};
     case Verdict::failed:
     case Verdict::tooLarge:
+    case Verdict::notOwned:
         return {preparation.failure, std::nullopt, false};
+    case Verdict::notOwnFolders:
+        if (preparation.ownFolders.reason.isEmpty())
+            return {preparation.failure, std::nullopt, false};
+        return {notRun(QStringLiteral("fatal: ") + preparation.ownFolders.hint()), std::nullopt, false};
     case Verdict::outside:
         return {notRun(QStringLiteral("fatal: the repository lies outside the allowed folders")), std::nullopt, true};
     case Verdict::notARepository:

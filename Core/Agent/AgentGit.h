@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentGitLocation.h"
+#include "AgentGitOwnFolders.h"
 #include "Util/Shell.h"
 
 #include <QList>
@@ -154,6 +155,10 @@ struct Prepared {
     // For a command that reaches a remote: the repository's configuration as the check read it,
     // which git reads in place of the repository's file (ConfigSnapshot.h).
     std::shared_ptr<const ConfigSnapshot> snapshot;
+    // For a command that reaches a remote: the repository's own folders as AgentGitOwnFolders
+    // accepted them. The kernel's boundary lets git write in these and nowhere else of the
+    // repository, so a Prepared without them writes nothing there.
+    std::optional<AgentGitOwnFolders::Own> own;
 };
 
 enum class Verdict {
@@ -163,6 +168,12 @@ enum class Verdict {
     refused, // the configuration names a program that cannot be replaced
     failed,  // git could not read the configuration
     tooLarge, // a configuration file of the repository is over the size agent git reads (failure says which)
+    notOwned, // git refuses the repository because another user owns it (failure holds git's words)
+    // For a command that reaches a remote: the repository's folders are not its own by
+    // AgentGitOwnFolders (ownFolders says which link leads out), or git could not say where they
+    // are (ownFolders has no reason; failure holds git's words). `prepared` is kept as checked,
+    // without `own`.
+    notOwnFolders,
 };
 
 struct Preparation {
@@ -171,6 +182,8 @@ struct Preparation {
     std::optional<QString> refusedKey;
     ShellResult failure;        // what git answered when the configuration could not be read
     QList<ConfigEntry> entries; // the configuration, when it was read (always for a network command)
+    // For a network command, once its folders were judged.
+    AgentGitOwnFolders::Judgement ownFolders;
 };
 
 // Finds the repository at or above `path` within `roots` and makes it ready: its folders are

@@ -304,7 +304,16 @@ std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared, QString
 {
     // The folders as they were checked and opened, whatever their paths lead to by now; for a push
     // to another local repository, that one's folders as its check opened them.
-    QList<int> pinned = prepared.pinned ? prepared.pinned->descriptors() : QList<int>();
+    // A command that writes gets the folders the own-folder rule accepted, and no others: one whose
+    // folders it did not accept writes nothing of the repository.
+    QList<int> pinned;
+    if (const PinnedFolders* pins = prepared.pinned.get()) {
+        const AgentGitLocation::Location& at = prepared.location;
+        for (const auto& [fd, path] : {std::pair{pins->workTree, at.workTree}, std::pair{pins->gitDir, at.gitDir},
+                                       std::pair{pins->commonDir, at.commonDir}})
+            if (fd >= 0 && (prepared.reach == Reach::local || (prepared.own && prepared.own->folders().contains(path))))
+                pinned.append(fd);
+    }
     for (const std::shared_ptr<PinnedFolders>& other : prepared.otherWritable)
         if (other)
             pinned.append(other->descriptors());

@@ -161,18 +161,6 @@ AtFolder lookAt(const QString& folder, AgentGitLocation::Location& location)
     return AtFolder::none;
 }
 
-// The git folder that `path` is or lies in (git's test, or a folder named ".git"), nearest first.
-std::optional<QString> enclosingGitFolder(const QString& path)
-{
-    for (QString at = path; !at.isEmpty(); at = parentOf(at)) {
-        if (at.endsWith(QLatin1String("/.git")) || commonDirOfGitDirectory(at))
-            return at;
-        if (at == QLatin1String("/"))
-            break;
-    }
-    return std::nullopt;
-}
-
 bool pathOwnedByUs(const QString& path, bool followLink)
 {
     if (path.isEmpty())
@@ -411,38 +399,38 @@ bool configIsPlain(const Location& location)
     return true;
 }
 
-std::optional<QString> foreignFolder(const Location& found, const Location& used)
+std::optional<QString> commonDirOf(const QString& dir)
 {
-    const QString& gitDir = found.gitDir;
-    if (!found.gitFile.isEmpty()) {
-        const QString named = QStringLiteral("the .git file (") + found.gitFile + QStringLiteral(") names ");
-        const QString holder = parentOf(found.gitFile);
-        if (gitDir.endsWith(QLatin1String("/.git")) && parentOf(gitDir) != holder)
-            return named + QStringLiteral("another repository's git folder: ") + gitDir;
-        if (const std::optional<QString> outer = enclosingGitFolder(parentOf(gitDir))) {
-            const QString within = gitDir.mid(outer->size() + 1);
-            const bool linkedWorktree = within.startsWith(QLatin1String("worktrees/")) &&
-                                        !within.mid(10).contains(QLatin1Char('/')) && found.commonDir == *outer;
-            const bool submodule = within.startsWith(QLatin1String("modules/"));
-            if (!linkedWorktree && !submodule)
-                return named + QStringLiteral("a folder inside another repository's git folder: ") + gitDir;
-        }
-    }
-    const QString& workTree = used.workTree;
-    if (workTree.isEmpty())
-        return std::nullopt;
-    const bool moved = workTree != found.workTree;
-    const QString setting = moved ? QStringLiteral("core.worktree sets the work tree to ")
-                                  : QStringLiteral("the work tree is ");
-    if (const std::optional<QString> inside = enclosingGitFolder(workTree))
-        return setting + workTree + QStringLiteral(", inside the git folder ") + *inside;
-    if (moved) {
-        Location there;
-        if (lookAt(workTree, there) == AtFolder::found && there.gitDir != gitDir)
-            return setting + workTree + QStringLiteral(", the folder of another repository (") + there.gitDir +
-                   QLatin1Char(')');
+    return commonDirOfGitDirectory(dir);
+}
+
+std::optional<QString> enclosingGitFolder(const QString& path)
+{
+    for (QString at = path; !at.isEmpty(); at = parentOf(at)) {
+        if (at.endsWith(QLatin1String("/.git")) || commonDirOfGitDirectory(at))
+            return at;
+        if (at == QLatin1String("/"))
+            break;
     }
     return std::nullopt;
+}
+
+std::optional<QString> gitFolderNamedIn(const QString& folder)
+{
+    Location there;
+    if (lookAt(folder, there) != AtFolder::found || there.workTree.isEmpty())
+        return std::nullopt;
+    return there.gitDir;
+}
+
+std::optional<QByteArray> smallFileLine(const QString& path)
+{
+    QByteArray content;
+    if (readSmall(path, smallFileLimit, content) != FileState::read)
+        return std::nullopt;
+    while (content.endsWith('\n') || content.endsWith('\r'))
+        content.chop(1);
+    return content;
 }
 
 std::optional<std::pair<QString, qint64>> oversizedConfig(const Location& location)

@@ -54,12 +54,21 @@ bool storageInside(const Location& location, const QStringList& physicalRoots);
 // false for a plain file, never true for one that holds such a setting.
 bool configIsPlain(const Location& location);
 
-// Why a confirmed action in the repository found as `found` (and, with core.worktree applied, as
-// `used`) would write into another repository, or none: its work tree is another repository's folder
-// or lies inside a git folder, or its ".git" file names another repository's git folder, or one
-// inside another's that is neither a linked worktree's (<main>/worktrees/<name>) nor a submodule's
-// (<super>/modules/...). The answer names the setting that leads there.
-std::optional<QString> foreignFolder(const Location& found, const Location& used);
+// git's test of a git folder (a HEAD naming a reference or an object, and the objects and refs
+// folders of its common folder): the physical common folder, none when `dir` is no git folder.
+std::optional<QString> commonDirOf(const QString& dir);
+
+// The git folder that the physical path `path` is or lies in (git's test, or a folder named
+// ".git"), nearest first; none when it lies in none.
+std::optional<QString> enclosingGitFolder(const QString& path);
+
+// The physical git folder that the ".git" entry of `folder` leads to (a folder, a link, or a file
+// naming one); none when the folder has no ".git" entry or git would take none from it.
+std::optional<QString> gitFolderNamedIn(const QString& folder);
+
+// The text of a small regular file (at most 4 KiB) with its line end dropped; none when it is
+// missing, larger, or no regular file.
+std::optional<QByteArray> smallFileLine(const QString& path);
 
 // The most a repository's own configuration file may hold for agent git to read it: git and the
 // checks read such a file whole, so a larger one is refused by its size before anything reads it.

@@ -126,6 +126,15 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
             return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
         }
         return notARepo();
+    case AgentGit::Verdict::notOwnFolders: // judged for a command that reaches a remote only
+        return notARepo();
+    case AgentGit::Verdict::notOwned: {
+        // A repository of another user is no less a repository: git's reason says what to do.
+        const QString why =
+            (repository.failure.stderrText.isEmpty() ? repository.failure.stdoutText : repository.failure.stderrText)
+                .trimmed();
+        return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
+    }
     case AgentGit::Verdict::tooLarge: {
         const QString why = repository.failure.stderrText.trimmed();
         return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);

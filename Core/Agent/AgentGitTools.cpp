@@ -59,13 +59,44 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
     const bool currentBranch = action.kind == SafeGitAction::Kind::push && action.branch.value_or(QString()).isEmpty();
     if (currentBranch && !plan.branch.isEmpty())
         bound["branch"] = plan.branch.toStdString();
+    // A linked worktree's action moves its main repository's branches and remote-tracking refs.
+    if (plan.sharedWith.isEmpty())
+        bound.erase("sharesRefsWith");
+    else
+        bound["sharesRefsWith"] = plan.sharedWith.toStdString();
+    // The folders themselves: a token confirmed for them authorises nothing in another folder put
+    // at the same path (the repository's folder renamed and a link to another one left in its place).
+    bound["workTreeIdentity"] = plan.workTreeIdentity.toStdString();
+    bound["gitDirIdentity"] = plan.gitDirIdentity.toStdString();
     ConfirmOutcome confirmed = confirm(tool, bound);
     if (!confirmed.success) {
+        // Set only where the arguments differ from the confirmed ones: which of the bound ones did.
         const std::optional<AgentArgs> payload =
-            currentBranch ? AgentArgsRead::parse(confirmed.proposal.payloadJSON.toStdString(), false) : std::nullopt;
-        const std::optional<QString> confirmedBranch =
-            payload ? AgentArgsRead::string(*payload, "branch", AgentArgsRead::Mistyped::absent) : std::nullopt;
-        if (confirmedBranch && *confirmedBranch != plan.branch)
+            confirmed.proposal.id.isEmpty() ? std::nullopt
+                                            : AgentArgsRead::parse(confirmed.proposal.payloadJSON.toStdString(), false);
+        const auto confirmedText = [&](const char* key) {
+            return payload ? AgentArgsRead::string(*payload, key, AgentArgsRead::Mistyped::absent) : std::nullopt;
+        };
+        const std::optional<QString> confirmedWorkTree = confirmedText("workTreeIdentity");
+        const std::optional<QString> confirmedGitDir = confirmedText("gitDirIdentity");
+        const std::optional<QString> confirmedBranch = currentBranch ? confirmedText("branch") : std::nullopt;
+        const QString again = QStringLiteral(" Re-propose ") + tool + QStringLiteral(" and confirm it.");
+        if (payload && (!confirmedWorkTree || !confirmedGitDir))
+            // Confirmed before the folders were bound: which folders the user saw is not known.
+            confirmed.hint = QStringLiteral("This confirmation does not say which folders it was given for (it "
+                                            "predates folder binding); nothing ran.") +
+                             again;
+        else if (confirmedWorkTree && *confirmedWorkTree != plan.workTreeIdentity)
+            confirmed.hint = QStringLiteral("The work tree ") + plan.prepared.location.workTree +
+                             QStringLiteral(" is no longer the folder that was confirmed (it was replaced or moved "
+                                            "since); nothing ran.") +
+                             again;
+        else if (confirmedGitDir && *confirmedGitDir != plan.gitDirIdentity)
+            confirmed.hint = QStringLiteral("The git folder ") + plan.prepared.location.gitDir +
+                             QStringLiteral(" is no longer the folder that was confirmed (it was replaced or moved "
+                                            "since); nothing ran.") +
+                             again;
+        else if (confirmedBranch && *confirmedBranch != plan.branch)
             confirmed.hint = QStringLiteral("The checked-out branch is now '") + plan.branch +
                              QStringLiteral("', not '") + *confirmedBranch +
                              QStringLiteral("' as confirmed; nothing was pushed. Re-propose git_push and confirm it.");

@@ -75,6 +75,11 @@ PendingProposal AgentService::boundProposal(PendingProposal::Kind kind, const QS
     if (const std::optional<QString> tree = AgentArgsRead::string(args, "workTree", AgentArgsRead::Mistyped::absent);
         tree && !tree->isEmpty() && AgentCatalog::gitTools().contains(tool))
         proposal.summary += QStringLiteral(" Work tree: ") + *tree;
+    // A linked worktree's action moves the main repository's branches and remote-tracking refs.
+    if (const std::optional<QString> main =
+            AgentArgsRead::string(args, "sharesRefsWith", AgentArgsRead::Mistyped::absent);
+        main && !main->isEmpty() && AgentCatalog::gitTools().contains(tool))
+        proposal.summary += QStringLiteral(" Shares branches and remote-tracking refs with the repository at ") + *main;
     // The texts are made of the agent's arguments: kept to the stored-text bound. The payload is the
     // binding itself, kept whole (its length was checked before).
     proposal.title = StoredText::capped(proposal.title);

@@ -164,9 +164,12 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
              "enable_repository_tracking", "disable_repository_tracking"},
             {QStringLiteral("repoId")});
         // remoteURL is never the agent's: the git tools put in the URLs git will talk to.
-        // So is workTree: where core.worktree moves it, the checks name it.
-        set({"git_fetch", "git_pull_ff_only"},
-            {QStringLiteral("repoId"), QStringLiteral("remoteURL"), QStringLiteral("workTree")});
+        // So is workTree: where core.worktree moves it, the checks name it; so are the main
+        // repository a linked worktree shares its refs with, and the folders' own identities.
+        const QStringList gitFolders{QStringLiteral("remoteURL"), QStringLiteral("workTree"),
+                                     QStringLiteral("sharesRefsWith"), QStringLiteral("workTreeIdentity"),
+                                     QStringLiteral("gitDirIdentity")};
+        set({"git_fetch", "git_pull_ff_only"}, QStringList{QStringLiteral("repoId")} + gitFolders);
         set({"update_scan_folders"}, {QStringLiteral("folders")});
         set({"set_default_clone_folder"}, {QStringLiteral("path")});
         set({"set_repository_category", "set_repository_priority"},
@@ -175,7 +178,7 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
         set({"set_daily_review_time"}, {QStringLiteral("time")});
         set({"update_project_aliases"}, {QStringLiteral("repoId"), QStringLiteral("aliases")});
         set({"git_push", "git_set_upstream_push"},
-            {QStringLiteral("repoId"), QStringLiteral("branch"), QStringLiteral("remoteURL"), QStringLiteral("workTree")});
+            QStringList{QStringLiteral("repoId"), QStringLiteral("branch")} + gitFolders);
         set({"apply_settings_recipe"}, {QStringLiteral("recipe"), QStringLiteral("recipeId")});
         return out;
     }();

@@ -334,6 +334,16 @@ bool helperMayHaveBeenDenied(const SafeGitRunner::SafeGitPlan& plan, const QStri
     });
 }
 
+// The device and inode of an open folder, as "device:inode"; empty when it cannot be read.
+QString folderIdentity(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return QString::number(static_cast<quint64>(st.st_dev)) + QLatin1Char(':') +
+           QString::number(static_cast<quint64>(st.st_ino));
+}
+
 } // namespace
 
 namespace SafeGitRunner {
@@ -524,29 +534,29 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         return refuse(QStringLiteral("error"), preparation.failure.stderrText.trimmed());
     case AgentGit::Verdict::notARepository:
         return gitFailed({QString(), QStringLiteral("fatal: not a git repository: ") + path, 128});
+    case AgentGit::Verdict::notOwned:
+        // git's own reason, before anything is filed: no confirmation makes git take the repository.
+        gitFailed(preparation.failure);
+        plan.refusedBeforeFiling = true;
+        return plan;
+    case AgentGit::Verdict::notOwnFolders:
+        if (preparation.ownFolders.reason.isEmpty()) {
+            // git's own refusal of the repository, before anything is filed.
+            plan.refusedBeforeFiling = true;
+            return refuse(QStringLiteral("error"), gitText(preparation.failure));
+        }
+        return refuse(QStringLiteral("dangerous_blocked"), preparation.ownFolders.hint());
     }
     plan.prepared = preparation.prepared;
-    // A confirmed action writes in this repository's own work tree and git folder only.
-    const AgentGitLocation::Found found = AgentGitLocation::locate(path, QStringList{path} + allowedRoots);
-    if (const std::optional<QString> foreign = AgentGitLocation::foreignFolder(found.location, plan.prepared.location))
-        return refuse(QStringLiteral("dangerous_blocked"),
-                      QStringLiteral("refusing a confirmed git action that would write into another repository: ") +
-                          *foreign);
-    if (plan.prepared.location.workTree != found.location.workTree) {
-        plan.movedWorkTree = plan.prepared.location.workTree;
-        // A work tree moved above other repositories' folders (the tracked ones are among the
-        // roots) would take a pull's files into them.
-        for (const QString& root : allowedRoots) {
-            const QString other = AllowedRoots::canonical(PathHelpers::expandTilde(root));
-            if (other != found.location.workTree && other != plan.movedWorkTree &&
-                AgentGitLocation::isInside(other, {plan.movedWorkTree}) && QFileInfo::exists(other + QStringLiteral("/.git")))
-                return refuse(QStringLiteral("dangerous_blocked"),
-                              QStringLiteral("refusing a confirmed git action that would write into another repository: "
-                                             "core.worktree sets the work tree to ") +
-                                  plan.movedWorkTree + QStringLiteral(", which holds another repository's folder ") +
-                                  other);
-        }
-    }
+    const AgentGitOwnFolders::Own& own = *plan.prepared.own;
+    if (own.layout == AgentGitOwnFolders::Layout::movedWorkTree)
+        plan.movedWorkTree = own.workTree;
+    if (own.layout == AgentGitOwnFolders::Layout::linkedWorktree)
+        plan.sharedWith = own.sharedWith;
+    // What the user confirms is this work tree and this git folder: the ones git was given here.
+    const AgentGit::PinnedFolders& held = *plan.prepared.pinned;
+    plan.workTreeIdentity = folderIdentity(held.workTree);
+    plan.gitDirIdentity = folderIdentity(held.gitDir);
 
     // Push names its remote; fetch and pull take the current branch's, else origin.
     const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;

@@ -79,6 +79,13 @@ struct SafeGitPlan {
     // The work tree where core.worktree moves it away from the repository's folder (physical), else
     // empty: the review names it, as a pull writes there.
     QString movedWorkTree;
+    // For a linked worktree, its main repository's folder (physical), else empty: the action
+    // shares that repository's branches and remote-tracking refs, and the review names it.
+    QString sharedWith;
+    // The work tree's and the git folder's device and inode ("device:inode"), as git is given
+    // them: what the user confirmed is these folders, not whatever their paths lead to later.
+    QString workTreeIdentity;
+    QString gitDirIdentity;
 };
 
 // The first setting of the repository's own configuration (its local and worktree files, includes
@@ -103,8 +110,9 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
 // `allowedRoots` (a linked worktree's git folder lives elsewhere); otherwise the refusal is
 // "not_in_allowed_root". A repository whose configuration names a program that cannot be made
 // harmless, or holds a setting no confirmed action honours (unhonouredNetworkKey()), is refused
-// with "dangerous_blocked", the key named at the end of the hint; so is one whose work tree or git
-// folder is another repository's (AgentGitLocation::foreignFolder()), the setting named.
+// with "dangerous_blocked", the key named at the end of the hint; so is one whose folders are not
+// its own (AgentGitOwnFolders), the link that leads out named. One that git refuses for its owner
+// is refused before filing with git's words.
 SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 
 // Runs a plan that has no refusal, with a time-out of 120 s, through runArguments(). A set-upstream

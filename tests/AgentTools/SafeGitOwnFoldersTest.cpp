@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 using namespace ToolHarness;
 
@@ -198,11 +199,110 @@ private Q_SLOTS:
         // The review names the work tree only where core.worktree moves it elsewhere.
         const QString named = arg(" Work tree: ") + physicalPath(agentTree);
         QCOMPARE(pending.front().summary.endsWith(named), layout == QLatin1String("moved work tree"));
+        // A linked worktree's action moves its main repository's refs: the review names that one.
+        const QString shared = arg(" Shares branches and remote-tracking refs with the repository at ") +
+                               physicalPath(fx.path(arg("agent/main")));
+        QCOMPARE(pending.front().summary.endsWith(shared), layout == QLatin1String("linked worktree"));
         QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
         const AgentResult pulled =
             h.result(arg("git_pull_ff_only"), {{"repoId", "r1"}, {"confirmationToken", "tok-1"}});
         QVERIFY2(pulled.ok, qPrintable(pulled.hint.value_or(QString())));
         QVERIFY(QFileInfo::exists(agentTree + arg("/new.txt")));
+    }
+
+    // A work tree that core.worktree puts inside another tracked repository's work tree: plain git
+    // writes the pull's files there; the agent's pull, confirmed as the review window confirms it,
+    // is refused before anything is filed, and the other repository stays as it was.
+    void aWorkTreeInsideAnotherRepositorysWorkTreeIsRefused()
+    {
+        GitFixture fx;
+        const auto build = [&](const QString& prefix) {
+            const GitFixture::Tracked other = fx.trackedClone(prefix + arg("/other"));
+            const GitFixture::Tracked mine = fx.trackedClone(prefix + arg("/mine"));
+            const QString src = physicalPath(fx.mkdir(prefix + arg("/other/src")));
+            mine.clone.git({arg("config"), arg("core.worktree"), src});
+            mine.clone.git({arg("checkout"), arg("-q"), arg("-f"), arg("HEAD")});
+            advanceOrigin(fx, prefix + arg("/mine"), arg("planted.txt"), "planted\n");
+            return std::pair{other, mine};
+        };
+        const auto [plainOther, plainMine] = build(arg("plain"));
+        QString output;
+        QVERIFY2(plainMine.clone.tryGit({arg("pull"), arg("--ff-only")}, &output) == 0, qPrintable(output));
+        QVERIFY(QFileInfo::exists(plainOther.clone.filePath(arg("src/planted.txt"))));
+
+        const auto [other, mine] = build(arg("agent"));
+        const QString otherHead = other.clone.head();
+        const QString otherStatus = other.clone.git({arg("status"), arg("--porcelain"), arg("--untracked-files=all")});
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("mine"), mine.clone.path()),
+                                     repo(arg("r2"), arg("other"), other.clone.path())};
+        const AgentResult pulled = h.confirmedResult(arg("git_pull_ff_only"), {{"repoId", "r1"}});
+        QCOMPARE(pulled.errorCode.value_or(QString()), arg("dangerous_blocked"));
+        QCOMPARE(pulled.hint.value_or(QString()),
+                 arg("refusing a confirmed git action that would write into another repository: core.worktree sets "
+                     "the work tree to ") +
+                     physicalPath(other.clone.filePath(arg("src"))) +
+                     arg(", inside the work tree of another repository (") + physicalPath(other.clone.path()) +
+                     arg(")"));
+        QVERIFY(h.store.proposals().empty());
+        QVERIFY(!QFileInfo::exists(other.clone.filePath(arg("src/planted.txt"))));
+        QCOMPARE(other.clone.head(), otherHead);
+        QCOMPARE(other.clone.git({arg("status"), arg("--porcelain"), arg("--untracked-files=all")}), otherStatus);
+    }
+
+    // A confirmation holds for the folders it was given for: with the repository's folder renamed
+    // and a link to another clone of the same remote put in its place, the token pushes nothing.
+    // One confirmed before folders were bound says so and authorises nothing.
+    void aConfirmationHoldsForTheFoldersItWasGivenFor()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const GitRepo other = fx.clone(t.origin, arg("other"));
+        other.commitFile(arg("other.txt"), "other\n", arg("Other"));
+        const QString originMain = t.origin.git({arg("rev-parse"), arg("main")}).trimmed();
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path()),
+                                     repo(arg("r2"), arg("other"), other.path())};
+        const nlohmann::json args{{"repoId", "r1"}, {"branch", "main"}};
+        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QVERIFY(pending.front().payloadJSON.contains(arg("\"workTreeIdentity\"")));
+        QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
+
+        QVERIFY(QDir().rename(t.clone.path(), fx.path(arg("work-before"))));
+        QVERIFY(QFile::link(other.path(), t.clone.path()));
+        nlohmann::json withToken = args;
+        withToken["confirmationToken"] = "tok-1";
+        const AgentResult swapped = h.result(arg("git_push"), withToken);
+        QCOMPARE(swapped.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(swapped.hint.value_or(QString()),
+                 arg("The work tree ") + physicalPath(other.path()) +
+                     arg(" is no longer the folder that was confirmed (it was replaced or moved since); nothing ran. "
+                         "Re-propose git_push and confirm it."));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), originMain);
+
+        // A proposal stored before folders were bound: its payload and fingerprint lack them.
+        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
+        std::vector<PendingProposal> again = h.store.proposals(PendingProposal::Status::pending);
+        QCOMPARE(again.size(), std::size_t(1));
+        PendingProposal legacy = again.front();
+        nlohmann::json payload = nlohmann::json::parse(legacy.payloadJSON.toStdString());
+        payload.erase("workTreeIdentity");
+        payload.erase("gitDirIdentity");
+        legacy.payloadJSON = AgentService::canonicalArgsJSON(arg("git_push"), payload);
+        legacy.argsFingerprint = arg("git_push|") + legacy.payloadJSON;
+        h.store.upsertProposal(legacy);
+        QVERIFY(h.store.approveProposal(legacy.id, arg("tok-2"), fixedNow().addSecs(900)));
+        withToken["confirmationToken"] = "tok-2";
+        const AgentResult old = h.result(arg("git_push"), withToken);
+        QCOMPARE(old.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(old.hint.value_or(QString()),
+                 arg("This confirmation does not say which folders it was given for (it predates folder binding); "
+                     "nothing ran. Re-propose git_push and confirm it."));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), originMain);
     }
 
     // A push without a branch sends the branch checked out when it was filed: the review names it,

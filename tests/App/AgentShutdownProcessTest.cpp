@@ -16,12 +16,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 // The real `tarnwick` program stopped while an agent's confirmed push hangs in ssh.
 
@@ -77,6 +79,15 @@ private Q_SLOTS:
             // The token is bound to the remote git will talk to, as the tool files it.
             nlohmann::json bound = args;
             bound["remoteURL"] = "ssh://tarnwick.invalid/app.git";
+            // And to the folders themselves, by device and inode.
+            for (const auto& [key, folder] : {std::pair{"workTreeIdentity", repo.path()},
+                                              std::pair{"gitDirIdentity", repo.filePath(QStringLiteral(".git"))}}) {
+                struct stat st {};
+                QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+                bound[key] = (QString::number(static_cast<quint64>(st.st_dev)) + QLatin1Char(':') +
+                              QString::number(static_cast<quint64>(st.st_ino)))
+                                 .toStdString();
+            }
             proposal.payloadJSON = AgentService::canonicalArgsJSON(tool, bound);
             proposal.intendedTool = tool;
             proposal.argsFingerprint = tool + QLatin1Char('|') + proposal.payloadJSON;
