@@ -171,6 +171,29 @@ QString maskedQuery(const QString& query)
     return pieces.join(QLatin1Char('&'));
 }
 
+// git's transport_anonymize_url(): the scheme and what follows the first "@", where that "@"
+// stands before any "/" of a URL with a scheme, or before a ":" of an scp-like address.
+QString gitShortened(const QString& url)
+{
+    const qsizetype at = url.indexOf(QLatin1Char('@'));
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    const qsizetype slash = url.indexOf(QLatin1Char('/'));
+    if (at < 0 || colon < 0 || (slash >= 0 && slash < colon))
+        return url;
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return url.indexOf(QLatin1Char(':'), at + 1) < 0 ? url : url.mid(at + 1);
+    for (qsizetype i = 0; i < scheme; ++i) {
+        const QChar c = url[i];
+        if (!(c == u'+' || c == u'.' || c == u'-' || (c.unicode() < 0x80 && c.isLetterOrNumber())))
+            return url;
+    }
+    const qsizetype firstSlash = url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (firstSlash >= 0 && firstSlash < at)
+        return url;
+    return url.left(scheme + 3) + url.mid(at + 1);
+}
+
 struct CurlURLDeleter {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -434,6 +457,15 @@ QString GitRemoteURL::reviewText() const
 
 QString GitRemoteURL::maskedIn(QString text) const
 {
+    // git names a URL in its messages by its own shortening, which drops everything up to the
+    // first "@" before a "/": for "https://a?@b/x" that names host b where libcurl connected to a.
+    // Such a mention names the URL as withoutSecrets() does instead.
+    const QString full = m_prefix + m_url;
+    const QString plain = withoutSecrets();
+    const QString shortened = gitShortened(full);
+    text.replace(full, plain);
+    if (shortened != full && shortened != plain && !plain.contains(shortened))
+        text.replace(shortened, plain);
     if (!m_query.isEmpty()) {
         const QString query = m_url.mid(m_query.start, m_query.end - m_query.start);
         text.replace(query, maskedQuery(query));

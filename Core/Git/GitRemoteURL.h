@@ -64,7 +64,8 @@ public:
     // What the review names: withoutSecrets() with the host and port written as git connects to
     // them (a host outside ASCII in its ASCII form, followed by its own spelling in parentheses).
     QString reviewText() const;
-    // `text` (git's own words about this URL) with the secrets withoutSecrets() leaves out masked.
+    // `text` (git's own words about this URL) with the secrets withoutSecrets() leaves out masked,
+    // and the URL, where git names it, named as withoutSecrets() names it.
     QString maskedIn(QString text) const;
 
     // What stands for a masked value.

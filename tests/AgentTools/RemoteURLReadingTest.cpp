@@ -48,10 +48,10 @@ private Q_SLOTS:
             "dangerous_blocked",
             refusing + arg("the remote's URL holds control, invisible or text-direction characters: "
                            "https://github.com/me/work.git (git<U+200B>hub.com)"));
-        row("a remote helper at the start", arg("ext::ssh -i key example.invalid %S"), "ext", QString(), "",
-            arg("ext::ssh -i key example.invalid %S"), "dangerous_blocked",
+        row("a remote helper at the start", arg("ext::git-remote-evil"), "ext", QString(), "",
+            arg("ext::git-remote-evil"), "dangerous_blocked",
             refusing + arg("the remote's URL is handed to the remote helper git-remote-ext, which a confirmed "
-                           "action never starts: ext::ssh -i key example.invalid %S"));
+                           "action never starts: ext::git-remote-evil"));
         row("git's own helper named at the start", arg("https::https://me:pw@example.invalid/x.git"), "https",
             arg("example.invalid"), "", arg("https::https://example.invalid/x.git"), "dangerous_blocked",
             refusing + arg("the remote's URL is handed to the remote helper git-remote-https, which a confirmed "
@@ -160,6 +160,9 @@ private Q_SLOTS:
         QCOMPARE(fetched.errorCode.value_or(QString()), arg("error"));
         QVERIFY2(named.connections() > 0, qPrintable(fetched.hint.value_or(QString())));
         QCOMPARE(hidden.connections(), 0);
+        // git's own words name the URL as the review does, never by the host after the "@".
+        QVERIFY2(fetched.hint.value_or(QString()).contains(arg("https://127.0.0.1:%1?***").arg(named.port())),
+                 qPrintable(*fetched.hint));
         QVERIFY2(!fetched.hint.value_or(QString()).contains(arg("127.0.0.2")), qPrintable(*fetched.hint));
     }
 };
