@@ -2,15 +2,15 @@
 
 #include "AgentGit.h"
 #include "AllowedRoots.h"
-#include "StoredText.h"
 #include "Git/GitRemoteURL.h"
+#include "StoredText.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QList>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -214,8 +214,8 @@ std::optional<QString> urlProblem(const GitRemoteURL& url, const QStringList& al
         return QStringLiteral("git cannot reach the remote's URL as written, ") + escaped(url.problem()) +
                QStringLiteral(": ") + escaped(plain);
     if (url.form() == GitRemoteURL::Form::helper || !url.isGitsOwnTransport())
-        return QStringLiteral("the remote's URL is handed to the remote helper git-remote-") + escaped(url.transport()) +
-               QStringLiteral(", which a confirmed action never starts: ") + escaped(plain);
+        return QStringLiteral("the remote's URL is handed to the remote helper git-remote-") +
+               escaped(url.transport()) + QStringLiteral(", which a confirmed action never starts: ") + escaped(plain);
     if (!url.isLocal() && !allowed.contains(url.transport()))
         return QStringLiteral("the remote's URL uses the transport ") + url.transport() +
                QStringLiteral(", which a confirmed action does not use (it uses ") +
@@ -650,8 +650,8 @@ SafeGitOutcome run(const SafeGitPlan& plan)
     SafeGitOutcome outcome;
     outcome.actionName = plan.action.actionName();
     // The refspec names the branch in full; a name the checks refused never reaches it.
-    const bool push = plan.action.kind == SafeGitAction::Kind::push ||
-                      plan.action.kind == SafeGitAction::Kind::setUpstreamPush;
+    const bool push =
+        plan.action.kind == SafeGitAction::Kind::push || plan.action.kind == SafeGitAction::Kind::setUpstreamPush;
     if (push && (plan.branch.isEmpty() || isUnsafeBranchName(plan.branch)))
         return failure(plan.action, QStringLiteral("dangerous_blocked"),
                        QStringLiteral("unsafe branch name: ") + escaped(plan.branch));

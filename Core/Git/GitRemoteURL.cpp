@@ -285,10 +285,9 @@ void GitRemoteURL::readAsHelperURL(qsizetype scheme)
     if (isCurlScheme(schemeName)) {
         const std::unique_ptr<CURLU, CurlURLDeleter> handle(curl_url());
         const QByteArray utf8 = url.toUtf8();
-        const CURLUcode code =
-            handle ? curl_url_set(handle.get(), CURLUPART_URL, utf8.constData(),
-                                  CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)
-                   : CURLUE_OUT_OF_MEMORY;
+        const CURLUcode code = handle ? curl_url_set(handle.get(), CURLUPART_URL, utf8.constData(),
+                                                     CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)
+                                      : CURLUE_OUT_OF_MEMORY;
         if (code == CURLUE_OK) {
             read = true;
             m_host = withoutBrackets(curlPart(handle.get(), CURLUPART_HOST).text);
@@ -303,7 +302,7 @@ void GitRemoteURL::readAsHelperURL(qsizetype scheme)
             m_rest = authorityEnd;
         } else {
             m_problem = QStringLiteral("libcurl cannot read it (") + QString::fromUtf8(curl_url_strerror(code)) +
-                          QLatin1Char(')');
+                        QLatin1Char(')');
         }
     }
     if (!read) {
@@ -433,12 +432,13 @@ QString GitRemoteURL::reviewText() const
     const QString login = m_login.isEmpty() ? QString() : m_login + QLatin1Char('@');
     QString out;
     if (m_form == Form::scpLike) {
-        out = m_port.isEmpty() ? login + shownHost(host) + QLatin1Char(':') + m_path
-                               : QLatin1Char('[') + login + host + QLatin1Char(':') + m_port + QStringLiteral("]:") +
-                                     m_path;
+        out = m_port.isEmpty()
+                  ? login + shownHost(host) + QLatin1Char(':') + m_path
+                  : QLatin1Char('[') + login + host + QLatin1Char(':') + m_port + QStringLiteral("]:") + m_path;
     } else {
         const qsizetype scheme = schemeLength(m_url);
-        out = m_url.left(scheme + 3) + login + shownHost(host) + (m_port.isEmpty() ? QString() : QLatin1Char(':') + m_port);
+        out = m_url.left(scheme + 3) + login + shownHost(host) +
+              (m_port.isEmpty() ? QString() : QLatin1Char(':') + m_port);
         if (m_rest >= 0) {
             // As written after the host, its query masked.
             QString rest = m_url.mid(m_rest);

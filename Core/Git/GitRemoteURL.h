@@ -93,9 +93,9 @@ private:
     QString m_port;
     QString m_path;
     QString m_problem;
-    QString m_login;     // the login name kept where the user information is left out
-    Span m_userInfo;     // in m_url, with its "@"
-    Span m_query;        // in m_url, without its "?"
+    QString m_login;       // the login name kept where the user information is left out
+    Span m_userInfo;       // in m_url, with its "@"
+    Span m_query;          // in m_url, without its "?"
     qsizetype m_rest = -1; // where the path begins in m_url (after the host and port)
-    QString m_prefix;    // "<helper>::" of a helper URL whose address is read as a URL
+    QString m_prefix;      // "<helper>::" of a helper URL whose address is read as a URL
 };

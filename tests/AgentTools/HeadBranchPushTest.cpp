@@ -42,8 +42,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal"); // the reason, or empty when the push is filed
         const QString pattern = arg(" (the branch HEAD names: a push names one branch, by a name git accepts for a "
                                     "branch, never a pattern, an option or a revision)");
-        const QString hidden =
-            arg(" (the branch HEAD names holds control, invisible or text-direction characters)");
+        const QString hidden = arg(" (the branch HEAD names holds control, invisible or text-direction characters)");
         const auto refused = [](const QString& shown, const QString& why) {
             return arg("unsafe branch name: ") + shown + why;
         };
@@ -78,8 +77,8 @@ private Q_SLOTS:
         const AgentResult r = h.result(arg("git_push"), {{"repoId", "r1"}});
         if (refusal.isEmpty()) {
             QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));
-            QCOMPARE(h.store.proposals().front().summary, arg("Pushes r1 (") + branch +
-                                                              arg(") to its remote. Remote: ") + t.origin.path());
+            QCOMPARE(h.store.proposals().front().summary,
+                     arg("Pushes r1 (") + branch + arg(") to its remote. Remote: ") + t.origin.path());
             return;
         }
         QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));

@@ -22,9 +22,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("transport"); // as git picks it
         QTest::addColumn<QString>("host");      // as git connects to it
         QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("stored");    // what replies and stored data keep
-        QTest::addColumn<QString>("code");      // the refusal's code, or empty when the fetch is filed
-        QTest::addColumn<QString>("text");      // the refusal's reason, or the review's remote
+        QTest::addColumn<QString>("stored"); // what replies and stored data keep
+        QTest::addColumn<QString>("code");   // the refusal's code, or empty when the fetch is filed
+        QTest::addColumn<QString>("text");   // the refusal's reason, or the review's remote
         const QString refusing = arg("refusing a confirmed git action: ");
         const auto row = [](const char* name, const QString& url, const char* transport, const QString& host,
                             const char* port, const QString& stored, const char* code, const QString& text) {
@@ -32,14 +32,15 @@ private Q_SLOTS:
         };
 
         // git hands the URL to libcurl, whose host ends at "?": not the host after the "@".
-        row("query before an @", arg("https://127.0.0.1:4431?@127.0.0.2:4432/x.git"), "https", arg("127.0.0.1"),
-            "4431", arg("https://127.0.0.1:4431?***"), "", arg("https://127.0.0.1:4431?***"));
+        row("query before an @", arg("https://127.0.0.1:4431?@127.0.0.2:4432/x.git"), "https", arg("127.0.0.1"), "4431",
+            arg("https://127.0.0.1:4431?***"), "", arg("https://127.0.0.1:4431?***"));
         // "::" past the start is part of the path: the host is checked, and mixes writing systems.
         row("helper marker past the start", QString::fromUtf8("https://g\u0456thub.com/me/work.git::x"), "https",
             QString::fromUtf8("g\u0456thub.com"), "", QString::fromUtf8("https://g\u0456thub.com/me/work.git::x"),
             "dangerous_blocked",
-            refusing + arg("the remote's host mixes writing systems, so it may read as another host: "
-                           "g<U+0456>thub.com, in ASCII xn--gthub-n2e.com (URL https://g<U+0456>thub.com/me/work.git::x)"));
+            refusing +
+                arg("the remote's host mixes writing systems, so it may read as another host: "
+                    "g<U+0456>thub.com, in ASCII xn--gthub-n2e.com (URL https://g<U+0456>thub.com/me/work.git::x)"));
         row("percent escapes in the host", arg("https://github.c%6Fm.evil.example/"), "https",
             arg("github.com.evil.example"), "", arg("https://github.c%6Fm.evil.example/"), "",
             arg("https://github.com.evil.example/"));
@@ -135,7 +136,8 @@ private Q_SLOTS:
         QCOMPARE(pending.size(), std::size_t(1));
         QCOMPARE(pending.front().summary, arg("Fetches r1 from its remote. Remote: ") + text);
         for (const char* secret : {"SECRET", ":pw@", "127.0.0.2"})
-            QVERIFY2(!pending.front().payloadJSON.contains(QLatin1String(secret)), qPrintable(pending.front().payloadJSON));
+            QVERIFY2(!pending.front().payloadJSON.contains(QLatin1String(secret)),
+                     qPrintable(pending.front().payloadJSON));
     }
 
     // The review names the host and port git connects to, and a confirmed fetch connects there

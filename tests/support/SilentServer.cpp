@@ -15,7 +15,8 @@ SilentServer::SilentServer(Mode mode, const char* at)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     socklen_t length = sizeof address;
-    if (m_listener < 0 || ::inet_pton(AF_INET, at, &address.sin_addr) != 1 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (m_listener < 0 || ::inet_pton(AF_INET, at, &address.sin_addr) != 1 ||
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listener, 64) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         ::pipe2(m_stop, O_CLOEXEC) != 0)
