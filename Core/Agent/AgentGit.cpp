@@ -4,6 +4,7 @@
 #include "AllowedRoots.h"
 #include "ConfigSnapshot.h"
 #include "Git/GitCommand.h"
+#include "Git/GitRemoteURL.h"
 #include "Util/ShellQuote.h"
 #include "WorkTreeHold.h"
 
@@ -130,13 +131,6 @@ bool isUserScope(const QString& scope)
     return scope == QLatin1String("system") || scope == QLatin1String("global");
 }
 
-bool isSchemeCharacter(QChar c, bool first)
-{
-    const char16_t u = c.unicode();
-    const bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-    return alnum || (!first && (u == u'+' || u == u'-' || u == u'.'));
-}
-
 // The program git starts at the other end of a local transport, through a shell and followed by
 // the quoted path of that repository: git itself with that repository's hooks and configured
 // programs switched off, since nothing of our configuration reaches it.
@@ -261,12 +255,8 @@ bool configurationInside(const QList<AgentGit::ConfigEntry>& entries, const QStr
 // empty when that cannot be settled here.
 QString localURLFolder(const QString& url, const QString& base)
 {
-    QString path = url;
-    if (path.startsWith(QLatin1String("file://"))) {
-        path = path.mid(7);
-        if (!path.startsWith(QLatin1Char('/')))
-            return {}; // a host part
-    }
+    // A file:// URL as git reads it (percent-decoded); one naming a host is not settled here.
+    const QString path = GitRemoteURL::parse(url).localPath();
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         return QDir::homePath() + path.mid(1);
     if (path.startsWith(QLatin1Char('~')) || path.isEmpty())
@@ -423,20 +413,7 @@ Neutralization neutralize(const QList<ConfigEntry>& entries)
 
 bool isLocalURL(const QString& url)
 {
-    // git's own order: "<helper>::<address>" goes to a remote helper, "<scheme>://" to the
-    // transport of that scheme, "host:path" with no "/" before the ":" to ssh; the rest is a path.
-    qsizetype end = 0;
-    while (end < url.size() && isSchemeCharacter(url[end], end == 0))
-        ++end;
-    if (QStringView(url).mid(end).startsWith(u"::"))
-        return false;
-    if (url.startsWith(QLatin1String("file://")))
-        return true;
-    if (end > 0 && QStringView(url).mid(end).startsWith(u"://"))
-        return false;
-    const qsizetype colon = url.indexOf(QLatin1Char(':'));
-    const qsizetype slash = url.indexOf(QLatin1Char('/'));
-    return colon < 0 || (slash >= 0 && slash < colon);
+    return GitRemoteURL::parse(url).isLocal();
 }
 
 LocalTransport localTransport(const QList<ConfigEntry>& entries, const QString& currentBranch)

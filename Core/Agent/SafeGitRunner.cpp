@@ -2,15 +2,15 @@
 
 #include "AgentGit.h"
 #include "AllowedRoots.h"
+#include "Git/GitRemoteURL.h"
 #include "StoredText.h"
-#include "Sync/RepoMapper.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QList>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -126,20 +126,6 @@ const QStringList overriddenSections{
     QStringLiteral("maintenance"),
 };
 
-// The transport git uses for `url`, by the names GIT_ALLOW_PROTOCOL knows.
-QString transportOf(const QString& url)
-{
-    if (AgentGit::isLocalURL(url))
-        return QStringLiteral("file");
-    const qsizetype scheme = url.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return url.contains(QLatin1String("::")) ? QString() : QStringLiteral("ssh"); // host:path
-    const QString name = url.left(scheme).toLower();
-    if (name == QLatin1String("git+ssh") || name == QLatin1String("ssh+git"))
-        return QStringLiteral("ssh");
-    return name;
-}
-
 // `text` with every folder git was given as /proc/self/fd/N named by its path, as the check found it.
 QString withFolderPaths(QString text, const AgentGit::Prepared& prepared)
 {
@@ -163,41 +149,12 @@ QString withFolderPaths(QString text, const AgentGit::Prepared& prepared)
 // a URL of another kind or a folder that is not there.
 std::optional<SafeGitRunner::SafeGitPlan::LocalFolder> localFolderOf(const QString& url)
 {
-    if (!AgentGit::isLocalURL(url))
-        return std::nullopt;
-    const QString path = url.startsWith(QLatin1String("file://")) ? url.mid(7) : url;
+    const QString path = GitRemoteURL::parse(url).localPath();
     struct stat st {};
     if (!path.startsWith(QLatin1Char('/')) || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return SafeGitRunner::SafeGitPlan::LocalFolder{url, AllowedRoots::canonical(path), static_cast<quint64>(st.st_dev),
                                                    static_cast<quint64>(st.st_ino)};
-}
-
-// Where the host stands in a URL git reaches over the network ("scheme://[user@]host[:port]/..."
-// or ssh's "[user@]host:path"); none for a local path or a remote helper's address.
-struct HostSpan {
-    qsizetype start = -1;
-    qsizetype size = 0;
-};
-
-HostSpan hostOf(const QString& url)
-{
-    if (AgentGit::isLocalURL(url) || url.contains(QLatin1String("::")))
-        return {};
-    const qsizetype scheme = url.indexOf(QLatin1String("://"));
-    qsizetype start = scheme >= 0 ? scheme + 3 : 0;
-    qsizetype end = scheme >= 0 ? url.indexOf(QLatin1Char('/'), start) : url.indexOf(QLatin1Char(':'));
-    if (end < 0)
-        end = url.size();
-    const qsizetype at = QStringView(url).mid(start, end - start).lastIndexOf(u'@');
-    if (at >= 0)
-        start += at + 1;
-    if (scheme >= 0 && !QStringView(url).mid(start).startsWith(u'[')) {
-        const qsizetype port = QStringView(url).mid(start, end - start).lastIndexOf(u':');
-        if (port >= 0)
-            end = start + port;
-    }
-    return {start, end - start};
 }
 
 // Whether a label mixes writing systems beyond the mixes names in Chinese, Japanese and Korean
@@ -224,11 +181,6 @@ bool mixesScripts(QStringView label)
     });
 }
 
-bool isASCII(QStringView text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // `text` with every character that hides text, and every character outside ASCII when
 // `nonASCII`, written as <U+XXXX>.
 QString escaped(const QString& text, bool nonASCII = false)
@@ -248,47 +200,38 @@ QString escaped(const QString& text, bool nonASCII = false)
 // comes from the repository's configuration, which whoever can write the repository controls: a
 // character that draws nothing or turns the text around, or a host that mixes writing systems so
 // that it reads as another host, would let the review say one place while git goes to another.
-// Why `url` cannot be put before the user as it stands, or none: the same rule as an agent's own
-// arguments, and no label of its host may mix writing systems.
-std::optional<QString> urlProblem(const QString& url)
+// Why `url` cannot be put before the user as git reads it, or none: the same rule as an agent's own
+// arguments, no label of its host may mix writing systems, and git must reach it by a transport a
+// confirmed action uses (`allowed`, GIT_ALLOW_PROTOCOL's names; a local remote is checked apart).
+std::optional<QString> urlProblem(const GitRemoteURL& url, const QStringList& allowed)
 {
-    const QString plain = RepoMapper::withoutCredentials(url);
-    if (StoredText::hasHiddenCharacters(url))
+    const QString plain = url.withoutSecrets();
+    // Checked as written and as git reads it: percent escapes can spell such a character too.
+    if (StoredText::hasHiddenCharacters(plain) || StoredText::hasHiddenCharacters(url.reviewText()))
         return QStringLiteral("the remote's URL holds control, invisible or text-direction characters: ") +
-               escaped(plain);
-    const HostSpan span = hostOf(url);
-    if (span.start < 0)
+               escaped(StoredText::hasHiddenCharacters(plain) ? plain : url.reviewText());
+    if (!url.problem().isEmpty())
+        return QStringLiteral("git cannot reach the remote's URL as written, ") + escaped(url.problem()) +
+               QStringLiteral(": ") + escaped(plain);
+    if (url.form() == GitRemoteURL::Form::helper || !url.isGitsOwnTransport())
+        return QStringLiteral("the remote's URL is handed to the remote helper git-remote-") +
+               escaped(url.transport()) + QStringLiteral(", which a confirmed action never starts: ") + escaped(plain);
+    if (!url.isLocal() && !allowed.contains(url.transport()))
+        return QStringLiteral("the remote's URL uses the transport ") + url.transport() +
+               QStringLiteral(", which a confirmed action does not use (it uses ") +
+               allowed.join(QStringLiteral(", ")) + QStringLiteral("): ") + escaped(plain);
+    const QString host = url.host();
+    if (host.isEmpty())
         return std::nullopt;
-    const QString host = url.mid(span.start, span.size);
     const QList<QStringView> labels = QStringView(host).split(u'.');
-    if (std::any_of(labels.cbegin(), labels.cend(), mixesScripts)) {
-        const QByteArray ace = QUrl::toAce(host);
+    if (std::any_of(labels.cbegin(), labels.cend(), mixesScripts))
         return QStringLiteral("the remote's host mixes writing systems, so it may read as another host: ") +
                escaped(host, true) +
-               (ace.isEmpty() ? QString() : QStringLiteral(", in ASCII ") + QString::fromLatin1(ace)) +
+               (url.asciiHost().isEmpty() ? QString() : QStringLiteral(", in ASCII ") + url.asciiHost()) +
                QStringLiteral(" (URL ") + escaped(plain, true) + QLatin1Char(')');
-    }
-    if (!isASCII(host) && QUrl::toAce(host).isEmpty())
+    if (url.asciiHost().isEmpty())
         return QStringLiteral("the remote's host has no ASCII form: ") + escaped(host, true);
     return std::nullopt;
-}
-
-// `url` as the review shows it: credentials left out, and a host written outside ASCII shown in
-// its ASCII form, its own spelling after it in parentheses.
-QString shownURL(const QString& url)
-{
-    const QString plain = RepoMapper::withoutCredentials(url);
-    const HostSpan span = hostOf(plain);
-    if (span.start < 0)
-        return plain;
-    const QString host = plain.mid(span.start, span.size);
-    if (isASCII(host))
-        return plain;
-    const QByteArray ace = QUrl::toAce(host);
-    if (ace.isEmpty())
-        return escaped(plain, true);
-    return QString(plain).replace(span.start, span.size, QString::fromLatin1(ace)) + QStringLiteral(" (") + host +
-           QLatin1Char(')');
 }
 
 // git's words of a run that failed: its standard error, else its standard output, trimmed.
@@ -297,12 +240,21 @@ QString gitText(const ShellResult& result)
     return (result.stderrText.trimmed().isEmpty() ? result.stdoutText : result.stderrText).trimmed();
 }
 
+// git's own words about a run, with what the reviewed URLs hold of secrets masked as the review
+// masks them (git leaves a query's values in its messages).
+QString withSecretsMasked(QString text, const QStringList& urls)
+{
+    for (const QString& url : urls)
+        text = GitRemoteURL::parse(url).maskedIn(text);
+    return text;
+}
+
 // Why a remote that names no URL is refused. git takes a name it knows no remote by as a URL: for
 // a misspelt name it fails ("does not appear to be a git repository"), for a URL written where a
 // remote's name belongs it fetches into FETCH_HEAD alone. Neither is a remote the review can name.
 QString unresolvedRemoteHint(const AgentGit::RemoteTarget& target)
 {
-    const QString name = escaped(RepoMapper::withoutCredentials(target.name));
+    const QString name = escaped(GitRemoteURL::parse(target.name).withoutSecrets());
     const QString namedBy = target.namedBy.isEmpty() ? QString() : QStringLiteral(", named by ") + target.namedBy;
     const bool looksLikeURL = target.name.contains(QLatin1Char('/')) || target.name.contains(QLatin1Char(':'));
     if (looksLikeURL)
@@ -395,6 +347,9 @@ bool isUnsafeBranchName(const QString& branch)
 {
     if (branch.isEmpty())
         return false;
+    // The review shows the name: one that hides or turns text around would read as another.
+    if (StoredText::hasHiddenCharacters(branch))
+        return true;
     if (branch.startsWith(QLatin1Char('-')) || branch.startsWith(QLatin1Char('+')) ||
         branch.contains(QLatin1Char(':')) || branch.contains(QLatin1String("..")) || branch.contains(QLatin1Char(' ')))
         return true;
@@ -415,7 +370,7 @@ std::optional<SafeGitOutcome> screen(const SafeGitAction& action)
                                (action.kind == SafeGitAction::Kind::push && action.branch.has_value());
     if (carriesBranch && isUnsafeBranchName(action.branch.value_or(QString())))
         return failure(action, QStringLiteral("dangerous_blocked"),
-                       QStringLiteral("unsafe branch name: ") + action.branch.value_or(QString()));
+                       QStringLiteral("unsafe branch name: ") + escaped(action.branch.value_or(QString())));
     return std::nullopt;
 }
 
@@ -582,12 +537,15 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         return refuseBeforeFiling(QStringLiteral("error"), gitText(format));
     if (!target.resolved)
         return refuseBeforeFiling(QStringLiteral("error"), unresolvedRemoteHint(target));
+    // Each URL read once, as git will read it: what is checked is what the review names.
+    const QStringList allowed = plan.prepared.allowedProtocols.value_or(QString()).split(u':', Qt::SkipEmptyParts);
     QStringList shown;
     for (const QString& url : target.urls) {
-        if (const std::optional<QString> problem = urlProblem(url))
+        const GitRemoteURL read = GitRemoteURL::parse(url);
+        if (const std::optional<QString> problem = urlProblem(read, allowed))
             return refuseBeforeFiling(QStringLiteral("dangerous_blocked"),
                                       QStringLiteral("refusing a confirmed git action: ") + *problem);
-        shown.append(shownURL(url));
+        shown.append(read.reviewText());
     }
     plan.remoteURL = shown.join(QStringLiteral(", "));
     // A local remote is another repository on this machine: a push writes there, a fetch copies
@@ -626,9 +584,22 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
                 plan.remoteSettings.append({QLatin1String(name), entry.value.value_or(QStringLiteral("true"))});
     const QString current = AgentGitLocation::currentBranch(plan.prepared.pinned->view(plan.prepared.location));
     if (push) {
-        plan.branch = action.branch.value_or(QString()).isEmpty() ? current : *action.branch;
+        const bool fromHead = action.branch.value_or(QString()).isEmpty();
+        plan.branch = fromHead ? current : *action.branch;
         if (plan.branch.isEmpty())
             return refuse(QStringLiteral("error"), QStringLiteral("fatal: You are not currently on a branch."));
+        // HEAD is the repository's to write: the branch it names meets the rule an agent's own
+        // branch meets, or "refs/heads/*" would make the push's refspec a pattern that publishes
+        // every branch, and a direction character would turn the review's line around.
+        if (fromHead && isUnsafeBranchName(plan.branch))
+            return refuseBeforeFiling(
+                QStringLiteral("dangerous_blocked"),
+                QStringLiteral("unsafe branch name: ") + escaped(plan.branch) +
+                    (StoredText::hasHiddenCharacters(plan.branch)
+                         ? QStringLiteral(" (the branch HEAD names holds control, invisible or text-direction "
+                                          "characters)")
+                         : QStringLiteral(" (the branch HEAD names: a push names one branch, by a name git "
+                                          "accepts for a branch, never a pattern, an option or a revision)")));
     } else if (action.kind == SafeGitAction::Kind::pullFFOnly) {
         // The upstream branch the checked-out one merges, as the repository says; only a branch.
         const QString mergeKey = QStringLiteral("branch.") + current + QStringLiteral(".merge");
@@ -672,7 +643,7 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     for (const char* variable : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         proxyFromEnvironment = proxyFromEnvironment || qEnvironmentVariableIsSet(variable);
     for (const QString& url : std::as_const(plan.urls)) {
-        if (transportOf(url) != QLatin1String("https"))
+        if (GitRemoteURL::parse(url).transport() != QLatin1String("https"))
             continue;
         if (!userSets("sslverify") && !qEnvironmentVariableIsSet("GIT_SSL_NO_VERIFY"))
             plan.pinned.append({QStringLiteral("http.") + url + QStringLiteral(".sslVerify"), QStringLiteral("true")});
@@ -688,6 +659,12 @@ SafeGitOutcome run(const SafeGitPlan& plan)
         return *plan.refusal;
     SafeGitOutcome outcome;
     outcome.actionName = plan.action.actionName();
+    // The refspec names the branch in full; a name the checks refused never reaches it.
+    const bool push =
+        plan.action.kind == SafeGitAction::Kind::push || plan.action.kind == SafeGitAction::Kind::setUpstreamPush;
+    if (push && (plan.branch.isEmpty() || isUnsafeBranchName(plan.branch)))
+        return failure(plan.action, QStringLiteral("dangerous_blocked"),
+                       QStringLiteral("unsafe branch name: ") + escaped(plan.branch));
     // A run that would do nothing because nothing resolved is no success (plan() refuses it first).
     if (!plan.remoteConfigured)
         return failure(plan.action, QStringLiteral("error"),
@@ -714,7 +691,7 @@ SafeGitOutcome run(const SafeGitPlan& plan)
     if (prepared.allowedProtocols) {
         QStringList used;
         for (const QString& url : plan.urls)
-            used.append(transportOf(url));
+            used.append(GitRemoteURL::parse(url).transport());
         QStringList allowed = prepared.allowedProtocols->split(QLatin1Char(':'), Qt::SkipEmptyParts);
         allowed.removeIf([&](const QString& name) { return !used.contains(name); });
         prepared.allowedProtocols = allowed.join(QLatin1Char(':'));
@@ -722,7 +699,9 @@ SafeGitOutcome run(const SafeGitPlan& plan)
     // "-C" names the pinned folder too: a path would be looked up again when git starts.
     const AgentGit::PinnedFolders& pins = *plan.prepared.pinned;
     const QString path = AgentGit::PinnedFolders::path(pins.workTree >= 0 ? pins.workTree : pins.gitDir);
-    const ShellResult result = AgentGit::run(prepared, runArguments(plan, remote, path), timeoutSeconds);
+    ShellResult result = AgentGit::run(prepared, runArguments(plan, remote, path), timeoutSeconds);
+    result.stdoutText = withSecretsMasked(result.stdoutText, plan.urls);
+    result.stderrText = withSecretsMasked(result.stderrText, plan.urls);
     outcome.stdoutText = result.stdoutText;
     outcome.stderrText = result.stderrText;
     if (result.exitCode != 0) {

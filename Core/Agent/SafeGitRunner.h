@@ -38,8 +38,9 @@ QString commandText(const QStringList& arguments);
 bool isDangerous(const QString& commandText);
 
 // Whether a branch name may not be pushed: a name that git would read as an option, a refspec, a
-// revision expression or a full ref name rather than a branch, or that git does not accept as a
-// branch name. The empty name is safe (it stands for the current branch).
+// pattern, a revision expression or a full ref name rather than a branch, that git does not accept
+// as a branch name, or that holds characters that hide or turn text around. The empty name is safe
+// (it stands for the current branch).
 bool isUnsafeBranchName(const QString& branch);
 
 // The danger screen and the branch-name rule, which need no repository: the refusal, or none when
@@ -55,7 +56,8 @@ struct SafeGitPlan {
     // review would name, do not hold): it is answered before anything is filed.
     bool refusedBeforeFiling = false;
     AgentGit::Prepared prepared;
-    // The URLs git will talk to, credentials left out, joined by ", ": what the user confirms.
+    // The URLs git will talk to, each as git reads it (GitRemoteURL::reviewText(): the host and
+    // port it connects to, secrets left out), joined by ", ": what the user confirms.
     QString remoteURL;
     // What the run is fixed to, as decided here (see runArguments()): the reviewed remote's name,
     // the URLs git talks to, the branch pushed (or, for a pull, the upstream branch merged), and
@@ -112,7 +114,10 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
 // harmless, or holds a setting no confirmed action honours (unhonouredNetworkKey()), is refused
 // with "dangerous_blocked", the key named at the end of the hint; so is one whose folders are not
 // its own (AgentGitOwnFolders), the link that leads out named. One that git refuses for its owner
-// is refused before filing with git's words.
+// is refused before filing with git's words. A remote URL is refused before filing where the
+// review could not name where git goes (see GitRemoteURL.h): hidden characters, a host mixing
+// writing systems, a remote helper, a URL git cannot reach; so is a push of the current branch
+// whose name, as HEAD gives it, breaks the branch-name rule.
 SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 
 // Runs a plan that has no refusal, with a time-out of 120 s, through runArguments(). A set-upstream

@@ -1,5 +1,6 @@
 #include "RepoMapper.h"
 
+#include "Git/GitRemoteURL.h"
 #include "GitHub/GitHubHost.h"
 
 #include <QHash>
@@ -39,42 +40,15 @@ std::optional<OwnerRepo> ownerRepoFromPath(QStringView path)
     return OwnerRepo{owner, name};
 }
 
-std::optional<OwnerRepo> ownerRepoFromSchemeURL(QStringView text, qsizetype schemeEnd)
+// Owner and name of a URL git reads with a host (a scheme URL or the scp-like form), by the host
+// git connects to: an "@" or "?" that git reads as part of the path never makes a host of what
+// follows it.
+std::optional<OwnerRepo> ownerRepoFromGitURL(const QString& text)
 {
-    QStringView rest = text.mid(schemeEnd + 3);
-    qsizetype slash = rest.indexOf(u'/');
-    if (slash < 0)
+    const GitRemoteURL url = GitRemoteURL::parse(text);
+    if (url.isLocal() || !isGitHubHost(url.host()))
         return std::nullopt;
-    // User information ends at the last "@" before the first "/", as withoutCredentials() reads it:
-    // an "@" further on belongs to the path (taking it for the end of a user name would read
-    // https://example.org/@github.com/o/r as GitHub's o/r), and a password written with a bare "@"
-    // must not leave a piece of itself in the host.
-    const qsizetype at = rest.left(slash).lastIndexOf(u'@');
-    if (at >= 0) {
-        rest = rest.mid(at + 1);
-        slash -= at + 1;
-    }
-    const QStringView hostPart = rest.left(slash);
-    QStringView host = hostPart;
-    for (const QStringView piece : hostPart.tokenize(u':', Qt::SkipEmptyParts)) {
-        host = piece; // the port, if any, follows
-        break;
-    }
-    if (!isGitHubHost(host))
-        return std::nullopt;
-    return ownerRepoFromPath(rest.mid(slash + 1));
-}
-
-std::optional<OwnerRepo> ownerRepoFromScpForm(QStringView text)
-{
-    const qsizetype colon = text.indexOf(u':');
-    QStringView host = text.left(colon);
-    const qsizetype at = host.indexOf(u'@');
-    if (at >= 0)
-        host = host.mid(at + 1);
-    if (!isGitHubHost(host))
-        return std::nullopt;
-    return ownerRepoFromPath(text.mid(colon + 1));
+    return ownerRepoFromPath(url.path());
 }
 
 std::optional<OwnerRepo> ownerRepoFromBareHost(QStringView text)
@@ -83,12 +57,6 @@ std::optional<OwnerRepo> ownerRepoFromBareHost(QStringView text)
     if (slash < 0 || !isGitHubHost(text.left(slash)))
         return std::nullopt;
     return ownerRepoFromPath(text.mid(slash + 1));
-}
-
-bool keepsLoginName(QStringView scheme)
-{
-    return scheme.compare(u"ssh", Qt::CaseInsensitive) == 0 || scheme.compare(u"git+ssh", Qt::CaseInsensitive) == 0 ||
-           scheme.compare(u"ssh+git", Qt::CaseInsensitive) == 0;
 }
 
 // `name` already lower-cased.
@@ -132,34 +100,14 @@ std::optional<OwnerRepo> ownerRepo(const QString& remoteURL)
     const QString text = remoteURL.trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    if (const qsizetype schemeEnd = text.indexOf(QLatin1StringView("://")); schemeEnd >= 0)
-        return ownerRepoFromSchemeURL(text, schemeEnd);
-    if (text.contains(u':') && text.contains(u'@'))
-        return ownerRepoFromScpForm(text);
+    if (text.contains(QLatin1StringView("://")) || (text.contains(u':') && text.contains(u'@')))
+        return ownerRepoFromGitURL(text);
     return ownerRepoFromBareHost(text);
 }
 
 QString withoutCredentials(const QString& remoteURL)
 {
-    const qsizetype schemeEnd = remoteURL.indexOf(QLatin1StringView("://"));
-    if (schemeEnd < 0)
-        return remoteURL;
-    const qsizetype authorityStart = schemeEnd + 3;
-    qsizetype authorityEnd = remoteURL.indexOf(u'/', authorityStart);
-    if (authorityEnd < 0)
-        authorityEnd = remoteURL.size();
-    // The last "@" of the authority: a password written with a bare "@" must not leave a piece behind.
-    const qsizetype at = QStringView(remoteURL).mid(authorityStart, authorityEnd - authorityStart).lastIndexOf(u'@');
-    if (at < 0)
-        return remoteURL;
-    const QStringView userInfo = QStringView(remoteURL).mid(authorityStart, at);
-    QString kept;
-    if (keepsLoginName(QStringView(remoteURL).left(schemeEnd))) {
-        const QStringView login = userInfo.left(userInfo.indexOf(u':'));
-        if (!login.isEmpty())
-            kept = login.toString() + QLatin1Char('@');
-    }
-    return remoteURL.left(authorityStart) + kept + remoteURL.mid(authorityStart + at + 1);
+    return GitRemoteURL::parse(remoteURL).withoutSecrets();
 }
 
 QList<RepositoryMapping> map(const QList<RepoConfig>& configs, const QList<RepoSnapshot>& snapshots,

@@ -82,15 +82,15 @@ private Q_SLOTS:
         h.env.config.repositories = {repo(arg("r1"), arg("work"), clone.path())};
         const AgentResult r = h.confirmedResult(tool, {{"repoId", "r1"}});
         QVERIFY(!r.ok);
-        if (form.startsWith(QLatin1String("vcs"))) {
-            // A setting no confirmed action honours: refused before anything is filed.
-            QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
+        // Refused before anything is filed: a setting no confirmed action honours, or a URL that
+        // names the helper.
+        QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
+        QVERIFY(h.store.proposals().empty());
+        if (form.startsWith(QLatin1String("vcs")))
             QVERIFY2(r.hint.value_or(QString()).endsWith(QLatin1String(": remote.origin.vcs")), qPrintable(*r.hint));
-            QVERIFY(h.store.proposals().empty());
-        } else {
-            QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
-            QVERIFY2(r.hint.value_or(QString()).contains(QLatin1String("not allowed")), qPrintable(*r.hint));
-        }
+        else
+            QVERIFY2(r.hint.value_or(QString()).contains(QLatin1String("the remote helper git-remote-x,")),
+                     qPrintable(*r.hint));
         QVERIFY2(!QFile::exists(marker), "the repository's remote helper ran");
         QCOMPARE(originHead(t.origin), before);
     }

@@ -120,6 +120,9 @@ private Q_SLOTS:
         // An "@" after the host belongs to the path; it must not make another host's URL GitHub's.
         QTest::newRow("@ in the path of another host") << "https://example.org/@github.com/owner/repo" << none;
         QTest::newRow("@ in the path") << "https://github.com/owner/repo@x" << pair("owner", "repo@x");
+        // git's URL reader ends the host at "?": the GitHub host after the "@" is not where it goes.
+        QTest::newRow("@ in the query") << "https://example.org?@github.com/owner/repo" << none;
+        QTest::newRow("percent escapes in the host") << "https://githu%62.com/owner/repo" << pair("owner", "repo");
     }
     void parsesRemoteURLs()
     {
@@ -157,6 +160,10 @@ private Q_SLOTS:
                                  << "https://github.com";
         QTest::newRow("not a URL") << "/srv/git/r.git"
                                    << "/srv/git/r.git";
+        QTest::newRow("query values masked") << "https://github.com/o/r?access_token=s3cret&x"
+                                             << "https://github.com/o/r?access_token=***&***";
+        QTest::newRow("an @ in the query is no user information") << "https://h.example:8080?@github.com/o/r"
+                                                                  << "https://h.example:8080?***";
     }
     void credentialsAreStrippedFromURLs()
     {

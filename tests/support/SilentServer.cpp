@@ -7,14 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-SilentServer::SilentServer()
+SilentServer::SilentServer(Mode mode, const char* at)
+    : m_mode(mode)
+    , m_address(QString::fromLatin1(at))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (m_listener < 0 || ::inet_pton(AF_INET, at, &address.sin_addr) != 1 ||
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listener, 64) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         ::pipe2(m_stop, O_CLOEXEC) != 0)
@@ -36,7 +38,7 @@ SilentServer::~SilentServer()
 
 QString SilentServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("http://%1:%2").arg(m_address).arg(m_port);
 }
 
 void SilentServer::serve()
@@ -49,8 +51,11 @@ void SilentServer::serve()
             break;
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) {
-            m_open.push_back(connection);
             ++m_connections;
+            if (m_mode == Mode::hangUp)
+                ::close(connection);
+            else
+                m_open.push_back(connection);
         }
     }
     for (int fd : m_open)

@@ -1,0 +1,174 @@
+#include "Git/GitRemoteURL.h"
+#include "GitFixture.h"
+#include "SilentServer.h"
+#include "TestRegistry.h"
+#include "TestText.h"
+#include "ToolHarness.h"
+
+#include <QTest>
+
+using namespace ToolHarness;
+
+// A remote's URL is read once, as git reads it: the transport git picks, and the host and port it
+// connects to. What the review names, what the checks judge and what replies and stored data keep
+// all come from that one reading, so the review cannot name one place while git goes to another.
+class RemoteURLReadingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachRemoteURLIsReadAsGitReadsIt_data()
+    {
+        QTest::addColumn<QString>("url");       // <origin> and <outside>: bare repositories of the fixture
+        QTest::addColumn<QString>("transport"); // as git picks it
+        QTest::addColumn<QString>("host");      // as git connects to it
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("stored"); // what replies and stored data keep
+        QTest::addColumn<QString>("code");   // the refusal's code, or empty when the fetch is filed
+        QTest::addColumn<QString>("text");   // the refusal's reason, or the review's remote
+        const QString refusing = arg("refusing a confirmed git action: ");
+        const auto row = [](const char* name, const QString& url, const char* transport, const QString& host,
+                            const char* port, const QString& stored, const char* code, const QString& text) {
+            QTest::newRow(name) << url << arg(transport) << host << arg(port) << stored << arg(code) << text;
+        };
+
+        // git hands the URL to libcurl, whose host ends at "?": not the host after the "@".
+        row("query before an @", arg("https://127.0.0.1:4431?@127.0.0.2:4432/x.git"), "https", arg("127.0.0.1"), "4431",
+            arg("https://127.0.0.1:4431?***"), "", arg("https://127.0.0.1:4431?***"));
+        // "::" past the start is part of the path: the host is checked, and mixes writing systems.
+        row("helper marker past the start", QString::fromUtf8("https://g\u0456thub.com/me/work.git::x"), "https",
+            QString::fromUtf8("g\u0456thub.com"), "", QString::fromUtf8("https://g\u0456thub.com/me/work.git::x"),
+            "dangerous_blocked",
+            refusing +
+                arg("the remote's host mixes writing systems, so it may read as another host: "
+                    "g<U+0456>thub.com, in ASCII xn--gthub-n2e.com (URL https://g<U+0456>thub.com/me/work.git::x)"));
+        row("percent escapes in the host", arg("https://github.c%6Fm.evil.example/"), "https",
+            arg("github.com.evil.example"), "", arg("https://github.c%6Fm.evil.example/"), "",
+            arg("https://github.com.evil.example/"));
+        row("an escaped invisible character in the host", arg("https://git%E2%80%8Bhub.com/me/work.git"), "https",
+            QString::fromUtf8("git\u200Bhub.com"), "", arg("https://git%E2%80%8Bhub.com/me/work.git"),
+            "dangerous_blocked",
+            refusing + arg("the remote's URL holds control, invisible or text-direction characters: "
+                           "https://github.com/me/work.git (git<U+200B>hub.com)"));
+        row("a remote helper at the start", arg("ext::git-remote-evil"), "ext", QString(), "",
+            arg("ext::git-remote-evil"), "dangerous_blocked",
+            refusing + arg("the remote's URL is handed to the remote helper git-remote-ext, which a confirmed "
+                           "action never starts: ext::git-remote-evil"));
+        row("git's own helper named at the start", arg("https::https://me:pw@example.invalid/x.git"), "https",
+            arg("example.invalid"), "", arg("https::https://example.invalid/x.git"), "dangerous_blocked",
+            refusing + arg("the remote's URL is handed to the remote helper git-remote-https, which a confirmed "
+                           "action never starts: https::https://example.invalid/x.git"));
+        row("scp-like", arg("git@github.com:me/x.git"), "ssh", arg("github.com"), "", arg("git@github.com:me/x.git"),
+            "", arg("git@github.com:me/x.git"));
+        row("ssh with a port", arg("ssh://user@host.example:2222/x"), "ssh", arg("host.example"), "2222",
+            arg("ssh://user@host.example:2222/x"), "", arg("ssh://user@host.example:2222/x"));
+        row("ssh decodes the whole URL", arg("ssh://git:pw@h%6Fst.example/x"), "ssh", arg("host.example"), "",
+            arg("ssh://git@h%6Fst.example/x"), "", arg("ssh://git@host.example/x"));
+        row("file URL", arg("file://<origin>"), "file", QString(), "", arg("file://<origin>"), "",
+            arg("file://<origin>"));
+        row("plain path", arg("<origin>"), "file", QString(), "", arg("<origin>"), "", arg("<origin>"));
+        // git decodes a file:// URL: the folder it opens is the one the roots are checked against.
+        row("escaped file URL outside the roots", arg("file://<outside-escaped>"), "file", QString(), "",
+            arg("file://<outside-escaped>"), "not_in_allowed_root", arg("(file://<outside-escaped>) lies outside"));
+        row("user and password", arg("https://me:pw@example.invalid/x.git"), "https", arg("example.invalid"), "",
+            arg("https://example.invalid/x.git"), "", arg("https://example.invalid/x.git"));
+        row("token in the query", arg("https://example.invalid/x.git?access_token=SECRET&v=2"), "https",
+            arg("example.invalid"), "", arg("https://example.invalid/x.git?access_token=***&v=***"), "",
+            arg("https://example.invalid/x.git?access_token=***&v=***"));
+        row("a URL libcurl refuses", arg("https://me@pw@example.invalid/x.git"), "https", arg("example.invalid"), "",
+            arg("https://example.invalid/x.git"), "dangerous_blocked",
+            refusing + arg("git cannot reach the remote's URL as written, libcurl cannot read it (Bad hostname): "
+                           "https://example.invalid/x.git"));
+        row("plain http", arg("http://example.invalid/x.git"), "http", arg("example.invalid"), "",
+            arg("http://example.invalid/x.git"), "dangerous_blocked",
+            refusing + arg("the remote's URL uses the transport http, which a confirmed action does not use (it "
+                           "uses https, ssh, git): http://example.invalid/x.git"));
+    }
+
+    void eachRemoteURLIsReadAsGitReadsIt()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, transport);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, stored);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("inside/work"));
+        const GitRepo outside = fx.initBare(arg("outside/vault.git"));
+        // "v" written as %76: git opens vault.git, a check reading the text would look for "%76ault.git".
+        QString escapedOutside = outside.path();
+        escapedOutside.replace(arg("/vault.git"), arg("/%76ault.git"));
+        for (QString* field : {&url, &stored, &text}) {
+            field->replace(arg("<outside-escaped>"), escapedOutside);
+            field->replace(arg("<outside>"), outside.path());
+            field->replace(arg("<origin>"), t.origin.path());
+        }
+
+        const GitRemoteURL read = GitRemoteURL::parse(url);
+        QCOMPARE(read.transport(), transport);
+        QCOMPARE(read.host(), host);
+        QCOMPARE(read.port(), port);
+        QCOMPARE(read.withoutSecrets(), stored);
+
+        t.clone.git({arg("remote"), arg("set-url"), arg("origin"), url});
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.path(arg("inside")), t.origin.path()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+
+        // Replies keep the stored form: a secret in the URL never reaches the agent.
+        const QString remotes = h.call(arg("read_git_remote"), {{"path", t.clone.path().toStdString()}});
+        const nlohmann::json reply = nlohmann::json::parse(remotes.toStdString(), nullptr, false);
+        QVERIFY2(reply.contains("remotes") && reply["remotes"].size() == 1, qPrintable(remotes));
+        QCOMPARE(QString::fromStdString(reply["remotes"][0].value("fetchURL", std::string())), stored);
+
+        const AgentResult r = h.result(arg("git_fetch"), {{"repoId", "r1"}});
+        if (!code.isEmpty()) {
+            QCOMPARE(r.errorCode.value_or(QString()), code);
+            QVERIFY2(code == QLatin1String("not_in_allowed_root") ? r.hint.value_or(QString()).contains(text)
+                                                                  : r.hint.value_or(QString()) == text,
+                     qPrintable(r.hint.value_or(QString())));
+            QVERIFY(h.store.proposals().empty());
+            return;
+        }
+        QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending.front().summary, arg("Fetches r1 from its remote. Remote: ") + text);
+        for (const char* secret : {"SECRET", ":pw@", "127.0.0.2"})
+            QVERIFY2(!pending.front().payloadJSON.contains(QLatin1String(secret)),
+                     qPrintable(pending.front().payloadJSON));
+    }
+
+    // The review names the host and port git connects to, and a confirmed fetch connects there
+    // and nowhere else.
+    void theConfirmedFetchConnectsWhereTheReviewSays()
+    {
+        const SilentServer named(SilentServer::Mode::hangUp, "127.0.0.1");
+        const SilentServer hidden(SilentServer::Mode::hangUp, "127.0.0.2");
+        QVERIFY2(named.port() > 0 && hidden.port() > 0, "no listener on 127.0.0.1 and 127.0.0.2");
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const QString url = arg("https://127.0.0.1:%1?@127.0.0.2:%2/x.git").arg(named.port()).arg(hidden.port());
+        t.clone.git({arg("remote"), arg("set-url"), arg("origin"), url});
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        const AgentResult fetched = h.confirmedResult(arg("git_fetch"), {{"repoId", "r1"}});
+        QCOMPARE(h.store.proposals().front().summary,
+                 arg("Fetches r1 from its remote. Remote: https://127.0.0.1:%1?***").arg(named.port()));
+        // The server hangs up: git fails, having connected to the reviewed host alone.
+        QCOMPARE(fetched.errorCode.value_or(QString()), arg("error"));
+        QVERIFY2(named.connections() > 0, qPrintable(fetched.hint.value_or(QString())));
+        QCOMPARE(hidden.connections(), 0);
+        // git's own words name the URL as the review does, never by the host after the "@".
+        QVERIFY2(fetched.hint.value_or(QString()).contains(arg("https://127.0.0.1:%1?***").arg(named.port())),
+                 qPrintable(*fetched.hint));
+        QVERIFY2(!fetched.hint.value_or(QString()).contains(arg("127.0.0.2")), qPrintable(*fetched.hint));
+    }
+};
+
+TARNWICK_TEST(RemoteURLReadingTest)
+
+#include "RemoteURLReadingTest.moc"
