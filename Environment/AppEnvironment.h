@@ -98,6 +98,9 @@ public:
         // git did not answer in time: the snapshot holds only the error, and the repository's
         // last known figures stand (GitScanner::RepoScan).
         bool timedOut = false;
+        // The scan broke off before git's answer was read whole (memory ran out): as with a
+        // time-out, the last known figures stand, marked with the reason.
+        bool brokenOff = false;
     };
     using ScanFunction = std::function<RepoScan(const ScanRequest&)>;
     using NotifyFunction = std::function<void(const ReminderEvent&)>;

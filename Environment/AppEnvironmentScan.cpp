@@ -35,6 +35,7 @@ AppEnvironment::RepoScan scanWithinMemory(const AppEnvironment::ScanFunction& sc
         failed.snapshot.repoID = RepoPath::canonical(request.localPath);
         failed.snapshot.capturedAt = request.start;
         failed.snapshot.error = QStringLiteral("Not scanned: Tarnwick ran out of memory while reading this repository");
+        failed.brokenOff = true;
         qCWarning(Log::app).noquote() << "Not scanning" << failed.snapshot.repoID
                                       << "because memory ran out while reading it";
         return failed;
@@ -264,10 +265,10 @@ void AppEnvironment::writeRepository(const QString& repoID)
          dayStart = arrival.request.dayStart, dayKey = DateHelpers::dateKey(arrival.request.start),
          watchedGap = run.watchedGap] {
             const std::optional<RepoSnapshot> previous = store->latestSnapshot(id);
-            // git did not answer, or the folder is gone: the figures the last readable scan found
-            // still stand, marked with the reason, rather than zeros saying the day's commits and
-            // the repository's history are gone.
-            const bool stalled = (scan.timedOut || scan.snapshot.isFolderMissing()) && previous;
+            // git did not answer, its answer could not be read, or the folder is gone: the figures
+            // the last readable scan found still stand, marked with the reason, rather than zeros
+            // saying the day's commits and the repository's history are gone.
+            const bool stalled = (scan.timedOut || scan.brokenOff || scan.snapshot.isFolderMissing()) && previous;
             const RepoSnapshot snapshot = stalled ? keptFigures(*previous, scan.snapshot) : scan.snapshot;
             store->upsertSnapshot(snapshot);
             if (!scan.commits.empty())

@@ -112,10 +112,36 @@ public:
     }
 };
 
+// The read-only half of a text interface over a text given whole: its characters by offset, no
+// geometry and no attributes. The label and the date field read alike through it.
+class WholeTextInterface : public QAccessibleTextInterface {
+public:
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = plain();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(plain().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+protected:
+    virtual QString plain() const = 0;
+};
+
 // A label the keyboard can select in, read as the text it shows: a read-only text whose text
 // interface gives its characters. Qt answers a label with a name only, and a long text (a report,
 // a tool call's arguments) is then silent to a reader that reads by line or word.
-class ReadableTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class ReadableTextAccessible : public QAccessibleWidget, public WholeTextInterface {
 public:
     explicit ReadableTextAccessible(QLabel* label)
         : QAccessibleWidget(label, QAccessible::EditableText)
@@ -167,28 +193,11 @@ public:
     }
     int cursorPosition() const override { return label()->hasSelectedText() ? label()->selectionStart() : 0; }
     void setCursorPosition(int position) override { label()->setSelection(position, 0); }
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = plain();
-        startOffset = std::clamp(startOffset, 0, int(all.size()));
-        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
-        return all.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(plain().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
 
 private:
     QLabel* label() const { return static_cast<QLabel*>(widget()); }
 
-    QString plain() const
+    QString plain() const override
     {
         const QLabel* l = label();
         const bool rich =
@@ -265,7 +274,7 @@ private:
 // A date field read as the date it shows. Qt answers it as a spin box whose numeric value is 0
 // between 0 and 0 (a date is no number), and a reader speaks that number: it has no value
 // interface here, its value text is the date, and its text interface gives the date's characters.
-class DateAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class DateAccessible : public QAccessibleWidget, public WholeTextInterface {
 public:
     explicit DateAccessible(QDateTimeEdit* edit)
         : QAccessibleWidget(edit, QAccessible::SpinBox)
@@ -284,10 +293,10 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return shown();
+            return plain();
         QString s = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && s.isEmpty())
-            s = shown();
+            s = plain();
         return s;
     }
 
@@ -307,27 +316,10 @@ public:
     void setSelection(int, int, int) override {}
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = shown();
-        startOffset = std::clamp(startOffset, 0, int(all.size()));
-        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
-        return all.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(shown().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
 
 private:
     QDateTimeEdit* edit() const { return static_cast<QDateTimeEdit*>(widget()); }
-    QString shown() const { return edit()->text(); }
+    QString plain() const override { return edit()->text(); }
 };
 
 QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* object)

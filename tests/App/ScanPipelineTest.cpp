@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <thread>
 
 using namespace EnvHarness;
@@ -282,6 +283,41 @@ private Q_SLOTS:
         const std::vector<DayActivity> activity = h.env->store().dayActivities(day);
         QCOMPARE(activity.size(), std::size_t(1));
         QCOMPARE(activity.front().commitCount, 2);
+    }
+
+    // Memory that runs out while one repository is read ends that scan alone, and the figures its
+    // last readable scan stored stand, marked with the reason, as after a time-out.
+    void aScanOutOfMemoryKeepsTheLastFigures()
+    {
+        GitFixture fx;
+        Harness h;
+        std::atomic<bool> exhausted = false;
+        h.make({.scanRepository = [&](const AppEnvironment::ScanRequest& request) {
+            if (exhausted.load())
+                throw std::bad_alloc();
+            return AppEnvironment::scanRepository(request);
+        }});
+        const GitRepo repo = committedRepo(fx, QStringLiteral("a"));
+        repo.commitFile(QStringLiteral("b.txt"), "b\n", QStringLiteral("Second"));
+        AppConfig config;
+        config.repositories = {configured(repo.path())};
+        h.env->setConfig(config);
+        h.env->store().load();
+        const QString id = config.repositories.front().id;
+
+        QVERIFY(scan(*h.env));
+        const std::optional<RepoSnapshot> read = h.env->store().latestSnapshot(id);
+        QVERIFY(read && !read->error);
+        QCOMPARE(read->commitsToday, 2);
+
+        exhausted = true;
+        QVERIFY(scan(*h.env));
+        const std::optional<RepoSnapshot> kept = h.env->store().latestSnapshot(id);
+        QVERIFY(kept && kept->error);
+        QVERIFY2(kept->error->contains(QStringLiteral("ran out of memory")), qPrintable(*kept->error));
+        QCOMPARE(kept->commitsToday, 2);
+        QCOMPARE(kept->branch, read->branch);
+        QCOMPARE(kept->lastCommitSha, read->lastCommitSha);
     }
 
     // A folder deleted after a scan keeps the repository's history (its commit today, its last
