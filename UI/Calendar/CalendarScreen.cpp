@@ -240,8 +240,8 @@ void CalendarScreen::renderDetail()
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(24);
     metrics->addWidget(metric(tr("Repos"), QString::number(day->projectCount), QStringLiteral("folder"), m_detail));
-    metrics->addWidget(
-        metric(tr("Commits"), QString::number(day->commitCount), QStringLiteral("arrow.up.circle"), m_detail));
+    metrics->addWidget(metric(tr("Commits"), QString::number(day->commitCount),
+                              QStringLiteral("circle.and.line.horizontal"), m_detail));
     metrics->addWidget(metric(tr("Time"), DurationText::compact(day->seconds), QStringLiteral("timer"), m_detail));
     metrics->addStretch(1);
     box->addLayout(metrics);

@@ -180,7 +180,8 @@ QWidget* WeeklyScreen::headerCard(const WeeklySummary& s)
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(24);
     metrics->addWidget(metric(tr("Active repos"), QStringLiteral("folder"), QString::number(s.activeRepos), c));
-    metrics->addWidget(metric(tr("Commits"), QStringLiteral("arrow.up.circle"), QString::number(s.totalCommits), c));
+    metrics->addWidget(
+        metric(tr("Commits"), QStringLiteral("circle.and.line.horizontal"), QString::number(s.totalCommits), c));
     metrics->addWidget(metric(tr("Time"), QStringLiteral("timer"), DurationText::compact(s.totalSeconds), c));
     metrics->addStretch(1);
     box->addLayout(metrics);
