@@ -72,6 +72,21 @@ public:
         std::size_t m_offset = 0;
     };
 
+    // The record held under the key of `probe`, if any.
+    const R* lookup(const R& probe) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const std::uint32_t hash = hashOf(probe);
+        for (std::size_t i = hash & mask(); m_slots[i].segment != 0; i = (i + 1) & mask()) {
+            const Slot& slot = m_slots[i];
+            const R& held = m_segments[slot.segment - 1][slot.offset];
+            if (slot.hash == hash && Key::equal(held, probe))
+                return &held;
+        }
+        return nullptr;
+    }
+
     const_iterator begin() const { return const_iterator(&m_segments, 0); }
     const_iterator end() const { return const_iterator(&m_segments, m_segments.size()); }
     std::size_t size() const { return m_size; }

@@ -290,12 +290,32 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     const QString highKey = lastDay.isValid() ? DateHelpers::dateKey(lastDay.addDays(2)) : QString();
     QHash<QString, qint64> written;
     QSet<QString> recorded;
-    for (const DayActivity& record : m_dayActivityByID) {
-        if (!times.contains(record.repoID))
+    // A span of days is looked up day by day; the whole history is read only for what is left:
+    // an unbounded span, or repositories none of whose records lie near it (and then only until
+    // each has been found).
+    constexpr qint64 lookedUpDays = 62;
+    const bool lookUp = firstDay.isValid() && lastDay.isValid() && firstDay.daysTo(lastDay) <= lookedUpDays;
+    if (lookUp) {
+        DayActivity probe;
+        for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
+            probe.repoID = repo.key();
+            for (QDate day = firstDay.addDays(-2); day <= lastDay.addDays(2); day = day.addDays(1)) {
+                probe.dateKey = DateHelpers::dateKey(day);
+                if (const DayActivity* held = m_dayActivityByID.lookup(probe)) {
+                    written.insert(held->id(), held->commitCount);
+                    recorded.insert(held->repoID);
+                }
+            }
+        }
+    }
+    for (auto record = m_dayActivityByID.begin();
+         (!lookUp || recorded.size() < times.size()) && record != m_dayActivityByID.end(); ++record) {
+        if (!times.contains(record->repoID))
             continue;
-        recorded.insert(record.repoID);
-        if ((lowKey.isEmpty() || !(record.dateKey < lowKey)) && (highKey.isEmpty() || !(highKey < record.dateKey)))
-            written.insert(record.id(), record.commitCount);
+        recorded.insert(record->repoID);
+        if (!lookUp && (lowKey.isEmpty() || !(record->dateKey < lowKey)) &&
+            (highKey.isEmpty() || !(highKey < record->dateKey)))
+            written.insert(record->id(), record->commitCount);
     }
 
     // A record is placed anew only when the store holds at least as many commits as it counted,
