@@ -14,6 +14,7 @@
 #include "UI/GitAlignment/GitAlignmentView.h"
 #include "UI/NeedsAttention/NeedsAttentionView.h"
 #include "UI/Weekly/WeeklyScreen.h"
+#include "UiHarness.h"
 #include "Util/DateHelpers.h"
 
 #include <QFile>
@@ -45,16 +46,6 @@ QStringList visibleNames(QWidget* root, const QString& objectName)
         if (w->isVisibleTo(root))
             out << w->accessibleName();
     return out;
-}
-
-// The visible widget whose accessible name starts with `prefix`, if any.
-QWidget* named(QWidget* root, const QString& prefix)
-{
-    QCoreApplication::processEvents();
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (w->accessibleName().startsWith(prefix) && w->isVisibleTo(root))
-            return w;
-    return nullptr;
 }
 
 nlohmann::json agentResult(AppEnvironment& env, const char* tool)
@@ -240,8 +231,8 @@ private Q_SLOTS:
         alignment.resize(1000, 1200);
         alignment.show();
         QVERIFY2(QTest::qWaitFor([&] { return alignment.model().didLoad(); }, 10000), "Git Alignment never loaded");
-        QVERIFY(named(&alignment, QStringLiteral("Local only: 1")));
-        QVERIFY2(named(&alignment, QStringLiteral("Local Only: %1").arg(localOnlyListed)),
+        QVERIFY(UiHarness::shownStartingWith(&alignment, QStringLiteral("Local only: 1")));
+        QVERIFY2(UiHarness::shownStartingWith(&alignment, QStringLiteral("Local Only: %1").arg(localOnlyListed)),
                  qPrintable(visibleNames(&alignment, QStringLiteral("sectionCount")).join(QLatin1Char('|'))));
         const QString claim = FigureNotes::notOnGitHub(true);
         QStringList tips;
@@ -250,7 +241,7 @@ private Q_SLOTS:
                 tips << p->toolTip();
         QCOMPARE(tips.contains(claim), connected);
         if (!connected)
-            QVERIFY(named(&alignment, QStringLiteral("Needs Push: 1")));
+            QVERIFY(UiHarness::shownStartingWith(&alignment, QStringLiteral("Needs Push: 1")));
 
         ActivitySyncView activity(fx.env());
         activity.resize(1000, 900);
@@ -309,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(listed.size(), groups.size());
         for (qsizetype i = 0; i < listed.size(); ++i)
             QVERIFY(groups[i].startsWith(listed[i] + QStringLiteral(" (")));
-        const bool saysNothing = named(&week, QStringLiteral("Nothing needs attention this week.")) != nullptr;
+        const bool saysNothing = UiHarness::shownStartingWith(&week, QStringLiteral("Nothing needs attention this week.")) != nullptr;
         QCOMPARE(saysNothing, groups.isEmpty());
         QCOMPARE(attention.model().isAllClear(), groups.isEmpty());
     }

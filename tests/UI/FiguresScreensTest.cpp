@@ -72,16 +72,6 @@ GitHubAccount failedAccount(const QString& problem)
     return a;
 }
 
-// The visible widget whose accessible name starts with `prefix`, if any.
-QWidget* figureNamed(QWidget* root, const QString& prefix)
-{
-    QCoreApplication::processEvents();
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (w->accessibleName().startsWith(prefix) && w->isVisibleTo(root))
-            return w;
-    return nullptr;
-}
-
 QStringList shownLabelTexts(QWidget* root)
 {
     QCoreApplication::processEvents();
@@ -408,12 +398,12 @@ private Q_SLOTS:
         alignment.resize(1000, 900);
         alignment.show();
         QWidget* mine = nullptr;
-        QVERIFY2(QTest::qWaitFor([&] { return (mine = figureNamed(&today, todayFigure)) != nullptr; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return (mine = UiHarness::shownStartingWith(&today, todayFigure)) != nullptr; }, 10000),
                  qPrintable(todayFigure));
         QVERIFY2(mine->toolTip().endsWith(todayNote), qPrintable(mine->toolTip()));
         QVERIFY(mine->accessibleDescription().endsWith(todayNote));
         QWidget* theirs = nullptr;
-        QVERIFY2(QTest::qWaitFor([&] { return (theirs = figureNamed(&alignment, alignmentFigure)) != nullptr; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return (theirs = UiHarness::shownStartingWith(&alignment, alignmentFigure)) != nullptr; }, 10000),
                  qPrintable(alignmentFigure));
         QCOMPARE(theirs->toolTip(), alignmentNote);
         QCOMPARE(theirs->accessibleDescription(), alignmentNote);
@@ -445,10 +435,10 @@ private Q_SLOTS:
         QWidget* list = figureShown<GlassCard>(&view, QStringLiteral("Local Only"));
         QVERIFY(list);
         QCOMPARE(list->accessibleDescription(), FigureNotes::notOnGitHubList(0, 1));
-        QVERIFY(figureNamed(&view, QStringLiteral("Diverged: 1")));
-        QVERIFY(figureNamed(&view, QStringLiteral("Local only: 1")));
+        QVERIFY(UiHarness::shownStartingWith(&view, QStringLiteral("Diverged: 1")));
+        QVERIFY(UiHarness::shownStartingWith(&view, QStringLiteral("Local only: 1")));
         // Each section's count, read out alone, is its counter's.
-        QVERIFY(figureNamed(&view, QStringLiteral("Local Only: 1")));
+        QVERIFY(UiHarness::shownStartingWith(&view, QStringLiteral("Local Only: 1")));
         QVERIFY(figureShown<GlassCard>(&view, QStringLiteral("Diverged")));
         QStringList tags;
         QVERIFY(QTest::qWaitFor(

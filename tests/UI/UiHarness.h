@@ -2,6 +2,7 @@
 
 #include "../App/EnvHarness.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -87,6 +88,16 @@ template <class W> W* named(QWidget* root, const QString& name)
 {
     for (W* w : root->findChildren<W*>())
         if (w->objectName() == name || w->accessibleName() == name)
+            return w;
+    return nullptr;
+}
+
+// The first widget under `root`, shown within it, whose accessible name starts with `prefix`.
+inline QWidget* shownStartingWith(QWidget* root, const QString& prefix)
+{
+    QCoreApplication::processEvents();
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (w->accessibleName().startsWith(prefix) && w->isVisibleTo(root))
             return w;
     return nullptr;
 }
