@@ -161,6 +161,10 @@ int main(int argc, char** argv)
                              std::fprintf(stderr, "tarnwick: %s\n", qPrintable(DataProblems::setAsideText(fresh)));
                              told = files.size();
                          });
+        QObject::connect(&environment, &AppEnvironment::settingsPassedOverChanged, &environment, [&environment] {
+            std::fprintf(stderr, "tarnwick: %s\n",
+                         qPrintable(DataProblems::settingsPassedOverText(environment.settingsPassedOver())));
+        });
     }
     // Start-up belongs to the program, not to a window: it runs whether or not one is open.
     QTimer::singleShot(0, &environment, [&environment] { environment.bootstrap(); });

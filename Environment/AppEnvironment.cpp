@@ -338,6 +338,10 @@ void AppEnvironment::bootstrap(Done done)
                               m_setAsideFiles.push_back(std::move(*setAside));
                               Q_EMIT setAsideFilesChanged();
                           }
+                          if (QStringList passedOver = m_configService.valuesPassedOver(); !passedOver.isEmpty()) {
+                              m_settingsPassedOver = std::move(passedOver);
+                              Q_EMIT settingsPassedOverChanged();
+                          }
                           // A first start saves the defaults at once, and that save may fail.
                           refreshSaveFailure();
                           setConfig(std::move(loaded));

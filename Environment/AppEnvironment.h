@@ -185,6 +185,9 @@ public:
     // The data files start-up found unreadable and moved aside, each with where its copy is: the
     // store's, then "config.json".
     const std::vector<FileSetAside>& setAsideFiles() const { return m_setAsideFiles; }
+    // The settings start-up found in "config.json" with values they cannot hold, each named by its
+    // place in the file and why; each runs on its default.
+    const QStringList& settingsPassedOver() const { return m_settingsPassedOver; }
     // The last file-system activity per tracked repository id.
     const QHash<QString, QDateTime>& fileActivity() const { return m_fileActivity; }
 
@@ -418,6 +421,7 @@ Q_SIGNALS:
     void didBootstrapChanged(bool done);
     void saveFailureChanged();
     void setAsideFilesChanged();
+    void settingsPassedOverChanged();
     void mcpServerChanged();
     // A scan run has written one repository's results to the store.
     void repositoryWritten(const QString& repoID);
@@ -510,6 +514,7 @@ private:
     Store m_store;
     std::vector<FileWriteFailure> m_saveFailures;
     std::vector<FileSetAside> m_setAsideFiles;
+    QStringList m_settingsPassedOver;
     ConfigService m_configService;
     KeychainStore m_keychain;
     bool m_isScanning = false;

@@ -66,4 +66,13 @@ QString setAsideText(const std::vector<FileSetAside>& files)
     return sentences.join(QLatin1Char(' '));
 }
 
+QString settingsPassedOverText(const QStringList& settings)
+{
+    if (settings.isEmpty())
+        return {};
+    return QStringLiteral("config.json held settings with values Tarnwick cannot use, so each runs on its default: "
+                          "%1. The rest of the settings are as saved; the next save writes these defaults.")
+        .arg(settings.join(QStringLiteral("; ")));
+}
+
 } // namespace DataProblems

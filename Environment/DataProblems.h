@@ -18,4 +18,7 @@ std::optional<QString> saveFailureText(const std::vector<FileWriteFailure>& fail
 // One sentence per file moved aside, naming the file and where its copy is; empty when none was.
 QString setAsideText(const std::vector<FileSetAside>& files);
 
+// What is said of settings "config.json" held with values they cannot hold; empty when none.
+QString settingsPassedOverText(const QStringList& settings);
+
 } // namespace DataProblems

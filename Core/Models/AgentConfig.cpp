@@ -44,7 +44,7 @@ AgentConfig AgentConfig::fromJson(JsonIn& in)
             const qint64 n = v.integer();
             const auto level = agentPermissionLevel(n);
             if (!level)
-                throw JsonReadError("no permission level " + std::to_string(n));
+                throw JsonValueError("no permission level " + std::to_string(n));
             c.permissionLevel = *level;
             break;
         }

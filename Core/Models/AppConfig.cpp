@@ -4,6 +4,7 @@
 #include "Util/JsonWriter.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -35,8 +36,33 @@ bool AppConfig::isKey(std::string_view name)
                        [&](const JsonKey& key) { return key.name == name; });
 }
 
+std::optional<QString> AppConfig::refusedValue() const
+{
+    const auto choice = [](const QString& place, auto value) -> std::optional<QString> {
+        if (isKnownCase(value))
+            return std::nullopt;
+        return QStringLiteral("%1: no choice numbered %2").arg(place).arg(qint64(value));
+    };
+    if (scanIntervalMinutes < minScanIntervalMinutes)
+        return QStringLiteral("scanIntervalMinutes: no scan interval of %1 minutes").arg(scanIntervalMinutes);
+    if (auto why = choice(QStringLiteral("theme"), theme))
+        return why;
+    if (!agentPermissionLevel(rawValue(agent.permissionLevel)))
+        return QStringLiteral("agent.permissionLevel: no permission level %1").arg(rawValue(agent.permissionLevel));
+    if (auto why = choice(QStringLiteral("sync.interval"), sync.interval))
+        return why;
+    if (auto why = choice(QStringLiteral("ai.provider"), ai.provider))
+        return why;
+    for (std::size_t i = 0; i < repositories.size(); ++i)
+        if (auto why = choice(QStringLiteral("repositories[%1].priority").arg(i), repositories[i].priority))
+            return why;
+    return std::nullopt;
+}
+
 void AppConfig::toJson(JsonWriter& w) const
 {
+    if (const std::optional<QString> why = refusedValue())
+        w.fail(*why);
     w.beginObject(keptMembers);
     w.key("accounts");
     w.recordArray(accounts);
@@ -117,9 +143,13 @@ AppConfig AppConfig::fromJson(JsonIn& in)
             case ScanFolders:
                 c.scanFolders = v.stringList();
                 break;
-            case ScanIntervalMinutes:
-                c.scanIntervalMinutes = v.integer();
+            case ScanIntervalMinutes: {
+                const qint64 minutes = v.integer();
+                if (minutes < minScanIntervalMinutes)
+                    throw JsonValueError("no scan interval of " + std::to_string(minutes) + " minutes");
+                c.scanIntervalMinutes = minutes;
                 break;
+            }
             case ShowMenuBarIcon:
                 c.showMenuBarIcon = v.boolean();
                 break;

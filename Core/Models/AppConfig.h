@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,9 +27,10 @@ template <> struct EnumTraits<AppConfigThemePref> {
 // gives, and the fallback of every top-level key the reader does not find. No secret is kept here;
 // tokens and keys live in the Keychain under the names the records give.
 //
-// Reading is lenient at the top level only: a missing or null key takes its default, a present
-// but bad value fails the whole read. The nested records keep their own (mostly strict) rules.
-// Nothing is validated: consumers apply their own limits.
+// Reading is lenient at the top level only: a missing or null key takes its default. A value of
+// its field's form that the field cannot hold (a choice no version has, a level or an interval out
+// of range) keeps that field's default where the reading notes such values (the configuration
+// service does); anything else bad fails the whole read. Consumers apply their own further limits.
 struct AppConfig {
     using ThemePref = AppConfigThemePref;
 
@@ -52,7 +54,15 @@ struct AppConfig {
     // What a newer version wrote here that this one does not read, written back unchanged.
     JsonKeptMembers keptMembers;
 
-    // Every one of the 16 keys, always; nested records with all of theirs.
+    // Scans are timed to the minute: a shorter interval is none.
+    static constexpr qint64 minScanIntervalMinutes = 1;
+
+    // The first value held here that the reader would pass over, named by its place in the file
+    // ("agent.permissionLevel: no permission level -1"); none when every value reads back.
+    std::optional<QString> refusedValue() const;
+
+    // Every one of the 16 keys, always; nested records with all of theirs. A configuration with a
+    // refused value marks the writer failed, so such a file is never written.
     void toJson(JsonWriter& w) const;
     static AppConfig fromJson(JsonIn& in);
     // Whether `name` is one of the 16 top-level keys.

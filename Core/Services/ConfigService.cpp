@@ -79,9 +79,14 @@ ConfigService::ConfigService(QString fileURL)
     AtomicFile::makePrivateFolder(QFileInfo(m_fileURL).absolutePath());
 }
 
-Result<AppConfig> ConfigService::decode(std::string_view bytes)
+Result<AppConfig> ConfigService::decode(std::string_view bytes, QStringList* passedOver)
 {
-    return Json::decode<AppConfig>(bytes);
+    JsonValueNotes notes;
+    Result<AppConfig> decoded = Json::decodeNoting<AppConfig>(bytes, notes);
+    if (passedOver)
+        for (const std::string& note : notes.notes)
+            *passedOver << QString::fromStdString(note);
+    return decoded;
 }
 
 bool ConfigService::quarantine(const QString& path)
@@ -117,12 +122,20 @@ AppConfig ConfigService::load()
     }
 
     const std::string_view bytes(buffer.data(), buffer.length());
-    Result<AppConfig> decoded = decode(bytes);
+    // One value set wrongly (by hand, or by an older version's fault) costs that value alone.
+    QStringList passedOver;
+    Result<AppConfig> decoded = decode(bytes, &passedOver);
     if (!decoded.ok())
         return setAside(decoded.error());
     if (holdsNothingKnown(bytes))
         return setAside(QStringLiteral("no setting this version knows (a layout of another version?)"));
     m_keepExistingFile = false;
+    for (const QString& note : std::as_const(passedOver))
+        qCWarning(Log::store).noquote() << QStringLiteral("config.json: %1 — that setting takes its default").arg(note);
+    {
+        std::scoped_lock state(m_stateMutex);
+        m_valuesPassedOver = passedOver;
+    }
     return std::move(decoded).value();
 }
 
@@ -153,6 +166,12 @@ std::optional<FileWriteFailure> ConfigService::writeFailure() const
 {
     std::scoped_lock state(m_stateMutex);
     return m_writeFailure;
+}
+
+QStringList ConfigService::valuesPassedOver() const
+{
+    std::scoped_lock state(m_stateMutex);
+    return m_valuesPassedOver;
 }
 
 std::optional<FileSetAside> ConfigService::setAsideFile() const

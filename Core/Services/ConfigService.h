@@ -5,6 +5,7 @@
 #include "Util/Result.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <mutex>
@@ -40,12 +41,16 @@ public:
     // Why the latest save failed, naming the file; none once a save has succeeded since. Safe from
     // any thread, and never waits for a save under way.
     std::optional<FileWriteFailure> writeFailure() const;
+    // The settings load() found holding values they cannot hold, each named by its place in the
+    // file and why ("agent.permissionLevel: no permission level -1"); each took its default.
+    QStringList valuesPassedOver() const;
     // Where load() moved an undecodable file; none when it moved none.
     std::optional<FileSetAside> setAsideFile() const;
 
     // The configuration a file's content holds (the file's reader passes over a byte-order mark
-    // before this; see StoreFiles::InputFile), as the records' readers say.
-    static Result<AppConfig> decode(std::string_view bytes);
+    // before this; see StoreFiles::InputFile), as the records' readers say. A setting holding a
+    // value it cannot hold takes its default, and is named in `passedOver` when given.
+    static Result<AppConfig> decode(std::string_view bytes, QStringList* passedOver = nullptr);
 
     // The routine the store shares: see Services/Quarantine.h.
     static bool quarantine(const QString& path);
@@ -66,5 +71,6 @@ private:
     mutable std::mutex m_stateMutex;
     std::optional<FileWriteFailure> m_writeFailure;
     std::optional<FileSetAside> m_setAside;
+    QStringList m_valuesPassedOver;
     std::function<std::optional<QString>()> m_folderCheck;
 };

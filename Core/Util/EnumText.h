@@ -28,6 +28,14 @@ constexpr std::string_view rawName(E e)
     return EnumTraits<E>::names[static_cast<std::size_t>(e)];
 }
 
+// Whether `e` is one of the enum's cases: a value made by a cast from a number (-1 for "no entry")
+// has no raw value to write.
+template <TextEnum E>
+constexpr bool isKnownCase(E e)
+{
+    return static_cast<std::size_t>(static_cast<std::underlying_type_t<E>>(e)) < EnumTraits<E>::names.size();
+}
+
 template <TextEnum E>
 QString rawValue(E e)
 {

@@ -31,6 +31,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A value of its field's form that the field cannot hold (a choice no version has, a number out of
+// its range). Where a reading notes such values (JsonValueNotes), an optional field keeps its
+// default and the reading goes on; anywhere else it fails the record as any JsonReadError does.
+class JsonValueError : public JsonReadError {
+public:
+    using JsonReadError::JsonReadError;
+};
+
+// The values a reading passed over (see JsonValueError), each named by its place in the document,
+// as "repositories[2].priority: unknown value \"urgent\"". One reading's, on one thread.
+struct JsonValueNotes {
+    std::vector<std::string> notes;
+    // The place being read, kept up to date as the reading goes in and out of values.
+    std::string path;
+};
+
 enum class KeyRule : std::uint8_t {
     Required, // missing or null fails the record
     Optional, // missing or null leaves the field absent (or at its default, for lenient records)
@@ -71,9 +87,10 @@ private:
 class JsonIn {
 public:
     // With `texts`, the shared readers below take repeated texts from that pool.
-    explicit JsonIn(simdjson::ondemand::value value, JsonTextPool* texts = nullptr)
+    explicit JsonIn(simdjson::ondemand::value value, JsonTextPool* texts = nullptr, JsonValueNotes* notes = nullptr)
         : m_value(value)
         , m_texts(texts)
+        , m_notes(notes)
     {
     }
 
@@ -96,12 +113,19 @@ public:
         const std::string_view text = stringView();
         if (auto e = fromRawValue<E>(text))
             return *e;
-        throw JsonReadError("unknown value \"" + std::string(text) + "\"");
+        throw JsonValueError("unknown value \"" + std::string(text) + "\"");
     }
+    // A list fails whole on an unknown element: it is not one value the field could fall back on.
     template <TextEnum E> std::vector<E> enumList()
     {
         std::vector<E> out;
-        forEachElement([&](JsonIn& element) { out.push_back(element.enumValue<E>()); });
+        forEachElement([&](JsonIn& element) {
+            try {
+                out.push_back(element.enumValue<E>());
+            } catch (const JsonValueError& e) {
+                throw JsonReadError(e.what());
+            }
+        });
         return out;
     }
     // The value's own JSON text, unparsed (for payloads kept as text).
@@ -120,11 +144,13 @@ public:
         simdjson::ondemand::array array;
         if (m_value.get_array().get(array))
             throw JsonReadError("expected an array");
+        std::size_t index = 0;
         for (auto element : array) {
             simdjson::ondemand::value v;
             if (element.get(v))
                 throw JsonReadError("malformed array element");
-            JsonIn in(v, m_texts);
+            JsonIn in(v, m_texts, m_notes);
+            const PathStep step(m_notes, index++);
             f(in);
         }
     }
@@ -140,11 +166,13 @@ public:
         if (array.count_elements().get(count))
             throw JsonReadError("malformed array");
         reserve(count);
+        std::size_t index = 0;
         for (auto element : array) {
             simdjson::ondemand::value v;
             if (element.get(v))
                 throw JsonReadError("malformed array element");
-            JsonIn in(v, m_texts);
+            JsonIn in(v, m_texts, m_notes);
+            const PathStep step(m_notes, index++);
             f(in);
         }
     }
@@ -180,14 +208,22 @@ public:
             }
             expected = static_cast<std::size_t>(index) + 1;
             const std::string_view key = keys[index].name;
-            JsonIn in(field.value(), m_texts);
+            JsonIn in(field.value(), m_texts, m_notes);
             if (in.isNull()) {
                 if (keys[index].rule == KeyRule::Required)
                     throw JsonReadError(std::string(record) + ": \"" + std::string(key) + "\" is null");
                 continue;
             }
+            const PathStep step(m_notes, key);
             try {
                 f(index, in);
+            } catch (const JsonValueError& e) {
+                // Only a value of this very field is passed over (the key is there, with a value
+                // of its form): whatever fails a record inside it is no such value, and fails
+                // the container as before.
+                if (!m_notes)
+                    throw JsonReadError(std::string(record) + "." + std::string(key) + ": " + e.what());
+                m_notes->notes.push_back(m_notes->path + ": " + e.what());
             } catch (const JsonReadError& e) {
                 throw JsonReadError(std::string(record) + "." + std::string(key) + ": " + e.what());
             }
@@ -205,6 +241,40 @@ public:
 
 private:
     static constexpr int malformedKey = -2;
+
+    // One step into a value while values are noted: the place a note names.
+    class PathStep {
+    public:
+        PathStep(JsonValueNotes* notes, std::string_view key)
+            : m_notes(notes)
+        {
+            if (!m_notes)
+                return;
+            m_length = m_notes->path.size();
+            if (!m_notes->path.empty())
+                m_notes->path += '.';
+            m_notes->path += key;
+        }
+        PathStep(JsonValueNotes* notes, std::size_t index)
+            : m_notes(notes)
+        {
+            if (!m_notes)
+                return;
+            m_length = m_notes->path.size();
+            m_notes->path += '[' + std::to_string(index) + ']';
+        }
+        ~PathStep()
+        {
+            if (m_notes)
+                m_notes->path.resize(m_length);
+        }
+        PathStep(const PathStep&) = delete;
+        PathStep& operator=(const PathStep&) = delete;
+
+    private:
+        JsonValueNotes* m_notes;
+        std::size_t m_length = 0;
+    };
 
     static void checkSkipped(const char* record, simdjson::ondemand::value value);
     // Checks the field's value and keeps it, as its own text, under its key. `unescaped` is the
@@ -243,6 +313,7 @@ private:
 
     simdjson::ondemand::value m_value;
     JsonTextPool* m_texts = nullptr;
+    JsonValueNotes* m_notes = nullptr;
 };
 
 namespace Json {
@@ -252,7 +323,7 @@ namespace Json {
 // allocated once. With `texts`, repeated texts are shared through that pool.
 template <class T, class F>
 Result<T> readDocument(simdjson::ondemand::parser& parser, const simdjson::padded_string_view& text, F&& read,
-                       JsonTextPool* texts = nullptr)
+                       JsonTextPool* texts = nullptr, JsonValueNotes* notes = nullptr)
 {
     try {
         simdjson::ondemand::document doc;
@@ -263,7 +334,7 @@ Result<T> readDocument(simdjson::ondemand::parser& parser, const simdjson::padde
             // A top-level scalar is not a record or an array of them.
             return Result<T>::failure(QString::fromUtf8(simdjson::error_message(err)));
         }
-        JsonIn in(root, texts);
+        JsonIn in(root, texts, notes);
         T value = read(in);
         // Past the end, current_location() answers OUT_OF_BOUNDS; anything else is trailing content.
         const char* trailing = nullptr;
@@ -301,6 +372,16 @@ template <class R> Result<std::vector<R>> decodeArray(const simdjson::padded_str
 template <class R> Result<R> decode(const simdjson::padded_string_view& text)
 {
     return readDocument<R>(text, [](JsonIn& in) { return R::fromJson(in); });
+}
+
+// A record whose optional fields holding values they cannot hold keep their defaults, each such
+// value noted in `notes`: one value set by hand wrongly costs that value, not the whole record.
+template <class R> Result<R> decodeNoting(std::string_view text, JsonValueNotes& notes)
+{
+    const simdjson::padded_string padded(text);
+    simdjson::ondemand::parser parser;
+    return readDocument<R>(
+        parser, simdjson::padded_string_view(padded), [](JsonIn& in) { return R::fromJson(in); }, nullptr, &notes);
 }
 
 // Convenience for small texts (tests, single records): copies into a padded buffer.

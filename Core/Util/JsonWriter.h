@@ -46,12 +46,21 @@ public:
     void value(const QDateTime& date);
     void value(const QUuid& uuid);
     void value(const QStringList& texts);
-    template <TextEnum E> void value(E e) { value(rawName(e)); }
+    // A value that is none of the enum's cases marks the output failed, as NaN does.
+    template <TextEnum E> void value(E e)
+    {
+        if (!isKnownCase(e)) {
+            fail(QStringLiteral("a choice numbered %1 that has no name").arg(qint64(e)));
+            null();
+            return;
+        }
+        value(rawName(e));
+    }
     template <TextEnum E> void value(const std::vector<E>& cases)
     {
         beginArray();
         for (E e : cases)
-            value(rawName(e));
+            value(e);
         endArray();
     }
     void null();

@@ -11,6 +11,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
+#include "UI/Components/PickerChoice.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "Util/Plural.h"
@@ -144,10 +145,8 @@ BranchesView::BranchesView(AppEnvironment& env, QWidget* parent)
     m_noReposSlot->setContentsMargins(0, 0, 0, 0);
     column()->addLayout(m_noReposSlot);
 
-    connect(m_picker, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            m_vm.setSelectedRepoID(m_picker->itemData(index).toString());
-    });
+    PickerChoice::onChosen(m_picker, this,
+                           [this](int index) { m_vm.setSelectedRepoID(m_picker->itemData(index).toString()); });
     connect(m_search, &QLineEdit::textChanged, &m_vm, &BranchesViewModel::setBranchSearch);
     connect(m_clear, &QToolButton::clicked, this, [this] { m_vm.setBranchSearch(QString()); });
     connect(&m_vm, &BranchesViewModel::branchSearchChanged, this, [this] {

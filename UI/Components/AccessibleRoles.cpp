@@ -381,18 +381,30 @@ protected:
         }
         return false;
     }
+
 private:
     // A picker's list keeps its current entry when the pop-up closes, and Qt reports the current
     // entry as focused: a reader would find two objects with the focus, the picker and an entry
     // of a list no longer shown. The entry is let go (the picker sets it again when it opens) and
-    // its state is told again.
+    // its state is told again. Not while the pop-up hides: Qt takes the choice of a click or of
+    // Return from that very entry after the hide, so letting go then would choose nothing. Once
+    // the events under way are handled the choice has been taken.
     static void leavePopup(QObject* watched)
     {
         if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
             return;
         auto* combo = qobject_cast<QComboBox*>(watched->parent());
         QAbstractItemView* view = combo ? combo->view() : nullptr;
-        if (!view || !static_cast<QWidget*>(watched)->isAncestorOf(view) || !view->selectionModel())
+        if (!view || !static_cast<QWidget*>(watched)->isAncestorOf(view))
+            return;
+        QPointer<QWidget> popup = static_cast<QWidget*>(watched);
+        QMetaObject::invokeMethod(
+            view, [view, popup] { letGoOfEntry(view, popup); }, Qt::QueuedConnection);
+    }
+
+    static void letGoOfEntry(QAbstractItemView* view, const QPointer<QWidget>& popup)
+    {
+        if (!popup || popup->isVisible() || !view->selectionModel())
             return;
         const QModelIndex current = view->selectionModel()->currentIndex();
         if (!current.isValid())

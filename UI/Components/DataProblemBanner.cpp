@@ -43,17 +43,20 @@ DataProblemBanner::DataProblemBanner(AppEnvironment& env, QWidget* parent)
     column->setSpacing(4);
     m_saveFailure = problemLine(QStringLiteral("saveFailure"), this);
     m_setAside = problemLine(QStringLiteral("setAsideFiles"), this);
+    m_passedOver = problemLine(QStringLiteral("settingsPassedOver"), this);
     column->addWidget(m_saveFailure);
     column->addWidget(m_setAside);
+    column->addWidget(m_passedOver);
     connect(&m_env, &AppEnvironment::saveFailureChanged, this, &DataProblemBanner::refresh);
     connect(&m_env, &AppEnvironment::setAsideFilesChanged, this, &DataProblemBanner::refresh);
+    connect(&m_env, &AppEnvironment::settingsPassedOverChanged, this, &DataProblemBanner::refresh);
     refresh();
 }
 
 QString DataProblemBanner::text() const
 {
     QStringList lines;
-    for (const WrapLabel* label : {m_saveFailure, m_setAside})
+    for (const WrapLabel* label : {m_saveFailure, m_setAside, m_passedOver})
         if (label->isVisibleTo(this))
             lines << label->text();
     return lines.join(QLatin1Char('\n'));
@@ -63,7 +66,8 @@ void DataProblemBanner::refresh()
 {
     showLine(m_saveFailure, DataProblems::saveFailureText(m_env.saveFailures()).value_or(QString()));
     showLine(m_setAside, DataProblems::setAsideText(m_env.setAsideFiles()));
-    setVisible(!m_saveFailure->isHidden() || !m_setAside->isHidden());
+    showLine(m_passedOver, DataProblems::settingsPassedOverText(m_env.settingsPassedOver()));
+    setVisible(!m_saveFailure->isHidden() || !m_setAside->isHidden() || !m_passedOver->isHidden());
 }
 
 void DataProblemBanner::paintEvent(QPaintEvent*)

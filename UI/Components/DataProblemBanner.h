@@ -26,4 +26,5 @@ private:
     AppEnvironment& m_env;
     WrapLabel* m_saveFailure;
     WrapLabel* m_setAside;
+    WrapLabel* m_passedOver;
 };

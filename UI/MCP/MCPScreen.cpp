@@ -16,6 +16,7 @@
 #include "UI/Components/FitText.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/PickerChoice.h"
 #include "UI/Components/ScreenPage.h"
 #include "Util/PathHelpers.h"
 #include "Util/Plural.h"
@@ -241,7 +242,7 @@ QWidget* MCPScreen::permissionCard()
     m_level->setAccessibleName(tr("Permission level"));
     for (AgentPermissionLevel level : allAgentPermissionLevels())
         m_level->addItem(levelLabel(level), rawValue(level));
-    connect(m_level, &QComboBox::currentIndexChanged, this, [this](int index) {
+    PickerChoice::onChosen(m_level, this, [this](int index) {
         const std::optional<AgentPermissionLevel> level = agentPermissionLevel(m_level->itemData(index).toInt());
         if (level && *level != m_env.config().agent.permissionLevel)
             m_vm.setPermissionLevel(*level, m_env);
@@ -378,7 +379,8 @@ MCPScreen::Suggestion MCPScreen::suggestedRoots(const QStringList& scanFolders, 
 
 void MCPScreen::addSuggestedRoots()
 {
-    const Suggestion s = suggestedRoots(m_env.config().scanFolders, m_env.config().agent.allowedRoots, QDir::homePath());
+    const Suggestion s =
+        suggestedRoots(m_env.config().scanFolders, m_env.config().agent.allowedRoots, QDir::homePath());
     if (s.available)
         addRoots(s.paths);
 }
@@ -450,8 +452,9 @@ void MCPScreen::renderConfig()
 
     ScreenPage::clear(m_roots);
     if (agent.allowedRoots.isEmpty()) {
-        QLabel* none = Labels::wrapping(tr("No roots configured — defaults to your scan folders when the agent server next starts."),
-                                        TextStyle::callout, QFont::Normal, true);
+        QLabel* none = Labels::wrapping(
+            tr("No roots configured — defaults to your scan folders when the agent server next starts."),
+            TextStyle::callout, QFont::Normal, true);
         none->setObjectName(QStringLiteral("noRoots"));
         none->setAccessibleName(none->text());
         m_roots->addWidget(none);
@@ -478,13 +481,12 @@ void MCPScreen::renderConfig()
         m_roots->addWidget(row);
     }
     const Suggestion suggested = suggestedRoots(m_env.config().scanFolders, agent.allowedRoots, QDir::homePath());
-    const QString suggestion = suggested.paths.size() == 1
-                                   ? tr("Add %1").arg(suggested.paths.first())
-                                   : tr("Add the %1 scan folders").arg(suggested.paths.size());
+    const QString suggestion = suggested.paths.size() == 1 ? tr("Add %1").arg(suggested.paths.first())
+                                                           : tr("Add the %1 scan folders").arg(suggested.paths.size());
     // "&" in a path stands for itself, not for a shortcut mark.
     m_suggestButton->setText(QString(suggestion).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    m_suggestButton->setIcon(Symbols::icon(m_env.config().scanFolders.isEmpty() ? QStringLiteral("house")
-                                                                                 : QStringLiteral("folder")));
+    m_suggestButton->setIcon(
+        Symbols::icon(m_env.config().scanFolders.isEmpty() ? QStringLiteral("house") : QStringLiteral("folder")));
     m_suggestButton->setAccessibleName(suggestion);
     m_suggestButton->setEnabled(suggested.available);
 }

@@ -41,3 +41,8 @@ void ConfigEditor::reportSave(bool saved)
                        : tr("The settings could not be saved to config.json, so the previous value is back. "
                             "Check that the data folder can be written."));
 }
+
+void ConfigEditor::refuse(const QString& why)
+{
+    setSaveError(tr("That value was not saved: %1.").arg(why));
+}

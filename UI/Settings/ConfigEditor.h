@@ -12,7 +12,8 @@
 // How the settings screens change the live configuration: a control's change goes into the live
 // configuration at once and is saved (persist()); a text field's keystrokes are live and saved on
 // Return. A save that does not reach "config.json" is said on screen (saveError) and the changed
-// value goes back to what it was, so the screen never shows as kept what the file does not hold.
+// value goes back to what it was, so the screen never shows as kept what the file does not hold;
+// a value no setting can hold is refused the same way before anything changes.
 class ConfigEditor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
@@ -46,6 +47,8 @@ Q_SIGNALS:
 
 private:
     void reportSave(bool saved);
+    // Says that a change was not made, and why.
+    void refuse(const QString& why);
 
     AppEnvironment& m_env;
     QString m_saveError;
@@ -60,6 +63,11 @@ template <class T> bool ConfigEditor::commit(Field<T> field, T value, std::funct
         return false;
     T previous = *slot;
     *slot = value;
+    // A value its own reader would pass over never reaches the file or the running settings.
+    if (const std::optional<QString> why = config.refusedValue()) {
+        refuse(*why);
+        return false;
+    }
     m_env.setConfig(std::move(config));
     if (applied)
         applied();

@@ -8,6 +8,7 @@
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ListParts.h"
+#include "UI/Components/PickerChoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +98,7 @@ public:
             model.editText(categoryKey, F::repoField(position, &RepoConfig::category), storedText(text));
         });
         connect(m_category, &QLineEdit::returnPressed, this, [&model, categoryKey] { model.submitText(categoryKey); });
-        connect(m_priority, &QComboBox::currentIndexChanged, this, [&model, position](int index) {
+        PickerChoice::onChosen(m_priority, this, [&model, position](int index) {
             model.commit<RepoConfig::Priority>(F::repoField(position, &RepoConfig::priority),
                                                RepoConfig::Priority(index));
         });

@@ -7,6 +7,7 @@
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/PickerChoice.h"
 #include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
@@ -50,8 +51,8 @@ QWidget* allowedRoots(SettingsModel& model, QWidget* parent)
     buttons->addStretch(1);
     rows->addLayout(buttons);
     QObject::connect(add, &QPushButton::clicked, block, [&model, block] {
-        for (const QString& path :
-             FolderPicker::choose(block->window(), QObject::tr("Add"), QObject::tr("Choose folders the agent may scan")))
+        for (const QString& path : FolderPicker::choose(block->window(), QObject::tr("Add"),
+                                                        QObject::tr("Choose folders the agent may scan")))
             model.addRoot(path);
     });
     QObject::connect(addHome, &QPushButton::clicked, block, [&model, home] { model.addRoot(home); });
@@ -65,7 +66,8 @@ QWidget* allowedRoots(SettingsModel& model, QWidget* parent)
         *shown = roots;
         ScreenPage::clear(listBox);
         if (roots.isEmpty())
-            listBox->addWidget(secondaryText(QObject::tr("None — defaults to your scan folders when the agent server next starts."), list));
+            listBox->addWidget(secondaryText(
+                QObject::tr("None — defaults to your scan folders when the agent server next starts."), list));
         for (qsizetype i = 0; i < roots.size(); ++i) {
             auto* row = new QWidget(list);
             auto* box = new QHBoxLayout(row);
@@ -109,7 +111,7 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
     levelRow->addWidget(level);
     levelRow->addStretch(1);
     rows->addLayout(levelRow);
-    QObject::connect(level, &QComboBox::currentIndexChanged, c, [&model](int index) {
+    PickerChoice::onChosen(level, c, [&model](int index) {
         model.commit<AgentPermissionLevel>([](AppConfig& cfg) { return &cfg.agent.permissionLevel; },
                                            AgentPermissionLevel(index));
     });
@@ -132,16 +134,14 @@ QWidget* agent(SettingsModel& model, QWidget* parent)
     QCheckBox* autoApprove = toggle(QObject::tr("Auto-approve high-confidence mappings"), c);
     rows->addWidget(autoApprove);
     QObject::connect(autoApprove, &QCheckBox::toggled, c, [&model, threshold](bool on) {
-        model.commit<std::optional<qint64>>(threshold,
-                                            on ? std::optional<qint64>(autoApproveDefault) : std::nullopt);
+        model.commit<std::optional<qint64>>(threshold, on ? std::optional<qint64>(autoApproveDefault) : std::nullopt);
     });
     auto* thresholdStepper = new Stepper(QObject::tr("Threshold"), 60, 100, 1, c);
     thresholdStepper->setTitleFont(Appearance::font(TextStyle::caption));
     thresholdStepper->setValueText([](int v) { return QString::number(v) + QLatin1Char('%'); });
     rows->addWidget(thresholdStepper);
-    QObject::connect(thresholdStepper, &Stepper::stepped, c, [&model, threshold](int value) {
-        model.commit<std::optional<qint64>>(threshold, qint64(value));
-    });
+    QObject::connect(thresholdStepper, &Stepper::stepped, c,
+                     [&model, threshold](int value) { model.commit<std::optional<qint64>>(threshold, qint64(value)); });
 
     rows->addWidget(Labels::divider(0.3, c));
     rows->addWidget(allowedRoots(model, c));

@@ -7,6 +7,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/PickerChoice.h"
 #include "UI/Components/ScreenPage.h"
 
 #include <QCheckBox>
@@ -70,7 +71,7 @@ QWidget* syncCard(SettingsModel& model, QWidget* parent)
     intervalRow->addWidget(interval);
     intervalRow->addStretch(1);
     rows->addLayout(intervalRow);
-    QObject::connect(interval, &QComboBox::currentIndexChanged, c, [&model](int index) {
+    PickerChoice::onChosen(interval, c, [&model](int index) {
         model.commit<SyncPrefs::Interval>([](AppConfig& cfg) { return &cfg.sync.interval; },
                                           SyncPrefs::Interval(index));
     });

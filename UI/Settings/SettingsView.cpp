@@ -7,6 +7,7 @@
 #include "Theme/GlassTheme.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/PickerChoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,8 +111,7 @@ QWidget* general(SettingsModel& model, QWidget* parent)
     intervalRow->addWidget(interval);
     intervalRow->addStretch(1);
     rows->addLayout(intervalRow);
-    QObject::connect(interval, &QComboBox::currentIndexChanged, c,
-                     [&model](int index) { model.setScanInterval(intervals.value(index)); });
+    PickerChoice::onChosen(interval, c, [&model](int index) { model.setScanInterval(intervals.at(index)); });
 
     auto* reviewRow = new QHBoxLayout;
     reviewRow->addWidget(new QLabel(QObject::tr("Daily review time"), c));
@@ -126,8 +126,8 @@ QWidget* general(SettingsModel& model, QWidget* parent)
     QObject::connect(review, &QLineEdit::returnPressed, c,
                      [&model] { model.submitText(QStringLiteral("dailyReviewTime")); });
 
-    auto* theme = new Segmented(QObject::tr("Theme"), {QObject::tr("System"), QObject::tr("Light"), QObject::tr("Dark")},
-                                c);
+    auto* theme =
+        new Segmented(QObject::tr("Theme"), {QObject::tr("System"), QObject::tr("Light"), QObject::tr("Dark")}, c);
     rows->addWidget(theme);
     QObject::connect(theme, &Segmented::picked, c, [&model](int index) {
         model.commit<AppConfig::ThemePref>([](AppConfig& cfg) { return &cfg.theme; }, AppConfig::ThemePref(index));

@@ -216,7 +216,6 @@ private Q_SLOTS:
     void aConfigurationSetAsideIsTold_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("unknown value") << QByteArray(R"({"didOnboard": true, "theme": "neon"})");
         QTest::newRow("wrong type") << QByteArray(R"({"didOnboard": "yes"})");
         QTest::newRow("cut off") << QByteArray("{\"didOnboard\": true, \"scanFol");
     }
@@ -251,6 +250,35 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(QStringLiteral("config.json could not be read and was set aside as ") + copy),
                  qPrintable(text));
         QVERIFY(!h.env->config().didOnboard);
+    }
+
+    // Settings holding values they cannot hold cost those settings alone: each runs on its default
+    // and is named, told once, while the rest of the file (the setup done, the repositories) stands.
+    void aSettingOutOfRangeCostsThatSettingAlone()
+    {
+        Harness h;
+        const QByteArray bytes = R"({"didOnboard": true, "scanFolders": ["/src"], "theme": "neon",)"
+                                 R"( "agent": {"permissionLevel": -1}})";
+        {
+            QFile file(h.configFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        h.make();
+        QSignalSpy told(h.env.get(), &AppEnvironment::settingsPassedOverChanged);
+        QVERIFY(bootstrap(*h.env));
+        QVERIFY(QDir(h.data.path()).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files).isEmpty());
+        QVERIFY(h.env->setAsideFiles().empty());
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(h.env->settingsPassedOver(),
+                 (QStringList{QStringLiteral("theme: unknown value \"neon\""),
+                              QStringLiteral("agent.permissionLevel: no permission level -1")}));
+        QVERIFY(h.env->config().didOnboard);
+        QCOMPARE(h.env->config().scanFolders, QStringList{QStringLiteral("/src")});
+        QCOMPARE(h.env->config().theme, AppConfig().theme);
+        QCOMPARE(h.env->config().agent.permissionLevel, AppConfig().agent.permissionLevel);
+        const QString text = DataProblems::settingsPassedOverText(h.env->settingsPassedOver());
+        QVERIFY2(text.contains(QStringLiteral("theme: unknown value \"neon\"")), qPrintable(text));
     }
 
     // A configuration that cannot be saved is a save failure like a store file's: it names the

@@ -525,7 +525,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("told");
         QTest::addColumn<int>("exitCode");
         QTest::newRow("unknown value") << "neon"
-                                       << "config.json could not be read and was set aside as " << 0;
+                                       << "config.json held settings with values Tarnwick cannot use, so each runs on "
+                                          "its default: theme: unknown value \"neon\"; agent.permissionLevel: no "
+                                          "permission level -1. "
+                                       << 0;
         QTest::newRow("wrong type") << "text"
                                     << "config.json could not be read and was set aside as " << 0;
         QTest::newRow("folder in its place") << "folder"
@@ -547,7 +550,7 @@ private Q_SLOTS:
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
         };
         if (kind == QLatin1String("neon"))
-            QVERIFY(put(R"({"didOnboard": true, "theme": "neon"})"));
+            QVERIFY(put(R"({"didOnboard": true, "theme": "neon", "agent": {"permissionLevel": -1}})"));
         else if (kind == QLatin1String("text"))
             QVERIFY(put(R"({"didOnboard": true, "scanIntervalMinutes": "10"})"));
         else if (kind == QLatin1String("folder"))
@@ -566,9 +569,11 @@ private Q_SLOTS:
                      },
                      60000),
                  qPrintable(errors));
-        if (exitCode == 0) {
-            const QStringList aside =
-                QDir(s.dataDir()).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files);
+        const QStringList aside = QDir(s.dataDir()).entryList({QStringLiteral("config.json.corrupt-*")}, QDir::Files);
+        if (kind == QLatin1String("neon")) {
+            // A value out of range costs that setting alone: the file is read, not set aside.
+            QVERIFY2(aside.isEmpty(), qPrintable(aside.join(QLatin1Char(' '))));
+        } else if (exitCode == 0) {
             QCOMPARE(aside.size(), 1);
             QVERIFY2(errors.contains(line + s.dataFile(aside.front())), qPrintable(errors));
         } else {

@@ -156,8 +156,11 @@ private Q_SLOTS:
         QTest::newRow("unknown key holding a leading zero") << R"({"legacyOption":01})" << false;
         QTest::newRow("theme capitalised") << R"({"theme":"Dark"})" << false;
         QTest::newRow("theme unknown") << R"({"theme":"sepia"})" << false;
-        QTest::newRow("interval zero") << R"({"scanIntervalMinutes":0})" << true;
-        QTest::newRow("interval negative") << R"({"scanIntervalMinutes":-5})" << true;
+        // No interval under a minute: read by the configuration service, such a value takes its
+        // default alone (ConfigServiceTest); a strict reading refuses it.
+        QTest::newRow("interval zero") << R"({"scanIntervalMinutes":0})" << false;
+        QTest::newRow("interval negative") << R"({"scanIntervalMinutes":-5})" << false;
+        QTest::newRow("interval of none of the picker's options") << R"({"scanIntervalMinutes":7})" << true;
         QTest::newRow("interval as text") << R"({"scanIntervalMinutes":"10"})" << false;
         QTest::newRow("interval fractional") << R"({"scanIntervalMinutes":1.5})" << false;
         QTest::newRow("boolean as text") << R"({"didOnboard":"true"})" << false;
@@ -202,10 +205,10 @@ private Q_SLOTS:
 
     void presentValuesWin()
     {
-        const auto c = read(R"({"scanIntervalMinutes":0,"theme":"dark","didOnboard":true,)"
+        const auto c = read(R"({"scanIntervalMinutes":7,"theme":"dark","didOnboard":true,)"
                             R"("scanFolders":["/src","/work"],"agent":{"permissionLevel":3}})");
         QVERIFY2(c.ok(), qPrintable(c.error()));
-        QCOMPARE(c->scanIntervalMinutes, 0);
+        QCOMPARE(c->scanIntervalMinutes, 7);
         QCOMPARE(c->theme, AppConfig::ThemePref::dark);
         QVERIFY(c->didOnboard);
         QCOMPARE(c->scanFolders, (QStringList{"/src", "/work"}));

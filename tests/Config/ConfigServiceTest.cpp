@@ -143,7 +143,6 @@ private Q_SLOTS:
         QTest::newRow("reminders lacking a key")
             << QByteArray(R"({"reminders":{"behindRemote":true,"commitAfterWorkMinutes":60,"endDayReview":true,)"
                           R"("needsCommit":true,"needsPush":true,"pushAfterMinutes":120,"staleDirty":true}})");
-        QTest::newRow("unknown theme") << QByteArray(R"({"didOnboard":true,"theme":"neon"})");
         QTest::newRow("number as text") << QByteArray(R"({"scanIntervalMinutes":"10"})");
         QTest::newRow("repository without addedAt")
             << QByteArray(R"({"repositories":[{"id":"/r","name":"r","localPath":"/r"}]})");
@@ -185,6 +184,119 @@ private Q_SLOTS:
         service.save(c);
         QCOMPARE(contentOf(path).toStdString(), defaultText());
         QCOMPARE(contentOf(dir.filePath(names[0])), bytes);
+    }
+
+    // A value of the right form that its setting cannot hold costs that setting alone: it runs on
+    // its default, the place is named, and every other setting (the repositories above all) stays.
+    // A record missing what it requires, or a value of another form, still sets the file aside.
+    void valueOutOfRangeCostsThatValueAlone_data()
+    {
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("passedOver");
+        QTest::newRow("permission level -1")
+            << "/agent/permissionLevel" << QByteArray("-1") << "agent.permissionLevel: no permission level -1";
+        QTest::newRow("permission level 4")
+            << "/agent/permissionLevel" << QByteArray("4") << "agent.permissionLevel: no permission level 4";
+        QTest::newRow("scan interval 0") << "/scanIntervalMinutes" << QByteArray("0")
+                                         << "scanIntervalMinutes: no scan interval of 0 minutes";
+        QTest::newRow("unknown theme") << "/theme" << QByteArray(R"("neon")") << "theme: unknown value \"neon\"";
+        QTest::newRow("unknown sync interval")
+            << "/sync/interval" << QByteArray(R"("weekly")") << "sync.interval: unknown value \"weekly\"";
+        QTest::newRow("unknown provider")
+            << "/ai/provider" << QByteArray(R"("oracle")") << "ai.provider: unknown value \"oracle\"";
+        QTest::newRow("a repository's priority") << "/repositories/0/priority" << QByteArray(R"("urgent")")
+                                                 << "repositories[0].priority: unknown value \"urgent\"";
+    }
+
+    void valueOutOfRangeCostsThatValueAlone()
+    {
+        QFETCH(QString, pointer);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, passedOver);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        // A whole file as written, a repository in it, with the one value changed.
+        AppConfig written;
+        written.didOnboard = true;
+        written.scanFolders = QStringList{QStringLiteral("/src")};
+        RepoConfig repo;
+        repo.id = repo.localPath = repo.name = QStringLiteral("/r");
+        repo.addedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        written.repositories.push_back(repo);
+        nlohmann::json file = nlohmann::json::parse(Json::encode(written));
+        file[nlohmann::json::json_pointer(pointer.toStdString())] = nlohmann::json::parse(value.toStdString());
+        const QByteArray bytes = QByteArray::fromStdString(file.dump());
+        putFile(path, bytes);
+        ConfigService service(path);
+
+        const AppConfig c = service.load();
+        QCOMPARE(service.setAsideFile(), std::nullopt);
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("config.json")});
+        QCOMPARE(service.valuesPassedOver(), QStringList{passedOver});
+        // The setting passed over runs on its default; every other one is as written.
+        QCOMPARE(textOf(c), textOf(written));
+        // Nothing is written until the next save, which writes a file that reads without a note.
+        QCOMPARE(contentOf(path), bytes);
+        QVERIFY(service.save(c));
+        ConfigService again(path);
+        again.load();
+        QCOMPARE(again.valuesPassedOver(), QStringList());
+    }
+
+    // A value no setting can hold is never written: the save fails and names the place, the file
+    // keeps what it held. A choice cast from "no entry" (-1) once reached the writer this way.
+    void refusedValueIsNeverWritten_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("permission level") << 0 << "agent.permissionLevel: no permission level -1";
+        QTest::newRow("scan interval") << 1 << "scanIntervalMinutes: no scan interval of 0 minutes";
+        QTest::newRow("priority") << 2 << "repositories[0].priority: no choice numbered -1";
+        QTest::newRow("sync interval") << 3 << "sync.interval: no choice numbered -1";
+        QTest::newRow("theme") << 4 << "theme: no choice numbered 3";
+    }
+
+    void refusedValueIsNeverWritten()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.json"));
+        ConfigService service(path);
+        AppConfig good;
+        RepoConfig repo;
+        repo.id = repo.localPath = repo.name = QStringLiteral("/r");
+        repo.addedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        good.repositories.push_back(repo);
+        QVERIFY(service.save(good));
+        const QByteArray before = contentOf(path);
+
+        AppConfig bad = good;
+        switch (fault) {
+        case 0:
+            bad.agent.permissionLevel = AgentPermissionLevel(-1);
+            break;
+        case 1:
+            bad.scanIntervalMinutes = 0;
+            break;
+        case 2:
+            bad.repositories[0].priority = RepoConfig::Priority(-1);
+            break;
+        case 3:
+            bad.sync.interval = SyncPrefs::Interval(-1);
+            break;
+        case 4:
+            bad.theme = AppConfig::ThemePref(3);
+            break;
+        }
+        QCOMPARE(bad.refusedValue(), std::optional<QString>(why));
+        StoreLog log;
+        QVERIFY(!service.save(bad));
+        QVERIFY(service.writeFailure());
+        QVERIFY2(service.writeFailure()->reason.contains(why), qPrintable(service.writeFailure()->reason));
+        QCOMPARE(contentOf(path), before);
+        QCOMPARE(good.refusedValue(), std::nullopt);
     }
 
     // Something that exists but cannot be read may hold the user's good settings: the service runs
@@ -242,7 +354,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config.json"));
-        const QByteArray bytes("{\"theme\":\"neon\"}");
+        const QByteArray bytes("{\"theme\":5}");
         putFile(path, bytes);
         // Every quarantine name of the next seconds is taken, and a quarantine never replaces one.
         const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -326,7 +326,8 @@ def check_picker_popup(app, frame, problems):
     name = entry.name
     key("Escape")
     drive.wait_for("the picker focused again", lambda: picker.getState().contains(pyatspi.STATE_FOCUSED))
-    if entry.getState().contains(pyatspi.STATE_FOCUSED):
+    # The entry is let go of once the closing's events are handled (the choice is read from it).
+    if not drive.wait_for_quietly(lambda: not entry.getState().contains(pyatspi.STATE_FOCUSED), 10):
         problems.append("MCP: the closed list's entry %r still says it has the focus, beside the picker" % (name,))
 
 

@@ -693,7 +693,8 @@ private Q_SLOTS:
         QVERIFY(entry->state().focused);
         level->hidePopup();
         QTRY_VERIFY(!level->view()->isVisible());
-        QVERIFY2(!list->tableInterface()->cellAt(row, 0)->state().focused, "the closed list's entry keeps the focus");
+        // Let go of once the closing's events are handled: the choice is read from it until then.
+        QTRY_VERIFY2(!list->tableInterface()->cellAt(row, 0)->state().focused, "the closed list's entry keeps the focus");
         // Opened again, the entry of the picker's value is the current one once more.
         level->showPopup();
         QTRY_VERIFY(level->view()->isVisible());

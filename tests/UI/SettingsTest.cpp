@@ -4,12 +4,14 @@
 #include "TestRegistry.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/FolderPicker.h"
+#include "UI/MCP/MCPScreen.h"
 #include "UI/Settings/SettingsModel.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Settings/StartAtLogin.h"
 #include "UiHarness.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -114,6 +117,28 @@ bool performStep(QWidget* root, const QString& action)
         return true;
     }
     return false;
+}
+
+// Takes entry `row` of a picker as a person does: Space opens its pop-up, then a click on the
+// entry, or Up and Down from the entry shown to it and Return. Answers whether the pop-up closed.
+bool chooseFromOpenList(QComboBox* combo, int row, bool byKeys)
+{
+    combo->window()->activateWindow();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Space);
+    QAbstractItemView* list = combo->view();
+    if (!QTest::qWaitFor([list] { return list->isVisible(); }, 5000))
+        return false;
+    if (byKeys) {
+        for (int at = list->currentIndex().row(); at != row; at += at < row ? 1 : -1)
+            QTest::keyClick(list, at < row ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+        const QPoint spot = list->visualRect(list->model()->index(row, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, spot);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, spot);
+    }
+    return QTest::qWaitFor([list] { return !list->isVisible(); }, 5000);
 }
 
 struct Screen {
@@ -246,6 +271,75 @@ private Q_SLOTS:
         const std::set<QString> changed = changedKeys(before, readConfig(s.configFile()));
         const std::set<QString> wanted(keys.begin(), keys.end());
         QCOMPARE(QStringList(changed.begin(), changed.end()), QStringList(wanted.begin(), wanted.end()));
+    }
+
+    // An entry taken from a picker's open list, by a click or by the keys, is the value the
+    // picker shows, the running settings hold and config.json keeps; the list lets go of its
+    // entry only once the choice is made.
+    void aChoiceFromTheOpenListIsTheValueSaved_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("byKeys");
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QString>("saved");
+        struct Picker {
+            const char* screen;
+            const char* picker;
+            int row;
+            const char* pointer;
+            const char* saved;
+        };
+        const Picker pickers[] = {
+            {"general", "Scan interval", 2, "/scanIntervalMinutes", "15"},
+            {"sync", "Interval", 3, "/sync/interval", "\"h1\""},
+            {"agent", "Permission level", 3, "/agent/permissionLevel", "3"},
+            {"repositories", "Priority of alpha", 2, "/repositories/0/priority", "\"high\""},
+            {"mcp", "Permission level", 3, "/agent/permissionLevel", "3"},
+            {"mcp", "Permission level", 0, "/agent/permissionLevel", "0"},
+        };
+        for (const Picker& p : pickers)
+            for (const bool byKeys : {false, true})
+                QTest::addRow("%s, %s, entry %d, by %s", p.screen, p.picker, p.row, byKeys ? "keys" : "click")
+                    << p.screen << p.picker << p.row << byKeys << p.pointer << p.saved;
+    }
+
+    void aChoiceFromTheOpenListIsTheValueSaved()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, picker);
+        QFETCH(int, row);
+        QFETCH(bool, byKeys);
+        QFETCH(QString, pointer);
+        QFETCH(QString, saved);
+        Screen s;
+        std::unique_ptr<QWidget> view;
+        if (screen == QLatin1String("mcp"))
+            view = std::make_unique<MCPScreen>(s.e.env());
+        else
+            view = std::make_unique<SettingsView>(s.e.env(), *fromRawValue<SettingsSection>(screen));
+        view->resize(900, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto* combo = visibleNamed<QComboBox>(view.get(), picker);
+        QVERIFY(combo);
+        QVERIFY2(combo->currentIndex() != row, "the row must change the value");
+
+        QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
+        QVERIFY2(chooseFromOpenList(combo, row, byKeys), "the pop-up did not close on the choice");
+        QCOMPARE(combo->currentIndex(), row);
+        QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 1, 120000);
+        const Json file = readConfig(s.configFile());
+        const Json::json_pointer at(pointer.toStdString());
+        QVERIFY2(file.contains(at), qPrintable(pointer));
+        QCOMPARE(QString::fromStdString(file[at].dump()), saved);
+        QVERIFY(s.e.env().config().refusedValue() == std::nullopt);
+        // Once the events under way are handled, the closed list holds no current entry, and the
+        // picker still shows the choice.
+        QTRY_VERIFY(!combo->view()->currentIndex().isValid());
+        QCOMPARE(combo->currentIndex(), row);
+        QVERIFY(noFurtherSave(s.e.env(), saves, 1));
     }
 
     // Every check box of every section shortens its text to the room it has: none asks for more
