@@ -292,8 +292,8 @@ private Q_SLOTS:
         }
         const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(action, acting, {fx.root()});
         QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));
-        const QString before = ownState(other);
         bypass();
+        const QString before = ownState(other);
         const SafeGitOutcome outcome = SafeGitRunner::run(plan);
         QVERIFY2(!outcome.ok, qPrintable(outcome.stderrText));
         QCOMPARE(ownState(other), before);
