@@ -615,7 +615,7 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         if (tip.exitCode != 0 || !QRegularExpression(QStringLiteral("^[0-9a-f]{40,64}$")).match(plan.tip).hasMatch())
             return refuseBeforeFiling(QStringLiteral("error"), QStringLiteral("fatal: there is no branch '") +
                                                                    escaped(plan.branch) +
-                                                                   QStringLiteral("' here to push; nothing was filed"));
+                                                                   QStringLiteral("' here to push"));
         // What of it the remote lacks, as far as its remote-tracking refs tell.
         const ShellResult count =
             AgentGit::run(formatCheck,

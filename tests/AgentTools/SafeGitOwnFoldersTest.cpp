@@ -495,6 +495,12 @@ private Q_SLOTS:
         Harness h(AgentPermissionLevel::safeGit);
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        // A branch that is not there has no commit to bind: nothing is filed.
+        const AgentResult nowhere = h.result(arg("git_push"), {{"repoId", "r1"}, {"branch", "nowhere"}});
+        QCOMPARE(nowhere.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(nowhere.hint.value_or(QString()), arg("fatal: there is no branch 'nowhere' here to push"));
+        QVERIFY(h.store.proposals().empty());
+
         const nlohmann::json args{{"repoId", "r1"}, {"branch", "main"}};
         QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
         const std::vector<PendingProposal> pending = h.store.proposals();
