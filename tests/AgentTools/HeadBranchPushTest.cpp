@@ -75,7 +75,7 @@ private Q_SLOTS:
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
         if (refusal.isEmpty() && branch != QLatin1String("main"))
-            t.clone.git({arg("branch"), branch});
+            t.clone.git({arg("branch"), branch, arg("main")});
         const AgentResult r = h.result(arg("git_push"), {{"repoId", "r1"}});
         if (refusal.isEmpty()) {
             QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));
