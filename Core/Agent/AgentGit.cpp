@@ -573,12 +573,11 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     // Before git or a check reads it whole: memory and time stay bounded whatever the file holds.
     if (const auto oversized = AgentGitLocation::oversizedConfig(located)) {
         preparation.verdict = Verdict::tooLarge;
-        preparation.failure = notRun(QStringLiteral("fatal: the repository's configuration file ") +
-                                     oversized->first + QStringLiteral(" is ") +
-                                     QString::number(double(oversized->second) / (1024 * 1024), 'f', 1) +
-                                     QStringLiteral(" MB, more than the ") +
-                                     QString::number(AgentGitLocation::configSizeLimit / (1024 * 1024)) +
-                                     QStringLiteral(" MB Tarnwick reads of one; nothing was run"));
+        preparation.failure = notRun(
+            QStringLiteral("fatal: the repository's configuration file ") + oversized->first + QStringLiteral(" is ") +
+            QString::number(double(oversized->second) / (1024 * 1024), 'f', 1) + QStringLiteral(" MB, more than the ") +
+            QString::number(AgentGitLocation::configSizeLimit / (1024 * 1024)) +
+            QStringLiteral(" MB Tarnwick reads of one; nothing was run"));
         return preparation;
     }
 
@@ -875,6 +874,93 @@ RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, b
     return target;
 }
 
+namespace {
+
+// Whether the local remote at `url`, located at `located` and prepared as `other`, passes the bounds
+// and the own-folder rule its git at the other end works under; if not, `answer` says why.
+bool localRemoteIsOwn(const QString& url, const AgentGitLocation::Location& located, const Preparation& other,
+                      LocalRemotes& answer, double timeoutSeconds)
+{
+    const QString named = QStringLiteral("the local remote ") + url;
+    const auto refuse = [&](const QString& code, const QString& why) {
+        answer.refusalCode = code;
+        answer.refusal = why;
+        return false;
+    };
+    // git's words, named for the remote they are about.
+    const auto gitSays = [&](const ShellResult& result) {
+        QString text = (result.stderrText.isEmpty() ? result.stdoutText : result.stderrText).trimmed();
+        if (text.startsWith(QLatin1String("fatal: ")))
+            text = text.mid(7);
+        return refuse(QStringLiteral("error"), QStringLiteral("fatal: ") + named + QStringLiteral(": ") + text);
+    };
+    switch (other.verdict) {
+    case Verdict::ready:
+        break;
+    case Verdict::tooLarge:
+    case Verdict::notOwned:
+    case Verdict::failed:
+    case Verdict::notOwnFolders:
+        return gitSays(other.failure);
+    case Verdict::notARepository:
+        return refuse(QStringLiteral("error"), QStringLiteral("fatal: ") + named + QStringLiteral(" is no repository"));
+    case Verdict::outside:
+    case Verdict::refused:
+        return true; // answered by the caller
+    }
+    // Where git at that end finds its folders, judged by the rule the acting repository's are:
+    // asked from the folder its ".git" lies in (a URL may name that ".git" itself), or from the git
+    // folder of a bare repository, as the other end finds them.
+    const Prepared& there = other.prepared;
+    QString holder = located.workTree;
+    if (holder.isEmpty() && located.gitDir.endsWith(QLatin1String("/.git")))
+        holder = located.gitDir.chopped(5);
+    const bool bare = holder.isEmpty();
+    AgentGitOwnFolders::Judgement judged;
+    if (bare && !there.location.workTree.isEmpty()) {
+        judged.reason = named + QStringLiteral(": core.worktree gives the bare repository ") + there.location.gitDir +
+                        QStringLiteral(" the work tree ") + there.location.workTree;
+        judged.intoAnother = true;
+        return refuse(QStringLiteral("dangerous_blocked"), judged.hint());
+    }
+    AgentGitLocation::Location expected = there.location;
+    if (!bare && expected.workTree.isEmpty())
+        expected.workTree = holder;
+    Prepared discovery = there;
+    discovery.discover = true;
+    discovery.location = located;
+    discovery.location.workTree = holder;
+    const auto pins = std::make_shared<PinnedFolders>();
+    discovery.pinned = pins;
+    if (pins->pin(pins->gitDir, located.gitDir) != PinnedFolders::Pin::pinned ||
+        (!bare && pins->pin(pins->workTree, holder) != PinnedFolders::Pin::pinned)) {
+        answer.inside = false;
+        return false;
+    }
+    const ShellResult where = run(discovery, AgentGitOwnFolders::revParseArguments(bare), timeoutSeconds);
+    if (where.exitCode != 0)
+        return gitSays(where);
+    const std::optional<AgentGitOwnFolders::Resolved> byGit = AgentGitOwnFolders::parseRevParse(where.stdoutText, bare);
+    if (!byGit)
+        judged.reason = QStringLiteral("git names its folders in a form Tarnwick cannot read back");
+    else if (byGit->gitDir != expected.gitDir || byGit->commonDir != expected.commonDir ||
+             byGit->workTree != expected.workTree)
+        judged.reason = QStringLiteral("git takes its git folder to be ") + byGit->gitDir +
+                        QStringLiteral(", its common folder ") + byGit->commonDir +
+                        QStringLiteral(" and its work tree ") +
+                        (byGit->workTree.isEmpty() ? QStringLiteral("none") : byGit->workTree) +
+                        QStringLiteral(", not the folders its files name");
+    else
+        judged = AgentGitOwnFolders::judge(bare ? located.gitDir : holder, *byGit);
+    if (!judged.own) {
+        judged.reason = named + QStringLiteral(": ") + judged.reason;
+        return refuse(QStringLiteral("dangerous_blocked"), judged.hint());
+    }
+    return true;
+}
+
+} // namespace
+
 LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool writes, double timeoutSeconds)
 {
     LocalRemotes answer;
@@ -920,6 +1006,8 @@ LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool
                 answer.refusedKey = other.refusedKey;
                 return answer;
             }
+            if (!localRemoteIsOwn(url, found.location, other, answer, timeoutSeconds))
+                return answer;
             for (const auto& setting : other.prepared.config)
                 if (!otherConfig.contains(setting))
                     otherConfig.append(setting);

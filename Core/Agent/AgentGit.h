@@ -149,8 +149,9 @@ struct Prepared {
     // GIT_ALLOW_PROTOCOL as the command gets it; none leaves the variable as the environment has it.
     std::optional<QString> allowedProtocols;
     // The folders of another local repository that the command writes to (a push's receiving end),
-    // as its check opened them: the kernel's rules are built from these, so a swap of its path
-    // after the check leaves git nothing to write.
+    // as its check opened them: the kernel's rules let git write in their git folders (never their
+    // work tree) and are built from these, so a swap of its path after the check leaves git
+    // nothing to write.
     QList<std::shared_ptr<PinnedFolders>> otherWritable;
     // For a command that reaches a remote: the repository's configuration as the check read it,
     // which git reads in place of the repository's file (ConfigSnapshot.h).
@@ -159,14 +160,17 @@ struct Prepared {
     // accepted them. The kernel's boundary lets git write in these and nowhere else of the
     // repository, so a Prepared without them writes nothing there.
     std::optional<AgentGitOwnFolders::Own> own;
+    // Whether the command writes the work tree (a pull): a fetch and a push write the git folders
+    // only, and the kernel's boundary lets them write nothing else of the repository.
+    bool writesWorkTree = false;
 };
 
 enum class Verdict {
     ready,
     notARepository,
-    outside, // the git folder or the work tree lies outside the allowed roots
-    refused, // the configuration names a program that cannot be replaced
-    failed,  // git could not read the configuration
+    outside,  // the git folder or the work tree lies outside the allowed roots
+    refused,  // the configuration names a program that cannot be replaced
+    failed,   // git could not read the configuration
     tooLarge, // a configuration file of the repository is over the size agent git reads (failure says which)
     notOwned, // git refuses the repository because another user owns it (failure holds git's words)
     // For a command that reaches a remote: the repository's folders are not its own by
@@ -225,7 +229,7 @@ struct RemoteTarget {
     QString name;
     QStringList urls;
     bool resolved = false;
-    QString namedBy;          // the key that named the remote ("branch.<b>.remote"), empty for the default
+    QString namedBy;                    // the key that named the remote ("branch.<b>.remote"), empty for the default
     std::optional<ShellResult> failure; // git could not read the repository at all
 };
 RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, bool push, double timeoutSeconds);
@@ -235,9 +239,15 @@ RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, b
 // configuration passes the same checks as the prepared one's (git at that end runs with that
 // configuration). The programs it names are replaced for the git at that end too; for a push
 // (`writes`) its folders become writable under the kernel's boundary.
+// Each such repository passes the rule and the bounds the prepared one passed: its folders are its
+// own by AgentGitOwnFolders (a bare repository's git folder is the folder the URL names), its
+// configuration is within the size Tarnwick reads and git reads it, and git takes it as the
+// user's; otherwise `refusal` says which and why, before anything is filed.
 struct LocalRemotes {
     bool inside = true;
     std::optional<QString> refusedKey; // the other repository names a program that cannot be replaced
+    QString refusalCode;               // "dangerous_blocked" or "error"; empty when nothing is refused
+    QString refusal;
 };
 LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool writes, double timeoutSeconds);
 

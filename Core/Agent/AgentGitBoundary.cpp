@@ -303,21 +303,28 @@ std::unique_ptr<Landlock::Ruleset> boundaryWith(const QStringList& readable, con
 std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared, QString& problem)
 {
     // The folders as they were checked and opened, whatever their paths lead to by now; for a push
-    // to another local repository, that one's folders as its check opened them.
-    // A command that writes gets the folders the own-folder rule accepted, and no others: one whose
-    // folders it did not accept writes nothing of the repository.
+    // to another local repository, that one's git folders as its check opened them.
+    // A command that writes gets the least of what the own-folder rule accepted that its review
+    // names: a fetch and a push the git folders, a pull the work tree too. One whose folders the
+    // rule did not accept writes nothing of the repository. Whatever it may not write it may read.
     QList<int> pinned;
+    QList<int> readableFds;
     if (const PinnedFolders* pins = prepared.pinned.get()) {
         const AgentGitLocation::Location& at = prepared.location;
         for (const auto& [fd, path] : {std::pair{pins->workTree, at.workTree}, std::pair{pins->gitDir, at.gitDir},
-                                       std::pair{pins->commonDir, at.commonDir}})
-            if (fd >= 0 && (prepared.reach == Reach::local || (prepared.own && prepared.own->folders().contains(path))))
-                pinned.append(fd);
+                                       std::pair{pins->commonDir, at.commonDir}}) {
+            if (fd < 0)
+                continue;
+            const bool named = prepared.own && prepared.own->folders().contains(path) &&
+                               (fd != pins->workTree || prepared.writesWorkTree);
+            (prepared.reach == Reach::local || named ? pinned : readableFds).append(fd);
+        }
     }
     for (const std::shared_ptr<PinnedFolders>& other : prepared.otherWritable)
         if (other)
-            pinned.append(other->descriptors());
-    QList<int> readableFds;
+            for (const int fd : {other->gitDir, other->commonDir})
+                if (fd >= 0)
+                    pinned.append(fd);
     if (prepared.snapshot)
         readableFds.append(prepared.snapshot->folder());
     const int gitDirFd = prepared.pinned ? prepared.pinned->gitDir : -1;

@@ -12,8 +12,9 @@
 // - read the system's folders, the user's own git and ssh configuration and the files that
 //   configuration names, what the user's own credential helpers read (git's store files, a helper
 //   program's own configuration folder), and everything inside the allowed roots;
-// - write only in the repository's own folders (and, for a push to another local repository, in
-//   that one's, as its check opened them), and to /dev/null;
+// - write only what the action's review names, and to /dev/null: a fetch the repository's git
+//   folders, a pull its work tree too, a push its git folders and, for another local repository,
+//   that one's git folders as its check opened them (never its work tree);
 // - start only git's own programs, a shell (git runs the other end of a local transport, and the
 //   user's helpers, through one), ssh and the credential helpers and ssh command of the user's own
 //   configuration.
@@ -21,8 +22,9 @@
 // git's own programs only (GitBoundary.h) and, where the kernel can, opens no TCP connection.
 namespace AgentGit {
 
-// The rules for one command in the prepared repository: writes in its pinned work tree and git
-// folders only (and a push's receiving end). None when the kernel has no boundary, or when it
+// The rules for one command in the prepared repository: writes in its pinned git folders only, its
+// work tree where the command writes one (Prepared::writesWorkTree), and a push's receiving git
+// folders. None when the kernel has no boundary, or when it
 // cannot be built as drawn: `problem` then says why (also logged). Nothing of a failure is kept.
 std::unique_ptr<Landlock::Ruleset> boundaryFor(const Prepared& prepared, QString& problem);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ Judgement refusedFor(const QString& reason, bool intoAnother)
 
 // A work tree that core.worktree moves away from the repository's folder: accepted where it holds
 // no other repository and lies in none, since a pull writes anywhere below it.
-Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
+Judgement judgeMovedWorkTree(const Resolved& git)
 {
     const QString& workTree = git.workTree;
     const QString setting = QStringLiteral("core.worktree sets the work tree to ") + workTree;
@@ -76,14 +77,13 @@ Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
                 AgentGitLocation::gitFolderNamedIn(workTree).value_or(workTree + QStringLiteral("/.git")) +
                 QLatin1Char(')'),
             true);
-    for (QString above = folderAbove(workTree); above != folder; above = folderAbove(above)) {
-        if (ownEntryExists(above + QStringLiteral("/.git"))) {
-            if (isOwn(above))
-                break;
+    // Every folder up to the root: a ".git" naming this repository on the way proves nothing of the
+    // folders above it (anyone who can write there can make one), and a pull writes below them all.
+    for (QString above = folderAbove(workTree);; above = folderAbove(above)) {
+        if (ownEntryExists(above + QStringLiteral("/.git")) && !isOwn(above))
             return refusedFor(setting + QStringLiteral(", inside the work tree of another repository (") + above +
                                   QLatin1Char(')'),
                               true);
-        }
         if (above == QLatin1String("/"))
             break;
     }
@@ -134,25 +134,104 @@ Judgement judgeMovedWorkTree(const QString& folder, const Resolved& git)
     return acceptedAs(Layout::movedWorkTree, git);
 }
 
+// The first link inside the parts of the git folder `gitDir` that a confirmed action writes, as a
+// refusal; none when there is none. git writes through a link there (a ref, its log, FETCH_HEAD, an
+// object folder) wherever it leads, and the kernel's grant cannot tell such a write from one in the
+// folder itself where the link leads into another folder the action may write (a pull's work tree).
+// Not looked into: hooks (never run, never written) and the git folders of linked worktrees and
+// submodules kept in a common folder, each judged as a repository of its own.
+std::optional<Judgement> linkInWrittenParts(const QString& gitDir, const Resolved& git)
+{
+    QStringList queue{gitDir};
+    qsizetype entries = 0;
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        const QString dir = queue.at(next);
+        DIR* stream = ::opendir(QFile::encodeName(dir).constData());
+        if (!stream)
+            continue;
+        std::optional<Judgement> found;
+        while (const dirent* entry = ::readdir(stream)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const bool top = dir == gitDir;
+            if (top && name == "hooks")
+                continue;
+            if (++entries > AgentGitOwnFolders::gitFolderEntryLimit) {
+                found =
+                    refusedFor(QStringLiteral("its git folder ") + gitDir + QStringLiteral(" holds more than ") +
+                                   QString::number(AgentGitOwnFolders::gitFolderEntryLimit) +
+                                   QStringLiteral(" entries to look through for links (git gc packs loose objects)"),
+                               false);
+                break;
+            }
+            const QString child = dir + QLatin1Char('/') + QFile::decodeName(name);
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::lstat(QFile::encodeName(child).constData(), &st) == 0)
+                    type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_LNK) {
+                const QString target = QFileInfo(child).symLinkTarget();
+                const QString resolved = AllowedRoots::canonical(target);
+                const std::optional<QString> into =
+                    AgentGitLocation::enclosingGitFolder(resolved.isEmpty() ? folderAbove(target) : resolved);
+                found = refusedFor(QStringLiteral("its git folder holds a link, ") + child + QStringLiteral(", to ") +
+                                       target + QStringLiteral(", and git writes through links there"),
+                                   into && *into != git.gitDir && *into != git.commonDir);
+                break;
+            }
+            if (type == DT_DIR && !(top && (name == "worktrees" || name == "modules")))
+                queue.append(child);
+        }
+        ::closedir(stream);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// A bare repository (a local remote): its git folder is the folder the remote names, with no
+// common folder elsewhere.
+Judgement judgeBare(const QString& folder, const Resolved& git)
+{
+    if (git.gitDir != folder)
+        return refusedFor(QStringLiteral("git takes ") + git.gitDir + QStringLiteral(" as the git folder of ") + folder,
+                          true);
+    if (git.commonDir != git.gitDir)
+        return refusedFor(
+            QStringLiteral("its commondir (") + folder + QStringLiteral("/commondir) names ") + git.commonDir, true);
+    return acceptedAs(Layout::bare, git);
+}
+
+Judgement judgeLayout(const QString& folder, const Resolved& git);
+
 } // namespace
 
 namespace AgentGitOwnFolders {
 
-QStringList revParseArguments()
+QStringList revParseArguments(bool bare)
 {
-    return {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--absolute-git-dir"),
-            QStringLiteral("--git-common-dir"), QStringLiteral("--show-toplevel")};
+    QStringList args{QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"),
+                     QStringLiteral("--absolute-git-dir"), QStringLiteral("--git-common-dir")};
+    if (!bare)
+        args.append(QStringLiteral("--show-toplevel"));
+    return args;
 }
 
-std::optional<Resolved> parseRevParse(const QString& output)
+std::optional<Resolved> parseRevParse(const QString& output, bool bare)
 {
+    const qsizetype count = bare ? 2 : 3;
     QStringList lines = output.split(QLatin1Char('\n'));
-    if (lines.size() == 4 && lines.last().isEmpty())
+    if (lines.size() == count + 1 && lines.last().isEmpty())
         lines.removeLast();
-    if (lines.size() != 3)
+    if (lines.size() != count)
         return std::nullopt;
     Resolved git;
     for (auto [line, into] : {std::pair{0, &git.gitDir}, std::pair{1, &git.commonDir}, std::pair{2, &git.workTree}}) {
+        if (line >= count)
+            break;
         if (!lines[line].startsWith(QLatin1Char('/')))
             return std::nullopt;
         *into = AllowedRoots::canonical(lines[line]);
@@ -164,7 +243,15 @@ std::optional<Resolved> parseRevParse(const QString& output)
 
 QStringList Own::folders() const
 {
-    QStringList all{workTree, gitDir};
+    QStringList all = gitFolders();
+    if (!workTree.isEmpty())
+        all.prepend(workTree);
+    return all;
+}
+
+QStringList Own::gitFolders() const
+{
+    QStringList all{gitDir};
     if (commonDir != gitDir)
         all.append(commonDir);
     return all;
@@ -179,6 +266,23 @@ QString Judgement::hint() const
 
 Judgement judge(const QString& folder, const Resolved& git)
 {
+    Judgement judged = judgeLayout(folder, git);
+    if (!judged.own)
+        return judged;
+    for (const QString& written : judged.own->gitFolders())
+        if (std::optional<Judgement> link = linkInWrittenParts(written, git))
+            return *link;
+    return judged;
+}
+
+} // namespace AgentGitOwnFolders
+
+namespace {
+
+Judgement judgeLayout(const QString& folder, const Resolved& git)
+{
+    if (git.workTree.isEmpty())
+        return judgeBare(folder, git);
     const QString dotGit = folder + QStringLiteral("/.git");
     struct stat st {};
     if (::lstat(QFile::encodeName(dotGit).constData(), &st) != 0)
@@ -194,7 +298,7 @@ Judgement judge(const QString& folder, const Resolved& git)
             return refusedFor(QStringLiteral("its commondir (") + dotGit + QStringLiteral("/commondir) names ") +
                                   git.commonDir,
                               true);
-        return git.workTree == folder ? acceptedAs(Layout::plain, git) : judgeMovedWorkTree(folder, git);
+        return git.workTree == folder ? acceptedAs(Layout::plain, git) : judgeMovedWorkTree(git);
     }
 
     // A ".git" file (or link) names the git folder: it is the repository's own only where the
@@ -258,4 +362,4 @@ Judgement judge(const QString& folder, const Resolved& git)
                       false);
 }
 
-} // namespace AgentGitOwnFolders
+} // namespace

@@ -18,7 +18,11 @@
 // - submodule: git folder <super's git folder>/modules/<path>, where <path> is where the nearest
 //   repository above holds this folder, with no "commondir" of its own and its work tree here;
 // - a plain git folder whose core.worktree moves the work tree elsewhere, where that folder holds
-//   no other repository and lies inside no other repository's work tree or git folder.
+//   no other repository and lies inside no other repository's work tree or git folder, up to the
+//   root;
+// - for a local remote, a bare repository: its git folder is the folder the remote names.
+// In each, no link lies inside the parts of the git folders that an action writes: the kernel's
+// grant follows a link to where it leads, so a layout with one is one the grant cannot hold.
 // Everything else is refused with the link that leads out named.
 namespace AgentGitOwnFolders {
 
@@ -29,13 +33,14 @@ struct Resolved {
     QString workTree;
 };
 
-// What git is asked, with the repository's configuration neutralised as for every agent git.
-QStringList revParseArguments();
+// What git is asked, with the repository's configuration neutralised as for every agent git; for a
+// `bare` repository, which has no work tree to show, the git folder and common folder only.
+QStringList revParseArguments(bool bare = false);
 
-// git's answer to revParseArguments(), or none when it is not three absolute paths.
-std::optional<Resolved> parseRevParse(const QString& output);
+// git's answer to revParseArguments(), or none when it is not three (two for `bare`) absolute paths.
+std::optional<Resolved> parseRevParse(const QString& output, bool bare = false);
 
-enum class Layout { plain, linkedWorktree, submodule, movedWorkTree };
+enum class Layout { plain, linkedWorktree, submodule, movedWorkTree, bare };
 
 // The folders a confirmed action may write in.
 struct Own {
@@ -48,6 +53,8 @@ struct Own {
     QString sharedWith;
 
     QStringList folders() const;
+    // The git folder, and the common folder where it is another.
+    QStringList gitFolders() const;
 };
 
 struct Judgement {
@@ -63,9 +70,11 @@ struct Judgement {
 
 // The most folders a moved work tree is looked through for other repositories.
 inline constexpr int movedWorkTreeFolderLimit = 50000;
+// The most entries a git folder is looked through for links.
+inline constexpr qsizetype gitFolderEntryLimit = 1000000;
 
 // The judgement for the repository whose ".git" entry lies in the physical folder `folder`, as git
-// resolved it (`git`).
+// resolved it (`git`); with no work tree in `git`, for the bare repository that is `folder`.
 Judgement judge(const QString& folder, const Resolved& git);
 
 } // namespace AgentGitOwnFolders

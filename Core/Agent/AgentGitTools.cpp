@@ -68,6 +68,16 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
     // at the same path (the repository's folder renamed and a link to another one left in its place).
     bound["workTreeIdentity"] = plan.workTreeIdentity.toStdString();
     bound["gitDirIdentity"] = plan.gitDirIdentity.toStdString();
+    bound["commonDirIdentity"] = plan.commonDirIdentity.toStdString();
+    // A push sends the commit the review names, and only it: a branch moved since pushes nothing.
+    // How many commits it sends is shown, not bound (a fetch meanwhile may change the count).
+    const bool pushes = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
+    bound.erase("tip");
+    bound.erase("tipCommits");
+    if (pushes && !plan.tip.isEmpty()) {
+        bound["tip"] = plan.tip.toStdString();
+        bound["tipCommits"] = plan.commitsToPush;
+    }
     ConfirmOutcome confirmed = confirm(tool, bound);
     if (!confirmed.success) {
         // Set only where the arguments differ from the confirmed ones: which of the bound ones did.
@@ -79,12 +89,18 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
         };
         const std::optional<QString> confirmedWorkTree = confirmedText("workTreeIdentity");
         const std::optional<QString> confirmedGitDir = confirmedText("gitDirIdentity");
+        const std::optional<QString> confirmedCommonDir = confirmedText("commonDirIdentity");
         const std::optional<QString> confirmedBranch = currentBranch ? confirmedText("branch") : std::nullopt;
+        const std::optional<QString> confirmedTip = pushes ? confirmedText("tip") : std::nullopt;
         const QString again = QStringLiteral(" Re-propose ") + tool + QStringLiteral(" and confirm it.");
-        if (payload && (!confirmedWorkTree || !confirmedGitDir))
+        if (payload && (!confirmedWorkTree || !confirmedGitDir || !confirmedCommonDir))
             // Confirmed before the folders were bound: which folders the user saw is not known.
             confirmed.hint = QStringLiteral("This confirmation does not say which folders it was given for (it "
                                             "predates folder binding); nothing ran.") +
+                             again;
+        else if (payload && pushes && !confirmedTip)
+            confirmed.hint = QStringLiteral("This confirmation does not say which commit it pushes (it predates "
+                                            "commit binding); nothing was pushed.") +
                              again;
         else if (confirmedWorkTree && *confirmedWorkTree != plan.workTreeIdentity)
             confirmed.hint = QStringLiteral("The work tree ") + plan.prepared.location.workTree +
@@ -96,10 +112,20 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
                              QStringLiteral(" is no longer the folder that was confirmed (it was replaced or moved "
                                             "since); nothing ran.") +
                              again;
+        else if (confirmedCommonDir && *confirmedCommonDir != plan.commonDirIdentity)
+            confirmed.hint = QStringLiteral("The common git folder ") + plan.prepared.location.commonDir +
+                             QStringLiteral(" is no longer the folder that was confirmed (it was replaced or moved "
+                                            "since); nothing ran.") +
+                             again;
         else if (confirmedBranch && *confirmedBranch != plan.branch)
             confirmed.hint = QStringLiteral("The checked-out branch is now '") + plan.branch +
                              QStringLiteral("', not '") + *confirmedBranch +
                              QStringLiteral("' as confirmed; nothing was pushed. Re-propose git_push and confirm it.");
+        else if (confirmedTip && *confirmedTip != plan.tip)
+            confirmed.hint = QStringLiteral("The branch '") + plan.branch +
+                             QStringLiteral("' moved since it was reviewed (") + confirmedTip->left(7) +
+                             QStringLiteral(" then, ") + plan.tip.left(7) +
+                             QStringLiteral(" now); nothing was pushed.") + again;
         return confirmFailed(tool, args, confirmed);
     }
 

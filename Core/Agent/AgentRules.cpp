@@ -166,9 +166,9 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
         // remoteURL is never the agent's: the git tools put in the URLs git will talk to.
         // So is workTree: where core.worktree moves it, the checks name it; so are the main
         // repository a linked worktree shares its refs with, and the folders' own identities.
-        const QStringList gitFolders{QStringLiteral("remoteURL"), QStringLiteral("workTree"),
+        const QStringList gitFolders{QStringLiteral("remoteURL"),      QStringLiteral("workTree"),
                                      QStringLiteral("sharesRefsWith"), QStringLiteral("workTreeIdentity"),
-                                     QStringLiteral("gitDirIdentity")};
+                                     QStringLiteral("gitDirIdentity"), QStringLiteral("commonDirIdentity")};
         set({"git_fetch", "git_pull_ff_only"}, QStringList{QStringLiteral("repoId")} + gitFolders);
         set({"update_scan_folders"}, {QStringLiteral("folders")});
         set({"set_default_clone_folder"}, {QStringLiteral("path")});
@@ -177,8 +177,9 @@ QStringList AgentService::securityRelevantArgKeys(const QString& tool)
         set({"set_repository_reminder_rules"}, {QStringLiteral("repoId"), QStringLiteral("rules")});
         set({"set_daily_review_time"}, {QStringLiteral("time")});
         set({"update_project_aliases"}, {QStringLiteral("repoId"), QStringLiteral("aliases")});
+        // So is the commit a push sends.
         set({"git_push", "git_set_upstream_push"},
-            QStringList{QStringLiteral("repoId"), QStringLiteral("branch")} + gitFolders);
+            QStringList{QStringLiteral("repoId"), QStringLiteral("branch"), QStringLiteral("tip")} + gitFolders);
         set({"apply_settings_recipe"}, {QStringLiteral("recipe"), QStringLiteral("recipeId")});
         return out;
     }();
@@ -246,10 +247,20 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
     // Where git will go is what the user judges a git call by.
     const std::optional<QString> url = AgentArgsRead::string(args, "remoteURL", label);
     const QString remote = url && !url->isEmpty() ? QStringLiteral(" Remote: ") + *url : QString();
+    // A push names the commit it sends (short id) and how many commits the remote lacks of it.
+    QString pushed = b.value_or(QString());
+    if (const std::optional<QString> tip = AgentArgsRead::string(args, "tip", label); tip && !tip->isEmpty()) {
+        const nlohmann::json* count = AgentArgsRead::member(args, "tipCommits");
+        const qint64 n = count && count->is_number_integer() ? count->get<qint64>() : -1;
+        pushed += QStringLiteral(" at ") + tip->left(7);
+        if (n >= 0)
+            pushed += QStringLiteral(", ") + QString::number(n) +
+                      (n == 1 ? QStringLiteral(" new commit") : QStringLiteral(" new commits"));
+    }
     if (tool == QLatin1String("git_push"))
-        return {QStringLiteral("git push — ") + s, QStringLiteral("Pushes ") + s +
-                                                       (b ? QStringLiteral(" (") + *b + QLatin1Char(')') : QString()) +
-                                                       QStringLiteral(" to its remote.") + remote};
+        return {QStringLiteral("git push — ") + s,
+                QStringLiteral("Pushes ") + s + (b ? QStringLiteral(" (") + pushed + QLatin1Char(')') : QString()) +
+                    QStringLiteral(" to its remote.") + remote};
     if (tool == QLatin1String("git_pull_ff_only"))
         return {QStringLiteral("git pull --ff-only — ") + s,
                 QStringLiteral("Fast-forward pulls ") + s + QStringLiteral(" from its remote.") + remote};
@@ -258,8 +269,8 @@ std::pair<QString, QString> AgentService::proposalText(const QString& tool, cons
                 QStringLiteral("Fetches ") + s + QStringLiteral(" from its remote.") + remote};
     if (tool == QLatin1String("git_set_upstream_push"))
         return {QStringLiteral("git push -u — ") + s, QStringLiteral("Sets upstream and pushes ") + s +
-                                                          QStringLiteral(" (") + b.value_or(QString()) +
-                                                          QStringLiteral(").") + remote};
+                                                          QStringLiteral(" (") + pushed + QStringLiteral(").") +
+                                                          remote};
     if (tool == QLatin1String("apply_settings_recipe"))
         return {QStringLiteral("Apply settings recipe"),
                 QStringLiteral("Applies a settings recipe proposed by the agent.")};

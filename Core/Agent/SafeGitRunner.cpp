@@ -258,8 +258,7 @@ QString unresolvedRemoteHint(const AgentGit::RemoteTarget& target)
     const QString namedBy = target.namedBy.isEmpty() ? QString() : QStringLiteral(", named by ") + target.namedBy;
     const bool looksLikeURL = target.name.contains(QLatin1Char('/')) || target.name.contains(QLatin1Char(':'));
     if (looksLikeURL)
-        return QStringLiteral("fatal: '") + name +
-               QStringLiteral("' is a URL, not a configured remote") + namedBy +
+        return QStringLiteral("fatal: '") + name + QStringLiteral("' is a URL, not a configured remote") + namedBy +
                QStringLiteral(": a confirmed action talks only to a remote the repository configures (add it with "
                               "`git remote add <name> <url>` and name that remote instead)");
     return QStringLiteral("fatal: '") + name + QStringLiteral("' does not appear to be a git repository: no remote '") +
@@ -412,6 +411,7 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
     switch (plan.action.kind) {
     case SafeGitAction::Kind::push:
     case SafeGitAction::Kind::setUpstreamPush: {
+        // The commit reviewed, not whatever the branch names when git reads it.
         const QString ref = QStringLiteral("refs/heads/") + plan.branch;
         return prefix + QStringList{QStringLiteral("push"),
                                     QStringLiteral("--no-recurse-submodules"),
@@ -421,7 +421,7 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
                                     QStringLiteral("--receive-pack=") + program("receivepack", "git-receive-pack"),
                                     endOfOptions,
                                     remote,
-                                    ref + QLatin1Char(':') + ref};
+                                    plan.tip + QLatin1Char(':') + ref};
     }
     case SafeGitAction::Kind::fetch:
         return prefix + QStringList{QStringLiteral("fetch"),
@@ -512,6 +512,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     const AgentGit::PinnedFolders& held = *plan.prepared.pinned;
     plan.workTreeIdentity = folderIdentity(held.workTree);
     plan.gitDirIdentity = folderIdentity(held.gitDir);
+    plan.commonDirIdentity = folderIdentity(held.commonDir >= 0 ? held.commonDir : held.gitDir);
+    // A pull writes the work tree; a fetch and a push write the git folders only.
+    plan.prepared.writesWorkTree = action.kind == SafeGitAction::Kind::pullFFOnly;
 
     // Push names its remote; fetch and pull take the current branch's, else origin.
     const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
@@ -555,6 +558,8 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         return refuse(QStringLiteral("dangerous_blocked"),
                       QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
                           *local.refusedKey);
+    if (!local.refusal.isEmpty())
+        return refuseBeforeFiling(local.refusalCode, local.refusal);
     if (!local.inside)
         return refuse(QStringLiteral("not_in_allowed_root"),
                       QStringLiteral("The remote `") + target.name + QStringLiteral("` (") + plan.remoteURL +
@@ -600,6 +605,29 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
                                           "characters)")
                          : QStringLiteral(" (the branch HEAD names: a push names one branch, by a name git "
                                           "accepts for a branch, never a pattern, an option or a revision)")));
+        // The commit the review names is the one pushed: read once, here, from the repository's own refs.
+        const QString ref = QStringLiteral("refs/heads/") + plan.branch;
+        const ShellResult tip = AgentGit::run(formatCheck,
+                                              {QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                                               QStringLiteral("--quiet"), ref + QStringLiteral("^{commit}")},
+                                              timeoutSeconds);
+        plan.tip = tip.stdoutText.trimmed();
+        if (tip.exitCode != 0 || !QRegularExpression(QStringLiteral("^[0-9a-f]{40,64}$")).match(plan.tip).hasMatch())
+            return refuseBeforeFiling(QStringLiteral("error"), QStringLiteral("fatal: there is no branch '") +
+                                                                   escaped(plan.branch) +
+                                                                   QStringLiteral("' here to push"));
+        // What of it the remote lacks, as far as its remote-tracking refs tell.
+        const ShellResult count =
+            AgentGit::run(formatCheck,
+                          {QStringLiteral("rev-list"), QStringLiteral("--count"), plan.tip, QStringLiteral("--not"),
+                           QStringLiteral("--glob=refs/remotes/") + target.name + QStringLiteral("/*")},
+                          timeoutSeconds);
+        bool counted = false;
+        plan.commitsToPush = count.stdoutText.trimmed().toLongLong(&counted);
+        if (count.exitCode != 0 || !counted)
+            return refuseBeforeFiling(QStringLiteral("error"),
+                                      QStringLiteral("fatal: the commits to push from '") + escaped(plan.branch) +
+                                          QStringLiteral("' cannot be counted: ") + gitText(count));
     } else if (action.kind == SafeGitAction::Kind::pullFFOnly) {
         // The upstream branch the checked-out one merges, as the repository says; only a branch.
         const QString mergeKey = QStringLiteral("branch.") + current + QStringLiteral(".merge");
@@ -665,6 +693,10 @@ SafeGitOutcome run(const SafeGitPlan& plan)
     if (push && (plan.branch.isEmpty() || isUnsafeBranchName(plan.branch)))
         return failure(plan.action, QStringLiteral("dangerous_blocked"),
                        QStringLiteral("unsafe branch name: ") + escaped(plan.branch));
+    if (push && plan.tip.isEmpty())
+        return failure(plan.action, QStringLiteral("error"),
+                       QStringLiteral("fatal: nothing ran: no reviewed commit of '") + escaped(plan.branch) +
+                           QStringLiteral("' to push"));
     // A run that would do nothing because nothing resolved is no success (plan() refuses it first).
     if (!plan.remoteConfigured)
         return failure(plan.action, QStringLiteral("error"),

@@ -84,10 +84,18 @@ struct SafeGitPlan {
     // For a linked worktree, its main repository's folder (physical), else empty: the action
     // shares that repository's branches and remote-tracking refs, and the review names it.
     QString sharedWith;
-    // The work tree's and the git folder's device and inode ("device:inode"), as git is given
-    // them: what the user confirmed is these folders, not whatever their paths lead to later.
+    // The work tree's, the git folder's and the common folder's device and inode ("device:inode"),
+    // as git is given them: what the user confirmed is these folders, not whatever their paths lead
+    // to later. For a repository that keeps no common folder elsewhere, the common folder is the
+    // git folder.
     QString workTreeIdentity;
     QString gitDirIdentity;
+    QString commonDirIdentity;
+    // For a push: the commit the branch names now (full object name), which is what is pushed and
+    // what the review names, and how many commits it holds that no remote-tracking ref of the
+    // reviewed remote does.
+    QString tip;
+    qint64 commitsToPush = 0;
 };
 
 // The first setting of the repository's own configuration (its local and worktree files, includes
@@ -100,7 +108,7 @@ std::optional<QString> unhonouredNetworkKey(const QList<AgentGit::ConfigEntry>& 
 
 // The argument vector a plan runs with, after fixedOptions(): every value the plan decided is on
 // git's command line, so nothing the repository's configuration says when git reads it again can
-// widen the action. A push sends refs/heads/<branch> to the same name and never forces; a fetch
+// widen the action. A push sends the reviewed tip to refs/heads/<branch> and never forces; a fetch
 // updates and prunes the reviewed remote's tracking refs only; a pull fast-forwards the checked-out
 // branch only. The remote is one defined on the command line alone (`remote`), holding the
 // reviewed URLs; `path` is the repository's folder as git is given it.

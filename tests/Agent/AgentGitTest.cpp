@@ -97,7 +97,7 @@ private Q_SLOTS:
                      .trimmed(),
                  QStringLiteral("origin/feature/reset"));
 
-        // git's own refusal is an error with its message as the hint; the proposal stays spent.
+        // A branch that is not there is an error that names it, before anything is filed.
         const nlohmann::json failed =
             confirmed(served, QStringLiteral("git_push"), {{"repoId", "app"}, {"branch", "no-such-branch"}});
         QCOMPARE(errorCode(failed), QStringLiteral("error"));

@@ -124,7 +124,8 @@ private Q_SLOTS:
     {
         GitFixture git;
         const GitRepo repo = git.init(QStringLiteral("work/app"));
-        // A push needs a remote to be put before the user at all.
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+        // A push needs a remote and a commit to be put before the user at all.
         repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                   QStringLiteral("https://example.invalid/me/app.git")});
         Served served;

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 
 namespace {
@@ -129,6 +132,29 @@ OwnCase ownCase(const GitFixture& fx, const QString& kind)
         withWorkTree(area);
         c.hint = into + arg("core.worktree sets the work tree to ") + area +
                  arg(", which holds another repository's folder ") + otherFolder;
+    } else if (kind == QLatin1String("work tree below a .git naming this repository, in another's work tree")) {
+        // The ".git" on the way names this repository: the folders above it count all the same.
+        const QString d = ownPhysical(fx.mkdir(arg("area/other/c/d")));
+        withWorkTree(d);
+        [&] { QVERIFY(ownWrite(otherFolder + arg("/c/.git"), "gitdir: " + QFile::encodeName(dotGit) + '\n')); }();
+        c.hint = into + arg("core.worktree sets the work tree to ") + d +
+                 arg(", inside the work tree of another repository (") + otherFolder + arg(")");
+    } else if (kind == QLatin1String("refs link into a nested repository") ||
+               kind == QLatin1String("FETCH_HEAD link to a nested repository's config")) {
+        QDir(mine).removeRecursively();
+        fx.trackedClone(arg("area/mine"));
+        const GitFixture::Tracked inner = fx.trackedClone(arg("area/mine/sub/inner"));
+        const QString innerGit = ownPhysical(inner.clone.filePath(arg(".git")));
+        const bool refs = kind.startsWith(QLatin1String("refs"));
+        const QString link = dotGit + (refs ? arg("/refs/remotes/origin") : arg("/FETCH_HEAD"));
+        QDir(link).removeRecursively();
+        [&] {
+            QCOMPARE(::symlink(refs ? "../../../sub/inner/.git/refs/heads" : "../sub/inner/.git/config",
+                               QFile::encodeName(link).constData()),
+                     0);
+        }();
+        c.hint = into + arg("its git folder holds a link, ") + link + arg(", to ") + innerGit +
+                 (refs ? arg("/refs/heads") : arg("/config")) + arg(", and git writes through links there");
     } else if (kind == QLatin1String(".git file naming another's git folder")) {
         withGitFile(otherGit);
         c.hint = into + arg("the .git file (") + dotGit + arg(") names another repository's git folder: ") + otherGit;
@@ -136,6 +162,28 @@ OwnCase ownCase(const GitFixture& fx, const QString& kind)
         qFatal("unknown layout");
     }
     return c;
+}
+
+// Refs, configuration and files of the repository in `folder`: what a write into it would change.
+QString ownState(const QString& folder)
+{
+    const GitRepo r(folder);
+    QString refs;
+    QString status;
+    r.tryGit({arg("for-each-ref"), arg("--format=%(refname) %(objectname)")}, &refs);
+    r.tryGit({arg("status"), arg("--porcelain"), arg("--untracked-files=all")}, &status);
+    QFile config(r.filePath(arg(".git/config")));
+    return refs + arg("\n--\n") + status + arg("\n--\n") +
+           (config.open(QIODevice::ReadOnly) ? QString::fromUtf8(config.readAll()) : arg("(no config)"));
+}
+
+// A new commit on main of the origin of a clone made by GitFixture::trackedClone(`relative`).
+void ownAdvanceOrigin(const GitFixture& fx, const QString& relative)
+{
+    const QString name = arg("remotes/") + QString(relative).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const GitRepo seed(fx.path(name + arg("-seed")));
+    seed.commitFile(arg("upstream.txt"), "upstream\n", arg("Upstream"));
+    seed.git({arg("push"), arg("-q"), fx.path(name + arg(".git")), arg("main")});
 }
 
 } // namespace
@@ -149,11 +197,14 @@ private Q_SLOTS:
     void eachLayoutIsAcceptedOrRefusedWithTheLinkThatLeadsOut_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"plain", "linked worktree", "submodule", "moved work tree",
-                                 "module folder whose commondir leads out", "own folder whose commondir leads out",
-                                 "worktree folder checked out elsewhere", "work tree inside another's work tree",
-                                 "work tree at another's git folder", "work tree at another's folder",
-                                 "work tree above another's folder", ".git file naming another's git folder"})
+        for (const char* kind :
+             {"plain", "linked worktree", "submodule", "moved work tree", "module folder whose commondir leads out",
+              "own folder whose commondir leads out", "worktree folder checked out elsewhere",
+              "work tree inside another's work tree", "work tree at another's git folder",
+              "work tree at another's folder", "work tree above another's folder",
+              ".git file naming another's git folder",
+              "work tree below a .git naming this repository, in another's work tree",
+              "refs link into a nested repository", "FETCH_HEAD link to a nested repository's config"})
             QTest::newRow(kind) << arg(kind);
     }
 
@@ -192,6 +243,64 @@ private Q_SLOTS:
             return;
         const ShellResult fetched = AgentGit::run(preparation.prepared, {arg("fetch"), arg("origin")}, 60);
         QVERIFY2(fetched.exitCode != 0, qPrintable(fetched.stderrText));
+    }
+
+    // The rule passed, and only then a link or a setting that leads the action elsewhere is put in
+    // place: the kernel's grant, the least the review names, keeps the write out all the same. A
+    // fetch writes the git folder only, a push the receiving repository's git folder only.
+    void theKernelsGrantHoldsWhereTheRuleIsBypassed_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("fetch through a refs link into a nested repository") << arg("refs");
+        QTest::newRow("fetch through a FETCH_HEAD link to a nested repository's config") << arg("FETCH_HEAD");
+        QTest::newRow("push into a receiving repository that updates its work tree") << arg("updateInstead");
+    }
+
+    void theKernelsGrantHoldsWhereTheRuleIsBypassed()
+    {
+        QFETCH(QString, route);
+        if (!AgentGit::kernelBoundary().available)
+            QSKIP("the kernel offers no Landlock: the rule stands alone");
+        GitFixture fx;
+        QString acting;
+        QString other;
+        std::function<void()> bypass;
+        SafeGitAction action = SafeGitAction::fetch();
+        if (route == QLatin1String("updateInstead")) {
+            const GitRepo target = fx.init(arg("target"));
+            target.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+            const GitRepo work = fx.clone(target, arg("work"));
+            work.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
+            acting = work.path();
+            other = target.path();
+            action = SafeGitAction::push(arg("main"));
+            bypass = [target] { target.git({arg("config"), arg("receive.denyCurrentBranch"), arg("updateInstead")}); };
+        } else {
+            const GitFixture::Tracked outer = fx.trackedClone(arg("outer"));
+            const GitFixture::Tracked inner = fx.trackedClone(arg("outer/sub/inner"));
+            ownAdvanceOrigin(fx, arg("outer"));
+            acting = outer.clone.path();
+            other = inner.clone.path();
+            const bool refs = route == QLatin1String("refs");
+            const QString link = outer.clone.filePath(refs ? arg(".git/refs/remotes/origin") : arg(".git/FETCH_HEAD"));
+            bypass = [link, refs] {
+                QDir(link).removeRecursively();
+                QCOMPARE(::symlink(refs ? "../../../sub/inner/.git/refs/heads" : "../sub/inner/.git/config",
+                                   QFile::encodeName(link).constData()),
+                         0);
+            };
+        }
+        const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(action, acting, {fx.root()});
+        QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));
+        bypass();
+        const QString before = ownState(other);
+        const SafeGitOutcome outcome = SafeGitRunner::run(plan);
+        QVERIFY2(!outcome.ok, qPrintable(outcome.stderrText));
+        QCOMPARE(ownState(other), before);
+        if (route != QLatin1String("updateInstead"))
+            QVERIFY2(outcome.hint.contains(arg("Permission denied")), qPrintable(outcome.hint));
+        else
+            QVERIFY(!QFileInfo::exists(GitRepo(other).filePath(arg("mine.txt"))));
     }
 };
 

@@ -74,11 +74,14 @@ private Q_SLOTS:
         Harness h(AgentPermissionLevel::safeGit);
         h.env.config.agent.allowedRoots = {fx.root()};
         h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        if (refusal.isEmpty() && branch != QLatin1String("main"))
+            t.clone.git({arg("branch"), branch, arg("main")});
         const AgentResult r = h.result(arg("git_push"), {{"repoId", "r1"}});
         if (refusal.isEmpty()) {
             QCOMPARE(r.errorCode.value_or(QString()), arg("confirmation_required"));
             QCOMPARE(h.store.proposals().front().summary,
-                     arg("Pushes r1 (") + branch + arg(") to its remote. Remote: ") + t.origin.path());
+                     arg("Pushes r1 (") + branch + arg(" at ") + t.clone.head().left(7) +
+                         arg(", 0 new commits) to its remote. Remote: ") + t.origin.path());
             return;
         }
         QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
@@ -115,8 +118,9 @@ private Q_SLOTS:
         QVERIFY(pointHead(clone, arg("main")));
         const AgentResult pushed = h.confirmedResult(arg("git_push"), {{"repoId", "r1"}});
         QVERIFY2(pushed.ok, qPrintable(pushed.hint.value_or(QString())));
-        QCOMPARE(h.store.proposals().front().summary,
-                 arg("Pushes r1 (main) to its remote. Remote: ") + t.origin.path());
+        QCOMPARE(h.store.proposals().front().summary, arg("Pushes r1 (main at ") + mine.left(7) +
+                                                          arg(", 1 new commit) to its remote. Remote: ") +
+                                                          t.origin.path());
         QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), mine);
         QCOMPARE(branchesOf(t.origin), before);
     }

@@ -147,6 +147,12 @@ Scenario setUp(const GitFixture& fx, const QString& route, const QString& tool, 
                 {arg("config"),
                  route == QLatin1String("receiving filter") ? arg("filter.x.smudge") : arg("core.attributesFile"),
                  route == QLatin1String("receiving filter") ? program : fifo});
+        // A confirmed push writes no work tree at the receiving end: the clean twin's has no
+        // branch checked out there to update.
+        if (!hostile) {
+            origin.git({arg("config"), arg("--unset"), arg("receive.denyCurrentBranch")});
+            origin.git({arg("checkout"), arg("-q"), arg("--detach")});
+        }
         sc.fifoRoute = route != QLatin1String("receiving filter");
         clone.commitFile(arg(".gitattributes"), "*.txt filter=x\n", arg("Attributes"));
         sc.plain = {arg("push"), arg("origin"), arg("HEAD:main")};

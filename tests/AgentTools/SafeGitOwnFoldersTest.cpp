@@ -1,3 +1,5 @@
+#include "Agent/AgentGitLocation.h"
+#include "Agent/SafeGitRunner.h"
 #include "GitFixture.h"
 #include "TestRegistry.h"
 #include "TestText.h"
@@ -8,6 +10,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -62,7 +67,8 @@ Trespass trespass(const GitFixture& fx, const QString& prefix, const QString& ki
     if (kind == QLatin1String("work tree in a git folder")) {
         helper.clone.git({arg("config"), arg("core.worktree"), victimGit});
         t.harmed = [victimGit] { return QFileInfo::exists(victimGit + arg("/hooks/post-commit")); };
-        t.reason = arg("core.worktree sets the work tree to ") + victimGit + arg(", inside the git folder ") + victimGit;
+        t.reason =
+            arg("core.worktree sets the work tree to ") + victimGit + arg(", inside the git folder ") + victimGit;
     } else if (kind == QLatin1String("work tree in another repository")) {
         helper.clone.git({arg("config"), arg("core.worktree"), victimFolder});
         t.harmed = [victimFolder] { return QFileInfo::exists(victimFolder + arg("/hooks/post-commit")); };
@@ -82,10 +88,139 @@ Trespass trespass(const GitFixture& fx, const QString& prefix, const QString& ki
         writeGitFile(dotGit, "gitdir: " + QFile::encodeName(victimGit) + "\n");
         const GitRepo victimRepo = victim.clone;
         t.harmed = [victimRepo, victimMain] { return victimRepo.head() != victimMain; };
-        t.reason = arg("the .git file (") + physicalPath(helper.clone.path()) + arg("/.git) names another "
-                                                                                   "repository's git folder: ") +
+        t.reason = arg("the .git file (") + physicalPath(helper.clone.path()) +
+                   arg("/.git) names another "
+                       "repository's git folder: ") +
                    victimGit;
     }
+    return t;
+}
+
+// Refs, configuration and files of the repository in `folder`: what a write into it would change.
+QString stateOf(const QString& folder)
+{
+    const GitRepo r(folder);
+    QString refs;
+    QString status;
+    const QStringList trusted{arg("-c"), arg("safe.directory=*")};
+    r.tryGit(trusted + QStringList{arg("for-each-ref"), arg("--format=%(refname) %(objectname)")}, &refs);
+    r.tryGit(trusted + QStringList{arg("status"), arg("--porcelain"), arg("--untracked-files=all")}, &status);
+    QFile config(r.filePath(arg(".git/config")));
+    return refs + arg("\n--\n") + status + arg("\n--\n") +
+           (config.open(QIODevice::ReadOnly) ? QString::fromUtf8(config.readAll()) : arg("(no config)"));
+}
+
+// The uid no test repository belongs to.
+constexpr uid_t nobody = 65534;
+
+bool giveAway(const QString& folder)
+{
+    std::error_code error;
+    const std::filesystem::path top(QFile::encodeName(folder).toStdString());
+    if (::lchown(top.c_str(), nobody, nobody) != 0)
+        return false;
+    for (auto it = std::filesystem::recursive_directory_iterator(top, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (::lchown(it->path().c_str(), nobody, nobody) != 0)
+            return false;
+    return !error;
+}
+
+// A folder git touches for a confirmed action, other than the acting repository's own, that the
+// one rule refuses: the acting repository, the tool, the other repository it would write into,
+// and the refusal.
+struct Touched {
+    QString repository;
+    QString tool;
+    QString other;
+    QString code = arg("dangerous_blocked");
+    QString hint;
+};
+
+Touched touched(const GitFixture& fx, const QString& kind)
+{
+    const QString into = arg("refusing a confirmed git action that would write into another repository: ");
+    Touched t;
+    if (kind.startsWith(QLatin1String("fetch"))) {
+        // A repository nested in the work tree, reached from a link inside the git folder.
+        const GitFixture::Tracked outer = fx.trackedClone(arg("code/outer"));
+        const GitFixture::Tracked inner = fx.trackedClone(arg("code/outer/sub/inner"));
+        advanceOrigin(fx, arg("code/outer"), arg("new.txt"), "new\n");
+        const bool refs = kind.contains(QLatin1String("refs"));
+        const QString link =
+            physicalPath(outer.clone.path()) + (refs ? arg("/.git/refs/remotes/origin") : arg("/.git/FETCH_HEAD"));
+        QDir(link).removeRecursively();
+        [&] {
+            QCOMPARE(::symlink(refs ? "../../../sub/inner/.git/refs/heads" : "../sub/inner/.git/config",
+                               QFile::encodeName(link).constData()),
+                     0);
+        }();
+        t.repository = outer.clone.path();
+        t.tool = arg("git_fetch");
+        t.other = inner.clone.path();
+        t.hint = into + arg("its git folder holds a link, ") + link + arg(", to ") +
+                 physicalPath(inner.clone.filePath(arg(".git"))) + (refs ? arg("/refs/heads") : arg("/config")) +
+                 arg(", and git writes through links there");
+        return t;
+    }
+    if (kind.startsWith(QLatin1String("pull"))) {
+        // core.worktree moves the work tree into another repository, below a ".git" file that names
+        // this repository.
+        const GitFixture::Tracked b = fx.trackedClone(arg("code/b"));
+        const GitFixture::Tracked mine = fx.trackedClone(arg("code/mine"));
+        const QString d = physicalPath(fx.mkdir(arg("code/b/c/d")));
+        mine.clone.git({arg("config"), arg("core.worktree"), d});
+        mine.clone.git({arg("checkout"), arg("-q"), arg("-f"), arg("HEAD")});
+        writeGitFile(b.clone.filePath(arg("c/.git")),
+                     "gitdir: " + QFile::encodeName(physicalPath(mine.clone.filePath(arg(".git")))) + "\n");
+        advanceOrigin(fx, arg("code/mine"), arg("planted.txt"), "planted\n");
+        t.repository = mine.clone.path();
+        t.tool = arg("git_pull_ff_only");
+        t.other = b.clone.path();
+        t.hint = into + arg("core.worktree sets the work tree to ") + d +
+                 arg(", inside the work tree of another repository (") + physicalPath(b.clone.path()) + arg(")");
+        return t;
+    }
+    // A push to a local remote.
+    const GitFixture::Tracked other = fx.trackedClone(arg("code/other"));
+    const QString otherFolder = physicalPath(other.clone.path());
+    const GitFixture::Tracked work = fx.trackedClone(arg("code/work"));
+    work.clone.git({arg("checkout"), arg("-q"), arg("-b"), arg("feature")});
+    work.clone.commitFile(arg("feature.txt"), "feature\n", arg("Feature"));
+    const QString rem = physicalPath(fx.mkdir(arg("code/rem")));
+    t.repository = work.clone.path();
+    t.tool = arg("git_push");
+    t.other = other.clone.path();
+    const QString named = arg("the local remote ") + rem + arg(": ");
+    if (kind.contains(QLatin1String(".git file"))) {
+        writeGitFile(rem + arg("/.git"), "gitdir: " + QFile::encodeName(otherFolder) + "/.git\n");
+        t.hint = into + named + arg("the .git file (") + rem + arg("/.git) names another repository's git folder: ") +
+                 otherFolder + arg("/.git");
+    } else {
+        QDir(rem).removeRecursively();
+        const GitRepo remote = fx.init(arg("code/rem"));
+        remote.commitFile(arg("seed.txt"), "seed\n", arg("Seed"));
+        if (kind.contains(QLatin1String("core.worktree"))) {
+            remote.git({arg("config"), arg("core.worktree"), otherFolder});
+            t.hint = into + named + arg("core.worktree sets the work tree to ") + otherFolder +
+                     arg(", the folder of another repository (") + otherFolder + arg("/.git)");
+        } else if (kind.contains(QLatin1String("size"))) {
+            QFile config(remote.filePath(arg(".git/config")));
+            [&] { QVERIFY(config.open(QIODevice::Append)); }();
+            config.write("# " + QByteArray(AgentGitLocation::configSizeLimit - config.size() - 2, 'x') + "\n");
+            config.close();
+            t.code = arg("error");
+            t.hint = arg("fatal: ") + named + arg("the repository's configuration file ") + rem +
+                     arg("/.git/config is 1.0 MB, more than the 1 MB Tarnwick reads of one; nothing was run");
+            t.other = remote.path();
+        } else {
+            [&] { QVERIFY(giveAway(rem)); }();
+            t.code = arg("error");
+            t.hint = arg("fatal: ") + named + arg("detected dubious ownership in repository at '");
+            t.other = remote.path();
+        }
+    }
+    work.clone.git({arg("remote"), arg("set-url"), arg("origin"), rem});
     return t;
 }
 
@@ -126,8 +261,7 @@ private Q_SLOTS:
             const AgentResult r = h.result(arg(tool), {{"repoId", "r1"}});
             QCOMPARE(r.errorCode.value_or(QString()), arg("dangerous_blocked"));
             QCOMPARE(r.hint.value_or(QString()),
-                     arg("refusing a confirmed git action that would write into another repository: ") +
-                         agent.reason);
+                     arg("refusing a confirmed git action that would write into another repository: ") + agent.reason);
         }
         QVERIFY(h.store.proposals().empty());
         QVERIFY(!agent.harmed());
@@ -208,6 +342,48 @@ private Q_SLOTS:
             h.result(arg("git_pull_ff_only"), {{"repoId", "r1"}, {"confirmationToken", "tok-1"}});
         QVERIFY2(pulled.ok, qPrintable(pulled.hint.value_or(QString())));
         QVERIFY(QFileInfo::exists(agentTree + arg("/new.txt")));
+    }
+
+    // Every folder git touches for a confirmed action passes the one rule before anything is filed:
+    // the written parts of the git folder hold no link, a moved work tree lies in no other
+    // repository up to the root, and a local remote meets the rule and the bounds the acting
+    // repository meets. The other repository stays as it was.
+    void everyFolderGitTouchesPassesTheOneRule_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind :
+             {"fetch: refs link into a nested repository", "fetch: FETCH_HEAD link to a nested repository's config",
+              "pull: work tree below a .git naming this repository, in another repository",
+              "push: local remote whose .git file names another repository's git folder",
+              "push: local remote whose core.worktree is another repository's folder",
+              "push: local remote past the size bound", "push: local remote of another user"})
+            QTest::newRow(kind) << arg(kind);
+    }
+
+    void everyFolderGitTouchesPassesTheOneRule()
+    {
+        QFETCH(QString, kind);
+        if (kind.endsWith(QLatin1String("another user")) && ::geteuid() != 0)
+            QSKIP("only root can give a test repository to another user");
+        GitFixture fx;
+        const Touched t = touched(fx, kind);
+        if (QTest::currentTestFailed())
+            return;
+        const QString before = stateOf(t.other);
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.repository)};
+        nlohmann::json args{{"repoId", "r1"}};
+        if (t.tool == QLatin1String("git_push"))
+            args["branch"] = "feature";
+        const AgentResult r = h.confirmedResult(t.tool, args);
+        QCOMPARE(r.errorCode.value_or(QString()), t.code);
+        if (kind.endsWith(QLatin1String("another user")))
+            QVERIFY2(r.hint.value_or(QString()).startsWith(t.hint), qPrintable(r.hint.value_or(QString())));
+        else
+            QCOMPARE(r.hint.value_or(QString()), t.hint);
+        QVERIFY(h.store.proposals().empty());
+        QCOMPARE(stateOf(t.other), before);
     }
 
     // A work tree that core.worktree puts inside another tracked repository's work tree: plain git
@@ -305,6 +481,115 @@ private Q_SLOTS:
         QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), originMain);
     }
 
+    // A push sends the commit its review names: the review gives its short id and how many commits
+    // the remote lacks, a commit made between review and confirmation pushes nothing, and a run
+    // sends the reviewed commit, not the branch's newer one. A confirmation stored before commits
+    // were bound authorises nothing.
+    void aPushSendsTheCommitItsReviewNames()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        t.clone.commitFile(arg("one.txt"), "one\n", arg("One"));
+        const QString reviewed = t.clone.commitFile(arg("two.txt"), "two\n", arg("Two"));
+        const QString originMain = t.origin.git({arg("rev-parse"), arg("main")}).trimmed();
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        // A branch that is not there has no commit to bind: nothing is filed.
+        const AgentResult nowhere = h.result(arg("git_push"), {{"repoId", "r1"}, {"branch", "nowhere"}});
+        QCOMPARE(nowhere.errorCode.value_or(QString()), arg("error"));
+        QCOMPARE(nowhere.hint.value_or(QString()), arg("fatal: there is no branch 'nowhere' here to push"));
+        QVERIFY(h.store.proposals().empty());
+
+        const nlohmann::json args{{"repoId", "r1"}, {"branch", "main"}};
+        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending.front().summary, arg("Pushes r1 (main at ") + reviewed.left(7) +
+                                              arg(", 2 new commits) to its remote. Remote: ") + t.origin.path());
+        QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
+
+        // A commit between review and confirmation.
+        const QString later = t.clone.commitFile(arg("three.txt"), "three\n", arg("Three"));
+        nlohmann::json withToken = args;
+        withToken["confirmationToken"] = "tok-1";
+        const AgentResult moved = h.result(arg("git_push"), withToken);
+        QCOMPARE(moved.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(moved.hint.value_or(QString()),
+                 arg("The branch 'main' moved since it was reviewed (") + reviewed.left(7) + arg(" then, ") +
+                     later.left(7) + arg(" now); nothing was pushed. Re-propose git_push and confirm it."));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), originMain);
+
+        // Checked, then the branch moves before git starts: the checked commit is what goes out.
+        const SafeGitRunner::SafeGitPlan plan =
+            SafeGitRunner::plan(SafeGitAction::push(arg("main")), t.clone.path(), {fx.root()});
+        QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));
+        QCOMPARE(plan.tip, later);
+        QCOMPARE(plan.commitsToPush, qint64(3));
+        t.clone.commitFile(arg("four.txt"), "four\n", arg("Four"));
+        const SafeGitOutcome sent = SafeGitRunner::run(plan);
+        QVERIFY2(sent.ok, qPrintable(sent.hint));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), later);
+
+        // A proposal stored before commits were bound: its payload and fingerprint lack the tip.
+        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
+        std::vector<PendingProposal> again = h.store.proposals(PendingProposal::Status::pending);
+        QCOMPARE(again.size(), std::size_t(1));
+        PendingProposal legacy = again.front();
+        nlohmann::json payload = nlohmann::json::parse(legacy.payloadJSON.toStdString());
+        payload.erase("tip");
+        legacy.payloadJSON = AgentService::canonicalArgsJSON(arg("git_push"), payload);
+        legacy.argsFingerprint = arg("git_push|") + legacy.payloadJSON;
+        h.store.upsertProposal(legacy);
+        QVERIFY(h.store.approveProposal(legacy.id, arg("tok-2"), fixedNow().addSecs(900)));
+        withToken["confirmationToken"] = "tok-2";
+        const AgentResult old = h.result(arg("git_push"), withToken);
+        QCOMPARE(old.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(old.hint.value_or(QString()),
+                 arg("This confirmation does not say which commit it pushes (it predates commit binding); nothing "
+                     "was pushed. Re-propose git_push and confirm it."));
+        QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), later);
+    }
+
+    // A linked worktree's confirmation holds for its common folder too: the main repository's .git
+    // swapped for another at the same path (the worktree's own folder moved across with it) pushes
+    // nothing.
+    void aConfirmationHoldsForTheCommonFolderItWasGivenFor()
+    {
+        GitFixture fx;
+        const GitFixture::Tracked main = fx.trackedClone(arg("main"));
+        const QString side = fx.path(arg("side"));
+        main.clone.git(
+            {arg("worktree"), arg("add"), arg("-q"), arg("--track"), arg("-b"), arg("side"), side, arg("origin/main")});
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("side"), side)};
+        const nlohmann::json args{{"repoId", "r1"}, {"branch", "side"}};
+        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
+        const std::vector<PendingProposal> pending = h.store.proposals();
+        QCOMPARE(pending.size(), std::size_t(1));
+        QVERIFY(pending.front().payloadJSON.contains(arg("\"commonDirIdentity\"")));
+        QVERIFY(h.store.approveProposal(pending.front().id, arg("tok-1"), fixedNow().addSecs(900)));
+
+        // Another clone's .git, with the same branch at the same commit, put in place of the main one.
+        const GitRepo other = fx.clone(main.origin, arg("other"));
+        other.git({arg("branch"), arg("side"), main.clone.head()});
+        const QString mainGit = main.clone.filePath(arg(".git"));
+        QVERIFY(QDir().mkpath(other.filePath(arg(".git/worktrees"))));
+        QVERIFY(QDir().rename(mainGit + arg("/worktrees/side"), other.filePath(arg(".git/worktrees/side"))));
+        QVERIFY(QDir().rename(mainGit, main.clone.filePath(arg("git-aside"))));
+        QVERIFY(QDir().rename(other.filePath(arg(".git")), mainGit));
+        nlohmann::json withToken = args;
+        withToken["confirmationToken"] = "tok-1";
+        const AgentResult swapped = h.result(arg("git_push"), withToken);
+        QCOMPARE(swapped.errorCode.value_or(QString()), arg("invalid_token"));
+        QCOMPARE(swapped.hint.value_or(QString()),
+                 arg("The common git folder ") + physicalPath(mainGit) +
+                     arg(" is no longer the folder that was confirmed (it was replaced or moved since); nothing ran. "
+                         "Re-propose git_push and confirm it."));
+        QVERIFY(main.origin.tryGit({arg("rev-parse"), arg("--verify"), arg("-q"), arg("side")}) != 0);
+    }
+
     // A push without a branch sends the branch checked out when it was filed: the review names it,
     // and a token confirmed for it pushes nothing once another branch is checked out.
     void aPushWithoutABranchSendsTheBranchItWasFiledFor()
@@ -326,7 +611,8 @@ private Q_SLOTS:
         QCOMPARE(filed.errorCode.value_or(QString()), arg("confirmation_required"));
         const std::vector<PendingProposal> pending = h.store.proposals();
         QCOMPARE(pending.size(), std::size_t(1));
-        QCOMPARE(pending.front().summary, arg("Pushes r1 (main) to its remote. Remote: ") + t.origin.path());
+        QCOMPARE(pending.front().summary, arg("Pushes r1 (main at ") + mine.left(7) +
+                                              arg(", 1 new commit) to its remote. Remote: ") + t.origin.path());
         QVERIFY(pending.front().payloadJSON.contains(arg("\"branch\":\"main\"")));
 
         // Confirmed, then another branch is checked out: nothing is pushed.

@@ -213,8 +213,9 @@ private Q_SLOTS:
             << QString::fromUtf8("https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/me/work.git") << QString()
             << QString::fromUtf8("Fetches r1 from its remote. Remote: https://xn--e1afmkfd.xn--p1ai/me/work.git "
                                  "(\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444)");
-        QTest::newRow("an ASCII host") << arg("https://example.invalid/me/work.git") << QString()
-                                       << arg("Fetches r1 from its remote. Remote: https://example.invalid/me/work.git");
+        QTest::newRow("an ASCII host")
+            << arg("https://example.invalid/me/work.git") << QString()
+            << arg("Fetches r1 from its remote. Remote: https://example.invalid/me/work.git");
     }
 
     void theReviewedURLReadsAsThePlaceGitGoesTo()
@@ -264,7 +265,8 @@ private Q_SLOTS:
         const std::vector<PendingProposal> pending = h.store.proposals();
         QCOMPARE(pending.size(), std::size_t(1));
         QCOMPARE(pending.front().summary,
-                 arg("Pushes r1 (main) to its remote. Remote: https://example.invalid/me/work.git, ") +
+                 arg("Pushes r1 (main at ") + sha.left(7) +
+                     arg(", 1 new commit) to its remote. Remote: https://example.invalid/me/work.git, ") +
                      t.origin.path());
         QVERIFY(!pending.front().payloadJSON.contains(QLatin1String("secret")));
 

@@ -79,9 +79,11 @@ private Q_SLOTS:
             // The token is bound to the remote git will talk to, as the tool files it.
             nlohmann::json bound = args;
             bound["remoteURL"] = "ssh://tarnwick.invalid/app.git";
-            // And to the folders themselves, by device and inode.
+            // And to the folders themselves, by device and inode, and to the commit it sends.
+            bound["tip"] = repo.head().toStdString();
             for (const auto& [key, folder] : {std::pair{"workTreeIdentity", repo.path()},
-                                              std::pair{"gitDirIdentity", repo.filePath(QStringLiteral(".git"))}}) {
+                                              std::pair{"gitDirIdentity", repo.filePath(QStringLiteral(".git"))},
+                                              std::pair{"commonDirIdentity", repo.filePath(QStringLiteral(".git"))}}) {
                 struct stat st {};
                 QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
                 bound[key] = (QString::number(static_cast<quint64>(st.st_dev)) + QLatin1Char(':') +
