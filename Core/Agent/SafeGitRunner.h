@@ -126,6 +126,10 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
 // words name the repository's folders by their paths, never by the descriptors git was given.
 SafeGitOutcome run(const SafeGitPlan& plan);
 
+// `text` (git's words) with each folder git was given as /proc/self/fd/N named by its path, as
+// the check found it.
+QString withFolderPaths(const QString& text, const AgentGit::Prepared& prepared);
+
 // plan() and run() in one.
 SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 

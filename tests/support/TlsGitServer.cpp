@@ -37,6 +37,17 @@ TlsGitServer::TlsGitServer(const QString& folder, const QString& repository, con
     const QString root = QDir(repository).absolutePath();
     m_server->Get(R"(/repo\.git/(.*))",
                   [this, expected, root](const httplib::Request& request, httplib::Response& response) {
+                      std::string redirect;
+                      {
+                          const std::lock_guard<std::mutex> lock(m_mutex);
+                          redirect = m_redirect;
+                      }
+                      if (!redirect.empty()) {
+                          ++m_redirected;
+                          response.status = 301;
+                          response.set_header("Location", redirect + "/" + request.matches[1].str());
+                          return;
+                      }
                       if (request.get_header_value("Authorization") != expected) {
                           ++m_turnedAway;
                           response.status = 401;
@@ -74,4 +85,10 @@ TlsGitServer::~TlsGitServer()
 QString TlsGitServer::url() const
 {
     return QStringLiteral("https://127.0.0.1:%1/repo.git").arg(m_port);
+}
+
+void TlsGitServer::redirectTo(const QString& url)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_redirect = url.toStdString();
 }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace httplib {
@@ -32,12 +34,20 @@ public:
     int served() const { return m_served; }
     int turnedAway() const { return m_turnedAway; }
 
+    // From now on every request is answered "301 Moved Permanently" to the same file of the
+    // repository at `url` (another server's url()), whatever its credentials.
+    void redirectTo(const QString& url);
+    int redirected() const { return m_redirected; }
+
 private:
     QString m_failure;
     QString m_certificate;
     int m_port = 0;
     std::atomic<int> m_served{0};
     std::atomic<int> m_turnedAway{0};
+    std::atomic<int> m_redirected{0};
+    mutable std::mutex m_mutex;
+    std::string m_redirect; // guarded by m_mutex
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
 };
