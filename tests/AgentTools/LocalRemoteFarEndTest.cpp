@@ -23,27 +23,59 @@ void filterEverything(const QString& gitFolder)
              qPrintable(gitFolder));
 }
 
-// A repository with a work tree that a push checks out into, whose checkout runs a filter that
-// notes itself in `probe`. The driver's name holds "=", which "-c filter.x=y.smudge=" cannot name
-// whole. With `submodule`, the filter lives in the configuration of its submodule, and the
-// repository's own configuration recurses into it.
-void makeCheckingOut(const GitFixture& fx, const GitRepo& far, const QString& probe, bool submodule)
+// Gives `far` the submodule "sub", a clone of a repository of its own, and commits it.
+GitRepo addSubmodule(const GitFixture& fx, const GitRepo& far)
 {
-    const QByteArray filter = "touch '" + QFile::encodeName(probe) + "'; cat";
-    far.git({arg("config"), arg("receive.denyCurrentBranch"), arg("updateInstead")});
-    if (!submodule) {
-        far.git({arg("config"), arg("filter.x=y.smudge"), QString::fromUtf8(filter)});
-        filterEverything(far.filePath(arg(".git")));
-        return;
-    }
     const GitRepo inner = fx.init(arg("inner"));
     inner.commitFile(arg("inner.txt"), "inner\n", arg("Inner"));
     far.git({arg("-c"), arg("protocol.file.allow=always"), arg("submodule"), arg("add"), inner.path(), arg("sub")});
     far.git({arg("commit"), arg("-q"), arg("-m"), arg("Sub")});
-    const GitRepo module(far.filePath(arg(".git/modules/sub")));
-    module.git({arg("config"), arg("filter.x=y.smudge"), QString::fromUtf8(filter)});
-    filterEverything(module.path());
-    far.git({arg("config"), arg("submodule.recurse"), arg("true")});
+    return inner;
+}
+
+// A new commit of the submodule, already in `far`'s copy of it, that `work` commits as the
+// submodule's: a checkout of that commit in `far` writes the submodule's file anew.
+void bumpSubmodule(const GitRepo& inner, const GitRepo& far, const GitRepo& work)
+{
+    const QString next = inner.commitFile(arg("inner.txt"), "inner, again\n", arg("Inner again"));
+    far.git({arg("-C"), arg("sub"), arg("fetch"), arg("-q"), inner.path(), arg("main")});
+    work.git({arg("update-index"), arg("--add"), arg("--cacheinfo"), arg("160000,") + next + arg(",sub")});
+    work.git({arg("commit"), arg("-q"), arg("-m"), arg("Bump sub")});
+}
+
+// Sets `far` to check a push out into its work tree, where that checkout runs a filter that
+// notes itself in `probe`. The driver's name holds "=", which "-c filter.x=y.smudge=" cannot name
+// whole. With `submodule`, the filter is its submodule's, and `far` recurses into it.
+void setCheckingOut(const GitRepo& far, const QString& probe, bool submodule)
+{
+    const QString filter = arg("touch '") + probe + arg("'; cat");
+    far.git({arg("config"), arg("receive.denyCurrentBranch"), arg("updateInstead")});
+    const GitRepo filtered =
+        submodule ? GitRepo(far.filePath(arg(".git/modules/sub"))) : GitRepo(far.filePath(arg(".git")));
+    filtered.git({arg("config"), arg("filter.x=y.smudge"), filter});
+    filterEverything(filtered.path());
+    if (submodule)
+        far.git({arg("config"), arg("submodule.recurse"), arg("true")});
+}
+
+// `far` (with a submodule when asked) and its clone `work`, one commit ahead.
+struct Pair {
+    GitRepo far;
+    GitRepo work;
+};
+
+Pair makePair(const GitFixture& fx, bool submodule)
+{
+    Pair p;
+    p.far = fx.init(arg("far"));
+    p.far.commitFile(arg("a.txt"), "a\n", arg("A"));
+    const GitRepo inner = submodule ? addSubmodule(fx, p.far) : GitRepo();
+    p.work = fx.clone(p.far, arg("work"));
+    if (submodule)
+        bumpSubmodule(inner, p.far, p.work);
+    else
+        p.work.commitFile(arg("b.txt"), "b\n", arg("B"));
+    return p;
 }
 
 } // namespace
@@ -68,13 +100,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, submodule);
         GitFixture fx;
-        const GitRepo far = fx.init(arg("far"));
-        far.commitFile(arg("a.txt"), "a\n", arg("A"));
-        const GitRepo work = fx.clone(far, arg("work"));
+        const auto [far, work] = makePair(fx, submodule);
         const QString probe = fx.path(arg("PROBE"));
-        makeCheckingOut(fx, far, probe, submodule);
-        work.git({arg("pull"), arg("-q"), arg("--ff-only")});
-        work.commitFile(arg("b.txt"), "b\n", arg("B"));
+        setCheckingOut(far, probe, submodule);
         QFile::remove(probe);
         const QString farMain = far.git({arg("rev-parse"), arg("main")});
 
@@ -113,24 +141,20 @@ private Q_SLOTS:
     {
         QFETCH(bool, submodule);
         GitFixture fx;
-        const GitRepo far = fx.init(arg("far"));
-        far.commitFile(arg("a.txt"), "a\n", arg("A"));
-        const GitRepo work = fx.clone(far, arg("work"));
-        work.commitFile(arg("b.txt"), "b\n", arg("B"));
+        const auto [far, work] = makePair(fx, submodule);
         const QString probe = fx.path(arg("PROBE"));
         const QString farMain = far.git({arg("rev-parse"), arg("main")});
 
         const SafeGitRunner::SafeGitPlan plan = SafeGitRunner::plan(SafeGitAction::push(), work.path(), {fx.root()});
         QVERIFY2(!plan.refusal, qPrintable(plan.refusal ? plan.refusal->hint : QString()));
-        makeCheckingOut(fx, far, probe, submodule);
-        QFile::remove(probe);
+        setCheckingOut(far, probe, submodule);
         const SafeGitOutcome out = SafeGitRunner::run(plan);
         QVERIFY(!out.ok);
         QVERIFY2(out.hint.contains(arg("refusing to update checked out branch: refs/heads/main")),
                  qPrintable(out.hint));
         QVERIFY2(!QFile::exists(probe), "a program of the other repository ran");
         QCOMPARE(far.git({arg("rev-parse"), arg("main")}), farMain);
-        QVERIFY(!QFile::exists(far.filePath(arg("b.txt"))));
+        QCOMPARE(far.git({arg("status"), arg("--porcelain")}), QString());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "Git/GitRemoteURL.h"
 #include "GitFixture.h"
 #include "SilentServer.h"
@@ -181,26 +182,19 @@ private Q_SLOTS:
     void aConfirmedPushFollowsNoRedirect()
     {
         GitFixture fx;
+        // The user's configuration names the certificate; a variable of the machine's would win over it.
+        EnvGuard caInfo("GIT_SSL_CAINFO", std::nullopt);
         const GitFixture::Tracked t = fx.trackedClone(arg("work"));
-        TlsGitServer named(fx.mkdir(arg("tls-named")), t.origin.path(), "agent", "s3cret");
-        TlsGitServer other(fx.mkdir(arg("tls-other")), t.origin.path(), "agent", "s3cret");
+        // One certificate for both servers: a redirect that were followed would reach the other one.
+        const QString tls = fx.mkdir(arg("tls"));
+        TlsGitServer named(tls, t.origin.path(), "agent", "s3cret");
+        TlsGitServer other(tls, t.origin.path(), "agent", "s3cret");
         QVERIFY2(named.failure().isEmpty(), qPrintable(named.failure()));
         QVERIFY2(other.failure().isEmpty(), qPrintable(other.failure()));
         named.redirectTo(other.url());
-        // Both servers are trusted, so a redirect that were followed would reach the other one.
-        QByteArray bundle;
-        for (const QString& certificate : {named.certificate(), other.certificate()}) {
-            QFile file(certificate);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            bundle += file.readAll();
-        }
-        const QString trusted = fx.path(arg("trusted.pem"));
-        QFile bundleFile(trusted);
-        QVERIFY(bundleFile.open(QIODevice::WriteOnly) && bundleFile.write(bundle) == bundle.size());
-        bundleFile.close();
         QFile global(fx.home() + arg("/.gitconfig"));
         QVERIFY(global.open(QIODevice::Append));
-        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(trusted) + "\n");
+        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(named.certificate()) + "\n");
         global.close();
         t.clone.git({arg("remote"), arg("set-url"), arg("origin"), named.url()});
         t.clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));

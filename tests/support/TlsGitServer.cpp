@@ -17,13 +17,16 @@ TlsGitServer::TlsGitServer(const QString& folder, const QString& repository, con
     }
     m_certificate = folder + QStringLiteral("/server.crt");
     const QString key = folder + QStringLiteral("/server.key");
+    // A second server in the same folder takes the first one's certificate: a client that trusts it
+    // trusts both.
     QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_certificate});
-    if (!make.waitForFinished(60000) || make.exitCode() != 0) {
+    if (!QFile::exists(m_certificate) || !QFile::exists(key))
+        make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                             QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_certificate});
+    if (make.state() != QProcess::NotRunning && (!make.waitForFinished(60000) || make.exitCode() != 0)) {
         m_failure = QStringLiteral("openssl made no certificate: ") + QString::fromUtf8(make.readAllStandardError());
         return;
     }

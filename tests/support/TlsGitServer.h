@@ -16,7 +16,8 @@ class SSLServer;
 // A real HTTPS server on 127.0.0.1 and a free port that serves one bare repository by git's dumb
 // HTTP protocol (its files as they are; the test runs `git update-server-info` first), and only to
 // requests that carry the given user and password: git must find them in its credential helpers.
-// The certificate is self-signed for 127.0.0.1, made by openssl in `folder`.
+// The certificate is self-signed for 127.0.0.1, made by openssl in `folder` (or taken from there,
+// where another server made it).
 class TlsGitServer {
 public:
     TlsGitServer(const QString& folder, const QString& repository, const QByteArray& user, const QByteArray& password);
