@@ -265,8 +265,7 @@ QString unresolvedRemoteHint(const AgentGit::RemoteTarget& target)
     const QString namedBy = target.namedBy.isEmpty() ? QString() : QStringLiteral(", named by ") + target.namedBy;
     const bool looksLikeURL = target.name.contains(QLatin1Char('/')) || target.name.contains(QLatin1Char(':'));
     if (looksLikeURL)
-        return QStringLiteral("fatal: '") + name +
-               QStringLiteral("' is a URL, not a configured remote") + namedBy +
+        return QStringLiteral("fatal: '") + name + QStringLiteral("' is a URL, not a configured remote") + namedBy +
                QStringLiteral(": a confirmed action talks only to a remote the repository configures (add it with "
                               "`git remote add <name> <url>` and name that remote instead)");
     return QStringLiteral("fatal: '") + name + QStringLiteral("' does not appear to be a git repository: no remote '") +
@@ -466,14 +465,15 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         return plan;
     };
     const QString path = PathHelpers::expandTilde(repoPath);
-    // No confirmation brings a work tree into being: said before anything is filed.
     if (!QFileInfo::exists(path + QStringLiteral("/.git"))) {
+        // A bare repository has no work tree for a confirmation to bring: said before anything is
+        // filed. A folder that is no repository (yet) is answered once confirmed.
+        if (!AgentGitLocation::commonDirOf(AllowedRoots::canonical(path)))
+            return refuse(QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
         plan.refusedBeforeFiling = true;
         return refuse(QStringLiteral("not_found"),
                       QStringLiteral("no .git at ") + path +
-                          (AgentGitLocation::commonDirOf(AllowedRoots::canonical(path))
-                               ? QStringLiteral(" (it is a bare repository: a confirmed action runs in a work tree)")
-                               : QString()));
+                          QStringLiteral(" (it is a bare repository: a confirmed action runs in a work tree)"));
     }
     if (std::optional<SafeGitOutcome> refusal = screen(action)) {
         plan.refusal = refusal;

@@ -1,7 +1,7 @@
 #include "GitFixture.h"
 #include "TestRegistry.h"
-#include "ToolHarness.h"
 #include "TestText.h"
+#include "ToolHarness.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +103,8 @@ private Q_SLOTS:
         shared.git({arg("update-ref"), arg("refs/heads/main"), main.head()});
         shared.git({arg("reset"), arg("-q"), arg("--hard")});
         const QString ownSettings = shared.filePath(arg(".git/own.cfg"));
-        shared.git({arg("config"), arg("--file"), ownSettings, arg("remote.mirror.url"), arg("https://github.com/me/mirror.git")});
+        shared.git({arg("config"), arg("--file"), ownSettings, arg("remote.mirror.url"),
+                    arg("https://github.com/me/mirror.git")});
         shared.git({arg("config"), arg("include.path"), ownSettings});
     }
 
@@ -158,9 +159,11 @@ private Q_SLOTS:
 
     void aSharedCloneInsideTheRootReadsItsOwnHistoryAndSettings()
     {
-        const AgentResult commits = m_h->result(arg("read_git_commits"), {{"path", inside(arg("shared")).toStdString()}});
+        const AgentResult commits =
+            m_h->result(arg("read_git_commits"), {{"path", inside(arg("shared")).toStdString()}});
         QVERIFY2(commits.json.contains(QLatin1String("\"Main\"")), qPrintable(commits.json));
-        const AgentResult remotes = m_h->result(arg("read_git_remote"), {{"path", inside(arg("shared")).toStdString()}});
+        const AgentResult remotes =
+            m_h->result(arg("read_git_remote"), {{"path", inside(arg("shared")).toStdString()}});
         QVERIFY2(remotes.json.contains(QLatin1String("me/mirror")), qPrintable(remotes.json));
     }
 
@@ -173,7 +176,9 @@ private Q_SLOTS:
     }
 
     // A plain repository is read with the command alone; one whose configuration includes a file
-    // is read through git first (the includes checked), and the finder then asks git for the origin.
+    // has its includes followed first (one git reading the including file alone, so that a file git
+    // would wait on is found before git reads them all), is then read through git (the includes
+    // checked), and the finder then asks git for the origin.
     void gitProcessesPerRead_data()
     {
         QTest::addColumn<QString>("tool");
@@ -186,9 +191,9 @@ private Q_SLOTS:
         // The origin comes from the configuration file; the recent commits from git.
         QTest::newRow("inspect") << arg("inspect_local_git_repo") << arg("main") << 1;
         QTest::newRow("fingerprint") << arg("compute_repo_fingerprint") << arg("main") << 1;
-        QTest::newRow("status, with an include") << arg("read_git_status") << arg("shared") << 2;
-        QTest::newRow("remotes, with an include") << arg("read_git_remote") << arg("shared") << 2;
-        QTest::newRow("inspect, with an include") << arg("inspect_local_git_repo") << arg("shared") << 3;
+        QTest::newRow("status, with an include") << arg("read_git_status") << arg("shared") << 3;
+        QTest::newRow("remotes, with an include") << arg("read_git_remote") << arg("shared") << 3;
+        QTest::newRow("inspect, with an include") << arg("inspect_local_git_repo") << arg("shared") << 4;
     }
 
     void gitProcessesPerRead()

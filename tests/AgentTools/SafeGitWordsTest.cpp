@@ -129,11 +129,13 @@ private Q_SLOTS:
         QVERIFY(h.store.proposals().empty());
     }
 
-    // A read tool in a repository whose configuration git cannot read says so, not "not a git repo".
+    // A read tool in a repository git cannot read says why, not "not a git repo".
     void aReadSaysWhyGitCannotReadTheRepository_data()
     {
         QTest::addColumn<QString>("setup");
-        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("hint"); // <command>: the tool's git command
+        QTest::newRow("branch naming a missing commit")
+            << arg("missing") << arg("git <command> failed: fatal: bad object HEAD");
         QTest::newRow("include cycle")
             << arg("cycle")
             << arg("fatal: git cannot read the repository's configuration: its configuration includes itself: "
@@ -151,7 +153,11 @@ private Q_SLOTS:
         GitFixture fx;
         const GitRepo work = fx.init(arg("work"));
         work.commitFile(arg("a.txt"), "a\n", arg("A"));
-        if (setup == QLatin1String("cycle")) {
+        if (setup == QLatin1String("missing")) {
+            QFile ref(work.filePath(arg(".git/refs/heads/main")));
+            QVERIFY(ref.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ref.write(QByteArray(40, '1') + '\n');
+        } else if (setup == QLatin1String("cycle")) {
             work.git({arg("config"), arg("include.path"), arg("config")});
         } else {
             work.git({arg("config"), arg("include.path"), arg("wait.cfg")});
@@ -160,10 +166,11 @@ private Q_SLOTS:
         hint.replace(arg("<work>"), work.path());
         Harness h(AgentPermissionLevel::readOnly);
         h.env.config.agent.allowedRoots = {fx.root()};
-        for (const char* tool : {"read_git_status", "read_git_commits"}) {
+        for (const auto& [tool, command] :
+             {std::pair{"read_git_status", "status"}, std::pair{"read_git_commits", "log"}}) {
             const AgentResult r = h.result(arg(tool), {{"path", work.path().toStdString()}});
             QCOMPARE(r.errorCode.value_or(QString()), arg("error"));
-            QCOMPARE(r.hint.value_or(QString()), hint);
+            QCOMPARE(r.hint.value_or(QString()), QString(hint).replace(arg("<command>"), arg(command)));
         }
     }
 };
