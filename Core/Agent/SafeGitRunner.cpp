@@ -265,7 +265,8 @@ QString unresolvedRemoteHint(const AgentGit::RemoteTarget& target)
     const QString namedBy = target.namedBy.isEmpty() ? QString() : QStringLiteral(", named by ") + target.namedBy;
     const bool looksLikeURL = target.name.contains(QLatin1Char('/')) || target.name.contains(QLatin1Char(':'));
     if (looksLikeURL)
-        return QStringLiteral("fatal: '") + name + QStringLiteral("' is a URL, not a configured remote") + namedBy +
+        return QStringLiteral("fatal: '") + name +
+               QStringLiteral("' is a URL, not a configured remote") + namedBy +
                QStringLiteral(": a confirmed action talks only to a remote the repository configures (add it with "
                               "`git remote add <name> <url>` and name that remote instead)");
     return QStringLiteral("fatal: '") + name + QStringLiteral("' does not appear to be a git repository: no remote '") +

@@ -1,7 +1,7 @@
 #include "GitFixture.h"
 #include "TestRegistry.h"
-#include "TestText.h"
 #include "ToolHarness.h"
+#include "TestText.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,8 +103,7 @@ private Q_SLOTS:
         shared.git({arg("update-ref"), arg("refs/heads/main"), main.head()});
         shared.git({arg("reset"), arg("-q"), arg("--hard")});
         const QString ownSettings = shared.filePath(arg(".git/own.cfg"));
-        shared.git({arg("config"), arg("--file"), ownSettings, arg("remote.mirror.url"),
-                    arg("https://github.com/me/mirror.git")});
+        shared.git({arg("config"), arg("--file"), ownSettings, arg("remote.mirror.url"), arg("https://github.com/me/mirror.git")});
         shared.git({arg("config"), arg("include.path"), ownSettings});
     }
 
@@ -159,11 +158,9 @@ private Q_SLOTS:
 
     void aSharedCloneInsideTheRootReadsItsOwnHistoryAndSettings()
     {
-        const AgentResult commits =
-            m_h->result(arg("read_git_commits"), {{"path", inside(arg("shared")).toStdString()}});
+        const AgentResult commits = m_h->result(arg("read_git_commits"), {{"path", inside(arg("shared")).toStdString()}});
         QVERIFY2(commits.json.contains(QLatin1String("\"Main\"")), qPrintable(commits.json));
-        const AgentResult remotes =
-            m_h->result(arg("read_git_remote"), {{"path", inside(arg("shared")).toStdString()}});
+        const AgentResult remotes = m_h->result(arg("read_git_remote"), {{"path", inside(arg("shared")).toStdString()}});
         QVERIFY2(remotes.json.contains(QLatin1String("me/mirror")), qPrintable(remotes.json));
     }
 
