@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,14 +132,48 @@ bool isUserScope(const QString& scope)
     return scope == QLatin1String("system") || scope == QLatin1String("global");
 }
 
-// The program git starts at the other end of a local transport, through a shell and followed by
-// the quoted path of that repository: git itself with that repository's hooks and configured
-// programs switched off, since nothing of our configuration reaches it.
-QString otherEnd(const char* command)
+// A word for the POSIX shell that git hands the other end's command to: single quotes keep every
+// character as written, a line feed included.
+QString shellWord(const QString& text)
 {
-    return AgentGit::executable +
-           QStringLiteral(" -c core.hooksPath=/dev/null -c core.fsmonitor=false -c core.alternateRefsCommand=") +
-           noAlternateRefs + QStringLiteral(" -c protocol.ext.allow=never ") + QLatin1String(command);
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+// What the git at the other end of a local transport runs with, whatever that repository's own
+// configuration says when it is read there: no hook, fsmonitor or alternate refs command, no
+// submodule recursion, no housekeeping after the push, no work tree updated by the push, and no
+// transport of its own (it needs none).
+QList<std::pair<QString, QString>> otherEndSettings()
+{
+    QList<std::pair<QString, QString>> settings;
+    const QStringList options = AgentGit::fixedOptions(AgentGit::Reach::local);
+    for (qsizetype i = 0; i + 1 < options.size(); ++i)
+        if (options[i] == QLatin1String("-c")) {
+            const QString& setting = options[++i];
+            const qsizetype equals = setting.indexOf(QLatin1Char('='));
+            settings.append({setting.left(equals), setting.mid(equals + 1)});
+        }
+    settings += {{QStringLiteral("core.alternateRefsCommand"), noAlternateRefs},
+                 {QStringLiteral("receive.autogc"), QStringLiteral("false")},
+                 {QStringLiteral("gc.auto"), QStringLiteral("0")},
+                 {QStringLiteral("maintenance.auto"), QStringLiteral("false")},
+                 {QStringLiteral("receive.denyCurrentBranch"), QStringLiteral("refuse")}};
+    return settings;
+}
+
+// The program git starts at the other end of a local transport, through a shell and followed by
+// the quoted path of that repository. git clears every setting of ours before it starts that end
+// (GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT are among the variables it drops for another
+// repository), so they are given again in that command, as whole keys in the environment: "-c
+// key=value" is split at the first "=", and `-c filter.x=y.smudge=` would set "filter.x" and leave
+// the smudge filter of the driver "x=y" in place. Later settings outrank earlier ones of the same key.
+QString otherEnd(const char* command, const QList<std::pair<QString, QString>>& settings = otherEndSettings())
+{
+    QString line = QStringLiteral("GIT_ALLOW_PROTOCOL= GIT_CONFIG_COUNT=") + QString::number(settings.size());
+    for (qsizetype i = 0; i < settings.size(); ++i)
+        line += QStringLiteral(" GIT_CONFIG_KEY_%1=").arg(i) + shellWord(settings[i].first) +
+                QStringLiteral(" GIT_CONFIG_VALUE_%1=").arg(i) + shellWord(settings[i].second);
+    return line + QLatin1Char(' ') + AgentGit::executable + QLatin1Char(' ') + QLatin1String(command);
 }
 
 bool isTrue(const std::optional<QString>& value)
@@ -151,6 +186,19 @@ bool isTrue(const std::optional<QString>& value)
     bool number = false;
     const int n = v.toInt(&number);
     return number && n != 0;
+}
+
+// git's answer in one step of the checks, said as that step where git itself said nothing: a
+// time-out, or a failure without words, is never to be read as git's verdict on the repository.
+ShellResult stepFailure(const QString& step, const QString& command, ShellResult result, double timeoutSeconds)
+{
+    if (result.timedOut || (result.stderrText.trimmed().isEmpty() && result.stdoutText.trimmed().isEmpty())) {
+        result.stderrText = QStringLiteral("fatal: ") + step + QStringLiteral(": ") +
+                            GitCommand::failureText(command, result, timeoutSeconds) +
+                            QStringLiteral("; nothing was run\n");
+        result.stdoutText.clear();
+    }
+    return result;
 }
 
 // The outermost of `physicalRoots` that holds `path`: git may find the repository up to it.
@@ -288,6 +336,129 @@ bool leadsThroughProc(const QString& path)
             return true;
     }
     return false;
+}
+
+// What a push does at a receiving repository on this machine, as its configuration says now.
+struct ReceivingEnd {
+    // receive.denyCurrentBranch as the other end is to be given it: its own value where that updates
+    // no work tree, else git's own default for a repository with a work tree.
+    QString denyCurrentBranch = QStringLiteral("refuse");
+    // The repository has a work tree and checks the pushed branch out into it (updateInstead): git
+    // there would run its checkout, with that repository's filters, submodules and fsmonitor.
+    bool updatesWorkTree = false;
+};
+
+ReceivingEnd receivingEnd(const AgentGit::Prepared& other, double timeoutSeconds)
+{
+    ReceivingEnd end;
+    const ShellResult listed =
+        AgentGit::run(other,
+                      {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
+                       QStringLiteral("^(receive\\.denycurrentbranch|core\\.bare)$")},
+                      timeoutSeconds);
+    std::optional<QString> deny;
+    bool bare = false;
+    // Records of key LF value NUL (no LF for a key without "="); the last one counts, as for git.
+    for (const QString& record : listed.stdoutText.split(QChar(0), Qt::SkipEmptyParts)) {
+        const qsizetype lf = record.indexOf(QLatin1Char('\n'));
+        const QString key = lf < 0 ? record : record.left(lf);
+        const std::optional<QString> value = lf < 0 ? std::nullopt : std::optional(record.mid(lf + 1));
+        if (key == QLatin1String("core.bare"))
+            bare = isTrue(value);
+        else
+            deny = value.value_or(QStringLiteral("true"));
+    }
+    // git compares the word without regard to case.
+    const bool updateInstead = deny && deny->compare(QLatin1String("updateInstead"), Qt::CaseInsensitive) == 0;
+    end.updatesWorkTree = updateInstead && !bare;
+    if (deny && !updateInstead)
+        end.denyCurrentBranch = *deny;
+    return end;
+}
+
+// Why git could not read a repository's configuration at once, or none. git reads each file the
+// repository's own files include (whatever an includeIf's condition says, it opens what matches),
+// and the includes of those: one that is a FIFO or a device leaves git waiting on it until the
+// time-out, and one that includes itself ends git before it reads anything. Followed here as git
+// follows them, before any git reads the configuration; `reader` runs git on one file at a time,
+// that file's own includes left unread.
+struct IncludeWalk {
+    const AgentGit::Prepared& reader;
+    double timeoutSeconds;
+    QStringList chain; // "device:inode" of each file being read, outermost first
+    QStringList shownChain;
+    int files = 0;
+};
+
+// git's limit of nested includes, and ours of the files followed for one repository.
+constexpr int includeDepthLimit = 10;
+constexpr int includedFilesLimit = 100;
+
+QString shownPath(const QString& path)
+{
+    // The repository's folders are reached through our descriptors (/proc/self/fd/N): named as the user knows them.
+    const QString resolved = AllowedRoots::canonical(path);
+    return resolved.isEmpty() ? path : resolved;
+}
+
+std::optional<QString> includeProblem(IncludeWalk& walk, const QString& file, int depth)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return std::nullopt; // git skips a file that is not there
+    const QString named = walk.shownChain.isEmpty() ? shownPath(file)
+                                                    : shownPath(file) + QStringLiteral(" (included from ") +
+                                                          walk.shownChain.last() + QLatin1Char(')');
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("its configuration file ") + named + QStringLiteral(" is ") +
+               (S_ISFIFO(st.st_mode) ? QStringLiteral("a FIFO") : QStringLiteral("no regular file")) +
+               QStringLiteral(", which git would wait on");
+    const QString identity =
+        QString::number(quint64(st.st_dev)) + QLatin1Char(':') + QString::number(quint64(st.st_ino));
+    if (const qsizetype at = walk.chain.indexOf(identity); at >= 0)
+        return QStringLiteral("its configuration includes itself: ") +
+               (walk.shownChain.mid(at) + QStringList{shownPath(file)}).join(QStringLiteral(" includes ")) +
+               QStringLiteral(", and git stops at such a cycle");
+    if (depth > includeDepthLimit)
+        return QStringLiteral("its configuration nests includes deeper than git follows (") +
+               QString::number(includeDepthLimit) + QStringLiteral("), at ") + named;
+    if (++walk.files > includedFilesLimit)
+        return QStringLiteral("its configuration includes more than ") + QString::number(includedFilesLimit) +
+               QStringLiteral(" files");
+    // An include is written with the word in its section's name: a file without it includes nothing.
+    // Opened so that a file swapped for a FIFO since cannot block us.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    QFile text;
+    if (fd < 0 || !text.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !text.read(AgentGitLocation::configSizeLimit).toLower().contains("include"))
+        return std::nullopt;
+    const ShellResult listed =
+        AgentGit::run(walk.reader,
+                      {QStringLiteral("--git-dir=/nonexistent"), QStringLiteral("config"), QStringLiteral("--file"),
+                       file, QStringLiteral("--list"), QStringLiteral("--show-scope"), QStringLiteral("--no-includes"),
+                       QStringLiteral("-z")},
+                      walk.timeoutSeconds, AgentGit::configListingLimit);
+    if (listed.exitCode != 0 || listed.outputCut)
+        return std::nullopt; // git's own reading of the whole says what it makes of this file
+    walk.chain.append(identity);
+    walk.shownChain.append(shownPath(file));
+    for (const AgentGit::ConfigEntry& entry : AgentGit::parseConfigList(listed.stdoutText.toUtf8())) {
+        if (!AgentGit::isIncludeKey(entry.key))
+            continue;
+        const QString included = configuredPath(entry.value.value_or(QString()), file);
+        if (included.isEmpty())
+            continue;
+        if (std::optional<QString> problem = includeProblem(walk, included, depth + 1))
+            return problem;
+    }
+    walk.chain.removeLast();
+    walk.shownChain.removeLast();
+    return std::nullopt;
 }
 
 } // namespace
@@ -580,6 +751,24 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
             QStringLiteral(" MB Tarnwick reads of one; nothing was run"));
         return preparation;
     }
+    // Before any git reads the configuration: a file it would wait on, or a cycle it stops at, is
+    // said at once.
+    if (!AgentGitLocation::configIsPlain(pins->view(located))) {
+        Prepared reader = prepared;
+        reader.reach = Reach::local;
+        IncludeWalk walk{reader, timeoutSeconds, {}, {}, 0};
+        const AgentGitLocation::Location held = pins->view(located);
+        QStringList files{held.commonDir + QStringLiteral("/config"), held.gitDir + QStringLiteral("/config.worktree")};
+        if (held.commonDir != held.gitDir)
+            files.append(held.commonDir + QStringLiteral("/config.worktree"));
+        for (const QString& file : files)
+            if (const std::optional<QString> problem = includeProblem(walk, file, 0)) {
+                preparation.verdict = Verdict::failed;
+                preparation.failure = notRun(QStringLiteral("fatal: git cannot read the repository's configuration: ") +
+                                             *problem + QStringLiteral("; nothing was run"));
+                return preparation;
+            }
+    }
 
     // Once GIT_DIR is given, git skips its check of who owns the repository; it makes that check
     // itself for a repository that is not ours, and its safe.directory may still let it in.
@@ -590,9 +779,11 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
             run(discovery, {QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")}, timeoutSeconds);
         if (owned.exitCode != 0) {
             // git's own words say why (another user's repository, "dubious ownership"): they are
-            // what the user acts on, never to be read as "not a repository".
-            preparation.verdict = Verdict::notOwned;
-            preparation.failure = owned;
+            // what the user acts on, never to be read as "not a repository". A check that did not
+            // finish says nothing about the owner.
+            preparation.verdict = owned.timedOut ? Verdict::failed : Verdict::notOwned;
+            preparation.failure = stepFailure(QStringLiteral("checking who owns the repository"),
+                                              QStringLiteral("rev-parse"), owned, timeoutSeconds);
             return preparation;
         }
     }
@@ -685,7 +876,8 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
             // git refuses the repository itself (an unknown extension, no work tree): its words
             // say why, and no confirmation would change them.
             preparation.verdict = Verdict::notOwnFolders;
-            preparation.failure = where;
+            preparation.failure = stepFailure(QStringLiteral("asking git where the repository's folders are"),
+                                              QStringLiteral("rev-parse"), where, timeoutSeconds);
             return preparation;
         }
         resolvedByGit = AgentGitOwnFolders::parseRevParse(where.stdoutText);
@@ -866,8 +1058,10 @@ RemoteTarget remoteTarget(const Preparation& preparation, const QString& name, b
             target.urls.append(line);
     // git answers 2 for a name it knows no remote by; anything else means it could not read the
     // repository (an unknown repository extension, say), and no command there would run either.
-    else if (urls.exitCode != 2)
-        target.failure = urls;
+    else if (urls.exitCode != 2 || urls.timedOut)
+        target.failure =
+            stepFailure(QStringLiteral("reading the URL of the remote '") + target.name + QLatin1Char('\''),
+                        QStringLiteral("remote get-url"), urls, timeoutSeconds);
     target.resolved = !target.urls.isEmpty();
     if (target.urls.isEmpty())
         target.urls.append(target.name);
@@ -967,6 +1161,7 @@ LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool
     // git resolves a relative path from its working folder: the work tree's top, else the git folder.
     const QString base = prepared.location.workTree.isEmpty() ? prepared.location.gitDir : prepared.location.workTree;
     QList<std::pair<QString, QString>> otherConfig;
+    QStringList denyCurrentBranch; // as each receiving end has it
     for (const QString& url : urls) {
         if (!isLocalURL(url))
             continue;
@@ -1011,23 +1206,32 @@ LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool
             for (const auto& setting : other.prepared.config)
                 if (!otherConfig.contains(setting))
                     otherConfig.append(setting);
+            if (writes) {
+                const ReceivingEnd receiving = receivingEnd(other.prepared, timeoutSeconds);
+                if (receiving.updatesWorkTree) {
+                    answer.updatesWorkTree = other.prepared.location.workTree.isEmpty()
+                                                 ? other.prepared.location.gitDir
+                                                 : other.prepared.location.workTree;
+                    return answer;
+                }
+                denyCurrentBranch.append(receiving.denyCurrentBranch);
+            }
             if (writes && other.prepared.pinned)
                 prepared.otherWritable.append(other.prepared.pinned);
         }
     }
-    // Given on the command line of the other end, before the command's own name.
-    if (!otherConfig.isEmpty())
-        for (auto& [key, value] : prepared.config) {
-            if (!key.endsWith(QLatin1String(".uploadpack")) && !key.endsWith(QLatin1String(".receivepack")))
-                continue;
-            const qsizetype command = value.lastIndexOf(QLatin1Char(' '));
-            if (!value.startsWith(executable) || command < 0)
-                continue;
-            QString options;
-            for (const auto& [otherKey, otherValue] : std::as_const(otherConfig))
-                options += QStringLiteral(" -c ") + ShellQuote::quote(otherKey + QLatin1Char('=') + otherValue);
-            value.insert(command, options);
-        }
+    // The other end's own settings as checked, then ours, which outrank them. Where the checked ends
+    // do not agree on what a push into their checked-out branch does, it is refused.
+    QList<std::pair<QString, QString>> settings = otherConfig + otherEndSettings();
+    denyCurrentBranch.removeDuplicates();
+    if (denyCurrentBranch.size() == 1)
+        settings.append({QStringLiteral("receive.denyCurrentBranch"), denyCurrentBranch.first()});
+    for (auto& [key, value] : prepared.config) {
+        if (key.endsWith(QLatin1String(".uploadpack")))
+            value = otherEnd("upload-pack", settings);
+        else if (key.endsWith(QLatin1String(".receivepack")))
+            value = otherEnd("receive-pack", settings);
+    }
     return answer;
 }
 

@@ -248,6 +248,10 @@ struct LocalRemotes {
     std::optional<QString> refusedKey; // the other repository names a program that cannot be replaced
     QString refusalCode;               // "dangerous_blocked" or "error"; empty when nothing is refused
     QString refusal;
+    // For a push: the work tree of a receiving repository that checks a pushed branch out into it
+    // (receive.denyCurrentBranch=updateInstead in a repository that is not bare). Every other
+    // receiving end is told to leave its work tree alone, whatever its configuration says by then.
+    std::optional<QString> updatesWorkTree;
 };
 LocalRemotes checkLocalRemotes(const QStringList& urls, Prepared& prepared, bool writes, double timeoutSeconds);
 

@@ -6,6 +6,7 @@
 #include "Git/GitCommand.h"
 #include "Git/GitParsing.h"
 #include "Git/GitScanner.h"
+#include "SafeGitRunner.h"
 #include "Services/Store.h"
 #include "Sync/RepoMapper.h"
 
@@ -96,9 +97,14 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         const QString why = GitCommand::failureText(command, run, timeout);
         return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
     };
-    // A time-out says nothing about whether the folder is a repository: it is said as what it is.
+    // "not a git repo" is what git says of the folder: a folder that is none, a git folder with no
+    // work tree, a branch with no commit yet. Anything else (a time-out, an object the file boundary
+    // denies) is said as what it is.
     const auto failed = [&](const QString& command, const ShellResult& run, double timeout) {
-        return run.timedOut ? gitError(command, run, timeout) : notARepo();
+        static const QRegularExpression notARepository(
+            QStringLiteral("not a git repository|must be run in a work tree|does not have any commits yet|"
+                           "bad default revision 'HEAD'"));
+        return !run.timedOut && run.stderrText.contains(notARepository) ? notARepo() : gitError(command, run, timeout);
     };
     // Found once for the call: every command below is one git process in that repository.
     const AgentGit::Preparation repository =
@@ -120,12 +126,17 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
     }
     case AgentGit::Verdict::notARepository:
         return notARepo();
-    case AgentGit::Verdict::failed:
-        if (repository.failure.timedOut) {
-            const QString why = repository.failure.stderrText.trimmed();
-            return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
-        }
-        return notARepo();
+    case AgentGit::Verdict::failed: {
+        // A repository whose configuration git cannot read (an include cycle, a file it would wait
+        // on) is still a repository: what git could not read is said.
+        const ShellResult& failure = repository.failure;
+        QString why = SafeGitRunner::withFolderPaths(
+            (failure.stderrText.trimmed().isEmpty() ? failure.stdoutText : failure.stderrText).trimmed(),
+            repository.prepared);
+        if (!failure.timedOut && !why.contains(QLatin1String("configuration")))
+            why = QStringLiteral("git cannot read the repository's configuration: ") + why;
+        return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
+    }
     case AgentGit::Verdict::notOwnFolders: // judged for a command that reaches a remote only
         return notARepo();
     case AgentGit::Verdict::notOwned: {

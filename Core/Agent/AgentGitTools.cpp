@@ -93,7 +93,14 @@ AgentResult AgentService::runGit(const QString& tool, const AgentArgs& args, con
         const std::optional<QString> confirmedBranch = currentBranch ? confirmedText("branch") : std::nullopt;
         const std::optional<QString> confirmedTip = pushes ? confirmedText("tip") : std::nullopt;
         const QString again = QStringLiteral(" Re-propose ") + tool + QStringLiteral(" and confirm it.");
-        if (payload && (!confirmedWorkTree || !confirmedGitDir || !confirmedCommonDir))
+        // What the agent itself sends comes first: a token confirmed for another repository says
+        // nothing of this one's folders.
+        const std::optional<QString> confirmedRepo = confirmedText("repoId");
+        if (payload && confirmedRepo != repoID)
+            confirmed.hint = QStringLiteral("This confirmation was given for the repository '") +
+                             confirmedRepo.value_or(QString()) + QStringLiteral("', not '") + *repoID +
+                             QStringLiteral("'; nothing ran.") + again;
+        else if (payload && (!confirmedWorkTree || !confirmedGitDir || !confirmedCommonDir))
             // Confirmed before the folders were bound: which folders the user saw is not known.
             confirmed.hint = QStringLiteral("This confirmation does not say which folders it was given for (it "
                                             "predates folder binding); nothing ran.") +

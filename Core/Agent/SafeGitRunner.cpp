@@ -220,6 +220,13 @@ std::optional<QString> urlProblem(const GitRemoteURL& url, const QStringList& al
         return QStringLiteral("the remote's URL uses the transport ") + url.transport() +
                QStringLiteral(", which a confirmed action does not use (it uses ") +
                allowed.join(QStringLiteral(", ")) + QStringLiteral("): ") + escaped(plain);
+    // git hands the path to the other end's command line and refuses one that reads as an option.
+    const QString passed = url.isLocal()                               ? url.localPath()
+                           : url.form() == GitRemoteURL::Form::scpLike ? url.path()
+                                                                       : QString();
+    if (passed.startsWith(QLatin1Char('-')))
+        return QStringLiteral("git blocks the remote's path '") + escaped(passed) +
+               QStringLiteral("' as an option (strange pathname): ") + escaped(plain);
     const QString host = url.host();
     if (host.isEmpty())
         return std::nullopt;
@@ -278,6 +285,12 @@ const QString helpersUnderTheBoundary = QStringLiteral(
 bool helperMayHaveBeenDenied(const SafeGitRunner::SafeGitPlan& plan, const QString& output)
 {
     if (!AgentGit::kernelBoundary().available || !output.contains(QLatin1String("Permission denied")))
+        return false;
+    // Only where git then found no credential: a file of its own it could not write (FETCH_HEAD, a
+    // ref) is no helper's doing.
+    static const QRegularExpression noCredential(
+        QStringLiteral("could not read (Username|Password)|Authentication failed|terminal prompts disabled"));
+    if (!output.contains(noCredential))
         return false;
     return std::any_of(plan.pinned.cbegin(), plan.pinned.cend(), [](const std::pair<QString, QString>& setting) {
         return setting.first.startsWith(QLatin1String("credential.")) &&
@@ -453,8 +466,16 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         return plan;
     };
     const QString path = PathHelpers::expandTilde(repoPath);
-    if (!QFileInfo::exists(path + QStringLiteral("/.git")))
-        return refuse(QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
+    if (!QFileInfo::exists(path + QStringLiteral("/.git"))) {
+        // A bare repository has no work tree for a confirmation to bring: said before anything is
+        // filed. A folder that is no repository (yet) is answered once confirmed.
+        if (!AgentGitLocation::commonDirOf(AllowedRoots::canonical(path)))
+            return refuse(QStringLiteral("not_found"), QStringLiteral("no .git at ") + path);
+        plan.refusedBeforeFiling = true;
+        return refuse(QStringLiteral("not_found"),
+                      QStringLiteral("no .git at ") + path +
+                          QStringLiteral(" (it is a bare repository: a confirmed action runs in a work tree)"));
+    }
     if (std::optional<SafeGitOutcome> refusal = screen(action)) {
         plan.refusal = refusal;
         return plan;
@@ -483,7 +504,12 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
                       QStringLiteral("refusing git in a repository whose configuration names its own program: ") +
                           preparation.refusedKey.value_or(QString()));
     case AgentGit::Verdict::failed:
-        return gitFailed(preparation.failure);
+        // git cannot read the repository's configuration (an include cycle, a file it would wait
+        // on): no confirmation changes that.
+        plan.refusedBeforeFiling = true;
+        gitFailed(preparation.failure);
+        plan.refusal->hint = withFolderPaths(plan.refusal->hint, preparation.prepared);
+        return plan;
     case AgentGit::Verdict::tooLarge:
         plan.refusedBeforeFiling = true;
         return refuse(QStringLiteral("error"), preparation.failure.stderrText.trimmed());
@@ -515,6 +541,20 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.commonDirIdentity = folderIdentity(held.commonDir >= 0 ? held.commonDir : held.gitDir);
     // A pull writes the work tree; a fetch and a push write the git folders only.
     plan.prepared.writesWorkTree = action.kind == SafeGitAction::Kind::pullFFOnly;
+    // git takes whatever HEAD names for the checked-out branch: a tag or a remote-tracking ref there
+    // would be what a pull merges into, and what a fetch moves under the work tree.
+    if (const std::optional<QByteArray> head =
+            AgentGitLocation::smallFileLine(held.view(plan.prepared.location).gitDir + QStringLiteral("/HEAD"));
+        head && head->startsWith("ref:")) {
+        const QString ref = QString::fromUtf8(head->mid(4).trimmed());
+        if (!ref.startsWith(QLatin1String("refs/heads/"))) {
+            plan.refusedBeforeFiling = true;
+            return refuse(QStringLiteral("error"),
+                          QStringLiteral("fatal: HEAD names ") + escaped(ref) +
+                              QStringLiteral(", which is not a branch: git would act on it as the checked-out branch. "
+                                             "Check out a branch first (git switch <branch>)"));
+        }
+    }
 
     // Push names its remote; fetch and pull take the current branch's, else origin.
     const bool push = action.kind == SafeGitAction::Kind::push || action.kind == SafeGitAction::Kind::setUpstreamPush;
@@ -560,6 +600,13 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
                           *local.refusedKey);
     if (!local.refusal.isEmpty())
         return refuseBeforeFiling(local.refusalCode, local.refusal);
+    if (local.updatesWorkTree)
+        return refuseBeforeFiling(
+            QStringLiteral("dangerous_blocked"),
+            QStringLiteral("refusing a push to the local repository ") + *local.updatesWorkTree +
+                QStringLiteral(": it checks a pushed branch out into its work tree (receive.denyCurrentBranch="
+                               "updateInstead), which would run its own filters there. Push to a bare repository, "
+                               "or set receive.denyCurrentBranch to refuse in that repository"));
     if (!local.inside)
         return refuse(QStringLiteral("not_in_allowed_root"),
                       QStringLiteral("The remote `") + target.name + QStringLiteral("` (") + plan.remoteURL +
@@ -592,7 +639,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
         const bool fromHead = action.branch.value_or(QString()).isEmpty();
         plan.branch = fromHead ? current : *action.branch;
         if (plan.branch.isEmpty())
-            return refuse(QStringLiteral("error"), QStringLiteral("fatal: You are not currently on a branch."));
+            return refuseBeforeFiling(QStringLiteral("error"),
+                                      QStringLiteral("fatal: You are not currently on a branch: HEAD is detached, so a "
+                                                     "push names the branch to push."));
         // HEAD is the repository's to write: the branch it names meets the rule an agent's own
         // branch meets, or "refs/heads/*" would make the push's refspec a pattern that publishes
         // every branch, and a direction character would turn the review's line around.
@@ -656,7 +705,10 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     plan.pinned = AgentGit::neutralize(probe).config;
     plan.pinned += {{QStringLiteral("gc.auto"), QStringLiteral("0")},
                     {QStringLiteral("maintenance.auto"), QStringLiteral("false")},
-                    {QStringLiteral("push.pushOption"), QString()}};
+                    {QStringLiteral("push.pushOption"), QString()},
+                    // The server the review names is the one git talks to: a redirect elsewhere
+                    // ends the action instead.
+                    {QStringLiteral("http.followRedirects"), QStringLiteral("false")}};
     // How an https remote is reached and its certificate checked, as the user has it where the
     // user has said nothing: an entry for the reviewed URL itself outranks any the repository's
     // file could add for it later.
@@ -673,6 +725,9 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
     for (const QString& url : std::as_const(plan.urls)) {
         if (GitRemoteURL::parse(url).transport() != QLatin1String("https"))
             continue;
+        // An entry for the URL itself: no user's entry for it, or for any part of it, outranks this.
+        plan.pinned.append(
+            {QStringLiteral("http.") + url + QStringLiteral(".followRedirects"), QStringLiteral("false")});
         if (!userSets("sslverify") && !qEnvironmentVariableIsSet("GIT_SSL_NO_VERIFY"))
             plan.pinned.append({QStringLiteral("http.") + url + QStringLiteral(".sslVerify"), QStringLiteral("true")});
         if (!userSets("proxy") && !proxyFromEnvironment)
@@ -752,6 +807,12 @@ SafeGitOutcome run(const SafeGitPlan& plan)
         }
         if (helperMayHaveBeenDenied(plan, output))
             outcome.hint += QStringLiteral("\n") + helpersUnderTheBoundary;
+        static const QRegularExpression redirected(QStringLiteral("The requested URL returned error: 30[1278]"));
+        if (output.contains(redirected))
+            outcome.hint += QStringLiteral("\nThe server answered with a redirect to another address, and a confirmed "
+                                           "action follows none: it talks only to the server its review names. Set the "
+                                           "remote's URL to the address the server redirects to, then propose the "
+                                           "action again.");
         return outcome;
     }
     if (plan.action.kind == SafeGitAction::Kind::setUpstreamPush) {
@@ -782,6 +843,11 @@ SafeGitOutcome run(const SafeGitPlan& plan)
     }
     outcome.ok = true;
     return outcome;
+}
+
+QString withFolderPaths(const QString& text, const AgentGit::Prepared& prepared)
+{
+    return ::withFolderPaths(text, prepared);
 }
 
 SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots)

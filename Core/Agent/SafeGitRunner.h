@@ -125,7 +125,10 @@ QStringList runArguments(const SafeGitPlan& plan, const QString& remote, const Q
 // is refused before filing with git's words. A remote URL is refused before filing where the
 // review could not name where git goes (see GitRemoteURL.h): hidden characters, a host mixing
 // writing systems, a remote helper, a URL git cannot reach; so is a push of the current branch
-// whose name, as HEAD gives it, breaks the branch-name rule.
+// whose name, as HEAD gives it, breaks the branch-name rule. So is what git can never act on: a
+// configuration git cannot read (an include cycle, an included FIFO), a bare repository, a HEAD that
+// names no branch, a remote path git blocks as an option, a push from a detached HEAD without a
+// branch, and a push to a local repository that checks pushes out into its work tree.
 SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);
 
 // Runs a plan that has no refusal, with a time-out of 120 s, through runArguments(). A set-upstream
@@ -133,6 +136,10 @@ SafeGitPlan plan(const SafeGitAction& action, const QString& repoPath, const QSt
 // answer says that the push went through and names the repository's configuration file. git's
 // words name the repository's folders by their paths, never by the descriptors git was given.
 SafeGitOutcome run(const SafeGitPlan& plan);
+
+// `text` (git's words) with each folder git was given as /proc/self/fd/N named by its path, as
+// the check found it.
+QString withFolderPaths(const QString& text, const AgentGit::Prepared& prepared);
 
 // plan() and run() in one.
 SafeGitOutcome execute(const SafeGitAction& action, const QString& repoPath, const QStringList& allowedRoots);

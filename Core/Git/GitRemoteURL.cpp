@@ -328,6 +328,10 @@ void GitRemoteURL::readAsHelperURL(qsizetype scheme)
     const qsizetype hash = url.indexOf(QLatin1Char('#'), queryFrom);
     if (question >= 0 && (hash < 0 || question < hash))
         m_query = {question + 1, hash < 0 ? url.size() : hash};
+    // libcurl sends no fragment, and git appends its own paths inside it: what follows "#" is never
+    // where git goes, so it is masked like a query rather than read as a host after an "@".
+    if (hash >= 0)
+        m_fragment = {hash + 1, url.size()};
     qsizetype pathEnd = url.size();
     if (question >= 0)
         pathEnd = std::min(pathEnd, question);
@@ -415,6 +419,8 @@ QString GitRemoteURL::withoutSecrets() const
 {
     QString out = m_url;
     // From the end, so that the earlier span keeps its place.
+    if (!m_fragment.isEmpty())
+        out.replace(m_fragment.start, m_fragment.end - m_fragment.start, mask);
     if (!m_query.isEmpty())
         out.replace(m_query.start, m_query.end - m_query.start,
                     maskedQuery(m_url.mid(m_query.start, m_query.end - m_query.start)));
@@ -435,6 +441,9 @@ QString GitRemoteURL::reviewText() const
         out = m_port.isEmpty()
                   ? login + shownHost(host) + QLatin1Char(':') + m_path
                   : QLatin1Char('[') + login + host + QLatin1Char(':') + m_port + QStringLiteral("]:") + m_path;
+        // "file:/srv/a.git" reads as a URL of the local folder; git reads "<host>:<path>" and runs ssh.
+        if (m_login.isEmpty() && m_port.isEmpty() && schemeLength(m_host) == m_host.size())
+            out += QStringLiteral(" (ssh to the host ") + host + QLatin1Char(')');
     } else {
         const qsizetype scheme = schemeLength(m_url);
         out = m_url.left(scheme + 3) + login + shownHost(host) +
@@ -442,6 +451,8 @@ QString GitRemoteURL::reviewText() const
         if (m_rest >= 0) {
             // As written after the host, its query masked.
             QString rest = m_url.mid(m_rest);
+            if (!m_fragment.isEmpty())
+                rest.replace(m_fragment.start - m_rest, m_fragment.end - m_fragment.start, mask);
             if (!m_query.isEmpty())
                 rest.replace(m_query.start - m_rest, m_query.end - m_query.start,
                              maskedQuery(m_url.mid(m_query.start, m_query.end - m_query.start)));
@@ -457,24 +468,31 @@ QString GitRemoteURL::reviewText() const
 
 QString GitRemoteURL::maskedIn(QString text) const
 {
-    // git names a URL in its messages by its own shortening, which drops everything up to the
-    // first "@" before a "/": for "https://a?@b/x" that names host b where libcurl connected to a.
-    // Such a mention names the URL as withoutSecrets() does instead.
+    // Where git names the URL: as written, by its own shortening (which drops everything up to the
+    // first "@" before a "/": for "https://a?@b/x" that names host b where libcurl connected to a),
+    // or up to its user information, as a credential prompt names it. Each mention is named as
+    // withoutSecrets() names it, where it stands; the rest of git's words stays as git wrote them
+    // (a query "a" is no reason to touch every "a" of the message).
     const QString full = m_prefix + m_url;
-    const QString plain = withoutSecrets();
-    const QString shortened = gitShortened(full);
-    text.replace(full, plain);
-    if (shortened != full && shortened != plain && !plain.contains(shortened))
-        text.replace(shortened, plain);
-    if (!m_query.isEmpty()) {
-        const QString query = m_url.mid(m_query.start, m_query.end - m_query.start);
-        text.replace(query, maskedQuery(query));
+    QList<std::pair<QString, QString>> mentions{{full, withoutSecrets()}, {gitShortened(full), withoutSecrets()}};
+    if (!m_userInfo.isEmpty())
+        mentions.append(
+            {m_prefix + m_url.left(m_userInfo.end),
+             m_prefix + m_url.left(m_userInfo.start) + (m_login.isEmpty() ? QString() : m_login + QLatin1Char('@'))});
+    std::sort(mentions.begin(), mentions.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const auto mention = std::find_if(mentions.cbegin(), mentions.cend(), [&](const auto& m) {
+            return !m.first.isEmpty() && QStringView(text).mid(i).startsWith(m.first);
+        });
+        if (mention == mentions.cend()) {
+            out += text.at(i++);
+            continue;
+        }
+        out += mention->second;
+        i += mention->first.size();
     }
-    if (!m_userInfo.isEmpty()) {
-        const QString userInfo = m_url.mid(m_userInfo.start, m_userInfo.end - m_userInfo.start);
-        const QString kept = m_login.isEmpty() ? QString() : m_login + QLatin1Char('@');
-        if (userInfo != kept)
-            text.replace(userInfo, kept);
-    }
-    return text;
+    return out;
 }

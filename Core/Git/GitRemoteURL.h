@@ -59,7 +59,8 @@ public:
 
     // The URL as it may be stored, shown and compared: user information that could be a secret
     // left out (a password, and any user name over http(s), where tokens ride as user names; an
-    // ssh login name is kept), and every value of an http(s) query masked. Otherwise as written.
+    // ssh login name is kept), every value of an http(s) query and its fragment masked. Otherwise
+    // as written.
     QString withoutSecrets() const;
     // What the review names: withoutSecrets() with the host and port written as git connects to
     // them (a host outside ASCII in its ASCII form, followed by its own spelling in parentheses).
@@ -96,6 +97,7 @@ private:
     QString m_login;       // the login name kept where the user information is left out
     Span m_userInfo;       // in m_url, with its "@"
     Span m_query;          // in m_url, without its "?"
+    Span m_fragment;       // in m_url, without its "#" (URLs git hands to libcurl only)
     qsizetype m_rest = -1; // where the path begins in m_url (after the host and port)
     QString m_prefix;      // "<helper>::" of a helper URL whose address is read as a URL
 };

@@ -173,7 +173,9 @@ private Q_SLOTS:
     }
 
     // A plain repository is read with the command alone; one whose configuration includes a file
-    // is read through git first (the includes checked), and the finder then asks git for the origin.
+    // has its includes followed first (one git reading the including file alone, so that a file git
+    // would wait on is found before git reads them all), is then read through git (the includes
+    // checked), and the finder then asks git for the origin.
     void gitProcessesPerRead_data()
     {
         QTest::addColumn<QString>("tool");
@@ -186,9 +188,9 @@ private Q_SLOTS:
         // The origin comes from the configuration file; the recent commits from git.
         QTest::newRow("inspect") << arg("inspect_local_git_repo") << arg("main") << 1;
         QTest::newRow("fingerprint") << arg("compute_repo_fingerprint") << arg("main") << 1;
-        QTest::newRow("status, with an include") << arg("read_git_status") << arg("shared") << 2;
-        QTest::newRow("remotes, with an include") << arg("read_git_remote") << arg("shared") << 2;
-        QTest::newRow("inspect, with an include") << arg("inspect_local_git_repo") << arg("shared") << 3;
+        QTest::newRow("status, with an include") << arg("read_git_status") << arg("shared") << 3;
+        QTest::newRow("remotes, with an include") << arg("read_git_remote") << arg("shared") << 3;
+        QTest::newRow("inspect, with an include") << arg("inspect_local_git_repo") << arg("shared") << 4;
     }
 
     void gitProcessesPerRead()

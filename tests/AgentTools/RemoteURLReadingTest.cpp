@@ -1,10 +1,13 @@
+#include "EnvGuard.h"
 #include "Git/GitRemoteURL.h"
 #include "GitFixture.h"
 #include "SilentServer.h"
 #include "TestRegistry.h"
 #include "TestText.h"
+#include "TlsGitServer.h"
 #include "ToolHarness.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace ToolHarness;
@@ -34,6 +37,12 @@ private Q_SLOTS:
         // git hands the URL to libcurl, whose host ends at "?": not the host after the "@".
         row("query before an @", arg("https://127.0.0.1:4431?@127.0.0.2:4432/x.git"), "https", arg("127.0.0.1"), "4431",
             arg("https://127.0.0.1:4431?***"), "", arg("https://127.0.0.1:4431?***"));
+        // libcurl sends no fragment, and git appends its paths inside it: git asks 127.0.0.1 for "/".
+        row("fragment before an @", arg("https://127.0.0.1:4441#@127.0.0.2:4442/x.git"), "https", arg("127.0.0.1"),
+            "4441", arg("https://127.0.0.1:4441#***"), "", arg("https://127.0.0.1:4441#***"));
+        // Without "//" git reads "<host>:<path>" and runs ssh to the host "file".
+        row("one slash after file:", arg("file:/srv/a.git"), "ssh", arg("file"), "", arg("file:/srv/a.git"), "",
+            arg("file:/srv/a.git (ssh to the host file)"));
         // "::" past the start is part of the path: the host is checked, and mixes writing systems.
         row("helper marker past the start", QString::fromUtf8("https://g\u0456thub.com/me/work.git::x"), "https",
             QString::fromUtf8("g\u0456thub.com"), "", QString::fromUtf8("https://g\u0456thub.com/me/work.git::x"),
@@ -166,6 +175,50 @@ private Q_SLOTS:
         QVERIFY2(fetched.hint.value_or(QString()).contains(arg("https://127.0.0.1:%1?***").arg(named.port())),
                  qPrintable(*fetched.hint));
         QVERIFY2(!fetched.hint.value_or(QString()).contains(arg("127.0.0.2")), qPrintable(*fetched.hint));
+    }
+
+    // The server the review names answers with a redirect to another one: the confirmed push ends
+    // there, saying why, and the other server hears nothing of it.
+    void aConfirmedPushFollowsNoRedirect()
+    {
+        GitFixture fx;
+        // The user's configuration names the certificate; a variable of the machine's would win over it.
+        EnvGuard caInfo("GIT_SSL_CAINFO", std::nullopt);
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        // One certificate for both servers: a redirect that were followed would reach the other one.
+        const QString tls = fx.mkdir(arg("tls"));
+        TlsGitServer named(tls, t.origin.path(), "agent", "s3cret");
+        TlsGitServer other(tls, t.origin.path(), "agent", "s3cret");
+        QVERIFY2(named.failure().isEmpty(), qPrintable(named.failure()));
+        QVERIFY2(other.failure().isEmpty(), qPrintable(other.failure()));
+        named.redirectTo(other.url());
+        QFile global(fx.home() + arg("/.gitconfig"));
+        QVERIFY(global.open(QIODevice::Append));
+        global.write("[http]\n\tsslCAInfo = " + QFile::encodeName(named.certificate()) + "\n");
+        global.close();
+        t.clone.git({arg("remote"), arg("set-url"), arg("origin"), named.url()});
+        t.clone.commitFile(arg("mine.txt"), "mine\n", arg("Mine"));
+
+        // Plain git follows the redirect to the other server.
+        t.clone.tryGit({arg("push"), arg("origin"), arg("main")});
+        const int reachedBefore = other.served() + other.turnedAway();
+        QVERIFY2(reachedBefore > 0, "plain git did not follow the redirect");
+        const int redirectedBefore = named.redirected();
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), t.clone.path())};
+        const AgentResult pushed = h.confirmedResult(arg("git_push"), {{"repoId", "r1"}});
+        QVERIFY2(!h.store.proposals().empty() && h.store.proposals().front().summary.contains(named.url()),
+                 qPrintable(pushed.hint.value_or(QString())));
+        QCOMPARE(pushed.errorCode.value_or(QString()), arg("error"));
+        const QString hint = pushed.hint.value_or(QString());
+        QVERIFY2(hint.contains(arg("The requested URL returned error: 301")), qPrintable(hint));
+        QVERIFY2(hint.contains(arg("The server answered with a redirect to another address, and a confirmed action "
+                                   "follows none")),
+                 qPrintable(hint));
+        QVERIFY(named.redirected() > redirectedBefore);
+        QCOMPARE(other.served() + other.turnedAway(), reachedBefore);
     }
 };
 

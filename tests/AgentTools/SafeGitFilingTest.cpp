@@ -3,8 +3,11 @@
 #include "ToolHarness.h"
 #include "TestText.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace ToolHarness;
 
@@ -144,6 +147,91 @@ private Q_SLOTS:
         const std::vector<AuditLogEntry> audit = h.store.auditEntries();
         QCOMPARE(audit.size(), std::size_t(1));
         QCOMPARE(audit.front().status, arg("error"));
+    }
+
+    // What git can never act on is refused with the reason before anything is filed: a
+    // configuration git cannot read (a cycle of includes stops git, an included FIFO would keep it
+    // waiting until the time-out), a bare repository, a HEAD that names no branch, a remote path
+    // that git refuses as an option.
+    void repositoriesGitCannotActInAreRefusedBeforeFiling_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("hint"); // <work> and <origin> stand for the repositories' folders
+        const QString unreadable = arg("fatal: git cannot read the repository's configuration: ");
+        const QString notABranch = arg(", which is not a branch: git would act on it as the checked-out branch. "
+                                       "Check out a branch first (git switch <branch>)");
+        QTest::newRow("include cycle")
+            << arg("cycle") << arg("git_fetch") << arg("error")
+            << unreadable + arg("its configuration includes itself: <work>/.git/config includes "
+                                "<work>/.git/more.cfg includes <work>/.git/config, and git stops at such a cycle; "
+                                "nothing was run");
+        QTest::newRow("included FIFO")
+            << arg("fifo") << arg("git_pull_ff_only") << arg("error")
+            << unreadable + arg("its configuration file <work>/.git/wait.cfg (included from <work>/.git/config) is a "
+                                "FIFO, which git would wait on; nothing was run");
+        QTest::newRow("tracked bare repository")
+            << arg("bare") << arg("git_fetch") << arg("not_found")
+            << arg("no .git at <origin> (it is a bare repository: a confirmed action runs in a work tree)");
+        QTest::newRow("HEAD on a remote-tracking ref")
+            << arg("remote head") << arg("git_fetch") << arg("error")
+            << arg("fatal: HEAD names refs/remotes/origin/main") + notABranch;
+        QTest::newRow("HEAD on a tag") << arg("tag head") << arg("git_push") << arg("error")
+                                       << arg("fatal: HEAD names refs/tags/v1") + notABranch;
+        QTest::newRow("detached HEAD, push of the current branch")
+            << arg("detached") << arg("git_push") << arg("error")
+            << arg("fatal: You are not currently on a branch: HEAD is detached, so a push names the branch to push.");
+        QTest::newRow("local path that reads as an option")
+            << arg("dash") << arg("git_push") << arg("dangerous_blocked")
+            << arg("refusing a confirmed git action: git blocks the remote's path '-dash' as an option (strange "
+                   "pathname): -dash");
+    }
+
+    void repositoriesGitCannotActInAreRefusedBeforeFiling()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, tool);
+        QFETCH(QString, code);
+        QFETCH(QString, hint);
+        GitFixture fx;
+        const GitFixture::Tracked t = fx.trackedClone(arg("work"));
+        const GitRepo& clone = t.clone;
+        QString tracked = clone.path();
+        if (setup == QLatin1String("cycle")) {
+            QFile more(clone.filePath(arg(".git/more.cfg")));
+            QVERIFY(more.open(QIODevice::WriteOnly) && more.write("[include]\n\tpath = config\n") > 0);
+            more.close();
+            clone.git({arg("config"), arg("include.path"), arg("more.cfg")});
+        } else if (setup == QLatin1String("fifo")) {
+            clone.git({arg("config"), arg("include.path"), arg("wait.cfg")});
+            QCOMPARE(::mkfifo(QFile::encodeName(clone.filePath(arg(".git/wait.cfg"))).constData(), 0600), 0);
+        } else if (setup == QLatin1String("bare")) {
+            tracked = t.origin.path();
+        } else if (setup == QLatin1String("remote head")) {
+            clone.git({arg("symbolic-ref"), arg("HEAD"), arg("refs/remotes/origin/main")});
+        } else if (setup == QLatin1String("tag head")) {
+            clone.git({arg("tag"), arg("v1")});
+            clone.git({arg("symbolic-ref"), arg("HEAD"), arg("refs/tags/v1")});
+        } else if (setup == QLatin1String("detached")) {
+            clone.git({arg("checkout"), arg("-q"), arg("--detach")});
+        } else {
+            clone.git({arg("config"), arg("remote.origin.url"), arg("-dash")});
+        }
+        hint.replace(arg("<work>"), clone.path());
+        hint.replace(arg("<origin>"), t.origin.path());
+
+        Harness h(AgentPermissionLevel::safeGit);
+        h.env.config.agent.allowedRoots = {fx.root()};
+        h.env.config.repositories = {repo(arg("r1"), arg("work"), tracked)};
+        const AgentResult r = h.result(tool, {{"repoId", "r1"}});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode.value_or(QString()), code);
+        QCOMPARE(r.hint.value_or(QString()), hint);
+        QVERIFY(h.store.proposals().empty());
+        const std::vector<AuditLogEntry> audit = h.store.auditEntries();
+        QCOMPARE(audit.size(), std::size_t(1));
+        QCOMPARE(audit.front().status, code == QLatin1String("dangerous_blocked") ? arg("blocked") : arg("error"));
     }
 
     void aRunnableCallIsStillFiled()

@@ -17,13 +17,16 @@ TlsGitServer::TlsGitServer(const QString& folder, const QString& repository, con
     }
     m_certificate = folder + QStringLiteral("/server.crt");
     const QString key = folder + QStringLiteral("/server.key");
+    // A second server in the same folder takes the first one's certificate: a client that trusts it
+    // trusts both.
     QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_certificate});
-    if (!make.waitForFinished(60000) || make.exitCode() != 0) {
+    if (!QFile::exists(m_certificate) || !QFile::exists(key))
+        make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                             QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_certificate});
+    if (make.state() != QProcess::NotRunning && (!make.waitForFinished(60000) || make.exitCode() != 0)) {
         m_failure = QStringLiteral("openssl made no certificate: ") + QString::fromUtf8(make.readAllStandardError());
         return;
     }
@@ -37,6 +40,17 @@ TlsGitServer::TlsGitServer(const QString& folder, const QString& repository, con
     const QString root = QDir(repository).absolutePath();
     m_server->Get(R"(/repo\.git/(.*))",
                   [this, expected, root](const httplib::Request& request, httplib::Response& response) {
+                      std::string redirect;
+                      {
+                          const std::lock_guard<std::mutex> lock(m_mutex);
+                          redirect = m_redirect;
+                      }
+                      if (!redirect.empty()) {
+                          ++m_redirected;
+                          response.status = 301;
+                          response.set_header("Location", redirect + "/" + request.matches[1].str());
+                          return;
+                      }
                       if (request.get_header_value("Authorization") != expected) {
                           ++m_turnedAway;
                           response.status = 401;
@@ -74,4 +88,10 @@ TlsGitServer::~TlsGitServer()
 QString TlsGitServer::url() const
 {
     return QStringLiteral("https://127.0.0.1:%1/repo.git").arg(m_port);
+}
+
+void TlsGitServer::redirectTo(const QString& url)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_redirect = url.toStdString();
 }
