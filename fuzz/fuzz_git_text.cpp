@@ -256,6 +256,14 @@ const Kind* chosen = nullptr;
 
 void writeSeeds(const QString& folder)
 {
+    // A URL past the bound that once took one stack frame per helper name and a copy of the rest.
+    QDir().mkpath(folder + QStringLiteral("/url"));
+    QFile helpers(folder + QStringLiteral("/url/helpers"));
+    const QByteArray chain = QByteArray("a::").repeated(20000) + "x";
+    if (!helpers.open(QIODevice::WriteOnly) || helpers.write(chain) != chain.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(helpers.fileName()));
+        std::exit(1);
+    }
     for (const Kind& kind : kinds) {
         const QString dir = folder + QLatin1Char('/') + QString::fromLatin1(kind.name);
         QDir().mkpath(dir);

@@ -181,6 +181,8 @@ private Q_SLOTS:
         row("a remote URL past the bound", "read_git_remote", "url", "/remotes/0/fetchURL",
             arg("\"(a URL of more than 4096 bytes, not read)\""));
         row("a remote URL past the bound has no owner", "read_git_remote", "url", "/remotes/0/ownerRepo", arg("null"));
+        row("an inspection names a remote URL past the bound by its length", "inspect_local_git_repo", "url",
+            "/evidence/0", arg("\"remote origin (non-GitHub): (a URL of more than 4096 bytes, not read)\""));
     }
 
     void readsAreBounded()
@@ -215,8 +217,10 @@ private Q_SLOTS:
                 repo.git({arg("remote"), arg("add"), arg("origin"),
                           arg("https://tess:s3cret@github.com/") + QString(5000, u'o') + arg("/app.git")});
         }
-        const QString reply =
-            m_h->call(tool, {{"path", path(relative.toLatin1().constData()).toStdString()}, {"limit", 1}});
+        nlohmann::json args = {{"path", path(relative.toLatin1().constData()).toStdString()}};
+        if (tool == QLatin1String("read_git_commits"))
+            args["limit"] = 1;
+        const QString reply = m_h->call(tool, args);
         const nlohmann::json json = nlohmann::json::parse(reply.toStdString(), nullptr, false);
         const nlohmann::json::json_pointer at(pointer.toStdString());
         QVERIFY2(json.is_object(), qPrintable(reply.left(300)));

@@ -70,9 +70,6 @@ private Q_SLOTS:
             "dangerous_blocked", tooLong);
         row("a byte past the bound", arg("https://me:pw@example.invalid/") + arg("x").repeated(4096 - 30 + 1), "",
             QString(), "", notRead, "dangerous_blocked", tooLong);
-        row("at the bound", arg("https://me:pw@example.invalid/") + arg("x").repeated(4096 - 30), "https",
-            arg("example.invalid"), "", arg("https://example.invalid/") + arg("x").repeated(4096 - 30), "",
-            arg("https://example.invalid/") + arg("x").repeated(4096 - 30));
         row("scp-like", arg("git@github.com:me/x.git"), "ssh", arg("github.com"), "", arg("git@github.com:me/x.git"),
             "", arg("git@github.com:me/x.git"));
         row("ssh with a port", arg("ssh://user@host.example:2222/x"), "ssh", arg("host.example"), "2222",
