@@ -67,7 +67,8 @@ bench: setup
 	bash scripts/run-benchmarks $(BENCH_DIR)
 
 # Every libFuzzer target under fuzz/, built by clang with AddressSanitizer and UBSan, run for
-# FUZZ_SECONDS per file kind (fuzz_records: config.json and each store file; others: once). The
+# FUZZ_SECONDS per file kind (fuzz_records: config.json and each store file; fuzz_git_text: each kind
+# of repository text, inputs up to 1 MiB; others: once). The
 # corpus grows in build/fuzz/corpus/<target>/<kind>; a crash leaves its input in build/fuzz/crashes.
 fuzz: setup-fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -964,10 +964,12 @@ Preparation prepare(const QString& path, const QStringList& roots, Reach reach, 
     return preparation;
 }
 
-ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds, qsizetype stdoutLimit)
+ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds, qsizetype stdoutLimit,
+                qsizetype outputFieldLimit)
 {
     ShellEnvironment env = environment(prepared.allowedRoot, prepared.reach);
     env.stdoutLimit = stdoutLimit;
+    env.outputFieldLimit = outputFieldLimit;
     if (const PinnedFolders* pins = prepared.pinned.get(); pins && pins->gitDir >= 0) {
         env.inheritedFds = pins->descriptors();
         // The work tree's top, where git would otherwise chdir by name; with no work tree the git

@@ -197,8 +197,10 @@ struct Preparation {
 Preparation prepare(const QString& path, const QStringList& roots, Reach reach, double timeoutSeconds);
 
 // One git process: fixedOptions(), then `args`, in the prepared repository. With `stdoutLimit`, git
-// is ended once it has printed more than that many bytes (ShellResult::outputCut).
-ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds, qsizetype stdoutLimit = -1);
+// is ended once it has printed more than that many bytes (ShellResult::outputCut);
+// `outputFieldLimit` cuts each field of its output as it is read (ShellEnvironment::outputFieldLimit).
+ShellResult run(const Prepared& prepared, const QStringList& args, double timeoutSeconds, qsizetype stdoutLimit = -1,
+                qsizetype outputFieldLimit = 0);
 
 // The most the listing of a repository's configuration may print: every file git reads for it,
 // whatever it includes and however (include.path, includeIf, includes inside includes), each

@@ -20,6 +20,8 @@ constexpr double readTimeout = 15;
 constexpr double logTimeout = 20;
 constexpr qint64 defaultCommitLimit = 20;
 constexpr qint64 maxCommitLimit = 200;
+// The most "remote -v" may print: two lines per remote.
+constexpr qsizetype remoteListLimit = 4 * 1024 * 1024;
 
 // "origin\thttps://github.com/o/r.git (fetch)" lines into one row per remote, in order of first
 // appearance. Credentials in a URL stay out of the answer: the agent gets the address only.
@@ -151,8 +153,9 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
     }
     }
-    const auto git = [&](const QStringList& gitArgs, double timeout) {
-        return AgentGit::run(repository.prepared, gitArgs, timeout);
+    const auto git = [&](const QStringList& gitArgs, double timeout, qsizetype stdoutLimit = -1,
+                         qsizetype fieldLimit = 0) {
+        return AgentGit::run(repository.prepared, gitArgs, timeout, stdoutLimit, fieldLimit);
     };
     AgentJSON::Object reply{{"path", AgentJSON(path)}};
 
@@ -170,7 +173,13 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         reply.emplace("staged", AgentJSON(counts.staged));
         reply.emplace("untracked", AgentJSON(counts.untracked));
     } else if (tool == QLatin1String("read_git_remote")) {
-        const ShellResult run = git({QStringLiteral("remote"), QStringLiteral("-v")}, readTimeout);
+        // Every URL past GitRemoteURL::maxBytes is answered by its length only, so no list of them
+        // needs to be read beyond a bound either.
+        const ShellResult run = git({QStringLiteral("remote"), QStringLiteral("-v")}, readTimeout, remoteListLimit);
+        if (run.outputCut) {
+            const QString why = QStringLiteral("git remote printed more than %1 MiB").arg(remoteListLimit >> 20);
+            return fail(tool, args, QStringLiteral("error"), why, QStringLiteral("error"), why);
+        }
         if (run.exitCode != 0)
             return failed(QStringLiteral("remote"), run, readTimeout);
         reply.emplace("remotes", remoteRows(run.stdoutText));
@@ -178,12 +187,18 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
         // Branches are read in a working tree only: not in a bare repository, nor inside a git folder.
         if (repository.prepared.location.workTree.isEmpty())
             return notARepo();
-        const ShellResult list = git(GitScanner::branchListArgs(), logTimeout);
+        const ShellResult list = git(GitScanner::branchListArgs(), logTimeout, -1, GitScanner::branchFieldLimit);
         // The folder was found to be a repository: a listing that fails there is no list of no branches.
         if (list.exitCode != 0)
             return gitError(QStringLiteral("for-each-ref"), list, logTimeout);
+        QList<LocalBranchInfo> branches = GitScanner::parseBranchList(list.stdoutText);
+        // The first ones by name, and a word that there are more.
+        if (branches.size() > GitScanner::branchLimit) {
+            branches.resize(GitScanner::branchLimit);
+            reply.emplace("truncated", AgentJSON(true));
+        }
         AgentJSON::Array rows;
-        for (const LocalBranchInfo& b : GitScanner::parseBranchList(list.stdoutText))
+        for (const LocalBranchInfo& b : std::as_const(branches))
             rows.push_back(AgentJSON::Object{{"name", AgentJSON(b.name)},
                                              {"upstream", AgentRows::text(b.upstream)},
                                              {"ahead", AgentJSON(b.ahead)},
@@ -196,9 +211,11 @@ std::optional<AgentResult> AgentService::executeGitReadTools(const QString& tool
             AgentArgsRead::integer(args, "limit", AgentArgsRead::Mistyped::absent).value_or(defaultCommitLimit), 1,
             maxCommitLimit);
         // The NUL-separated form: a "|" in an author's name or a subject cannot shift the fields.
+        // Each field read cut to its limit, as the scanner reads commits: a subject of any size
+        // costs a few KiB.
         const ShellResult run = git({QStringLiteral("log"), QStringLiteral("-n"), QString::number(limit),
                                      QString::fromLatin1(GitParsing::commitListFormat)},
-                                    logTimeout);
+                                    logTimeout, -1, GitParsing::commitFieldLimit);
         if (run.exitCode != 0)
             return failed(QStringLiteral("log"), run, logTimeout);
         AgentJSON::Array rows;

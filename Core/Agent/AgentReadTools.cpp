@@ -583,13 +583,14 @@ AgentResult AgentService::syncRemoteInventory(const QString& tool, const AgentAr
               .arg(summary->accountsSynced)
               .arg(summary->remoteRepos)
               .arg(summary->mappedRepos));
-    return AgentResult::success(AgentJSON(AgentJSON::Object{
-                                              {"accountsSynced", summary->accountsSynced},
-                                              {"accountsFailed", summary->accountsFailed},
-                                              {"remoteRepositories", summary->remoteRepos},
-                                              {"mappedRepositories", summary->mappedRepos},
-                                              {"syncedAt", isoTime(summary->syncedAt)},
-                                              {"errors", texts(summary->errors)},
-                                          })
-                                    .serializedText());
+    AgentJSON::Object reply{
+        {"accountsSynced", summary->accountsSynced},  {"accountsFailed", summary->accountsFailed},
+        {"remoteRepositories", summary->remoteRepos}, {"mappedRepositories", summary->mappedRepos},
+        {"syncedAt", isoTime(summary->syncedAt)},     {"errors", texts(summary->errors)},
+    };
+    // What the run left undone without an account failing (a repository whose branches it could
+    // not list) is no error of the sync.
+    if (!summary->warnings.isEmpty())
+        reply.emplace("warnings", texts(summary->warnings));
+    return AgentResult::success(AgentJSON(std::move(reply)).serializedText());
 }

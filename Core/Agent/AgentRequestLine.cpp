@@ -2,12 +2,19 @@
 
 #include "AgentArgs.h"
 
+#include <new>
+
 MCPJSON AgentRequestLine::errorEnvelope(const QString& code, const QString& message, const std::optional<QString>& hint)
 {
     AgentJSON::Object error{{"code", AgentJSON(code)}, {"message", AgentJSON(message)}};
     if (hint)
         error.emplace("hint", AgentJSON(*hint));
     return MCPJSON(AgentJSON::Object{{"ok", AgentJSON(false)}, {"error", AgentJSON(std::move(error))}});
+}
+
+QString AgentRequestLine::outOfMemoryHint()
+{
+    return QStringLiteral("the call ran out of memory and was stopped");
 }
 
 MCPJSON AgentRequestLine::reply(const Handler& handler, std::string_view line)
@@ -21,12 +28,18 @@ MCPJSON AgentRequestLine::reply(const Handler& handler, std::string_view line)
     const auto args = request->find("args");
     const std::string argsText = args == request->end() ? std::string("{}") : MCPJSON::from(&*args).jsonString();
 
-    const AgentResult result = handler(QString::fromStdString(tool->get_ref<const std::string&>()), argsText);
-    if (result.ok) {
-        const std::optional<nlohmann::json> answer = AgentArgsRead::parse(result.json.toStdString(), true);
-        MCPJSON value = answer ? MCPJSON::from(&*answer) : MCPJSON(AgentJSON::Object{});
-        return MCPJSON(AgentJSON::Object{{"ok", AgentJSON(true)}, {"result", std::move(value)}});
+    // A call that runs out of memory, in its tool or in its reply, ends with an error; the
+    // connection and the application go on.
+    try {
+        const AgentResult result = handler(QString::fromStdString(tool->get_ref<const std::string&>()), argsText);
+        if (result.ok) {
+            const std::optional<nlohmann::json> answer = AgentArgsRead::parse(result.json.toStdString(), true);
+            MCPJSON value = answer ? MCPJSON::from(&*answer) : MCPJSON(AgentJSON::Object{});
+            return MCPJSON(AgentJSON::Object{{"ok", AgentJSON(true)}, {"result", std::move(value)}});
+        }
+        return errorEnvelope(result.errorCode.value_or(QStringLiteral("error")),
+                             result.hint.value_or(QStringLiteral("tool failed")), result.hint);
+    } catch (const std::bad_alloc&) {
+        return errorEnvelope(QStringLiteral("error"), outOfMemoryHint(), outOfMemoryHint());
     }
-    return errorEnvelope(result.errorCode.value_or(QStringLiteral("error")),
-                         result.hint.value_or(QStringLiteral("tool failed")), result.hint);
 }

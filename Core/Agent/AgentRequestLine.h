@@ -19,5 +19,7 @@ using Handler = std::function<AgentResult(const QString& tool, std::string_view 
 MCPJSON reply(const Handler& handler, std::string_view line);
 // {"ok":false,"error":{"code":…,"message":…[,"hint":…]}}.
 MCPJSON errorEnvelope(const QString& code, const QString& message, const std::optional<QString>& hint);
+// What a call that ran out of memory is told: it ends with this error, never the application.
+QString outOfMemoryHint();
 
 } // namespace AgentRequestLine

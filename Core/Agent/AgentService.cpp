@@ -1,6 +1,7 @@
 #include "AgentService.h"
 
 #include "AgentCatalog.h"
+#include "AgentRequestLine.h"
 #include "AllowedRoots.h"
 #include "Report/ReportExport.h"
 #include "Services/Store.h"
@@ -9,6 +10,8 @@
 
 #include <QSet>
 #include <QUuid>
+
+#include <new>
 
 bool AgentService::onlyReads(const QString& tool)
 {
@@ -102,6 +105,10 @@ AgentResult AgentService::handle(const QString& tool, std::string_view argsJSON)
         const QString hint = QLatin1Char('`') + QString::fromStdString(wrong.key) + QStringLiteral("` must be ") +
                              QString::fromLatin1(wrong.expected);
         return fail(tool, args, QStringLiteral("invalid_params"), hint, QStringLiteral("invalid_params"), hint);
+    } catch (const std::bad_alloc&) {
+        // What the call held is released by now: the call ends, the application goes on.
+        const QString hint = AgentRequestLine::outOfMemoryHint();
+        return fail(tool, args, QStringLiteral("error"), hint, QStringLiteral("error"), hint);
     }
     // Whatever the tool, work of it that went into the configuration and did not reach the file is
     // not answered as done. Tools that say so themselves have failed already.

@@ -205,6 +205,8 @@ QString escaped(const QString& text, bool nonASCII = false)
 // confirmed action uses (`allowed`, GIT_ALLOW_PROTOCOL's names; a local remote is checked apart).
 std::optional<QString> urlProblem(const GitRemoteURL& url, const QStringList& allowed)
 {
+    if (url.tooLong())
+        return QStringLiteral("the remote's URL is not read: ") + GitRemoteURL::tooLongProblem();
     const QString plain = url.withoutSecrets();
     // Checked as written and as git reads it: percent escapes can spell such a character too.
     if (StoredText::hasHiddenCharacters(plain) || StoredText::hasHiddenCharacters(url.reviewText()))

@@ -268,10 +268,9 @@ Run run(Store& store, AppConfig config, const GitHubAccess& github, const QDateT
             // A listing that failed is not a repository without branches: the ones read last stay.
             stored = store.branches(repo.id);
             local = localBranchesOf(stored);
-            summary.errors.append(repo.displayName.value_or(repo.name) +
-                                  QStringLiteral(": local branches not read, the last ones read are kept (") +
-                                  read.error() + QLatin1Char(')'));
-            summary.failureCodes.append(QStringLiteral("error"));
+            summary.warnings.append(repo.displayName.value_or(repo.name) +
+                                    QStringLiteral(": local branches not read, the last ones read are kept (") +
+                                    read.error() + QLatin1Char(')'));
         }
         QList<RemoteBranch> remoteBranches;
         if (remoteID) {

@@ -1,6 +1,7 @@
 #include "GitCommand.h"
 
 #include "GitBoundary.h"
+#include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
 #include <QFile>
@@ -192,12 +193,13 @@ QString failureText(const QString& command, const ShellResult& result, double ti
 }
 
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
-                qsizetype outputFieldLimit)
+                qsizetype outputFieldLimit, qsizetype stdoutLimit)
 {
     static const QStringList prefix = safetyOptions();
     timeoutSeconds = timeoutWithinCeiling(timeoutSeconds);
     ShellEnvironment confined = environment();
     confined.outputFieldLimit = outputFieldLimit;
+    confined.stdoutLimit = stdoutLimit;
     // Under the kernel's boundary too, when it has one: a program that a configuration changed
     // after our reading of it names still does not start.
     if (Landlock::abi() == 0)
@@ -205,8 +207,9 @@ ShellResult run(const QString& folder, const QStringList& options, const QString
     QString problem;
     const Landlock::Ruleset* rules = GitBoundary::scannerRules(&problem);
     if (!rules)
-        return {QString(), QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem + u'\n',
-                -1, false};
+        return {QString(),
+                QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem + u'\n', -1,
+                false};
     confined.landlockRuleset = rules->fd();
     return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
 }
@@ -227,9 +230,15 @@ QList<ConfigEntry> parseConfig(const QString& output)
 std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder, std::optional<double>* timedOutAfter)
 {
     const ShellResult r =
-        run(folder, {gitArg("config"), gitArg("-z"), gitArg("--get-regexp"), gitArg(scanConfigPattern)}, configTimeout);
+        run(folder, {}, {gitArg("config"), gitArg("-z"), gitArg("--get-regexp"), gitArg(scanConfigPattern)},
+            configTimeout, 0, scanConfigLimit);
     if (timedOutAfter)
         *timedOutAfter = r.timedOut ? std::optional(configTimeout) : std::nullopt;
+    if (r.outputCut) {
+        qCInfo(Log::app).noquote() << "Not reading the settings of" << folder << "as they list more than"
+                                   << scanConfigLimit << "bytes";
+        return std::nullopt;
+    }
     // 1 only says that nothing matched.
     if (r.exitCode != 0 && r.exitCode != 1)
         return std::nullopt;

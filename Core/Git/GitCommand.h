@@ -45,9 +45,11 @@ bool isSecretVariable(QByteArrayView name);
 // Runs git with the safety options, then `options`, then `args` in `folder` (a leading "~"
 // expanded), without standard input. A step has succeeded only when exitCode is 0.
 ShellResult run(const QString& folder, const QStringList& args, double timeoutSeconds);
-// `outputFieldLimit` cuts each field of the output as it is read (ShellEnvironment::outputFieldLimit).
+// `outputFieldLimit` cuts each field of the output as it is read (ShellEnvironment::outputFieldLimit);
+// with `stdoutLimit` git is ended once it has printed more than that many bytes
+// (ShellResult::outputCut).
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
-                qsizetype outputFieldLimit = 0);
+                qsizetype outputFieldLimit = 0, qsizetype stdoutLimit = -1);
 
 // The longest any git command may take, whatever time-out its caller gives (the agent's git
 // commands keep to it too); none (the default, and all the program itself ever uses) leaves every
@@ -70,11 +72,12 @@ struct ConfigEntry {
 };
 
 // The settings a scan needs, all read by one git process: filter drivers, submodules, remote URLs
-// and URL rewrites. None when git could not read the configuration; then `timedOutAfter`, when
-// given, holds the time-out in seconds if git did not answer within it (a configuration file that
-// never ends, such as an included FIFO).
-std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder,
-                                                 std::optional<double>* timedOutAfter = nullptr);
+// and URL rewrites. None when git could not read the configuration, or listed more than
+// scanConfigLimit of them (none is cut: a driver's name read in part would name another driver);
+// then `timedOutAfter`, when given, holds the time-out in seconds if git did not answer within it
+// (a configuration file that never ends, such as an included FIFO).
+inline constexpr qsizetype scanConfigLimit = 4 * 1024 * 1024;
+std::optional<QList<ConfigEntry>> readScanConfig(const QString& folder, std::optional<double>* timedOutAfter = nullptr);
 QList<ConfigEntry> parseConfig(const QString& output);
 
 // What "status" needs besides the safety options so that no filter driver runs, neither the

@@ -22,7 +22,7 @@ bool isSchemeCharacter(QChar c, bool first)
 }
 
 // How many characters at the start of `url` git reads as a scheme (or a helper's name).
-qsizetype schemeLength(const QString& url)
+qsizetype schemeLength(QStringView url)
 {
     qsizetype end = 0;
     while (end < url.size() && isSchemeCharacter(url[end], end == 0))
@@ -227,20 +227,34 @@ GitRemoteURL GitRemoteURL::parse(const QString& url)
 {
     GitRemoteURL r;
     r.m_url = url;
-    const qsizetype scheme = schemeLength(url);
+    // Nothing is read of a URL past the bound: no remote git is worth asking about has one, and
+    // every reading below is at least linear in it.
+    if (isTooLong(url)) {
+        r.m_form = Form::url;
+        r.m_tooLong = true;
+        r.m_problem = tooLongProblem();
+        return r;
+    }
 
-    // "<helper>::<address>": git-remote-<helper> is given the address.
-    if (scheme > 0 && QStringView(url).mid(scheme).startsWith(u"::")) {
-        const QString name = url.left(scheme);
-        r = parse(url.mid(scheme + 2));
-        r.m_prefix = name + QStringLiteral("::") + r.m_prefix;
+    // "<helper>::<address>": git-remote-<helper> is given the address, which may name a helper of
+    // its own. Read in one pass, each helper's name after the one before it.
+    qsizetype start = 0;
+    QStringList helpers;
+    for (qsizetype scheme = schemeLength(url); scheme > 0 && QStringView(url).mid(start + scheme).startsWith(u"::");
+         scheme = schemeLength(QStringView(url).mid(start))) {
+        helpers.append(url.mid(start, scheme));
+        start += scheme + 2;
+    }
+    if (!helpers.isEmpty()) {
+        r = parse(url.mid(start));
+        r.m_prefix = url.left(start);
         r.m_form = Form::helper;
-        r.m_transport = name;
+        r.m_transport = helpers.first();
         r.m_localPath.clear();
         r.m_problem.clear();
         // git's own http(s) and ftp(s) helpers hand the address to libcurl; any other helper reads
         // it as it likes, and no host can be named for it.
-        if (!isCurlScheme(name)) {
+        if (!std::all_of(helpers.cbegin(), helpers.cend(), isCurlScheme)) {
             r.m_host.clear();
             r.m_asciiHost.clear();
             r.m_port.clear();
@@ -248,6 +262,7 @@ GitRemoteURL GitRemoteURL::parse(const QString& url)
         return r;
     }
 
+    const qsizetype scheme = schemeLength(url);
     const bool isURL = scheme > 0 && QStringView(url).mid(scheme).startsWith(u"://");
     const bool native = !isURL || url.startsWith(QLatin1String("file://")) || url.startsWith(QLatin1String("git://")) ||
                         url.startsWith(QLatin1String("ssh://")) || url.startsWith(QLatin1String("git+ssh://")) ||
@@ -415,8 +430,26 @@ void GitRemoteURL::readWithGitsOwnRules(qsizetype scheme)
     }
 }
 
+bool GitRemoteURL::isTooLong(QStringView url)
+{
+    // A UTF-16 unit takes one to three bytes of UTF-8: most texts are settled without counting.
+    if (url.size() > maxBytes)
+        return true;
+    if (url.size() * 3 <= maxBytes)
+        return false;
+    return url.toUtf8().size() > maxBytes;
+}
+
+QString GitRemoteURL::tooLongProblem()
+{
+    return QStringLiteral("it is longer than %1 bytes").arg(maxBytes);
+}
+
 QString GitRemoteURL::withoutSecrets() const
 {
+    // Any part of it could be a secret, and none of it was read.
+    if (m_tooLong)
+        return QStringLiteral("(a URL of more than %1 bytes, not read)").arg(maxBytes);
     QString out = m_url;
     // From the end, so that the earlier span keeps its place.
     if (!m_fragment.isEmpty())
@@ -432,7 +465,7 @@ QString GitRemoteURL::withoutSecrets() const
 
 QString GitRemoteURL::reviewText() const
 {
-    if (m_host.isEmpty() || !m_problem.isEmpty() || !isGitsOwnTransport())
+    if (m_tooLong || m_host.isEmpty() || !m_problem.isEmpty() || !isGitsOwnTransport())
         return withoutSecrets();
     const QString host = m_asciiHost.isEmpty() ? m_host : m_asciiHost;
     const QString login = m_login.isEmpty() ? QString() : m_login + QLatin1Char('@');

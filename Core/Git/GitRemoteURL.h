@@ -14,6 +14,8 @@
 //   numeric forms too;
 // - for ssh and git URLs, git's own reading: the whole URL percent-decoded first, the host ending
 //   at the first "/" (past a bracketed part), ssh taking the login name up to the host's last "@".
+// A URL longer than maxBytes is not read at all: it has only its problem(), and withoutSecrets()
+// names it by its length. Reading takes time and memory in proportion to the URL, whatever it holds.
 // Pure; any thread.
 class GitRemoteURL {
 public:
@@ -25,6 +27,16 @@ public:
     };
 
     static GitRemoteURL parse(const QString& url);
+
+    // The longest URL read, in bytes of UTF-8. Callers reading one from git read at most a few
+    // bytes more (see readLimit), so that a longer one never reaches memory whole.
+    static constexpr qsizetype maxBytes = 4096;
+    // What a read of one URL keeps at most: a URL cut there is still longer than maxBytes.
+    static constexpr qsizetype readLimit = maxBytes + 8;
+    static bool isTooLong(QStringView url);
+    // Why a URL past maxBytes is not read ("it is longer than 4096 bytes").
+    static QString tooLongProblem();
+    bool tooLong() const { return m_tooLong; }
 
     // Whether git reaches it through the local transport.
     bool isLocal() const { return m_form == Form::local; }
@@ -100,4 +112,5 @@ private:
     Span m_fragment;       // in m_url, without its "#" (URLs git hands to libcurl only)
     qsizetype m_rest = -1; // where the path begins in m_url (after the host and port)
     QString m_prefix;      // "<helper>::" of a helper URL whose address is read as a URL
+    bool m_tooLong = false;
 };

@@ -3,6 +3,7 @@
 #include "Git/GitCommand.h"
 #include "Git/GitDirectory.h"
 #include "Git/GitParsing.h"
+#include "Git/GitRemoteURL.h"
 #include "Git/RepoPath.h"
 #include "Sync/RepoMapper.h"
 #include "Util/CappedText.h"
@@ -67,6 +68,11 @@ struct ScanSteps {
     ShellResult list(const QStringList& args, double timeout)
     {
         return record(GitCommand::run(path, {}, args, timeout, GitParsing::commitFieldLimit), timeout);
+    }
+    // One line of at most `limit` bytes (with its line feed): git is stopped past it.
+    ShellResult line(const QStringList& args, double timeout, qsizetype limit)
+    {
+        return record(GitCommand::run(path, {}, args, timeout, 0, limit + 1), timeout);
     }
     ShellResult record(ShellResult result, double timeout)
     {
@@ -226,6 +232,35 @@ void markLocalOnly(ScanSteps& steps, QList<CommitRecord>& commits, bool mayHaveR
         c.isLocalOnly = local.contains(QStringView(c.sha));
 }
 
+// The origin's URL as the snapshot keeps it, or why it is not kept: one past the bound is never
+// stored or shown, whole or in part.
+struct OriginRead {
+    std::optional<QString> url;
+    std::optional<QString> refused;
+};
+
+OriginRead originRead(const QString& url, const QString& repoID)
+{
+    if (GitRemoteURL::isTooLong(url)) {
+        const QString why = QStringLiteral("remote.origin.url not read: ") + GitRemoteURL::tooLongProblem();
+        qCInfo(Log::app).noquote() << repoID << why;
+        return {std::nullopt, why};
+    }
+    return {RepoMapper::withoutCredentials(url), std::nullopt};
+}
+
+// "remote get-url origin", read to the longest URL a snapshot keeps and a byte more.
+OriginRead originFromGit(ScanSteps& steps, const QString& repoID)
+{
+    const ShellResult remote =
+        steps.line({arg("remote"), arg("get-url"), arg("origin")}, shortTimeout, GitRemoteURL::readLimit);
+    if (remote.outputCut)
+        return originRead(remote.stdoutText, repoID);
+    if (remote.exitCode != 0 || remote.stdoutText.trimmed().isEmpty())
+        return {};
+    return originRead(remote.stdoutText.trimmed(), repoID);
+}
+
 // The last commit's three fields from "log -1", and its committer time (what --since compares).
 std::optional<qint64> readLastCommit(ScanSteps& steps, RepoSnapshot& s)
 {
@@ -324,9 +359,8 @@ RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime&
     if (branch.exitCode == 0)
         s.branch = branch.stdoutText.trimmed();
 
-    const ShellResult remote = steps.run({arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
-    if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
-        s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
+    const OriginRead origin = originFromGit(steps, repoID);
+    s.remoteURL = origin.url;
 
     RepoSnapshot upstream;
     readUpstream(steps, upstream);
@@ -351,6 +385,8 @@ RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime&
     // An unborn branch has no log to read, which is no fault of the repository.
     if (s.lastCommitSha)
         s.error = today.error;
+    if (!s.error)
+        s.error = origin.refused;
     s.isDetachedHead = s.branch.isEmpty();
     return s;
 }
@@ -430,14 +466,8 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     s.lastWorkingTreeChangeAt = newestChangeMtime(branch.porcelainV1, path, now);
 
     const auto url = originURL(path, *config);
-    if (url) {
-        if (*url)
-            s.remoteURL = RepoMapper::withoutCredentials(**url);
-    } else {
-        const ShellResult remote = steps.run({arg("remote"), arg("get-url"), arg("origin")}, shortTimeout);
-        if (remote.exitCode == 0 && !remote.stdoutText.trimmed().isEmpty())
-            s.remoteURL = RepoMapper::withoutCredentials(remote.stdoutText.trimmed());
-    }
+    const OriginRead origin = !url ? originFromGit(steps, repoID) : *url ? originRead(**url, repoID) : OriginRead{};
+    s.remoteURL = origin.url;
 
     const QDateTime dayStart = startOfLocalDay(now);
     const QString todayText = sinceText(dayStart);
@@ -495,6 +525,9 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     }
     if (steps.timedOutAfter)
         return timedOut(*steps.timedOutAfter);
+    // The repository's other figures stand; the snapshot says what it left out.
+    if (!s.error)
+        s.error = origin.refused;
     return result;
 }
 
@@ -540,16 +573,19 @@ Result<QList<LocalBranchInfo>> GitScanner::readLocalBranches(const QString& path
     if (const auto file = GitCommand::irregularRepositoryFile(path))
         return Result<QList<LocalBranchInfo>>::failure(QStringLiteral("%1 is not a regular file").arg(*file));
     // git counts each branch against its upstream itself: one process for the whole list.
-    const ShellResult refs = GitCommand::run(path, branchListArgs(), scanListTimeout);
+    const ShellResult refs = GitCommand::run(path, {}, branchListArgs(), scanListTimeout, branchFieldLimit);
     if (refs.exitCode != 0)
         return Result<QList<LocalBranchInfo>>::failure(
             GitCommand::failureText(QStringLiteral("for-each-ref"), refs, scanListTimeout));
-    return parseBranchList(refs.stdoutText);
+    QList<LocalBranchInfo> branches = parseBranchList(refs.stdoutText);
+    if (branches.size() > branchLimit)
+        branches.resize(branchLimit);
+    return branches;
 }
 
 QStringList GitScanner::branchListArgs()
 {
-    return {arg("for-each-ref"),
+    return {arg("for-each-ref"), QStringLiteral("--count=%1").arg(branchLimit + 1),
             arg("--format=%(refname:short)%00%(upstream:short)%00%(objectname)%00%(committerdate:iso-strict)%00"
                 "%(upstream:track,nobracket)"),
             arg("refs/heads")};

@@ -52,9 +52,14 @@ public:
     // The same, or why they could not be listed (git timed out or failed in the folder). A folder
     // that is not there has no branches.
     Result<QList<LocalBranchInfo>> readLocalBranches(const QString& path) const;
-    // The git arguments that list them, and the reading of what that printed.
+    // The git arguments that list them, and the reading of what that printed. git lists at most
+    // one branch more than branchLimit, each field read cut to branchFieldLimit bytes: a repository
+    // of a hundred thousand branches costs no more than this. The lists above keep the first
+    // branchLimit branches by name.
     static QStringList branchListArgs();
     static QList<LocalBranchInfo> parseBranchList(const QString& output);
+    static constexpr qsizetype branchLimit = 5000;
+    static constexpr qsizetype branchFieldLimit = 1024;
 
     // The newest modification time, not later than `now`, of the files that the porcelain v1
     // status output names, taken relative to `repoRoot`.

@@ -2,6 +2,7 @@
 
 #include "Git/GitCommand.h"
 #include "Git/GitDirectory.h"
+#include "Git/GitRemoteURL.h"
 #include "Git/GitScanner.h"
 #include "Git/RepoPath.h"
 #include "Sync/RepoMapper.h"
@@ -44,10 +45,11 @@ bool isSkipped(const char* name)
     return false;
 }
 
-std::optional<QString> gitLine(const QString& folder, const QStringList& args)
+// The first line git printed; none when git printed more than `limit` bytes.
+std::optional<QString> gitLine(const QString& folder, const QStringList& args, qsizetype limit = -1)
 {
-    const ShellResult r = GitCommand::run(folder, args, gitLineTimeout);
-    if (r.exitCode != 0)
+    const ShellResult r = GitCommand::run(folder, {}, args, gitLineTimeout, 0, limit);
+    if (r.exitCode != 0 || r.outputCut)
         return std::nullopt;
     for (QStringView line : QStringView(r.stdoutText).tokenize(u'\n', Qt::SkipEmptyParts)) {
         const QString trimmed = line.trimmed().toString();
@@ -393,7 +395,8 @@ std::optional<DiscoveredRepo> describeFromFiles(const QString& path, DiscoveredR
     if (!url)
         return std::nullopt;
     repo.currentBranch = *branch;
-    if (*url)
+    // One past the bound is no address anybody can use: the repository is described without it.
+    if (*url && !GitRemoteURL::isTooLong(**url))
         repo.remoteURL = RepoMapper::withoutCredentials(**url);
     repo.defaultBranch = defaultBranchFrom(*originHead, repo.currentBranch);
     return repo;
@@ -412,7 +415,10 @@ DiscoveredRepo RepoDiscovery::makeRepo(const QString& path)
         return std::move(*quick);
     repo.currentBranch =
         gitLine(path, {QStringLiteral("branch"), QStringLiteral("--show-current")}).value_or(QString());
-    repo.remoteURL = gitLine(path, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+    repo.remoteURL = gitLine(path, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")},
+                             GitRemoteURL::maxBytes + 1);
+    if (repo.remoteURL && GitRemoteURL::isTooLong(*repo.remoteURL))
+        repo.remoteURL.reset();
     if (repo.remoteURL)
         repo.remoteURL = RepoMapper::withoutCredentials(*repo.remoteURL);
     repo.defaultBranch = detectDefaultBranch(path, repo.currentBranch);

@@ -12,8 +12,7 @@ struct RemoteSyncSummary {
     qint64 accountsFailed = 0;
     qint64 remoteRepos = 0;
     qint64 mappedRepos = 0;
-    // One per failed account, in the order of the failures, then one per tracked repository whose
-    // local branches could not be listed (its earlier branch records are kept).
+    // One per failed account, in the order of the failures.
     QStringList errors;
     std::optional<QDateTime> syncedAt;
     bool skipped = false;
@@ -22,6 +21,9 @@ struct RemoteSyncSummary {
     // GitHub refused), "rate_limited" (GitHub's rate limit, or 429), "error" (anything else: a
     // server error, an unreadable reply, the network, a time-out).
     QStringList failureCodes;
+    // What the run did not do in full though no account failed: one per tracked repository whose
+    // local branches could not be listed (its earlier branch records are kept).
+    QStringList warnings;
 
     // Field by field: the errors in order, and an absent syncedAt or skippedReason never equals a
     // present one.

@@ -122,6 +122,8 @@ QString ActivitySyncViewModel::syncMessage(const RemoteSyncSummary& summary)
         return tr("Sync skipped: %1.").arg(summary.skippedReason.value_or(tr("no reason given")));
     if (!summary.errors.isEmpty())
         return tr("Sync failed: %1").arg(summary.errors.join(QStringLiteral("; ")));
+    if (!summary.warnings.isEmpty())
+        return tr("Synced, with warnings: %1").arg(summary.warnings.join(QStringLiteral("; ")));
     return tr("Synced.");
 }
 

@@ -1,9 +1,12 @@
 #include "Agent/AgentArgs.h"
 #include "Agent/AgentJSON.h"
+#include "Agent/AgentRequestLine.h"
 #include "Agent/AgentService.h"
 #include "TestRegistry.h"
 
 #include <QTest>
+
+#include <new>
 
 namespace {
 
@@ -11,7 +14,6 @@ nlohmann::json parsed(const char* text)
 {
     return nlohmann::json::parse(text);
 }
-
 
 // Parsed input, its compact text, and the socket's text of it.
 struct JsonRow {
@@ -113,11 +115,25 @@ private Q_SLOTS:
         QVERIFY(args.empty());
     }
 
+    // A tool that runs out of memory ends its own call with an error the agent can read; the
+    // connection's thread, and with it the application, goes on.
+    void aCallThatRunsOutOfMemoryEndsWithAnError()
+    {
+        const AgentRequestLine::Handler exhausted = [](const QString&, std::string_view) -> AgentResult {
+            throw std::bad_alloc();
+        };
+        const MCPJSON reply = AgentRequestLine::reply(exhausted, R"({"tool":"read_git_commits","args":{}})");
+        QCOMPARE(QString::fromStdString(reply.jsonString()),
+                 QStringLiteral(R"({"error":{"code":"error","hint":"the call ran out of memory and was stopped",)"
+                                R"("message":"the call ran out of memory and was stopped"},"ok":false})"));
+    }
+
     void deepNestingIsRefusedBeforeParsing()
     {
         const std::string deep = std::string(100000, '[') + std::string(100000, ']');
         QVERIFY(!AgentArgsRead::parse(deep, true));
-        const std::string shallow = std::string(AgentJSONText::maxDepth, '[') + std::string(AgentJSONText::maxDepth, ']');
+        const std::string shallow =
+            std::string(AgentJSONText::maxDepth, '[') + std::string(AgentJSONText::maxDepth, ']');
         QVERIFY(AgentArgsRead::parse(shallow, true).has_value());
         // Brackets inside a text are not nesting.
         const std::string quoted = "[\"" + std::string(1000, '[') + "\"]";

@@ -3,8 +3,8 @@
 #include "HostileRepos.h"
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
-#include "ToolHarness.h"
 #include "TestText.h"
+#include "ToolHarness.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +155,77 @@ private Q_SLOTS:
         QCOMPARE(entries[1].tool, arg("read_git_status"));
         QCOMPARE(entries[1].status, arg("ok"));
         QVERIFY(!entries[1].detail);
+    }
+
+    // What a repository holds beyond any real size is read to a bound: the first branches by name
+    // with a word that there are more, each text cut to its limit, and a URL past its bound named
+    // by its length only.
+    void readsAreBounded_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("pointer");  // into the reply
+        QTest::addColumn<QString>("expected"); // JSON
+        const auto row = [](const char* name, const char* tool, const char* kind, const char* pointer,
+                            const QString& expected) {
+            QTest::newRow(name) << arg(tool) << arg(kind) << arg(pointer) << expected;
+        };
+        row("branches past the limit: the first ones", "read_git_branches", "branches", "/branches/4999/name",
+            QStringLiteral("\"b%1%2\"").arg(100000 + 4998).arg(QString(193, u'n')));
+        row("branches past the limit: said", "read_git_branches", "branches", "/truncated", arg("true"));
+        row("branches past the limit: no more", "read_git_branches", "branches", "/branches/5000", arg("null"));
+        row("a branch name past the field limit", "read_git_branches", "branches", "/branches/0/name",
+            QLatin1Char('"') + arg("a") + QString(1020, u'l') + QStringLiteral("\u2026\""));
+        row("a subject of megabytes", "read_git_commits", "subject", "/commits/0/message",
+            QLatin1Char('"') + arg("Enormous ") + QString(4096 - 3 - 9, u'x') + QStringLiteral("\u2026\""));
+        row("a remote URL past the bound", "read_git_remote", "url", "/remotes/0/fetchURL",
+            arg("\"(a URL of more than 4096 bytes, not read)\""));
+        row("a remote URL past the bound has no owner", "read_git_remote", "url", "/remotes/0/ownerRepo", arg("null"));
+        row("an inspection names a remote URL past the bound by its length", "inspect_local_git_repo", "url",
+            "/evidence/0", arg("\"remote origin (non-GitHub): (a URL of more than 4096 bytes, not read)\""));
+    }
+
+    void readsAreBounded()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, kind);
+        QFETCH(QString, pointer);
+        QFETCH(QString, expected);
+        const QString relative = QStringLiteral("bounded-") + kind;
+        if (!QFileInfo::exists(path(relative.toLatin1().constData()))) {
+            const GitRepo repo = m_fx.init(relative);
+            if (kind == QLatin1String("subject")) {
+                const QByteArray message = "Enormous " + QByteArray(8 * 1024 * 1024, 'x');
+                repo.write(arg("message.txt"), message);
+                repo.write(arg("a.txt"), "a\n");
+                repo.git({arg("add"), arg("a.txt")});
+                repo.git({arg("commit"), arg("-q"), arg("-F"), repo.filePath(arg("message.txt"))});
+            } else {
+                repo.commitFile(arg("a.txt"), "a\n", arg("First"));
+            }
+            if (kind == QLatin1String("branches")) {
+                // As git packs them: more names of 200 characters than are read, and one past the
+                // field limit.
+                const QByteArray sha = repo.head().toLatin1();
+                QByteArray packed = "# pack-refs with: peeled fully-peeled sorted \n";
+                packed += sha + " refs/heads/a" + QByteArray(2000, 'l') + '\n';
+                for (int i = 0; i < 6000; ++i)
+                    packed += sha + " refs/heads/b" + QByteArray::number(100000 + i) + QByteArray(193, 'n') + '\n';
+                repo.write(arg(".git/packed-refs"), packed);
+            }
+            if (kind == QLatin1String("url"))
+                repo.git({arg("remote"), arg("add"), arg("origin"),
+                          arg("https://tess:s3cret@github.com/") + QString(5000, u'o') + arg("/app.git")});
+        }
+        nlohmann::json args = {{"path", path(relative.toLatin1().constData()).toStdString()}};
+        if (tool == QLatin1String("read_git_commits"))
+            args["limit"] = 1;
+        const QString reply = m_h->call(tool, args);
+        const nlohmann::json json = nlohmann::json::parse(reply.toStdString(), nullptr, false);
+        const nlohmann::json::json_pointer at(pointer.toStdString());
+        QVERIFY2(json.is_object(), qPrintable(reply.left(300)));
+        const nlohmann::json found = json.contains(at) ? json[at] : nlohmann::json();
+        QCOMPARE(QString::fromStdString(found.dump()), expected);
     }
 
     // Repositories whose own configuration would make plain git start a program: none of the read

@@ -66,6 +66,19 @@ private Q_SLOTS:
             arg("example.invalid"), "", arg("https::https://example.invalid/x.git"), "dangerous_blocked",
             refusing + arg("the remote's URL is handed to the remote helper git-remote-https, which a confirmed "
                            "action never starts: https::https://example.invalid/x.git"));
+        // Helpers named one after another are read in one pass: the first is the one git starts, and
+        // no host is named when any of them is not git's own.
+        row("helpers named one after another", arg("https::foo::https://me:pw@example.invalid/x.git"), "https",
+            QString(), "", arg("https::foo::https://example.invalid/x.git"), "dangerous_blocked",
+            refusing + arg("the remote's URL is handed to the remote helper git-remote-https, which a confirmed "
+                           "action never starts: https::foo::https://example.invalid/x.git"));
+        // Past the bound nothing of the URL is read, shown or stored: however it is made up.
+        const QString tooLong = refusing + arg("the remote's URL is not read: it is longer than 4096 bytes");
+        const QString notRead = arg("(a URL of more than 4096 bytes, not read)");
+        row("helpers without end", arg("a::").repeated(20000) + arg("x"), "", QString(), "", notRead,
+            "dangerous_blocked", tooLong);
+        row("a byte past the bound", arg("https://me:pw@example.invalid/") + arg("x").repeated(4096 - 30 + 1), "",
+            QString(), "", notRead, "dangerous_blocked", tooLong);
         row("scp-like", arg("git@github.com:me/x.git"), "ssh", arg("github.com"), "", arg("git@github.com:me/x.git"),
             "", arg("git@github.com:me/x.git"));
         row("ssh with a port", arg("ssh://user@host.example:2222/x"), "ssh", arg("host.example"), "2222",

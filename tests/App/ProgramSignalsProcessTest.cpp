@@ -116,18 +116,20 @@ struct Program {
     nlohmann::json call(const QString& tool, const nlohmann::json& args = nlohmann::json::object()) const
     {
         const nlohmann::json request = {{"tool", tool.toStdString()}, {"args", args}};
-        return nlohmann::json::parse(AgentLine::ask(socket(), QByteArray::fromStdString(request.dump() + "\n")).toStdString(),
-                                     nullptr, false);
+        return nlohmann::json::parse(
+            AgentLine::ask(socket(), QByteArray::fromStdString(request.dump() + "\n")).toStdString(), nullptr, false);
     }
 
     // The snapshot the running program holds of `repo`, as an agent reads it.
     std::string servedLastSha(const GitRepo& repo) const
     {
-        const nlohmann::json reply = call(QStringLiteral("get_repository_status"), {{"repoId", repoIdOf(repo).toStdString()}});
+        const nlohmann::json reply =
+            call(QStringLiteral("get_repository_status"), {{"repoId", repoIdOf(repo).toStdString()}});
         if (!reply.is_object() || !reply.value("ok", false))
             return {};
-        const nlohmann::json result = reply["result"].is_string() ? nlohmann::json::parse(reply["result"].get<std::string>(), nullptr, false)
-                                                                  : reply["result"];
+        const nlohmann::json result = reply["result"].is_string()
+                                          ? nlohmann::json::parse(reply["result"].get<std::string>(), nullptr, false)
+                                          : reply["result"];
         return result.is_object() && result.contains("snapshot") ? result["snapshot"].value("lastCommitSha", "") : "";
     }
 };
@@ -162,6 +164,26 @@ QList<int> descriptorsOn(qint64 pid, const QString& path)
         if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
             found.append(fd.toInt());
     return found;
+}
+
+// A figure of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+qint64 statusKb(qint64 pid, const char* key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+// Starts the peak of the process's resident memory (VmHWM) again from what it holds now.
+bool resetPeakMemory(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 // Ends the program with SIGTERM: in time, cleanly, the socket gone.
@@ -204,7 +226,8 @@ private Q_SLOTS:
         QVERIFY2(p.waitForFirstScan(), tarnwick->readAllStandardError().constData());
 
         HostileRepos::includeFifo(p.held);
-        const QString after = p.alpha.commitFile(QStringLiteral("a.txt"), "2\n", QStringLiteral("After"), minuteAgoToday());
+        const QString after =
+            p.alpha.commitFile(QStringLiteral("a.txt"), "2\n", QStringLiteral("After"), minuteAgoToday());
         QVERIFY(QFile::remove(p.dataFile(QStringLiteral("health.json"))));
         QFuture<nlohmann::json> rescan = OwnThreads::run([&p] { return p.call(QStringLiteral("rescan_now")); });
         // The rescan holds the new commit in memory, and waits on the repository that never answers.
@@ -308,7 +331,8 @@ private Q_SLOTS:
         const qint64 pid = tarnwick.processId();
         for (const int fd : closed)
             QCOMPARE(descriptorTarget(pid, fd), QStringLiteral("/dev/null"));
-        const QList<int> lock = descriptorsOn(pid, QFileInfo(p.dataFile(QStringLiteral("tarnwick.lock"))).canonicalFilePath());
+        const QList<int> lock =
+            descriptorsOn(pid, QFileInfo(p.dataFile(QStringLiteral("tarnwick.lock"))).canonicalFilePath());
         QCOMPARE(lock.size(), 1);
         QVERIFY2(lock.front() > 2, QByteArray::number(lock.front()).constData());
 
@@ -338,7 +362,8 @@ private Q_SLOTS:
         file.close();
         p.alpha.write(QStringLiteral("big.txt"), "big\n");
         p.alpha.git({QStringLiteral("add"), QStringLiteral("big.txt")});
-        p.alpha.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), file.fileName()}, minuteAgoToday());
+        p.alpha.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), file.fileName()},
+                    minuteAgoToday());
         const QString sha = p.alpha.head();
         const QString cut = QString::fromLatin1(message.left(CommitRecord::textLimit - 3)) + QStringLiteral("\u2026");
 
@@ -348,7 +373,8 @@ private Q_SLOTS:
 
         for (const QString& name : {QStringLiteral("commits.json"), QStringLiteral("repos.json")}) {
             const QByteArray stored = DataFolderFiles::contentOf(p.dataFile(name));
-            QVERIFY2(stored.size() < 64 * 1024, qPrintable(name + QStringLiteral(": ") + QString::number(stored.size())));
+            QVERIFY2(stored.size() < 64 * 1024,
+                     qPrintable(name + QStringLiteral(": ") + QString::number(stored.size())));
             QVERIFY2(stored.contains(cut.toUtf8()), qPrintable(name));
         }
         bool stored = false;
@@ -371,6 +397,99 @@ private Q_SLOTS:
                                           : reply["result"];
         QCOMPARE(QString::fromStdString(result["snapshot"].value("lastCommitMessage", "")), cut);
 
+        endWithTerm(p, *tarnwick);
+    }
+
+    void aRemoteURLPastItsBoundIsRefusedAndTheScanGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::newRow("a remote helper named twenty thousand times") << QByteArray("a::").repeated(20000) + "x";
+        QTest::newRow("900 KB") << "https://example.invalid/" + QByteArray(900 * 1024, 'u');
+    }
+
+    // A remote URL past the bound is neither read nor kept: the first scan comes through, the
+    // repository keeps its other figures with the reason, and nothing serves the URL.
+    void aRemoteURLPastItsBoundIsRefusedAndTheScanGoesOn()
+    {
+        QFETCH(QByteArray, url);
+        Program p;
+        QFile config(p.alpha.filePath(QStringLiteral(".git/config")));
+        QVERIFY(config.open(QIODevice::Append));
+        config.write("[remote \"origin\"]\n\turl = " + url + "\n");
+        config.close();
+
+        auto tarnwick = p.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QVERIFY(p.waitForFirstScan());
+        QCOMPARE(tarnwick->state(), QProcess::Running);
+
+        const QByteArray stored = DataFolderFiles::contentOf(p.dataFile(QStringLiteral("repos.json")));
+        QVERIFY2(stored.size() < 64 * 1024, QByteArray::number(stored.size()).constData());
+        const QString alphaID = QFileInfo(p.alpha.path()).canonicalFilePath();
+        bool found = false;
+        for (const RepoSnapshot& s : readRecords<RepoSnapshot>(p.dataFile(QStringLiteral("repos.json"))))
+            if (s.repoID == alphaID) {
+                found = true;
+                QCOMPARE(s.remoteURL, std::optional<QString>());
+                QCOMPARE(s.error,
+                         std::optional(QStringLiteral("remote.origin.url not read: it is longer than 4096 bytes")));
+                QCOMPARE(s.branch, QStringLiteral("main"));
+                QCOMPARE(s.lastCommitSha, std::optional(p.alpha.head()));
+            }
+        QVERIFY(found);
+
+        const QByteArray served = AgentLine::ask(
+            p.socket(),
+            QByteArray::fromStdString(nlohmann::json({{"tool", "get_repository_status"},
+                                                      {"args", {{"repoId", p.repoIdOf(p.alpha).toStdString()}}}})
+                                          .dump() +
+                                      "\n"));
+        QVERIFY2(!served.isEmpty() && served.size() < 64 * 1024, QByteArray::number(served.size()).constData());
+        QVERIFY2(!served.contains(url.left(200)), served.left(300).constData());
+        endWithTerm(p, *tarnwick);
+    }
+
+    // An agent's commit listing reads a subject of any size cut as it comes: the reply holds the
+    // cut subject, the program's peak memory barely moves, and it goes on serving.
+    void aCommitListingOfAnEnormousSubjectStaysBounded()
+    {
+        Program p;
+        AppConfig config = ConfigService(p.dataFile(QStringLiteral("config.json"))).load();
+        config.agent.allowedRoots = {p.fx.path(QStringLiteral("code"))};
+        ConfigService(p.dataFile(QStringLiteral("config.json"))).save(config);
+        const qsizetype subjectBytes = 64 * 1024 * 1024;
+        const QByteArray message = "Enormous " + QByteArray(subjectBytes, 'x');
+        QFile file(p.fx.path(QStringLiteral("message.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(message), message.size());
+        file.close();
+        p.alpha.write(QStringLiteral("big.txt"), "big\n");
+        p.alpha.git({QStringLiteral("add"), QStringLiteral("big.txt")});
+        p.alpha.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), file.fileName()},
+                    minuteAgoToday());
+        QVERIFY(QFile::remove(file.fileName()));
+
+        auto tarnwick = p.start();
+        QVERIFY(tarnwick->waitForStarted());
+        QVERIFY(p.waitForFirstScan());
+        const qint64 pid = tarnwick->processId();
+        // The peak from here on: what the call itself costs.
+        QVERIFY(resetPeakMemory(pid));
+        const qint64 before = statusKb(pid, "VmRSS");
+
+        const nlohmann::json reply =
+            p.call(QStringLiteral("read_git_commits"), {{"path", p.alpha.path().toStdString()}, {"limit", 1}});
+        const qint64 grown = statusKb(pid, "VmHWM") - before;
+        QVERIFY2(reply.is_object() && reply.value("ok", false), reply.dump().substr(0, 300).c_str());
+        const nlohmann::json result = reply["result"].is_string()
+                                          ? nlohmann::json::parse(reply["result"].get<std::string>(), nullptr, false)
+                                          : reply["result"];
+        const QString cut = QString::fromLatin1(message.left(CommitRecord::textLimit - 3)) + QStringLiteral("\u2026");
+        QCOMPARE(QString::fromStdString(result["commits"][0].value("message", "")), cut);
+        // Read whole, the subject alone would cost its size twice over (bytes, then UTF-16).
+        QVERIFY2(grown < subjectBytes / 1024 / 2, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
+        QCOMPARE(tarnwick->state(), QProcess::Running);
+        QVERIFY(!p.servedLastSha(p.alpha).empty());
         endWithTerm(p, *tarnwick);
     }
 

@@ -174,26 +174,33 @@ private Q_SLOTS:
         const FakeHttpServer::Reply ok(200, "{\"login\":\"octo\"}");
         const FakeHttpServer::Reply none(200, "[]");
         QTest::newRow("no token") << false << ok << none << Status::tokenInvalid
-                                  << "Mine: no token available (Keychain / gh CLI)" << "invalid_token";
+                                  << "Mine: no token available (Keychain / gh CLI)"
+                                  << "invalid_token";
         QTest::newRow("rejected token") << true << FakeHttpServer::Reply(401, "{\"message\":\"Bad credentials\"}")
                                         << none << Status::tokenInvalid << "Mine: tokenInvalid \u2014 "
                                         << "invalid_token";
         QTest::newRow("rate limited") << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "0"}})
-                                      << none << Status::error << "Mine: error \u2014 " << "rate_limited";
-        QTest::newRow("too many requests") << true << FakeHttpServer::Reply(429, "{}") << none << Status::error
-                                           << "Mine: error \u2014 " << "rate_limited";
+                                      << none << Status::error << "Mine: error \u2014 "
+                                      << "rate_limited";
+        QTest::newRow("too many requests")
+            << true << FakeHttpServer::Reply(429, "{}") << none << Status::error << "Mine: error \u2014 "
+            << "rate_limited";
         QTest::newRow("forbidden, not rate limited")
             << true << FakeHttpServer::Reply(403, "{}", {{"x-ratelimit-remaining", "12"}}) << none << Status::error
-            << "Mine: error \u2014 " << "error";
+            << "Mine: error \u2014 "
+            << "error";
         QTest::newRow("server error") << true << FakeHttpServer::Reply(500, "oops") << none << Status::error
-                                      << "Mine: error \u2014 " << "error";
+                                      << "Mine: error \u2014 "
+                                      << "error";
         QTest::newRow("undecodable user")
-            << true << FakeHttpServer::Reply(200, "[1,2") << none << Status::error << "Mine: error \u2014 " << "error";
+            << true << FakeHttpServer::Reply(200, "[1,2") << none << Status::error << "Mine: error \u2014 "
+            << "error";
         // The first page names a next one that cannot be reached: the listing is incomplete.
         QTest::newRow("unfollowable next page")
             << true << ok
             << FakeHttpServer::Reply(200, "[]", {{"Link", "<http://127.0.0.1:1/user repos?page=2>; rel=\"next\""}})
-            << Status::error << "Mine: error \u2014 GitHub: next page link cannot be followed" << "error";
+            << Status::error << "Mine: error \u2014 GitHub: next page link cannot be followed"
+            << "error";
     }
     void aFailingAccountKeepsItsCacheAndCountsAsFailed()
     {
@@ -258,7 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("access");
         QTest::addColumn<QString>("words");
         QTest::newRow("locked") << int(KeychainStore::Access::locked) << QStringLiteral("keyring is locked");
-        QTest::newRow("missing") << int(KeychainStore::Access::missing) << QStringLiteral("keyring (Secret Service) is missing");
+        QTest::newRow("missing") << int(KeychainStore::Access::missing)
+                                 << QStringLiteral("keyring (Secret Service) is missing");
     }
 
     void aKeyringThatCannotBeAskedLeavesTheTokenStatus()
@@ -267,8 +275,9 @@ private Q_SLOTS:
         QFETCH(QString, words);
         World w;
         w.github.token = [access](const GitHubAccount& a) {
-            return AuthResolver::token(
-                a, [access](const QString&) { return KeychainStore::Read{KeychainStore::Access(access), std::nullopt}; });
+            return AuthResolver::token(a, [access](const QString&) {
+                return KeychainStore::Read{KeychainStore::Access(access), std::nullopt};
+            });
         };
         GitHubAccount mine = account(QStringLiteral("A1"), QStringLiteral("Mine"), GitHubAccount::AuthType::pat);
         mine.keychainRef = QStringLiteral("com.orvel.tarnwick.account.A1");
@@ -279,8 +288,8 @@ private Q_SLOTS:
         const auto run = runSync(w);
 
         QCOMPARE(run.summary.accountsFailed, qint64(1));
-        QCOMPARE(run.summary.errors, QStringList{QStringLiteral("Mine: ") +
-                                                 AuthResolver::keyringProblem(KeychainStore::Access(access))});
+        QCOMPARE(run.summary.errors,
+                 QStringList{QStringLiteral("Mine: ") + AuthResolver::keyringProblem(KeychainStore::Access(access))});
         QVERIFY2(run.summary.errors[0].contains(words), qPrintable(run.summary.errors[0]));
         QCOMPARE(run.summary.failureCodes, QStringList{QStringLiteral("error")});
         QVERIFY(w.server.requests().empty());
@@ -389,19 +398,36 @@ private Q_SLOTS:
         QCOMPARE(disk->health(gammaRepo.id).size(), size_t(1));
     }
 
+    void aBranchListingThatTimesOutKeepsTheBranchesAndIsSaid_data()
+    {
+        QTest::addColumn<bool>("tokenAccepted");
+        QTest::newRow("the account synced") << true;
+        QTest::newRow("the account's token was refused") << false;
+    }
+
     // A repository whose local branches cannot be listed in time keeps the branch records it had,
-    // and the sync says why: a listing that failed is no repository without branches.
+    // and the sync says why, as a warning: a listing that failed is no repository without
+    // branches, and no account failed for it. The accounts' own outcome stands as it is.
     void aBranchListingThatTimesOutKeepsTheBranchesAndIsSaid()
     {
+        QFETCH(bool, tokenAccepted);
         World w;
         const GitRepo gamma = w.git.init(QStringLiteral("work/gamma"));
         gamma.commitFile(QStringLiteral("g.txt"), "g\n", QStringLiteral("First"));
-        gamma.git({"branch", "topic"});
+        gamma.git({QStringLiteral("branch"), QStringLiteral("topic")});
         const RepoConfig gammaRepo = w.track(gamma, QStringLiteral("gamma"));
         runSync(w);
         const std::vector<BranchRecord> before = w.store->branches(gammaRepo.id);
         QCOMPARE(branchLines(before), QStringList({"main L", "topic L"}));
 
+        const EnvGuard token("GITHUB_TOKEN", fakeToken);
+        w.store->upsertAccount(account(QStringLiteral("A1"), QStringLiteral("gh")));
+        if (tokenAccepted) {
+            w.server.on("GET", "/user", Reply(200, "{\"login\":\"octo\"}"));
+            w.server.on("GET", "/user/repos", Reply(200, "[]"));
+        } else {
+            w.server.on("GET", "/user", Reply(401, "{\"message\":\"Bad credentials\"}"));
+        }
         // Every listing of its refs now waits on a file that never ends; the ceiling cuts it short.
         QCOMPARE(::mkfifo(QFile::encodeName(gamma.filePath(QStringLiteral(".git/packed-refs"))).constData(), 0600), 0);
         const std::optional<double> previous = GitCommand::setTimeoutCeiling(2);
@@ -409,10 +435,14 @@ private Q_SLOTS:
         const GitHubSyncPipeline::Run run =
             GitHubSyncPipeline::run(*w.store, w.config, w.github, startedAt.addSecs(3600), {});
 
-        QCOMPARE(run.summary.errors,
+        QCOMPARE(run.summary.warnings,
                  QStringList({QStringLiteral("gamma: local branches not read, the last ones read are kept (git "
                                              "for-each-ref timed out after 2 s)")}));
-        QCOMPARE(run.summary.failureCodes, QStringList({QStringLiteral("error")}));
+        QCOMPARE(run.summary.accountsSynced, qint64(tokenAccepted ? 1 : 0));
+        QCOMPARE(run.summary.accountsFailed, qint64(tokenAccepted ? 0 : 1));
+        QCOMPARE(run.summary.errors.size(), tokenAccepted ? 0 : 1);
+        QCOMPARE(run.summary.failureCodes,
+                 tokenAccepted ? QStringList() : QStringList({QStringLiteral("invalid_token")}));
         const auto disk = w.reread();
         QCOMPARE(branchLines(disk->branches(gammaRepo.id)), branchLines(before));
         // Kept, not read again: they keep the time they were read.

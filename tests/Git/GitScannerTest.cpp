@@ -384,6 +384,83 @@ private Q_SLOTS:
         QCOMPARE(dashCommits[0].branch, QStringLiteral("-dash"));
     }
 
+    // A remote's URL is read up to a bound, however it reaches the scan: from the settings, or asked
+    // of git when the settings cannot say (a remote described by a file of the git folder). One past
+    // the bound is not kept, the snapshot says why, and the repository's other figures stand.
+    void aRemoteURLPastTheBoundIsRefusedWithAReason_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("inRemotesFile");
+        QTest::addColumn<bool>("kept");
+        const QByteArray helpers = QByteArray("a::").repeated(20000) + "x";
+        const QByteArray base = "https://example.invalid/";
+        const QByteArray atTheBound = base + QByteArray(4096 - base.size(), 'x');
+        QTest::newRow("helpers without end, in the settings") << helpers << false << false;
+        QTest::newRow("helpers without end, asked of git") << helpers << true << false;
+        QTest::newRow("900 KB, in the settings") << base + QByteArray(900 * 1024, 'x') << false << false;
+        QTest::newRow("900 KB, asked of git") << base + QByteArray(900 * 1024, 'x') << true << false;
+        QTest::newRow("a byte past the bound") << atTheBound + 'x' << false << false;
+        QTest::newRow("at the bound") << atTheBound << false << true;
+        QTest::newRow("at the bound, asked of git") << atTheBound << true << true;
+    }
+
+    void aRemoteURLPastTheBoundIsRefusedWithAReason()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, inRemotesFile);
+        QFETCH(bool, kept);
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("r"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"), minutes(5));
+        repo.write(QStringLiteral("dirty.txt"), "d\n");
+        QFile file(
+            repo.filePath(inRemotesFile ? QStringLiteral(".git/remotes/origin") : QStringLiteral(".git/config")));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(inRemotesFile ? "URL: " + url + "\n" : "[remote \"origin\"]\n\turl = " + url + "\n");
+        file.close();
+
+        const RepoSnapshot s = scanner.scan(repo.path(), false, minutes(10));
+        QCOMPARE(s.branch, QStringLiteral("main"));
+        QCOMPARE(s.lastCommitSha, std::optional(repo.head()));
+        QCOMPARE(s.commitsToday, 1);
+        QCOMPARE(s.files.untracked, 1);
+        if (kept) {
+            QCOMPARE(s.remoteURL, std::optional(QString::fromLatin1(url)));
+            QCOMPARE(s.error, std::optional<QString>());
+        } else {
+            QCOMPARE(s.remoteURL, std::optional<QString>());
+            QCOMPARE(s.error,
+                     std::optional(QStringLiteral("remote.origin.url not read: it is longer than 4096 bytes")));
+        }
+    }
+
+    // Branches are read to a bound: git lists one more than the limit, each field cut as it is read,
+    // so a repository of ever more long names costs no more than the first ones.
+    void branchesAreReadToABound()
+    {
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("r"));
+        repo.commitFile(QStringLiteral("a.txt"), "a\n", QStringLiteral("First"));
+        const QByteArray sha = repo.head().toLatin1();
+        // Written as git packs them: more names of 200 characters than are read, and one past the
+        // field limit.
+        QByteArray packed = "# pack-refs with: peeled fully-peeled sorted \n";
+        const QByteArray longName = "refs/heads/a" + QByteArray(2000, 'l');
+        packed += sha + ' ' + longName + '\n';
+        for (int i = 0; i < 6000; ++i)
+            packed += sha + " refs/heads/b" + QByteArray::number(100000 + i) + QByteArray(193, 'n') + '\n';
+        repo.write(QStringLiteral(".git/packed-refs"), packed);
+
+        const QList<LocalBranchInfo> branches = scanner.localBranches(repo.path());
+        QCOMPARE(branches.size(), GitScanner::branchLimit);
+        const QString cutName = QString::fromLatin1(longName.mid(11, GitScanner::branchFieldLimit - 3)) + u'\u2026';
+        QCOMPARE(branches.front().name, cutName);
+        QCOMPARE(branches.front().lastSha, std::optional(repo.head()));
+        QCOMPARE(branches.back().name,
+                 QStringLiteral("b%1").arg(100000 + GitScanner::branchLimit - 2) + QString(193, u'n'));
+    }
+
     void branchSharingAFileNameIsListed()
     {
         GitFixture fx;

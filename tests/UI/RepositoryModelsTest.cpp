@@ -156,6 +156,9 @@ private Q_SLOTS:
         QTest::newRow("sync ran") << 4 << "Synced.";
         QTest::newRow("sync skipped") << 5 << "Sync skipped: a sync is already running.";
         QTest::newRow("sync failed") << 6 << "Sync failed: work: token rejected";
+        // A repository whose branches could not be listed is no failed sync.
+        QTest::newRow("sync ran, a repository's branches not read")
+            << 7 << "Synced, with warnings: work: local branches not read, the last ones read are kept (git failed)";
     }
     void actionOutcomeTexts()
     {
@@ -187,6 +190,11 @@ private Q_SLOTS:
         case 6:
             summary.accountsFailed = 1;
             summary.errors = {QStringLiteral("work: token rejected")};
+            break;
+        case 7:
+            summary.accountsSynced = 1;
+            summary.warnings = {
+                QStringLiteral("work: local branches not read, the last ones read are kept (git failed)")};
             break;
         default:
             break;
