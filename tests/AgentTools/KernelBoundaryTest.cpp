@@ -262,14 +262,6 @@ private Q_SLOTS:
         // The clean twin: the same call answers.
         twin.beforeEachRun();
         const AgentResult clean = agentCall(h, tool, arg("r2"), twin.clone);
-        // Except a push into a repository that checks pushes out into its work tree: refused
-        // before anything is filed, whatever that repository's checkout would read.
-        if (route.startsWith(QLatin1String("receiving"))) {
-            QCOMPARE(clean.errorCode.value_or(QString()), arg("dangerous_blocked"));
-            QVERIFY2(clean.hint.value_or(QString()).contains(arg("(receive.denyCurrentBranch=updateInstead)")),
-                     qPrintable(clean.hint.value_or(QString())));
-            return;
-        }
         QVERIFY2(clean.ok, qPrintable(clean.errorCode.value_or(QString()) + arg(" ") + clean.hint.value_or(QString()) +
                                       arg(" ") + clean.json));
     }
