@@ -1,4 +1,5 @@
 #include "Env/EnvQueries.h"
+#include "Git/GitDirectory.h"
 #include "Report/Aggregator.h"
 #include "Report/AggregatorInsights.h"
 #include "Services/Store.h"
@@ -28,12 +29,31 @@ const RepoConfig* findConfig(const AppConfig& config, const QString& repoID)
 }
 
 // The suggestion for a state, with the fallbacks of a repository the configuration no longer names.
+// None while the latest scan shows no branch to act on: a command then would push or pull a branch
+// that is not checked out (the default branch stands in for an empty name), or the folder is gone.
+// None either while git is stopped in a rebase, merge, cherry-pick or revert: the user finishes or
+// aborts that first, and a push meanwhile would publish half of it.
 std::optional<ActionSuggestion> suggestionFor(const SyncState& state, const QString& repoID, const RepoSnapshot* snap,
                                               const RepoConfig* repo)
 {
+    if (snap && (snap->error || snap->isDetachedHead))
+        return std::nullopt;
+    const QString workTree = repo ? repo->localPath : repoID;
+    if (snap && !workTree.isEmpty() && GitDirectory::operationInProgress(workTree))
+        return std::nullopt;
     return ActionAssistant::suggestion(state, snap ? snap->branch : QString(),
                                        repo ? repo->defaultBranch : QStringLiteral("main"),
                                        repo ? repo->localPath : repoID);
+}
+
+// Without a connected account no sync asked GitHub about anything, and before the first sync no
+// state is stored: then git's own view (the latest scans) is the one Git Alignment shows.
+bool gitsViewStands(const AppConfig& config, bool anyStoredState)
+{
+    const bool connected = std::any_of(config.accounts.begin(), config.accounts.end(), [](const GitHubAccount& a) {
+        return a.status == GitHubAccount::Status::connected;
+    });
+    return !connected || !anyStoredState;
 }
 
 bool keeps(InventoryFilter filter, const InventoryRow& row)
@@ -169,6 +189,11 @@ AlignmentSummary alignment(const Store& store, const AppConfig& config, const QD
     summary.needsPush = overview.needsPush;
     summary.needsPull = overview.needsPull;
     summary.noUpstream = overview.noUpstream;
+    summary.diverged = overview.diverged;
+    // No mapping speaks of a repository GitHub was never asked about: local only is then what
+    // Git Alignment counts so, the repositories without any remote.
+    if (gitsViewStands(config, !store.syncStates().empty()))
+        summary.localOnlyCount = overview.localOnly;
 
     // A commit is pushed only when git says so: its repository's latest scan shows an upstream
     // that holds everything (the day's "pushed" rule), and the scan did not find the commit on no
@@ -256,8 +281,7 @@ AlignmentGroups gitAlignmentGroupsDerived(const Store& store, const AppConfig& c
         state.hasRemoteBranch = false;
         state.lastLocalCommitSha = snap.lastCommitSha;
         state.calculatedAt = now;
-        const std::optional<ActionSuggestion> suggestion =
-            ActionAssistant::suggestion(state, snap.branch, repo.defaultBranch, repo.localPath);
+        const std::optional<ActionSuggestion> suggestion = suggestionFor(state, repo.id, &snap, &repo);
 
         V2RepoLine line;
         line.repoID = repo.id;
@@ -325,10 +349,18 @@ V2DailyReport v2DailyReport(const Store& store, const AppConfig& config, const Q
     report.base = Aggregator::dailyReport(now, today, journal);
     report.base.dateKey = today.dateKey;
     report.alignment = alignment(store, config, now);
-    for (auto& group : gitAlignmentGroups(store, config))
+    for (auto& group : shownAlignmentGroups(store, config, now))
         for (V2RepoLine& line : group.second)
             report.perRepo.push_back(std::move(line));
     return report;
+}
+
+AlignmentGroups shownAlignmentGroups(const Store& store, const AppConfig& config, const QDateTime& now)
+{
+    AlignmentGroups stored = gitAlignmentGroups(store, config);
+    if (gitsViewStands(config, !stored.empty()))
+        return gitAlignmentGroupsDerived(store, config, now);
+    return stored;
 }
 
 } // namespace EnvQueries

@@ -93,8 +93,13 @@ std::optional<ActionSuggestion> suggestedCommand(const Store& store, const AppCo
 std::vector<std::optional<ActionSuggestion>> suggestedCommands(const Store& store, const AppConfig& config,
                                                                const QStringList& repoIDs);
 
+// The groups Git Alignment shows: the stored ones, or the derived ones when no account is
+// connected or no state is stored yet (GitHub was asked about nothing).
+AlignmentGroups shownAlignmentGroups(const Store& store, const AppConfig& config, const QDateTime& now);
+
 // AppEnvironment::v2DailyReport(): today's report with its pending items, the alignment counts and
-// every line of gitAlignmentGroups(), group after group; never an AI summary.
+// every line of shownAlignmentGroups(), group after group, as Git Alignment lists them; never an AI
+// summary.
 V2DailyReport v2DailyReport(const Store& store, const AppConfig& config, const QDateTime& now);
 
 } // namespace EnvQueries

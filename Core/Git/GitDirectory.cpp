@@ -206,6 +206,23 @@ std::optional<Operation> operationInProgress(const QString& workTree)
     return std::nullopt;
 }
 
+QString branchName(const QString& branch, const QString& workTree)
+{
+    if (!branch.isEmpty() || workTree.isEmpty())
+        return branch;
+    const std::optional<Operation> op = operationInProgress(workTree);
+    return op ? op->branch : QString();
+}
+
+bool headDetached(const QString& workTree)
+{
+    const std::optional<Folders> folders = resolve(workTree);
+    if (!folders)
+        return false;
+    const QByteArray head = smallFile(folders->gitDir + "/HEAD").value_or(QByteArray()).trimmed();
+    return !head.isEmpty() && !symbolicTarget(head);
+}
+
 QString branchState(const QString& branch, const QString& workTree)
 {
     const std::optional<Operation> op = workTree.isEmpty() ? std::nullopt : operationInProgress(workTree);

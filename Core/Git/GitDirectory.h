@@ -50,6 +50,14 @@ struct Operation {
 };
 std::optional<Operation> operationInProgress(const QString& workTree);
 
+// The branch's bare name: `branch`, or for a rebase (whose HEAD is detached) the branch being
+// rebased; empty when there is none. Where a table has a column of its own for the branch.
+QString branchName(const QString& branch, const QString& workTree);
+
+// Whether the working tree's HEAD names a commit rather than a branch (a tag or a commit checked
+// out, a rebase under way). False when the folder or its HEAD cannot be read.
+bool headDetached(const QString& workTree);
+
 // The branch as the screens and the reports name it: `branch`, or with what git is in the middle
 // of ("feature · rebase in progress", "main · merge in progress"; a rebase detaches HEAD, so its
 // scan alone reads as no branch). Empty when there is neither branch nor operation. An empty

@@ -336,6 +336,17 @@ RepoSnapshot GitScanner::scan(const QString& path, bool ignoreUntracked, const Q
 
 namespace {
 
+// Today's commits as every screen and report counts them: by the day a commit records as its own
+// (its author date, the one the commit list stores), not by when it was last rewritten. git's
+// --since goes by the committer date, so a commit cherry-picked or rebased today from an older one
+// is listed, yet belongs to the day it was written.
+qint64 authoredSince(const QString& commitList, const QDateTime& dayStart)
+{
+    const QList<CommitRecord> listed = GitParsing::commits(commitList, QString(), QString());
+    return std::count_if(listed.cbegin(), listed.cend(),
+                         [&](const CommitRecord& c) { return c.committedAt >= dayStart; });
+}
+
 // The snapshot asked of git one question per command, for the repositories whose status cannot
 // be read in one go.
 RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime& now,
@@ -376,11 +387,12 @@ RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime&
     s.ahead = upstream.ahead;
     s.behind = upstream.behind;
 
+    const QDateTime dayStart = startOfLocalDay(now);
     const LogRead today = readLog(steps.run(
-        {arg("log"), QStringLiteral("--since=") + GitScanner::sinceText(startOfLocalDay(now)), arg("--pretty=%H")},
+        {arg("log"), QStringLiteral("--since=") + GitScanner::sinceText(dayStart), arg(GitParsing::commitListFormat)},
         countTimeout));
     if (today.output)
-        s.commitsToday = GitParsing::nonEmptyLines(*today.output).size();
+        s.commitsToday = authoredSince(*today.output, dayStart);
     readLastCommit(steps, s);
     // An unborn branch has no log to read, which is no fault of the repository.
     if (s.lastCommitSha)
@@ -493,7 +505,7 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
         s.error = std::move(log.error);
     }
     const QList<QStringView> todayLines = todayLog ? GitParsing::nonEmptyLines(*todayLog) : QList<QStringView>{};
-    s.commitsToday = todayLines.size();
+    s.commitsToday = todayLog ? authoredSince(*todayLog, dayStart) : 0;
 
     // HEAD heads today's list when it was made today; its fields are those "log -1" would print.
     const QStringList newest =

@@ -48,6 +48,11 @@ struct TodaySummary {
     qint64 modifiedFiles = 0;
     qint64 stagedFiles = 0;
     std::vector<RepoTodayLine> lines;
+    // The tracked repositories the window gives no line that still need a push, a commit or a
+    // pull, in configuration order: with `lines`, every repository the push, commit and behind
+    // totals count, so a total and the list behind it name the same repositories. Not part of
+    // the summary's written forms.
+    std::vector<RepoTodayLine> waiting;
 
     // The dateKey of a span: the plain day key for one day, otherwise "first → last".
     static QString spanLabel(QDate first, QDate last);
@@ -62,6 +67,7 @@ struct AlignmentSummary {
     qint64 needsPush = 0;
     qint64 needsPull = 0;
     qint64 noUpstream = 0;
+    qint64 diverged = 0; // ahead and behind at once: in neither needsPush nor needsPull
     qint64 pushedCommitsToday = 0;
     qint64 localOnlyCommitsToday = 0;
 };

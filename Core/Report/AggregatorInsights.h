@@ -30,7 +30,8 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
                                          bool pureRecency);
 
 // Where one scanned repository stands against its remote, wherever that remote is (the scan's URL,
-// else the configured one): local only without any, else by upstream, ahead and behind. The one
+// else the configured one): local only without any; unknown when the folder is gone or HEAD is
+// detached; else by upstream, ahead and behind. The one
 // reading of the overview's counters and of the sections derived before GitHub's state is known,
 // so a section never lists what its counter does not count.
 SyncStateStatus localAlignment(const RepoSnapshot& snapshot, const RepoConfig& config);

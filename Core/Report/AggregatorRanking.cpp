@@ -159,6 +159,12 @@ SyncStateStatus localAlignment(const RepoSnapshot& snapshot, const RepoConfig& c
     // Needs Attention count it. Whether GitHub holds the repository is the stored sync states' word.
     if (!remoteURLOf(&snapshot, config))
         return SyncStateStatus::localOnly;
+    // A folder that is gone has no working tree to stand anywhere (the figures kept for it are
+    // zeros, not a repository in step), and a detached HEAD (a tag checked out, a rebase under
+    // way) is on no branch that an upstream could be compared with or a push could publish:
+    // where either stands is not known. Another failed scan keeps what the last one read.
+    if (snapshot.isFolderMissing() || snapshot.isDetachedHead)
+        return SyncStateStatus::unknown;
     if (!snapshot.hasUpstream)
         return SyncStateStatus::noUpstream;
     if (snapshot.ahead > 0)

@@ -74,17 +74,12 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
             continue;
         const WindowWork w = work.value(config.id);
         const bool worked = Aggregator::worked(w.commits, w.seconds);
-        bool workedInWindow = false;
-        if (today) {
-            // Today also lists what waits to be committed, worked on or not.
-            if (!worked && dirtyCount(*snap) < 1)
-                continue;
-            workedInWindow = worked;
-        } else {
-            if (!worked)
-                continue;
-            workedInWindow = true;
-        }
+        const bool workedInWindow = worked;
+        // Today also lists what waits to be committed, worked on or not; a past window what was
+        // worked on in it.
+        const bool listed = worked || (today && dirtyCount(*snap) >= 1);
+        if (!listed && snap->ahead <= 0 && snap->behind <= 0 && dirtyCount(*snap) <= 0)
+            continue;
 
         RepoTodayLine line;
         line.repoID = config.id;
@@ -100,7 +95,7 @@ TodaySummary summary(const QDateTime& start, const QDateTime& end, const QString
         line.workedInWindow = workedInWindow;
         line.lacksUpstream = snap->lacksUpstream();
         line.scanError = snap->error;
-        out.lines.push_back(std::move(line));
+        (listed ? out.lines : out.waiting).push_back(std::move(line));
     }
 
     // Stable, so equal lines keep configuration order.
@@ -166,7 +161,11 @@ DailyReport dailyReport(const QDateTime& day, const TodaySummary& summary, const
     report.dateKey = DateHelpers::dateKey(day);
     report.summary = summary;
     report.journal = journal;
+    // Everything the summary's push, commit and behind totals count is left to do, listed or not:
+    // a clean repository that waits for a push or a pull has no line of its own.
     for (const RepoTodayLine& line : summary.lines)
+        report.pending += pendingActions(line);
+    for (const RepoTodayLine& line : summary.waiting)
         report.pending += pendingActions(line);
     return report;
 }

@@ -40,6 +40,48 @@ QString subject(const QString& message)
     return message;
 }
 
+// A line's statuses in words, as a reader of the report says them; "no upstream" for a branch
+// never pushed, which the screens do not call synced either.
+QString statusWords(const RepoTodayLine& line)
+{
+    QStringList words;
+    for (RepoStatus status : line.statuses) {
+        switch (status) {
+        case RepoStatus::synced:
+            words << (line.lacksUpstream ? QStringLiteral("no upstream") : QStringLiteral("synced"));
+            break;
+        case RepoStatus::needsCommit:
+            words << QStringLiteral("needs commit");
+            break;
+        case RepoStatus::needsPush:
+            words << QStringLiteral("needs push");
+            break;
+        case RepoStatus::behindRemote:
+            words << QStringLiteral("behind");
+            break;
+        case RepoStatus::activeToday:
+            words << QStringLiteral("active today");
+            break;
+        case RepoStatus::inactive:
+            words << QStringLiteral("inactive");
+            break;
+        case RepoStatus::stale:
+            words << QStringLiteral("stale");
+            break;
+        case RepoStatus::noRemote:
+            words << QStringLiteral("no remote");
+            break;
+        case RepoStatus::detachedHead:
+            words << QStringLiteral("detached HEAD");
+            break;
+        case RepoStatus::error:
+            words << QStringLiteral("error");
+            break;
+        }
+    }
+    return words.join(QStringLiteral(", "));
+}
+
 // The repository's commits whose local day is the report's, newest first; equal times keep their order.
 std::vector<CommitRecord> dayCommits(const QHash<QString, std::vector<CommitRecord>>& commits, const QString& repoID,
                                      const QString& dateKey)
@@ -88,7 +130,7 @@ void projectBlock(MarkdownText& doc, const RepoTodayLine& line, const std::vecto
         doc.line(QStringLiteral("- Sync: ") + MarkdownText::number(line.ahead) + QStringLiteral(" ahead, ") +
                  MarkdownText::number(line.behind) + QStringLiteral(" behind"));
     if (!line.statuses.empty())
-        doc.line(QStringLiteral("- Status: ") + MarkdownText::statusList(line.statuses));
+        doc.line(QStringLiteral("- Status: ") + statusWords(line));
     if (!commits.empty()) {
         doc.blank();
         for (const CommitRecord& commit : commits)
@@ -184,8 +226,7 @@ QString weekly(const WeeklySummary& w)
     if (!w.needsAttention.empty()) {
         doc.line(QStringLiteral("## Needs attention")).blank();
         for (const RepoTodayLine& line : w.needsAttention)
-            doc.line(QStringLiteral("- **") + line.name + QStringLiteral("**: ") +
-                     MarkdownText::statusList(line.statuses));
+            doc.line(QStringLiteral("- **") + line.name + QStringLiteral("**: ") + statusWords(line));
         doc.blank();
     }
     return doc.take();

@@ -38,15 +38,6 @@ public:
     // A detached head has no branch name; the heading still needs something between the accents.
     static QString branchLabel(const QString& branch) { return branch.isEmpty() ? QStringLiteral("detached") : branch; }
 
-    template <TextEnum E> static QString statusList(const std::vector<E>& statuses)
-    {
-        QStringList names;
-        names.reserve(qsizetype(statuses.size()));
-        for (E status : statuses)
-            names.append(rawValue(status));
-        return names.join(QStringLiteral(", "));
-    }
-
 private:
     QString m_text;
 };

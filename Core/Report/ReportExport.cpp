@@ -101,15 +101,13 @@ QString csvText(const TodaySummary& summary, const std::vector<RepoConfig>& conf
         for (RepoStatus status : line.statuses)
             statuses.append(rawValue(status));
         const QStringList fields{csvField(line.name),
-                                 csvField(GitDirectory::branchState(line.branch, workTreeOf.value(line.repoID))),
-                                 QString::number(line.commitsToday),
-                                 QString::number(line.files.modified),
-                                 QString::number(line.files.staged),
-                                 QString::number(line.files.untracked),
-                                 QString::number(line.ahead),
-                                 QString::number(line.behind),
-                                 QString::number(line.estimatedSeconds),
-                                 csvField(statuses.join(QLatin1Char('|')))};
+                                 // The branch alone: the column holds a name that tools can
+                                 // match, and the table has no column for git's state.
+                                 csvField(GitDirectory::branchName(line.branch, workTreeOf.value(line.repoID))),
+                                 QString::number(line.commitsToday), QString::number(line.files.modified),
+                                 QString::number(line.files.staged), QString::number(line.files.untracked),
+                                 QString::number(line.ahead), QString::number(line.behind),
+                                 QString::number(line.estimatedSeconds), csvField(statuses.join(QLatin1Char('|')))};
         text += fields.join(QLatin1Char(','));
         text += QLatin1Char('\n');
     }

@@ -1,5 +1,6 @@
 #include "V2Report.h"
 
+#include "Git/GitDirectory.h"
 #include "Report/MarkdownText.h"
 
 namespace {
@@ -20,8 +21,10 @@ bool hasText(const std::optional<QString>& text)
 void repoBlock(MarkdownText& doc, const V2RepoLine& r)
 {
     const QString grave = QStringLiteral("`");
-    doc.line(QStringLiteral("### ") + r.name + QStringLiteral(" (") + grave + MarkdownText::branchLabel(r.branch) +
-             grave + QLatin1Char(')'));
+    // Named as in the daily report and on the screens: a rebase or a merge under way is said. A
+    // repository's id is its folder.
+    doc.line(QStringLiteral("### ") + r.name + QStringLiteral(" (") + grave +
+             MarkdownText::branchLabel(GitDirectory::branchState(r.branch, r.repoID)) + grave + QLatin1Char(')'));
     doc.blank();
     if (hasText(r.account))
         doc.line(QStringLiteral("- Account: ") + *r.account);
@@ -64,7 +67,12 @@ QString daily(const V2DailyReport& report)
              boldNumber(QStringLiteral("Account issues: "), a.accountIssueCount));
     doc.line(boldNumber(QStringLiteral("- Needs push: "), a.needsPush) + kDot +
              boldNumber(QStringLiteral("Needs pull: "), a.needsPull) + kDot +
+             boldNumber(QStringLiteral("Diverged: "), a.diverged) + kDot +
              boldNumber(QStringLiteral("No upstream: "), a.noUpstream));
+    // The summary's "Needs push" and "Behind" count every repository ahead or behind; here a
+    // repository that is both is diverged, in neither of the other two.
+    doc.line(QStringLiteral("- Ahead and behind at once counts as diverged here, and under Summary in both "
+                            "Needs push and Behind."));
     doc.line(boldNumber(QStringLiteral("- Commits today: "), a.pushedCommitsToday) + QStringLiteral(" pushed") + kDot +
              boldNumber(QString(), a.localOnlyCommitsToday) + QStringLiteral(" local-only"));
     doc.blank();

@@ -11,7 +11,9 @@ enum class ActivityKind { commit, files, branch };
 
 std::optional<ActivityKind> detectActivity(const std::optional<RepoSnapshot>& previous, const RepoSnapshot& current)
 {
-    if (!previous)
+    // A folder back from being gone (renamed back, restored) differs from the figures kept while it
+    // was away by its return alone: compared with nothing, as on a first scan.
+    if (!previous || previous->isFolderMissing())
         return std::nullopt;
     // Absent on both sides is equal; absent on one side only is a change.
     if (previous->lastCommitSha != current.lastCommitSha)
@@ -102,11 +104,21 @@ std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, con
                                 const std::optional<WorkSession>& open, const QDateTime& now, double idleTimeout,
                                 const std::optional<QDateTime>& fileActivityAt, double watchedGap)
 {
+    const WorkSession* session = open && open->isOpen ? &*open : nullptr;
+
+    // A folder that is gone holds no work. The figures its last readable scan found stand in for
+    // it, and they change only because the folder went; what the watcher still reports comes from
+    // the folder's removal, or from wherever it was moved to, which is no longer this repository.
+    // Whatever was open ends at its last activity.
+    if (current.isFolderMissing()) {
+        if (!session)
+            return {};
+        return {closedAtLastActivity(*session)};
+    }
+
     std::optional<ActivityKind> kind = detectActivity(previous, current);
     if (!kind && fileActivityAt && *fileActivityAt <= now && secondsBetween(*fileActivityAt, now) <= idleTimeout)
         kind = ActivityKind::files;
-
-    const WorkSession* session = open && open->isOpen ? &*open : nullptr;
 
     std::vector<WorkSession> out;
     if (session && kind && !continuable(*session, previous, now, watchedGap)) {

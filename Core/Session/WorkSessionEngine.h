@@ -20,7 +20,8 @@ namespace WorkSessionEngine {
 // `watchedGap` seconds ago, so nobody watched in between): the open one closed at its last
 // activity, then a new one. No session ends before it starts. `idleTimeout` is in seconds;
 // `fileActivityAt` is the time of the repository's last file-system event. A closed session is
-// never reopened: an `open` argument that is not open counts as no open session. Without a
+// never reopened: an `open` argument that is not open counts as no open session. A `current` whose
+// folder is missing is no activity at all (its open session is closed at its last activity). Without a
 // `watchedGap` an open session takes in activity however long ago its last scan lies.
 std::vector<WorkSession> update(const std::optional<RepoSnapshot>& previous, const RepoSnapshot& current,
                                 const std::optional<WorkSession>& open, const QDateTime& now, double idleTimeout,

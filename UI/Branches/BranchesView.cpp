@@ -362,6 +362,13 @@ QWidget* BranchesView::branchRow(const BranchRecord& record, QWidget* parent)
         QWidget* upstream = secondaryIconText(QStringLiteral("link"), *record.upstreamName, TextStyle::caption, card);
         upstream->findChild<QLabel*>(QStringLiteral("text"))->setToolTip(*record.upstreamName);
         status->addWidget(upstream);
+    } else if (!m_vm.hasRemote()) {
+        // No remote to have an upstream on: the missing remote is what the user must add.
+        const QColor amber = GlassTheme::status(RepoStatus::noRemote);
+        QWidget* none = Labels::iconText(GlassTheme::symbol(RepoStatus::noRemote), tr("no remote"), amber,
+                                         TextStyle::caption, card);
+        tint(none, amber);
+        status->addWidget(none);
     } else {
         const QColor amber = GlassTheme::syncStatus(SyncStateStatus::noUpstream);
         QWidget* none =

@@ -1,6 +1,7 @@
 #include "BranchesViewModel.h"
 
 #include "Environment/AppEnvironment.h"
+#include "Report/Aggregator.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -133,18 +134,34 @@ void BranchesViewModel::loadBranches(AppEnvironment& env, std::function<void()> 
     setIsLoading(true);
     const QString id = *m_selectedRepoID;
     QPointer<BranchesViewModel> self(this);
-    env.branchRecords(id, [self, generation, id, done = std::move(done)](std::vector<BranchRecord> records) {
+    std::optional<RepoConfig> config;
+    for (const RepoConfig& repo : env.config().repositories)
+        if (repo.id == id && !config)
+            config = repo;
+    env.latestSnapshots({id}, [self, generation, id, config, &env,
+                               done = std::move(done)](QHash<QString, RepoSnapshot> latest) mutable {
         if (!self)
             return;
-        // Only the newest read speaks, and only for the repository still selected.
-        if (generation == self->m_generation && self->m_selectedRepoID == id) {
-            sortNewestFirst(records);
-            self->m_branches = std::move(records);
-            Q_EMIT self->branchesChanged();
-            self->setIsLoading(false);
-        }
-        if (done)
-            done();
+        const auto snap = latest.constFind(id);
+        const RepoSnapshot* snapshot = snap != latest.cend() ? &*snap : nullptr;
+        // Without any remote no branch can have an upstream: the screen says which is missing.
+        const bool hasRemote = config ? Aggregator::remoteURLOf(snapshot, *config).has_value()
+                                      : snapshot && snapshot->remoteURL.has_value();
+        env.branchRecords(id,
+                          [self, generation, id, hasRemote, done = std::move(done)](std::vector<BranchRecord> records) {
+                              if (!self)
+                                  return;
+                              // Only the newest read speaks, and only for the repository still selected.
+                              if (generation == self->m_generation && self->m_selectedRepoID == id) {
+                                  sortNewestFirst(records);
+                                  self->m_branches = std::move(records);
+                                  self->m_hasRemote = hasRemote;
+                                  Q_EMIT self->branchesChanged();
+                                  self->setIsLoading(false);
+                              }
+                              if (done)
+                                  done();
+                          });
     });
 }
 

@@ -35,6 +35,8 @@ public:
     const std::optional<QString>& selectedRepoID() const { return m_selectedRepoID; }
     void setSelectedRepoID(const std::optional<QString>& id);
     const std::vector<BranchRecord>& branches() const { return m_branches; }
+    // Whether the selected repository has a remote at all, by its latest scan or its configuration.
+    bool hasRemote() const { return m_hasRemote; }
     bool didLoad() const { return m_didLoad; }
     bool isLoading() const { return m_isLoading; }
     const QString& branchSearch() const { return m_branchSearch; }
@@ -71,6 +73,7 @@ private:
     std::vector<RepoOption> m_repos;
     std::optional<QString> m_selectedRepoID;
     std::vector<BranchRecord> m_branches;
+    bool m_hasRemote = true;
     bool m_didLoad = false;
     bool m_isLoading = false;
     QString m_branchSearch;

@@ -33,9 +33,9 @@ QString amountText(const char* form, qint64 n)
     return text.replace(QStringLiteral("(s)"), n == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString phrase(const QDateTime& date, const QDateTime& now, bool abbreviate)
+// `delta` in seconds, positive in the past.
+QString phrase(qint64 delta, bool abbreviate)
 {
-    const qint64 delta = date.secsTo(now); // positive: in the past
     const qint64 magnitude = std::llabs(delta);
     QString amount = amountText(abbreviate ? "%n sec." : "%n second(s)", magnitude);
     for (const Unit& u : units) {
@@ -73,7 +73,7 @@ QString monthDayTime(const QDateTime& date)
 
 QString abbreviated(const QDateTime& date, const QDateTime& now)
 {
-    return phrase(date, now, true);
+    return phrase(date.secsTo(now), true);
 }
 
 QString named(const QDateTime& date, const QDateTime& now)
@@ -85,7 +85,11 @@ QString named(const QDateTime& date, const QDateTime& now)
         return QCoreApplication::translate("RelativeTime", "yesterday");
     if (days == -1)
         return QCoreApplication::translate("RelativeTime", "tomorrow");
-    return phrase(date, now, false);
+    // Beside "yesterday" a day further back is two days ago, however few hours lie between: a
+    // date on another day is told in calendar days, weeks and months, never in elapsed time.
+    if (days != 0)
+        return phrase(days * 86400, false);
+    return phrase(date.secsTo(now), false);
 }
 
 } // namespace RelativeTime

@@ -5,6 +5,7 @@
 #include "Report/AggregatorInsights.h"
 #include "Theme/GlassTheme.h"
 #include "UI/Components/AccountConnection.h"
+#include "UI/Components/BranchText.h"
 
 #include <QPointer>
 
@@ -19,6 +20,12 @@ QString GitAlignmentViewModel::sectionTitle(SyncStateStatus status)
     if (status == SyncStateStatus::accountMissing || status == SyncStateStatus::remoteInaccessible)
         return tr("Account Issues");
     return GlassTheme::syncLabel(status);
+}
+
+QString GitAlignmentViewModel::branchText(const V2RepoLine& line) const
+{
+    // A repoID is the repository's canonical folder: it stands in for a configuration gone since.
+    return BranchText::of(line.branch, m_paths.value(line.repoID, line.repoID));
 }
 
 std::vector<GitAlignmentViewModel::Section> GitAlignmentViewModel::buildSections(const Groups& groups)
@@ -55,7 +62,9 @@ void GitAlignmentViewModel::load(AppEnvironment& env, std::function<void()> done
         self->m_overview = Aggregator::alignmentOverview(repos, snapshots);
         const QHash<QString, RepoSnapshot> latest = Aggregator::snapshotsByRepo(snapshots);
         self->m_withRemote.clear();
+        self->m_paths.clear();
         for (const RepoConfig& repo : repos) {
+            self->m_paths.insert(repo.id, repo.localPath);
             const auto snap = latest.constFind(repo.id);
             if (Aggregator::remoteURLOf(snap != latest.cend() ? &*snap : nullptr, repo))
                 self->m_withRemote.insert(repo.id);

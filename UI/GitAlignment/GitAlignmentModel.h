@@ -3,6 +3,7 @@
 #include "Models/ReportRecords.h"
 #include "Models/SyncState.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -31,10 +32,13 @@ public:
     };
     using Groups = std::map<SyncStateStatus, std::vector<V2RepoLine>>;
 
-    static constexpr std::array<SyncStateStatus, 9> sectionOrder{
+    // Last, the repositories whose standing is not known: unread, or on no branch (a tag checked
+    // out, a rebase under way). Each row names its state; none gets a command.
+    static constexpr std::array<SyncStateStatus, 10> sectionOrder{
         SyncStateStatus::needsPush,      SyncStateStatus::needsPull,      SyncStateStatus::diverged,
         SyncStateStatus::noUpstream,     SyncStateStatus::remoteOnly,     SyncStateStatus::localOnly,
-        SyncStateStatus::accountMissing, SyncStateStatus::branchMismatch, SyncStateStatus::remoteInaccessible};
+        SyncStateStatus::accountMissing, SyncStateStatus::branchMismatch, SyncStateStatus::remoteInaccessible,
+        SyncStateStatus::unknown};
 
     explicit GitAlignmentViewModel(QObject* parent = nullptr);
 
@@ -44,6 +48,8 @@ public:
     bool derivedOffline() const { return m_derivedOffline; }
     // Whether the repository has a remote of any kind, by its latest scan or its configuration.
     bool hasRemote(const QString& repoID) const { return m_withRemote.contains(repoID); }
+    // The branch as every screen names it, a state git is stopped in included.
+    QString branchText(const V2RepoLine& line) const;
 
     void load(AppEnvironment& env, std::function<void()> done = {});
 
@@ -60,5 +66,6 @@ private:
     std::optional<AlignmentOverview> m_overview;
     bool m_derivedOffline = false;
     QSet<QString> m_withRemote;
+    QHash<QString, QString> m_paths; // repoID → configured folder
     quint64 m_generation = 0;
 };

@@ -245,8 +245,7 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
     branch->setSpacing(4);
     const int side = QFontMetrics(Appearance::font(TextStyle::caption)).height();
     branch->addWidget(Labels::symbol(QStringLiteral("arrow.triangle.branch"), Appearance::secondary(palette()), side));
-    QLabel* branchName = Labels::elided(e.line.branch.isEmpty() ? QStringLiteral("—") : e.line.branch,
-                                        TextStyle::caption, QFont::Normal, Qt::ElideRight);
+    QLabel* branchName = Labels::elided(m_vm.branchText(e.line), TextStyle::caption, QFont::Normal, Qt::ElideRight);
     Appearance::markSecondary(branchName);
     branch->addWidget(branchName, 1);
     names->addLayout(branch);

@@ -186,21 +186,28 @@ std::vector<RepoTodayLine> TodayModel::filteredLines() const
         return {};
     if (!m_filter)
         return m_summary->lines;
+    // A tile counts every tracked repository by its working tree, listed in the window or not:
+    // pressing it lists those same repositories.
     std::vector<RepoTodayLine> out;
-    std::copy_if(m_summary->lines.begin(), m_summary->lines.end(), std::back_inserter(out),
-                 [f = *m_filter](const RepoTodayLine& l) { return passes(l, f); });
+    for (const std::vector<RepoTodayLine>* list : {&m_summary->lines, &m_summary->waiting})
+        std::copy_if(list->begin(), list->end(), std::back_inserter(out),
+                     [f = *m_filter](const RepoTodayLine& l) { return passes(l, f); });
     return out;
 }
 
 std::vector<RepoTodayLine> TodayModel::workedLines() const
 {
     std::vector<RepoTodayLine> out = filteredLines();
+    if (m_filter)
+        return out;
     std::erase_if(out, [](const RepoTodayLine& l) { return !l.workedInWindow; });
     return out;
 }
 
 std::vector<RepoTodayLine> TodayModel::uncommittedLines() const
 {
+    if (m_filter)
+        return {}; // listed under the filter's title with the rest
     std::vector<RepoTodayLine> out = filteredLines();
     std::erase_if(out, [](const RepoTodayLine& l) { return l.workedInWindow; });
     return out;

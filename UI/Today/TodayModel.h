@@ -47,8 +47,11 @@ public:
     void editEnd(const QDateTime& date);
     void editRange(bool on);
 
+    // Without a filter the summary's lines; with one, every repository its tile counts.
     std::vector<RepoTodayLine> filteredLines() const;
+    // The first list: the worked lines, or under a filter all of filteredLines().
     std::vector<RepoTodayLine> workedLines() const;
+    // The second list (not worked, uncommitted changes); empty under a filter.
     std::vector<RepoTodayLine> uncommittedLines() const;
     bool isRange() const;
     bool isToday() const;

@@ -328,7 +328,7 @@ void TodayScreen::renderResult()
     if (!summary)
         return;
     QWidget* tiles = statTiles(*summary);
-    QWidget* lists = summary->lines.empty() ? emptyState() : reposSection();
+    QWidget* lists = summary->lines.empty() && m_model.filteredLines().empty() ? emptyState() : reposSection();
     for (QWidget* w : {tiles, lists})
         w->setProperty(dynamicPart, true);
     m_resultBox->insertWidget(0, tiles);
@@ -421,9 +421,11 @@ QWidget* TodayScreen::reposSection()
     header->addStretch(1);
     workedBox->addLayout(header);
     if (worked.empty()) {
-        auto* none = Labels::text(today ? tr("No project worked on today (commit or session).")
-                                        : tr("No project worked on in the selected range."),
-                                  TextStyle::callout, QFont::Normal, true, workedBlock);
+        const QString empty = filter && *filter != StatFilter::active
+                                  ? tr("No repository counts under “%1”.").arg(title)
+                              : today ? tr("No project worked on today (commit or session).")
+                                      : tr("No project worked on in the selected range.");
+        auto* none = Labels::text(empty, TextStyle::callout, QFont::Normal, true, workedBlock);
         none->setWordWrap(true);
         workedBox->addWidget(none);
     } else {

@@ -20,6 +20,18 @@ using SyncStatus = SyncStateStatus;
 const QString work = QStringLiteral("acct-1");
 const QString gone = QStringLiteral("acct-gone");
 
+// The configuration with a connected account: GitHub's word (the stored mappings and states)
+// then stands beside git's.
+AppConfig connected(AppConfig config)
+{
+    GitHubAccount account;
+    account.id = work;
+    account.displayName = QStringLiteral("Work");
+    account.status = GitHubAccount::Status::connected;
+    config.accounts.push_back(account);
+    return config;
+}
+
 RemoteRepository remote(const QString& accountID, const QString& fullName, bool isPrivate, bool isArchived)
 {
     RemoteRepository r;
@@ -219,14 +231,18 @@ private Q_SLOTS:
         }
 
         // A commit of a repository no longer tracked counts nowhere.
-        const AlignmentSummary s =
-            EnvQueries::alignment(*store, configWith({repo(a, "a"), repo(b, "b"), repo(d, "d")}), now);
+        const AppConfig config = configWith({repo(a, "a"), repo(b, "b"), repo(d, "d")});
+        const AlignmentSummary s = EnvQueries::alignment(*store, connected(config), now);
         const QList<qint64> counts{s.mappedCount,       s.remoteOnlyCount,    s.localOnlyCount,
                                    s.accountIssueCount, s.needsPush,          s.needsPull,
                                    s.noUpstream,        s.pushedCommitsToday, s.localOnlyCommitsToday};
         // The upstream counts are the scans' (the stored states' orphan and untracked /repos/c count
         // nowhere; d is diverged, neither ahead only nor behind only).
         QCOMPARE(counts, (QList<qint64>{2, 1, 1, 1, 1, 1, 0, 1, 3}));
+        QCOMPARE(s.diverged, 1);
+        // Without a connected account GitHub was asked about nothing: local only is what Git
+        // Alignment counts so, the repositories without any remote (none of these three).
+        QCOMPARE(EnvQueries::alignment(*store, config, now).localOnlyCount, 0);
     }
 
     // Without stored states the counters are those of the statuses the Git Alignment screen derives
@@ -484,7 +500,7 @@ private Q_SLOTS:
             store->upsertJournal(journal);
         }
 
-        const V2DailyReport report = EnvQueries::v2DailyReport(*store, configWith({repo(a, "a")}), now);
+        const V2DailyReport report = EnvQueries::v2DailyReport(*store, connected(configWith({repo(a, "a")})), now);
         QCOMPARE(report.base.dateKey, QStringLiteral("2026-10-25"));
         QCOMPARE(report.base.summary.totalCommits, qint64(1));
         QCOMPARE(report.base.journal.value_or(DailyJournal()).manualNotes, QStringLiteral("notes of 2026-10-25"));

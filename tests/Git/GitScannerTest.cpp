@@ -243,6 +243,39 @@ private Q_SLOTS:
         QCOMPARE(commits[0].committedAt, midnight.addSecs(600).toUTC());
     }
 
+    // A commit belongs to the day it was written (its author date), as every screen and report
+    // dates it: one written a week ago and cherry-picked (or rebased) today is no commit of
+    // today, though git's --since lists it by its committer date. One written today counts.
+    void commitsTodayAreThoseWrittenToday_data()
+    {
+        QTest::addColumn<int>("writtenDaysAgo");
+        QTest::addColumn<int>("today");
+        QTest::newRow("cherry-picked from a week ago") << 7 << 0;
+        QTest::newRow("cherry-picked from yesterday") << 1 << 0;
+        QTest::newRow("written today") << 0 << 1;
+    }
+    void commitsTodayAreThoseWrittenToday()
+    {
+        QFETCH(int, writtenDaysAgo);
+        QFETCH(int, today);
+        GitFixture fx;
+        const GitRepo repo = fx.init(QStringLiteral("r"));
+        const QDateTime midnight = QDate(2024, 5, 2).startOfDay();
+        repo.commitFile(QStringLiteral("a"), "a", QStringLiteral("Base"), midnight.addDays(-30));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("side")});
+        repo.commitFile(QStringLiteral("b"), "b", QStringLiteral("Fix"),
+                        midnight.addDays(-writtenDaysAgo).addSecs(600));
+        repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+        repo.git({QStringLiteral("cherry-pick"), QStringLiteral("side")}, midnight.addSecs(900));
+        const QDateTime now = midnight.addSecs(1800);
+        const GitScanner::RepoScan scanned = scanner.scanWithCommits(repo.path(), false, now, midnight);
+        QCOMPARE(scanned.snapshot.commitsToday, today);
+        // The commit is kept, under the day it was written.
+        QCOMPARE(scanned.commits.size(), 1);
+        QCOMPARE(scanned.commits.first().committedAt, midnight.addDays(-writtenDaysAgo).addSecs(600).toUTC());
+        QCOMPARE(scanner.scan(repo.path(), false, now).commitsToday, today);
+    }
+
     // git stops at an object it cannot read after printing the newest commits: those are kept, and
     // the snapshot says the repository could not be fully read, in git's words.
     void partlyReadableHistoryKeepsWhatWasReadAndSaysSo()

@@ -218,17 +218,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("hasLine");
         QTest::addColumn<bool>("worked");
+        // Without a line of its own, still among what the push, commit and behind totals count.
+        QTest::addColumn<bool>("waiting");
 
-        QTest::newRow("today, committed") << true << "commit" << true << true;
-        QTest::newRow("today, session seconds") << true << "seconds" << true << true;
-        QTest::newRow("today, zero-second session") << true << "zero session" << false << false;
-        QTest::newRow("today, dirty, untouched") << true << "dirty" << true << false;
-        QTest::newRow("today, clean, ahead, untouched") << true << "ahead" << false << false;
-        QTest::newRow("today, clean, behind, untouched") << true << "behind" << false << false;
-        QTest::newRow("past, committed") << false << "commit" << true << true;
-        QTest::newRow("past, session seconds") << false << "seconds" << true << true;
-        QTest::newRow("past, dirty, untouched") << false << "dirty" << false << false;
-        QTest::newRow("past, zero-second session") << false << "zero session" << false << false;
+        QTest::newRow("today, committed") << true << "commit" << true << true << false;
+        QTest::newRow("today, session seconds") << true << "seconds" << true << true << false;
+        QTest::newRow("today, zero-second session") << true << "zero session" << false << false << false;
+        QTest::newRow("today, dirty, untouched") << true << "dirty" << true << false << false;
+        QTest::newRow("today, clean, ahead, untouched") << true << "ahead" << false << false << true;
+        QTest::newRow("today, clean, behind, untouched") << true << "behind" << false << false << true;
+        QTest::newRow("past, committed") << false << "commit" << true << true << false;
+        QTest::newRow("past, session seconds") << false << "seconds" << true << true << false;
+        QTest::newRow("past, dirty, untouched") << false << "dirty" << false << false << true;
+        QTest::newRow("past, zero-second session") << false << "zero session" << false << false << false;
     }
 
     void whoGetsALine()
@@ -237,6 +239,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(bool, hasLine);
         QFETCH(bool, worked);
+        QFETCH(bool, waiting);
 
         const QDateTime start = today ? todayStart : yesterdayStart;
         const QDateTime end = today ? now : yesterdayEnd;
@@ -260,6 +263,10 @@ private Q_SLOTS:
         const TodaySummary s = Aggregator::summary(start, end, QStringLiteral("label"), {repoConfig("/r/a")}, {snap},
                                                    commits, sessions, now);
         QCOMPARE(s.lines.size(), size_t(hasLine ? 1 : 0));
+        QCOMPARE(s.waiting.size(), size_t(waiting ? 1 : 0));
+        // The report's pending items name it either way.
+        const DailyReport report = Aggregator::dailyReport(now, s, std::nullopt);
+        QCOMPARE(report.pending.isEmpty(), !(waiting || (hasLine && kind == QLatin1String("dirty"))));
         if (!hasLine)
             return;
         const RepoTodayLine& line = s.lines.front();

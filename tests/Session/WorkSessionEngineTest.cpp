@@ -188,6 +188,47 @@ private Q_SLOTS:
         }
     }
 
+    // A folder that is gone (deleted, or renamed with the watcher still following it) is no work:
+    // neither the figures kept from its last scan changing, nor file events, nor its return open or
+    // extend a session; a session open when it went ends at its last activity.
+    void missingFolderIsNoWork_data()
+    {
+        QTest::addColumn<QString>("gone");           // "now", "before" (back now) or "both"
+        QTest::addColumn<bool>("open");              // a session was open
+        QTest::addColumn<bool>("fileEvents");        // the watcher reported work a minute ago
+        QTest::addColumn<qint64>("closedAtSeconds"); // -1: nothing stored
+        QTest::newRow("went, nothing open, events") << "now" << false << true << qint64(-1);
+        QTest::newRow("went, session open, events") << "now" << true << true << qint64(2400);
+        QTest::newRow("still gone, session open, events") << "both" << true << true << qint64(2400);
+        QTest::newRow("still gone, nothing open, events") << "both" << false << true << qint64(-1);
+        QTest::newRow("back, nothing open, no events") << "before" << false << false << qint64(-1);
+    }
+    void missingFolderIsNoWork()
+    {
+        QFETCH(QString, gone);
+        QFETCH(bool, open);
+        QFETCH(bool, fileEvents);
+        QFETCH(qint64, closedAtSeconds);
+        RepoSnapshot missing = baseSnapshot();
+        missing.files = {}; // what a folder that is gone keeps of its working tree
+        missing.error = RepoSnapshot::missingFolderError(missing.repoID);
+        const RepoSnapshot previous = gone == QLatin1String("now") ? baseSnapshot() : missing;
+        const RepoSnapshot current = gone == QLatin1String("before") ? changed(QStringLiteral("modified")) : missing;
+        std::optional<WorkSession> session;
+        if (open)
+            session = openSession(Source::fileActivity, Confidence::medium, now.addSecs(-3000), now.addSecs(-600));
+        const std::optional<QDateTime> activity = fileEvents ? std::optional(now.addSecs(-60)) : std::nullopt;
+        const auto out = WorkSessionEngine::update(previous, current, session, now, idle, activity);
+        if (closedAtSeconds < 0) {
+            QVERIFY(out.empty());
+            return;
+        }
+        QCOMPARE(out.size(), size_t(1));
+        QVERIFY(!out.front().isOpen);
+        QCOMPARE(out.front().endedAt, session->endedAt);
+        QCOMPARE(out.front().estimatedSeconds, closedAtSeconds);
+    }
+
     void activityExtendsOpenSession_data()
     {
         QTest::addColumn<Source>("sourceBefore");

@@ -300,7 +300,8 @@ private Q_SLOTS:
         QCOMPARE(listed.size(), groups.size());
         for (qsizetype i = 0; i < listed.size(); ++i)
             QVERIFY(groups[i].startsWith(listed[i] + QStringLiteral(" (")));
-        const bool saysNothing = UiHarness::shownStartingWith(&week, QStringLiteral("Nothing needs attention this week.")) != nullptr;
+        const bool saysNothing =
+            UiHarness::shownStartingWith(&week, QStringLiteral("Nothing needs attention this week.")) != nullptr;
         QCOMPARE(saysNothing, groups.isEmpty());
         QCOMPARE(attention.model().isAllClear(), groups.isEmpty());
     }
@@ -360,23 +361,28 @@ private Q_SLOTS:
         QVERIFY(!labels.contains(QStringLiteral("4 minutes ago")));
     }
 
-    // The reports name a repository stopped in a rebase or a merge as the screens do, in the
-    // Markdown and the CSV alike, and say that git's staged count holds the conflicted files.
+    // The reports name a repository stopped in a rebase or a merge as the screens do, and say that
+    // git's staged count holds the conflicted files. The CSV's branch column holds the branch
+    // alone (the rebased one while HEAD is detached): its columns have no place for git's state.
     void reportsNameARebaseAndAMergeAsTheScreens_data()
     {
         QTest::addColumn<bool>("rebase");
         QTest::addColumn<QString>("branch");
         QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("csvBranch");
         QTest::newRow("rebase") << true << ""
-                                << "feature · rebase in progress";
+                                << "feature · rebase in progress"
+                                << "feature";
         QTest::newRow("merge") << false << "main"
-                               << "main · merge in progress";
+                               << "main · merge in progress"
+                               << "main";
     }
     void reportsNameARebaseAndAMergeAsTheScreens()
     {
         QFETCH(bool, rebase);
         QFETCH(QString, branch);
         QFETCH(QString, state);
+        QFETCH(QString, csvBranch);
         GitFixture git;
         const GitRepo repo = git.init(QStringLiteral("stopped"));
         repo.commitFile(QStringLiteral("a.txt"), "base\n", QStringLiteral("base"));
@@ -415,7 +421,8 @@ private Q_SLOTS:
         QFile csv(ReportExport::saveDailyCSV(report.summary, dir.path(), {config}));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QString table = QString::fromUtf8(csv.readAll());
-        QVERIFY2(table.contains(QStringLiteral("\nstopped,") + state + QLatin1Char(',')), qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("\nstopped,") + csvBranch + QLatin1Char(',')), qPrintable(table));
+        QVERIFY(!table.contains(state));
     }
 };
 

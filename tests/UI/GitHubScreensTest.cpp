@@ -329,8 +329,8 @@ private Q_SLOTS:
             });
         }));
         const QString pushed = groups[Sync::needsPush][0].repoID + "," + groups[Sync::needsPush][1].repoID;
-        QCOMPARE(sectionStatuses(vm),
-                 (QStringList{"needsPush:" + pushed, "needsPull:d", "accountMissing:c", "remoteInaccessible:a"}));
+        QCOMPARE(sectionStatuses(vm), (QStringList{"needsPush:" + pushed, "needsPull:d", "accountMissing:c",
+                                                   "remoteInaccessible:a", "unknown:b"}));
         for (const auto& e : vm.sections()[0].entries)
             if (e.line.repoID == "g")
                 QCOMPARE(e.suggestion->command, QStringLiteral("git push origin main"));
@@ -340,10 +340,14 @@ private Q_SLOTS:
         QCOMPARE(GitAlignmentViewModel::sectionTitle(Sync::accountMissing), QStringLiteral("Account Issues"));
         QCOMPARE(GitAlignmentViewModel::sectionTitle(Sync::remoteInaccessible), QStringLiteral("Account Issues"));
 
-        f.store().replaceSyncStates({state("e", Sync::synced), state("b", Sync::unknown)});
+        // Only a repository in step lists nothing; one whose standing is unknown is listed last.
+        f.store().replaceSyncStates({state("e", Sync::synced)});
         QVERIFY(load(vm, f.env()));
         QVERIFY(!vm.derivedOffline());
         QVERIFY(vm.sections().empty());
+        f.store().replaceSyncStates({state("e", Sync::synced), state("b", Sync::unknown)});
+        QVERIFY(load(vm, f.env()));
+        QCOMPARE(sectionStatuses(vm), QStringList{"unknown:b"});
         QVERIFY(vm.didLoad());
     }
 

@@ -164,8 +164,10 @@ private Q_SLOTS:
 
         m.toggleFilter(StatFilter::needsPush);
         QCOMPARE(todayIds(m.filteredLines()), (QStringList{"alpha"}));
+        // Under a filter the list holds every repository its tile counts, worked on or not.
         m.toggleFilter(StatFilter::needsCommit);
-        QVERIFY(m.workedLines().empty());
+        QCOMPARE(todayIds(m.workedLines()), (QStringList{"gamma"}));
+        QVERIFY(m.uncommittedLines().empty());
         QCOMPARE(todayIds(m.filteredLines()), (QStringList{"gamma"}));
 
         // The day before: only beta's late commit, no dirty-tree lines.
@@ -357,11 +359,11 @@ private Q_SLOTS:
         QCOMPARE(screen.model().filter(), MaybeFilter());
         QCOMPARE(title(), QStringLiteral("Worked today"));
 
-        // A filter no worked line passes: its title, a count of 0, and the sheet still lists the
-        // dirty repository.
+        // A filter no worked line passes: its title, and the count its tile shows, of the dirty
+        // repository that was not worked on; the sheet lists it too.
         QTest::mouseClick(screen.filterTile(StatFilter::needsCommit), Qt::LeftButton);
         QCOMPARE(title(), QStringLiteral("Needs Commit"));
-        QCOMPARE(screen.resultArea()->findChild<QLabel*>(QStringLiteral("workedCount"))->text(), QStringLiteral("0"));
+        QCOMPARE(screen.resultArea()->findChild<QLabel*>(QStringLiteral("workedCount"))->text(), QStringLiteral("1"));
         for (auto* b : screen.resultArea()->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Expand"))
                 b->click();
