@@ -7,6 +7,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,9 +33,13 @@ MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     setCentralWidget(m_root);
     setMinimumSize(minimumContentSize);
     // A scaled screen has fewer points than pixels: at a scale of 2 a 1440-pixel screen is 720
-    // points high, less than the default height. The window never starts larger than the space free.
+    // points high, less than the default height; a laptop's 768 pixels less its panel hold the
+    // default height but not a title bar over it. The window never starts larger than the space
+    // free. The frame is the window manager's and unknown until it has framed the window: a title
+    // bar of the style's height stands in for it until then (fitFrame).
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(fitted(defaultSize, screen ? screen->availableGeometry().size() : QSize()));
+    const QMargins titleBar(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    setGeometry(firstGeometry(screen ? screen->availableGeometry() : QRect(), titleBar));
     connect(m_root, &RootView::navigationTitleChanged, this,
             [this](const QString& title) { setWindowTitle(titleFor(title)); });
 }
@@ -38,6 +47,57 @@ MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
 QSize MainWindow::fitted(const QSize& wanted, const QSize& available)
 {
     return available.isEmpty() ? wanted : wanted.boundedTo(available).expandedTo(minimumContentSize);
+}
+
+QRect MainWindow::firstGeometry(const QRect& available, const QMargins& frame)
+{
+    if (available.isEmpty())
+        return {QPoint(frame.left(), frame.top()), defaultSize};
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size = fitted(defaultSize, room.isEmpty() ? minimumContentSize : room);
+    const QSize outer = size.grownBy(frame);
+    // Centred; a window that cannot fit (its minimum on a small screen) keeps its title bar, and
+    // with it the way to move the window, inside the area.
+    const int x = available.left() + std::max(0, (available.width() - outer.width()) / 2);
+    const int y = available.top() + std::max(0, (available.height() - outer.height()) / 2);
+    return {QPoint(x + frame.left(), y + frame.top()), size};
+}
+
+void MainWindow::fitFrame()
+{
+    if (!m_fitPending || !isVisible() || !windowHandle() || isMaximized() || isFullScreen())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return; // not framed yet (or never: no window manager, nothing to fit)
+    m_fitPending = false;
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const QRect available = shown->availableGeometry();
+    if (!available.contains(frameGeometry()))
+        setGeometry(firstGeometry(available, frame));
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (m_fitPending)
+            // A frame that comes later than this is the user's doing (or a window manager started
+            // since): the window is left where it is then.
+            QTimer::singleShot(3000, this, [this] { m_fitPending = false; });
+        fitFrame();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        fitFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 QString MainWindow::titleFor(const QString& navigationTitle)
@@ -59,8 +119,9 @@ void MainWindow::present()
 void MainWindow::restoreState(const QSettings& settings)
 {
     const QByteArray geometry = settings.value(geometryKey).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    // Last run's place was the user's choice (or was fitted then): it stands as it was.
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        m_fitPending = false;
 }
 
 void MainWindow::saveState(QSettings& settings) const

@@ -1,14 +1,50 @@
 #include "Labels.h"
 
 #include "FitText.h"
+#include "Theme/Appearance.h"
 #include "Theme/Symbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTextDocument>
 
 namespace {
+
+// Keeps a painted label's text readable across a change of theme.
+class TintFollower : public QObject {
+public:
+    explicit TintFollower(QLabel* label)
+        : QObject(label)
+        , m_label(label)
+    {
+    }
+
+    QColor color;
+
+    void apply()
+    {
+        const QColor shade = Appearance::tintedText(m_label->palette(), color);
+        if (m_label->palette().color(QPalette::WindowText) == shade &&
+            m_label->palette().isBrushSet(QPalette::Active, QPalette::WindowText))
+            return;
+        QPalette p = m_label->palette();
+        p.setColor(QPalette::WindowText, shade);
+        m_label->setPalette(p);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+};
 
 class Hairline : public QWidget {
 public:
@@ -87,9 +123,16 @@ QLabel* text(const QString& text, Appearance::TextStyle style, QFont::Weight wei
 
 void paint(QLabel* label, const QColor& color)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    // A status colour as it is reads poorly on white (amber 1.7:1, blue 2.8:1) or on the dark
+    // window: the text takes the nearest shade of it that reads on every ground, in the theme in
+    // force, and follows a change of theme.
+    auto* tint = label->findChild<TintFollower*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!tint) {
+        tint = new TintFollower(label);
+        label->installEventFilter(tint);
+    }
+    tint->color = color;
+    tint->apply();
     label->setForegroundRole(QPalette::WindowText);
 }
 
