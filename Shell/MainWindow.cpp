@@ -4,6 +4,7 @@
 #include "RootView.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -39,7 +40,7 @@ MainWindow::MainWindow(AppEnvironment& env, QWidget* parent)
     // bar of the style's height stands in for it until then (fitFrame).
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QMargins titleBar(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
-    setGeometry(firstGeometry(screen ? screen->availableGeometry() : QRect(), titleBar));
+    place(firstGeometry(screen ? screen->availableGeometry() : QRect(), titleBar), titleBar);
     connect(m_root, &RootView::navigationTitleChanged, this,
             [this](const QString& title) { setWindowTitle(titleFor(title)); });
 }
@@ -76,7 +77,15 @@ void MainWindow::fitFrame()
         return;
     const QRect available = shown->availableGeometry();
     if (!available.contains(frameGeometry()))
-        setGeometry(firstGeometry(available, frame));
+        place(firstGeometry(available, frame), frame);
+}
+
+void MainWindow::place(const QRect& inside, const QMargins& frame)
+{
+    // Placed by its frame's corner, which the window manager keeps where it is asked to whatever
+    // the frame's size; a place asked for the inside lands a title bar lower under some.
+    resize(inside.size());
+    move(inside.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 bool MainWindow::event(QEvent* event)
@@ -84,14 +93,28 @@ bool MainWindow::event(QEvent* event)
     const bool handled = QMainWindow::event(event);
     switch (event->type()) {
     case QEvent::Show:
-        if (m_fitPending)
-            // A frame that comes later than this is the user's doing (or a window manager started
-            // since): the window is left where it is then.
-            QTimer::singleShot(3000, this, [this] { m_fitPending = false; });
+        if (m_fitPending && !m_fitWatch) {
+            // The window manager frames the window after it is shown, and Qt tells of that frame
+            // with no event of its own: it is looked for until it is there. A frame that comes
+            // later than a few seconds is the user's doing (or a window manager started since):
+            // the window is left where it is then.
+            m_fitWatch = new QTimer(this);
+            m_fitWatch->setInterval(50);
+            connect(m_fitWatch, &QTimer::timeout, this, [this] {
+                fitFrame();
+                if (!m_fitPending || m_fitClock.hasExpired(3000)) {
+                    m_fitPending = false;
+                    m_fitWatch->stop();
+                }
+            });
+            m_fitClock.start();
+            m_fitWatch->start();
+        }
         fitFrame();
         break;
     case QEvent::Move:
     case QEvent::Resize:
+    case QEvent::WindowActivate:
         fitFrame();
         break;
     default:

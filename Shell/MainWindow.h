@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMargins>
 #include <QRect>
@@ -8,6 +9,7 @@
 
 class AppEnvironment;
 class QSettings;
+class QTimer;
 class RootView;
 
 // The main window: the root view with the menus. Closing it either hides it (the tray keeps
@@ -57,6 +59,8 @@ protected:
 private:
     // Places the first window by the frame the window manager gave it, once that is known.
     void fitFrame();
+    // Gives the window the inside `inside`, its frame (of the margins given) around it.
+    void place(const QRect& inside, const QMargins& frame);
 
     AppEnvironment& m_env;
     RootView* m_root;
@@ -64,4 +68,6 @@ private:
     // Until the window manager's frame is known (or the window was placed as last time): the first
     // window still has to be fitted to it.
     bool m_fitPending = true;
+    QTimer* m_fitWatch = nullptr;
+    QElapsedTimer m_fitClock;
 };

@@ -186,7 +186,12 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (!isValid() || t != QAccessible::Name)
+        if (!isValid())
+            return {};
+        // A badge's meaning: what its count counts.
+        if (t == QAccessible::Description)
+            return m_item->data(0, Qt::AccessibleDescriptionRole).toString();
+        if (t != QAccessible::Name)
             return {};
         const QString spoken = m_item->data(0, Qt::AccessibleTextRole).toString();
         return spoken.isEmpty() ? m_item->text(0) : spoken;
@@ -591,15 +596,17 @@ QString RootView::badgeMeaning(AppTab tab, qint64 count)
     }
 }
 
-void RootView::tellDescription(QTreeWidgetItem* row)
+void RootView::tellBadge(QTreeWidgetItem* row)
 {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_sidebar);
     const QString name = row->data(0, Qt::AccessibleTextRole).toString();
     for (int i = 0; list && i < list->childCount(); ++i) {
         QAccessibleInterface* cell = list->child(i);
         if (cell && cell->text(QAccessible::Name) == name) {
-            QAccessibleEvent changed(cell, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&changed);
+            for (QAccessible::Event what : {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+                QAccessibleEvent changed(cell, what);
+                QAccessible::updateAccessibility(&changed);
+            }
             return;
         }
     }
@@ -618,9 +625,9 @@ void RootView::updateBadges()
         const bool told = row->data(0, Qt::AccessibleDescriptionRole).toString() == meaning;
         row->setData(0, Qt::AccessibleDescriptionRole, meaning);
         row->setData(0, Qt::ToolTipRole, meaning);
-        // The list tells a reader that a row's name changed, not its description: a reader that
-        // keeps what it was told would go on with the description of the count before.
+        // The rows are ours to assistive technology, not the list's: a reader that keeps what it
+        // was told hears the new count and its meaning only when it is told they changed.
         if (!told && QAccessible::isActive())
-            tellDescription(row);
+            tellBadge(row);
     }
 }

@@ -4,6 +4,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/Symbols.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,39 +13,40 @@
 
 namespace {
 
-// Keeps a painted label's text readable across a change of theme.
+constexpr const char* tintProperty = "tarnwickTint";
+
+// The shade of a painted label's colour that reads in the palette it has now.
+void applyTint(QLabel* label)
+{
+    const QColor shade = Appearance::tintedText(label->palette(), label->property(tintProperty).value<QColor>());
+    if (label->palette().isBrushSet(QPalette::Active, QPalette::WindowText) &&
+        label->palette().color(QPalette::WindowText) == shade)
+        return;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, shade);
+    label->setPalette(p);
+}
+
+// Keeps every painted label's text readable across a change of theme.
 class TintFollower : public QObject {
 public:
-    explicit TintFollower(QLabel* label)
-        : QObject(label)
-        , m_label(label)
-    {
-    }
-
-    QColor color;
-
-    void apply()
-    {
-        const QColor shade = Appearance::tintedText(m_label->palette(), color);
-        if (m_label->palette().color(QPalette::WindowText) == shade &&
-            m_label->palette().isBrushSet(QPalette::Active, QPalette::WindowText))
-            return;
-        QPalette p = m_label->palette();
-        p.setColor(QPalette::WindowText, shade);
-        m_label->setPalette(p);
-    }
+    using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::PaletteChange)
-            apply();
+            if (auto* label = qobject_cast<QLabel*>(watched); label && label->property(tintProperty).isValid())
+                applyTint(label);
         return false;
     }
-
-private:
-    QLabel* m_label;
 };
+
+QObject* tintFollower()
+{
+    static QObject* follower = new TintFollower(QCoreApplication::instance());
+    return follower;
+}
 
 class Hairline : public QWidget {
 public:
@@ -126,13 +128,9 @@ void paint(QLabel* label, const QColor& color)
     // A status colour as it is reads poorly on white (amber 1.7:1, blue 2.8:1) or on the dark
     // window: the text takes the nearest shade of it that reads on every ground, in the theme in
     // force, and follows a change of theme.
-    auto* tint = label->findChild<TintFollower*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!tint) {
-        tint = new TintFollower(label);
-        label->installEventFilter(tint);
-    }
-    tint->color = color;
-    tint->apply();
+    label->setProperty(tintProperty, color);
+    applyTint(label);
+    label->installEventFilter(tintFollower());
     label->setForegroundRole(QPalette::WindowText);
 }
 

@@ -48,11 +48,17 @@ def window_id():
 
 def frame_of(wid):
     """The window's frame on the screen: x, y, width, height, title bar and borders included."""
-    geometry = dict(line.split("=", 1) for line in subprocess.run(
-        ["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True).stdout.split())
+    # The inside as the X server has it (xdotool's position of a framed window counts the frame in).
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+    inside = {}
+    for key, pattern in (("x", r"Absolute upper-left X:\s+(-?\d+)"), ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
+                         ("w", r"\bWidth:\s+(\d+)"), ("h", r"\bHeight:\s+(\d+)")):
+        found = re.search(pattern, info)
+        if not found:
+            drive.fail("xwininfo does not give the window's %s: %r" % (key, info[:200]))
+        inside[key] = int(found.group(1))
     left, right, top, bottom = (numbers(xprop("-id", wid, "_NET_FRAME_EXTENTS")) + [0, 0, 0, 0])[:4]
-    x, y = int(geometry["X"]), int(geometry["Y"])
-    return x - left, y - top, int(geometry["WIDTH"]) + left + right, int(geometry["HEIGHT"]) + top + bottom, top
+    return (inside["x"] - left, inside["y"] - top, inside["w"] + left + right, inside["h"] + top + bottom, top)
 
 
 def inside(rect, area):

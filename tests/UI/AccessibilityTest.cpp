@@ -386,8 +386,15 @@ private Q_SLOTS:
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
-        QVERIFY(
-            QTest::qWaitFor([&] { return screen.findChildren<QLabel*>(QStringLiteral("detail")).size() >= 7; }, 10000));
+        const auto shownDetails = [&screen] {
+            QStringList shown;
+            for (QLabel* label : screen.findChildren<QLabel*>(QStringLiteral("detail")))
+                if (label->isVisibleTo(&screen) && !label->text().isEmpty())
+                    shown << label->text();
+            return shown;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return shownDetails().size() >= 7; }, 10000),
+                 qPrintable(shownDetails().join(QStringLiteral(", "))));
         const QImage image = screen.grab().toImage();
         QStringList details;
         for (QLabel* label : screen.findChildren<QLabel*>()) {
@@ -867,6 +874,7 @@ private Q_SLOTS:
     {
         UiHarness::Env e;
         JournalScreen screen(e.env());
+        screen.resize(900, 700);
         screen.show();
         screen.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&screen));
@@ -876,7 +884,12 @@ private Q_SLOTS:
         QCOMPARE(date->currentSection(), QDateTimeEdit::DaySection);
         const QDate shown = date->date();
         QTest::keyClick(date, Qt::Key_Down);
-        QCOMPARE(date->date(), shown.addDays(-1));
+        QVERIFY2(date->date() == shown.addDays(-1),
+                 qPrintable(QStringLiteral("%1 after Down from %2 (section %3, enabled %4, read-only %5)")
+                                .arg(date->text(), shown.toString(Qt::ISODate))
+                                .arg(int(date->currentSection()))
+                                .arg(date->isEnabled())
+                                .arg(date->isReadOnly())));
         QTest::keyClick(date, Qt::Key_Tab);
         QVERIFY2(QApplication::focusWidget() != date, "one Tab did not leave the date");
     }

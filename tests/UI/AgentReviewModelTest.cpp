@@ -395,7 +395,7 @@ private Q_SLOTS:
                                                          << int(Status::applied) << "Change the category of Alpha App"
                                                          << "Category proposed: “personal”.";
         QTest::newRow("hidden characters stay visible")
-            << "set_repository_category" << QStringLiteral(R"({"repoId":"/code/alpha","value":"pers‮onal"})")
+            << "set_repository_category" << QStringLiteral(R"({"repoId":"/code/alpha","value":"pers\u202Eonal"})")
             << pending << "Change the category of Alpha App"
             << QStringLiteral("Category now “work”, proposed “pers⟦U+202E⟧onal”.");
     }
@@ -433,7 +433,7 @@ private Q_SLOTS:
         QCOMPARE(card.title, title);
         QCOMPARE(card.summary, summary);
         // The exact call stays beside the words.
-        QCOMPARE(card.tool, std::optional(tool));
+        QVERIFY(card.tool && *card.tool == tool);
     }
 
     void investigatePrompt()

@@ -215,7 +215,7 @@ private Q_SLOTS:
         TarnwickCommands commands(e.env(), {});
         QAction* sync = nullptr;
         for (QAction* a : commands.actions())
-            if (a->text() == QStringLiteral("Sync Now"))
+            if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+Shift+S")))
                 sync = a;
         QVERIFY(sync);
         sync->trigger();
