@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -213,6 +214,8 @@ private Q_SLOTS:
         FooterBar footer(e.env());
         footer.show();
         TarnwickCommands commands(e.env(), {});
+        QMenuBar menus;
+        commands.install(&menus);
         QAction* sync = nullptr;
         for (QAction* a : commands.actions())
             if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+Shift+S")))

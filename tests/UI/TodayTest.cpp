@@ -494,6 +494,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         QVERIFY(loaded(screen.model()));
         QDateEdit* start = screen.startPicker();
+        // From the 1st, Down is the last day of the month before.
+        screen.model().shiftDay(-14);
+        QVERIFY(loaded(screen.model()));
+        QCOMPARE(start->date(), QDate(2026, 6, 1));
         start->setFocus(Qt::TabFocusReason);
         QCOMPARE(start->currentSection(), QDateTimeEdit::DaySection);
         const QDate shown = start->date();
