@@ -567,8 +567,13 @@ void TodayScreen::focusSheetOpener()
         target = filterTile(*m_model.filter());
     if (!target)
         target = m_result->findChild<FilterTile*>();
-    if (target && target->isVisible())
-        target->setFocus(Qt::OtherFocusReason);
+    if (!target || !target->isVisible())
+        return;
+    // Where no window manager hands the keyboard back to the window when the sheet goes, the
+    // window takes it back itself.
+    if (!window()->isActiveWindow())
+        window()->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void TodayScreen::closeFilterSheet()

@@ -137,8 +137,12 @@ def today_pass(theme, frame, sidebar, app):
 
     # By the keyboard: Space on the tile. The tile stays the same object, keeps the focus and is
     # checked, so a reader hears its new state.
-    if not tile.getState().contains(pyatspi.STATE_CHECKABLE):
-        drive.fail("the Needs Commit tile cannot be checked: %r" % tile.getState().getStates())
+    # Qt 6.4's bridge has neither the toggle-button role nor the checkable state: a toggle is a
+    # push button whose actions include toggling it, and it reports checked while on.
+    action = tile.queryAction()
+    if not any(action.getName(i).lower() == "toggle" for i in range(action.nActions)):
+        drive.fail("the Needs Commit tile is no toggle: its actions are %r"
+                   % [action.getName(i) for i in range(action.nActions)])
     tile.queryComponent().grabFocus()
     drive.wait_for("the focus on the tile", lambda: tile.getState().contains(pyatspi.STATE_FOCUSED))
     key("space")
