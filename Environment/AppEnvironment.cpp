@@ -166,6 +166,14 @@ void AppEnvironment::setIsSyncing(bool syncing)
     Q_EMIT isSyncingChanged(syncing);
 }
 
+void AppEnvironment::setSyncProblem(const QString& problem)
+{
+    if (m_syncProblem == problem)
+        return;
+    m_syncProblem = problem;
+    Q_EMIT syncProblemChanged();
+}
+
 void AppEnvironment::setLastScanAt(const std::optional<QDateTime>& at)
 {
     if (m_lastScanAt == at)

@@ -167,6 +167,9 @@ public:
     bool isScanning() const { return m_isScanning; }
     bool isSyncing() const { return m_isSyncing; }
     const std::optional<QDateTime>& lastScanAt() const { return m_lastScanAt; }
+    // Why the last GitHub sync brought nothing (or not all) from GitHub, whoever started it; empty
+    // after one that synced every account.
+    const QString& syncProblem() const { return m_syncProblem; }
     const std::vector<ReminderEvent>& unresolvedReminders() const { return m_unresolvedReminders; }
     qint64 pendingProposalCount() const { return m_pendingProposalCount; }
     const QStringList& newlyDetectedRepoIDs() const { return m_newlyDetectedRepoIDs; }
@@ -251,8 +254,8 @@ public:
     // when it is not connected, why in words for the user.
     using ImportDone = std::function<void(std::optional<GitHubAccount>, QString problem)>;
     void importAccountFromGh(ImportDone done = {});
-    // Imports, and syncs with a local scan when the account connected.
-    void connectGitHubViaGh(AccountDone done = {});
+    // Imports, and syncs with a local scan when the account connected; answers as the import does.
+    void connectGitHubViaGh(ImportDone done = {});
     void validateAccount(const QString& accountID, Done done = {});
     void removeAccount(const QString& accountID, Done done = {});
     static bool loginMatches(const QString& expected, const QString& resolved);
@@ -410,6 +413,7 @@ Q_SIGNALS:
     void isScanningChanged(bool scanning);
     void isSyncingChanged(bool syncing);
     void lastScanAtChanged();
+    void syncProblemChanged();
     void unresolvedRemindersChanged();
     void pendingProposalCountChanged(qint64 count);
     // After an agent request that may have filed, spent or settled a proposal has been counted.
@@ -444,6 +448,7 @@ private:
     void setIsScanning(bool scanning);
     void setIsSyncing(bool syncing);
     void setLastScanAt(const std::optional<QDateTime>& at);
+    void setSyncProblem(const QString& problem);
     void setUnresolvedReminders(std::vector<ReminderEvent> reminders);
     void setPendingProposalCount(qint64 count);
     void setMcpServerRunning(bool running);
@@ -520,6 +525,7 @@ private:
     bool m_isScanning = false;
     bool m_isSyncing = false;
     std::optional<QDateTime> m_lastScanAt;
+    QString m_syncProblem;
     std::vector<ReminderEvent> m_unresolvedReminders;
     qint64 m_pendingProposalCount = 0;
     QStringList m_newlyDetectedRepoIDs;

@@ -58,17 +58,17 @@ void AppEnvironment::importAccountFromGh(ImportDone done)
         });
 }
 
-void AppEnvironment::connectGitHubViaGh(AccountDone done)
+void AppEnvironment::connectGitHubViaGh(ImportDone done)
 {
-    importAccountFromGh([this, done = std::move(done)](std::optional<GitHubAccount> account, const QString&) mutable {
+    importAccountFromGh([this, done = std::move(done)](std::optional<GitHubAccount> account, QString problem) mutable {
         if (!account || account->status != GitHubAccount::Status::connected) {
             if (done)
-                done(std::move(account));
+                done(std::move(account), std::move(problem));
             return;
         }
         syncNow(true, [account = std::move(account), done = std::move(done)](const RemoteSyncSummary&) {
             if (done)
-                done(account);
+                done(account, QString());
         });
     });
 }

@@ -1,6 +1,7 @@
 #include "AppEnvironment.h"
 #include "Env/GitHubAccess.h"
 #include "Env/GitHubSyncPipeline.h"
+#include "Env/SyncOutcome.h"
 #include "Util/Log.h"
 
 namespace {
@@ -80,6 +81,9 @@ void AppEnvironment::syncNow(bool includeLocalScan, std::function<void(RemoteSyn
 
 void AppEnvironment::finishSync(RemoteSyncSummary summary, std::function<void(RemoteSyncSummary)> done)
 {
+    // Kept where every window shows it: a sync started from the menu, a shortcut or the timer has
+    // no button of its own to say that it brought nothing.
+    setSyncProblem(SyncOutcome::problem(summary, m_config.accounts).value_or(QString()));
     setIsSyncing(false);
     if (done)
         done(std::move(summary));

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 
 #include <functional>
 
 class AppEnvironment;
 class QSettings;
+class QTimer;
 class RootView;
 
 // The main window: the root view with the menus. Closing it either hides it (the tray keeps
@@ -23,6 +27,11 @@ public:
     // `wanted`, no larger than the `available` area of the screen (when one is known), and never
     // smaller than the window's minimum.
     static QSize fitted(const QSize& wanted, const QSize& available);
+    // Where the first window goes (its inside, without the frame): the default size, as far as the
+    // `available` area of the screen (panels already left out) holds it with the window manager's
+    // `frame` around it, centred there with its title bar inside it. An unknown area leaves the
+    // default size at the area's origin.
+    static QRect firstGeometry(const QRect& available, const QMargins& frame);
 
     RootView* rootView() const { return m_root; }
     // Asked each time the window is closed: true quits, false only hides it. Quits when unset.
@@ -45,9 +54,20 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // Places the first window by the frame the window manager gave it, once that is known.
+    void fitFrame();
+    // Gives the window the inside `inside`, its frame (of the margins given) around it.
+    void place(const QRect& inside, const QMargins& frame);
+
     AppEnvironment& m_env;
     RootView* m_root;
     std::function<bool()> m_quitOnClose;
+    // Until the window manager's frame is known (or the window was placed as last time): the first
+    // window still has to be fitted to it.
+    bool m_fitPending = true;
+    QTimer* m_fitWatch = nullptr;
+    QElapsedTimer m_fitClock;
 };

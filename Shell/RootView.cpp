@@ -186,7 +186,12 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (!isValid() || t != QAccessible::Name)
+        if (!isValid())
+            return {};
+        // A badge's meaning: what its count counts.
+        if (t == QAccessible::Description)
+            return m_item->data(0, Qt::AccessibleDescriptionRole).toString();
+        if (t != QAccessible::Name)
             return {};
         const QString spoken = m_item->data(0, Qt::AccessibleTextRole).toString();
         return spoken.isEmpty() ? m_item->text(0) : spoken;
@@ -582,10 +587,28 @@ QString RootView::badgeMeaning(AppTab tab, qint64 count)
                           : tr("%1 agent proposals wait for review.").arg(count);
     case AppTab::needsAttention:
         return (count == 1 ? tr("1 open reminder.") : tr("%1 open reminders.").arg(count)) +
-               tr(" The screen lists the repositories that need attention; one can raise several "
-                  "reminders.");
+               tr(" A reminder is a notification Tarnwick raised (push, commit or pull pending, stale changes, "
+                  "no upstream, the day's review) and that is not resolved yet. The screen lists every repository "
+                  "that needs attention now, so its rows need not match this count: one repository can raise "
+                  "several reminders, and one can need attention before a reminder is raised for it.");
     default:
         return {};
+    }
+}
+
+void RootView::tellBadge(QTreeWidgetItem* row)
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_sidebar);
+    const QString name = row->data(0, Qt::AccessibleTextRole).toString();
+    for (int i = 0; list && i < list->childCount(); ++i) {
+        QAccessibleInterface* cell = list->child(i);
+        if (cell && cell->text(QAccessible::Name) == name) {
+            for (QAccessible::Event what : {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+                QAccessibleEvent changed(cell, what);
+                QAccessible::updateAccessibility(&changed);
+            }
+            return;
+        }
     }
 }
 
@@ -599,7 +622,12 @@ void RootView::updateBadges()
         row->setData(0, Qt::AccessibleTextRole,
                      count > 0 ? tr("%1, %2").arg(AppTabs::title(tab)).arg(count) : AppTabs::title(tab));
         const QString meaning = badgeMeaning(tab, count);
+        const bool told = row->data(0, Qt::AccessibleDescriptionRole).toString() == meaning;
         row->setData(0, Qt::AccessibleDescriptionRole, meaning);
         row->setData(0, Qt::ToolTipRole, meaning);
+        // The rows are ours to assistive technology, not the list's: a reader that keeps what it
+        // was told hears the new count and its meaning only when it is told they changed.
+        if (!told && QAccessible::isActive())
+            tellBadge(row);
     }
 }

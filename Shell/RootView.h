@@ -69,6 +69,8 @@ private:
     bool isTabStop(const QWidget* w) const;
     void showSelectedTab();
     void updateBadges();
+    // Tells assistive technology that a sidebar row's badge (its name and description) changed.
+    void tellBadge(QTreeWidgetItem* row);
     void showTitle();
     QWidget* buildMainFace();
     void dropMainFace();

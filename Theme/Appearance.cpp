@@ -450,6 +450,10 @@ Controls controls(const QPalette& p)
     c.focusRing = Contrast::atLeast(GlassTheme::accent(), c.surfaces, Contrast::boundary + 0.2);
     c.fill = c.focusRing;
     c.onFill = Contrast::inkOn(c.fill);
+    c.tintedCard = Contrast::over(*Glass::withOpacity(GlassTheme::accent(), Glass::cardTintOpacity), c.card);
+    // The footer's bar: a shade off the window, lighter in dark, darker in light.
+    c.footer = isDark(p) ? window.lighter(112) : window.darker(103);
+    c.textGrounds = c.surfaces + QList<QColor>{c.tintedCard, c.footer};
     if (known.size() > 16)
         known.clear();
     known.insert(p.cacheKey(), c);
@@ -471,6 +475,25 @@ QColor onProminent(const QPalette& palette, const QColor& tint)
 QColor readable(const QColor& ink, const QColor& background)
 {
     return Contrast::atLeast(ink, {background}, Contrast::text);
+}
+
+QColor tintedText(const QPalette& palette, const QColor& tint)
+{
+    QColor opaque = tint;
+    opaque.setAlphaF(1);
+    return Contrast::atLeast(opaque, controls(palette).textGrounds, Contrast::text);
+}
+
+QColor pillText(const QPalette& palette, const QColor& tint, double washOpacity)
+{
+    QColor wash = tint;
+    wash.setAlphaF(float(tint.alphaF() * washOpacity));
+    QList<QColor> pills;
+    for (const QColor& ground : controls(palette).textGrounds)
+        pills.append(Contrast::over(wash, ground));
+    QColor opaque = tint;
+    opaque.setAlphaF(1);
+    return Contrast::atLeast(opaque, pills, Contrast::text);
 }
 
 bool showsFocusRing(const QWidget* widget)

@@ -45,6 +45,11 @@ struct Controls {
     QColor fill;
     // The mark or text drawn on `fill`.
     QColor onFill;
+    // A card tinted with the accent, and the footer bar under the screens.
+    QColor tintedCard;
+    QColor footer;
+    // Every ground text is drawn on: the surfaces, a tinted card and the footer bar.
+    QList<QColor> textGrounds;
 };
 Controls controls(const QPalette& palette);
 // A prominent button's fill for its tint (the accent, or a destructive red), and its text colour.
@@ -52,6 +57,12 @@ QColor prominentFill(const QPalette& palette, const QColor& tint);
 QColor onProminent(const QPalette& palette, const QColor& tint);
 // `ink` as text on `background`: itself when it reads (4.5:1), else the nearest shade that does.
 QColor readable(const QColor& ink, const QColor& background);
+// A status colour as text, wherever it is drawn: the nearest shade of it that reads (4.5:1) on every
+// ground of the palette (Controls::textGrounds).
+QColor tintedText(const QPalette& palette, const QColor& tint);
+// A status colour as text on a pill of it (its wash at `washOpacity`), the pill standing on any
+// ground of the palette.
+QColor pillText(const QPalette& palette, const QColor& tint, double washOpacity);
 
 // Whether `widget` has the focus and the user moved it there with the keyboard: what a focus ring
 // answers.

@@ -26,6 +26,8 @@ constexpr double outlineWidth = 0.5;
 constexpr int pillPaddingX = 12;
 constexpr int pillPaddingY = 6;
 constexpr double pillTintOpacity = 0.25;
+// A tinted card: the accent at 18 % over the veil.
+constexpr double cardTintOpacity = 0.18;
 
 QPainterPath capsule(const QRectF& rect);
 QPainterPath roundedRect(const QRectF& rect, qreal radius);

@@ -60,19 +60,22 @@ void GlassPill::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+QColor GlassPill::ink() const
+{
+    // The status colour on its own 25 % wash is too faint to read on white: text takes the
+    // nearest shade of it that reads on the pill as painted, on whatever the pill stands on (a
+    // card, a tinted card, the window).
+    return m_color ? Appearance::pillText(palette(), *m_color, Glass::pillTintOpacity)
+                   : palette().color(QPalette::WindowText);
+}
+
 void GlassPill::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     Glass::paintSurface(p, Glass::capsule(r), Glass::withOpacity(m_color, Glass::pillTintOpacity), palette());
 
-    // The status colour on its own 25 % wash is too faint to read on white: text takes the
-    // nearest shade of it that reads on the pill as painted (a card under the wash).
-    QColor ink = m_color ? *m_color : palette().color(QPalette::WindowText);
-    if (m_color) {
-        const std::optional<QColor> wash = Glass::withOpacity(m_color, Glass::pillTintOpacity);
-        ink = Appearance::readable(ink, Contrast::over(*wash, Appearance::controls(palette()).card));
-    }
+    const QColor ink = this->ink();
     const QFontMetrics fm(font());
     int x = Glass::pillPaddingX;
     if (!m_symbol.isEmpty()) {

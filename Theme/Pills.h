@@ -24,6 +24,8 @@ public:
     // its text, so that a red "Error" never stands without one. An empty reason clears both.
     void setReason(const QString& reason);
     const std::optional<QColor>& color() const { return m_color; }
+    // The colour the text (and symbol) are drawn in.
+    QColor ink() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

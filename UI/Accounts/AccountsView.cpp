@@ -108,7 +108,7 @@ void AccountsView::showMessage()
     const std::optional<QString>& message = m_vm.message();
     m_message->setText(message.value_or(QString()));
     m_message->setAccessibleName(message.value_or(QString()));
-    m_message->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
+    Labels::paint(m_message, GlassTheme::red());
     m_message->setVisible(message.has_value());
 }
 
@@ -227,7 +227,7 @@ QWidget* AccountsView::card(const AccountsViewModel::Row& row)
         const QColor amber = QColor::fromRgbF(0.8f, 0.6f, 0.2f);
         warn->addWidget(Labels::symbol(QStringLiteral("exclamationmark.shield"), amber, side));
         auto* note = Labels::text(*a.scopesNote, TextStyle::caption);
-        note->setStyleSheet(QStringLiteral("color: %1").arg(amber.name()));
+        Labels::paint(note, amber);
         note->setWordWrap(true);
         warn->addWidget(note, 1);
         box->addLayout(warn);

@@ -44,13 +44,13 @@ AddAccountSheet::AddAccountSheet(OnAdd onAdd, std::function<void()> onImport, QW
                                     "Sign in with the gh command-line tool and import that account instead."),
                                  TextStyle::callout, QFont::Normal);
     m_unavailable->setWordWrap(true);
-    m_unavailable->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
+    Labels::paint(m_unavailable, GlassTheme::red());
     m_unavailable->hide();
     box->addWidget(m_unavailable);
     m_failure = Labels::text(QString(), TextStyle::callout, QFont::Normal);
     m_failure->setObjectName(QStringLiteral("addFailure"));
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::red().name()));
+    Labels::paint(m_failure, GlassTheme::red());
     m_failure->hide();
     box->addWidget(m_failure);
 

@@ -76,10 +76,11 @@ void ActivitySyncViewModel::connectGitHub(AppEnvironment& env, std::function<voi
 {
     setIsBusy(true);
     QPointer<ActivitySyncViewModel> self(this);
-    env.connectGitHubViaGh([self, env = &env, done = std::move(done)](std::optional<GitHubAccount> account) mutable {
+    env.connectGitHubViaGh([self, env = &env, done = std::move(done)](std::optional<GitHubAccount> account,
+                                                                      const QString& problem) mutable {
         if (!self)
             return;
-        self->setStatusMessage(connectMessage(account));
+        self->setStatusMessage(connectMessage(account, problem));
         self->load(*env, [self, done = std::move(done)] {
             self->setIsBusy(false);
             if (done)
@@ -109,10 +110,14 @@ void ActivitySyncViewModel::sync(AppEnvironment& env, std::function<void()> done
     });
 }
 
-QString ActivitySyncViewModel::connectMessage(const std::optional<GitHubAccount>& account)
+QString ActivitySyncViewModel::connectMessage(const std::optional<GitHubAccount>& account, const QString& problem)
 {
     if (account && account->status == GitHubAccountStatus::connected)
         return tr("Connected as ") + account->username + tr(" — synced.");
+    // "check `gh auth status`" sends a user without gh to a command that is not there: what the
+    // import found (gh missing, no login, a login GitHub refused) is said instead when it is known.
+    if (!problem.isEmpty())
+        return tr("gh connect failed — %1").arg(problem);
     return tr("gh connect failed — check `gh auth status`.");
 }
 

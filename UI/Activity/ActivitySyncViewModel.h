@@ -41,8 +41,8 @@ public:
     // says it orders them; rows alike keep their order.
     static void orderByRealWork(std::vector<ActivityRow>& rows);
 
-    // The outcome texts of the two actions.
-    static QString connectMessage(const std::optional<GitHubAccount>& account);
+    // The outcome texts of the two actions; `problem` is why the import gave no connected account.
+    static QString connectMessage(const std::optional<GitHubAccount>& account, const QString& problem = {});
     // "Synced." only for a run that really synced: a skipped run says why, a failed account says
     // what went wrong.
     static QString syncMessage(const RemoteSyncSummary& summary);

@@ -20,6 +20,28 @@ std::optional<nlohmann::json> parsedPayload(const QString& payload)
     return value;
 }
 
+// A value of an agent's arguments in the screen's words: a text quoted, a list as its items.
+QString valueWords(const nlohmann::json* value)
+{
+    if (!value || value->is_null())
+        return QStringLiteral("none");
+    if (value->is_string()) {
+        const QString text = QString::fromStdString(value->get<std::string>());
+        return text.isEmpty() ? QStringLiteral("none") : QStringLiteral("“") + text + QStringLiteral("”");
+    }
+    if (value->is_boolean())
+        return value->get<bool>() ? QStringLiteral("on") : QStringLiteral("off");
+    if (value->is_array()) {
+        if (value->empty())
+            return QStringLiteral("none");
+        QStringList items;
+        for (const nlohmann::json& item : *value)
+            items.append(valueWords(&item));
+        return items.join(QStringLiteral(", "));
+    }
+    return QString::fromStdString(value->dump());
+}
+
 } // namespace
 
 AgentReviewViewModel::AgentReviewViewModel(QObject* parent)
@@ -64,6 +86,7 @@ std::vector<AgentReviewViewModel::Group> AgentReviewViewModel::group(const std::
 void AgentReviewViewModel::load(AppEnvironment& env, std::function<void()> done)
 {
     const quint64 generation = ++m_loadGeneration;
+    m_env = &env;
     env.proposalReview(
         [self = QPointer(this), generation, done = std::move(done)](AppEnvironment::ProposalReview review) {
             if (!self)
@@ -145,6 +168,11 @@ AgentReviewViewModel::Card AgentReviewViewModel::card(const PendingProposal& pro
     c.tinted = c.pending && proposal.kind == PendingProposal::Kind::mapping;
     c.title = visibleText(proposal.title);
     c.summary = visibleText(proposal.summary);
+    if (m_env)
+        if (const std::optional<SettingsChange> change = settingsChange(proposal, m_env->config())) {
+            c.title = change->title;
+            c.summary = change->summary;
+        }
     c.subject = subject(proposal);
     for (const QString& item : proposal.evidence)
         c.evidence.append(visibleText(item));
@@ -241,6 +269,98 @@ std::optional<QString> AgentReviewViewModel::localPath(const PendingProposal& pr
             return path;
     }
     return std::nullopt;
+}
+
+std::optional<AgentReviewViewModel::SettingsChange>
+AgentReviewViewModel::settingsChange(const PendingProposal& proposal, const AppConfig& config)
+{
+    const std::optional<nlohmann::json> payload = parsedPayload(proposal.payloadJSON);
+    if (!proposal.intendedTool || !payload || !payload->is_object())
+        return std::nullopt;
+    const QString tool = *proposal.intendedTool;
+    const auto arg = [&](const char* key) -> const nlohmann::json* {
+        const auto it = payload->find(key);
+        return it == payload->end() ? nullptr : &*it;
+    };
+    // The repository by the name every screen gives it; one no longer tracked by its id.
+    const RepoConfig* repo = nullptr;
+    QString repoWords;
+    if (const nlohmann::json* id = arg("repoId"); id && id->is_string()) {
+        const QString repoID = QString::fromStdString(id->get<std::string>());
+        const auto found = std::find_if(config.repositories.begin(), config.repositories.end(),
+                                        [&](const RepoConfig& r) { return r.id == repoID; });
+        repo = found == config.repositories.end() ? nullptr : &*found;
+        repoWords = repo ? repo->displayName.value_or(repo->name)
+                         : QStringLiteral("a repository not tracked (") + repoID + QLatin1Char(')');
+    }
+    const auto text = [](const std::optional<QString>& value) {
+        return value && !value->isEmpty() ? QStringLiteral("“") + *value + QStringLiteral("”") : QStringLiteral("none");
+    };
+    const auto list = [](const QStringList& items) {
+        QStringList quoted;
+        for (const QString& item : items)
+            quoted.append(QStringLiteral("“") + item + QStringLiteral("”"));
+        return quoted.isEmpty() ? QStringLiteral("none") : quoted.join(QStringLiteral(", "));
+    };
+
+    struct Setting {
+        const char* tool;
+        const char* name; // the setting in words
+        const char* key;  // the argument holding the proposed value; none: the tool is the value
+        bool ofRepository;
+    };
+    static constexpr Setting settings[] = {
+        {"set_repository_category", "category", "value", true},
+        {"set_repository_priority", "priority", "value", true},
+        {"set_repository_reminder_rules", "reminder rules", "rules", true},
+        {"update_project_aliases", "aliases", "aliases", true},
+        {"enable_repository_tracking", "tracking", nullptr, true},
+        {"disable_repository_tracking", "tracking", nullptr, true},
+        {"set_daily_review_time", "daily review time", "time", false},
+        {"update_scan_folders", "scan folders", "folders", false},
+        {"set_default_clone_folder", "default clone folder", "path", false},
+    };
+    const Setting* setting = std::find_if(std::begin(settings), std::end(settings),
+                                          [&](const Setting& s) { return tool == QLatin1String(s.tool); });
+    if (setting == std::end(settings) || (setting->ofRepository && repoWords.isEmpty()))
+        return std::nullopt;
+
+    const QString name = QString::fromLatin1(setting->name);
+    QString proposed;
+    if (!setting->key)
+        proposed = tool == QLatin1String("enable_repository_tracking") ? QStringLiteral("on") : QStringLiteral("off");
+    else
+        proposed = valueWords(arg(setting->key));
+    // What is in force now; none where the settings keep no such value of their own.
+    std::optional<QString> current;
+    if (tool == QLatin1String("set_daily_review_time"))
+        current = text(config.dailyReviewTime);
+    else if (tool == QLatin1String("update_scan_folders"))
+        current = list(config.scanFolders);
+    else if (tool == QLatin1String("set_default_clone_folder"))
+        current = text(config.mapping.defaultCloneFolder);
+    else if (repo && tool == QLatin1String("set_repository_category"))
+        current = text(repo->category);
+    else if (repo && tool == QLatin1String("set_repository_priority"))
+        current = QStringLiteral("“") + rawValue(repo->priority) + QStringLiteral("”");
+    else if (repo && tool == QLatin1String("update_project_aliases"))
+        current = list(repo->aliases);
+    else if (repo && !setting->key)
+        current = repo->trackingEnabled ? QStringLiteral("on") : QStringLiteral("off");
+
+    SettingsChange change;
+    const QString capital = name.left(1).toUpper() + name.mid(1);
+    change.title =
+        visibleText(setting->ofRepository ? QStringLiteral("Change the ") + name + QStringLiteral(" of ") + repoWords
+                                          : QStringLiteral("Change the ") + name);
+    // Once decided the value in force says nothing about the proposal any more.
+    const bool toCome =
+        proposal.status == PendingProposal::Status::pending || proposal.status == PendingProposal::Status::approved;
+    change.summary =
+        visibleText(toCome && current ? capital + QStringLiteral(" now ") + *current + QStringLiteral(", proposed ") +
+                                            proposed + QLatin1Char('.')
+                                      : capital + QStringLiteral(" proposed: ") + proposed + QLatin1Char('.'));
+    return change;
 }
 
 QString AgentReviewViewModel::subject(const PendingProposal& proposal)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Models/AppConfig.h"
 #include "Models/ApplyOutcome.h"
 #include "Models/PendingProposal.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -17,6 +19,8 @@ class AppEnvironment;
 // them. Confirming goes through the environment's approval of a pending proposal, which mints the
 // token; the model never makes one. Lives on the main thread; a reply arriving after the model is
 // gone is dropped.
+class AppEnvironment;
+
 class AgentReviewViewModel : public QObject {
     Q_OBJECT
 
@@ -76,6 +80,15 @@ public:
     void confirm(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done = {});
     void reject(const PendingProposal& proposal, AppEnvironment& env, std::function<void()> done = {});
 
+    // A settings change in words: the setting and the repository it belongs to by name, and, while
+    // the change is still to come, the value in force beside the one proposed. None for a proposal
+    // that is no settings change of one of the settings tools.
+    struct SettingsChange {
+        QString title;
+        QString summary;
+    };
+    static std::optional<SettingsChange> settingsChange(const PendingProposal& proposal, const AppConfig& config);
+
     static std::optional<QString> localPath(const PendingProposal& proposal);
     // What the proposal acts on, made visible character for character: a git call as the operation,
     // the repository, the branch and the remote its payload names; a settings change as its title
@@ -100,6 +113,8 @@ private:
     void setBusy(bool busy);
 
     std::vector<Group> m_groups;
+    // Where a settings card reads the value in force, as it is when the card is drawn.
+    QPointer<AppEnvironment> m_env;
     bool m_didLoad = false;
     bool m_isBusy = false;
     QHash<QString, QString> m_feedback;

@@ -79,9 +79,7 @@ QWidget* iconLabel(const QString& symbol, const QString& text, TextStyle style, 
     if (mono)
         l->setFont(Labels::monospace(style));
     if (color.isValid()) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
+        Labels::paint(l, color);
     } else {
         Appearance::markSecondary(l);
     }

@@ -61,11 +61,8 @@ QWidget* branchCountMetric(const QString& symbol, qint64 value, const QColor& ti
 
 void tint(QWidget* widget, const QColor& color)
 {
-    for (QLabel* label : widget->findChildren<QLabel*>()) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        label->setPalette(p);
-    }
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        Labels::paint(label, color);
 }
 
 QWidget* secondaryIconText(const QString& symbol, const QString& text, TextStyle style, QWidget* parent,

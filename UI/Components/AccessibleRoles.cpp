@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 namespace {
 
 const char* const roleProperty = "tarnwickAccessibleRole";
+const char* const shownValueProperty = "tarnwickValueAsShown";
 
 enum class ButtonKind { disclosure = 1, toggle = 2, choice = 3 };
 
@@ -271,13 +274,15 @@ private:
     QLineEdit* editor() const { return combo()->isEditable() ? combo()->lineEdit() : nullptr; }
 };
 
-// A date field read as the date it shows. Qt answers it as a spin box whose numeric value is 0
-// between 0 and 0 (a date is no number), and a reader speaks that number: it has no value
-// interface here, its value text is the date, and its text interface gives the date's characters.
-class DateAccessible : public QAccessibleWidget, public WholeTextInterface {
+// A field that steps through values, read as what it shows. Qt answers a date field as a spin box
+// whose numeric value is 0 between 0 and 0 (a date is no number), and a stepper that shows a word
+// for a value ("default" for 0) with the number behind the word; a reader speaks that number. Such
+// a field has a value interface only while it shows its number, its value text is what it shows,
+// and its text interface gives those characters.
+class ShownValueAccessible : public QAccessibleWidget, public WholeTextInterface, public QAccessibleValueInterface {
 public:
-    explicit DateAccessible(QDateTimeEdit* edit)
-        : QAccessibleWidget(edit, QAccessible::SpinBox)
+    explicit ShownValueAccessible(QAbstractSpinBox* field)
+        : QAccessibleWidget(field, QAccessible::SpinBox)
     {
     }
 
@@ -286,7 +291,7 @@ public:
         if (t == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface*>(this);
         if (t == QAccessible::ValueInterface)
-            return nullptr;
+            return showsItsNumber() ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
         return QAccessibleWidget::interface_cast(t);
     }
 
@@ -303,12 +308,12 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.editable = !edit()->isReadOnly();
-        s.readOnly = edit()->isReadOnly();
+        s.editable = !field()->isReadOnly();
+        s.readOnly = field()->isReadOnly();
         return s;
     }
 
-    // The text interface, over the date as shown; the field's own editor keeps the caret.
+    // The text interface, over the value as shown; the field's own editor keeps the caret.
     void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
     int selectionCount() const override { return 0; }
     void addSelection(int, int) override {}
@@ -317,9 +322,26 @@ public:
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
 
+    // The value interface, while the field shows its number.
+    QVariant currentValue() const override { return number() ? number()->value() : QVariant(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (QSpinBox* box = number())
+            box->setValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return number() ? number()->maximum() : QVariant(); }
+    QVariant minimumValue() const override { return number() ? number()->minimum() : QVariant(); }
+    QVariant minimumStepSize() const override { return number() ? number()->singleStep() : QVariant(); }
+
 private:
-    QDateTimeEdit* edit() const { return static_cast<QDateTimeEdit*>(widget()); }
-    QString plain() const override { return edit()->text(); }
+    QAbstractSpinBox* field() const { return static_cast<QAbstractSpinBox*>(widget()); }
+    QSpinBox* number() const { return qobject_cast<QSpinBox*>(widget()); }
+    bool showsItsNumber() const
+    {
+        const QSpinBox* box = number();
+        return box && box->cleanText() == box->locale().toString(box->value());
+    }
+    QString plain() const override { return field()->text(); }
 };
 
 QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* object)
@@ -333,8 +355,9 @@ QAccessibleInterface* roleAccessibleFor(const QString& className, QObject* objec
     }
     if (auto* combo = qobject_cast<QComboBox*>(object))
         return new ComboAccessible(combo);
-    if (auto* date = qobject_cast<QDateTimeEdit*>(object))
-        return new DateAccessible(date);
+    if (auto* field = qobject_cast<QAbstractSpinBox*>(object);
+        field && (qobject_cast<QDateTimeEdit*>(field) || field->property(shownValueProperty).toBool()))
+        return new ShownValueAccessible(field);
     if (!object || !object->isWidgetType())
         return nullptr;
     if (dynamic_cast<Activatable*>(object))
@@ -464,6 +487,13 @@ void choice(QAbstractButton* button)
 {
     button->setCheckable(true);
     mark(button, ButtonKind::choice);
+}
+
+void valueAsShown(QAbstractSpinBox* field)
+{
+    install();
+    field->setProperty(shownValueProperty, true);
+    renew(field);
 }
 
 void renew(QWidget* widget)

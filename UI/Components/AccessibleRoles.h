@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QAbstractSpinBox;
 class QComboBox;
 class QWidget;
 
@@ -29,6 +30,10 @@ void toggleButton(QAbstractButton* button);
 // One of a row of choices of which exactly one is in force (a filter chip): a radio button, checked
 // while it is the one chosen. The button is checkable but never checks itself: the owner sets it.
 void choice(QAbstractButton* button);
+
+// A field whose shown text can be a word for its value ("default" for 0): read as what it shows,
+// with a numeric value only while it shows its number. Date fields are always read so.
+void valueAsShown(QAbstractSpinBox* field);
 
 // Drops the interface Qt may have made for `widget` while it was still being built (its base
 // class's constructor announces it while assistive technology listens): the next question about

@@ -1,6 +1,7 @@
 #include "CommitTimeline.h"
 
 #include "FitText.h"
+#include "Labels.h"
 #include "RelativeTime.h"
 #include "Theme/Appearance.h"
 #include "Theme/GlassTheme.h"
@@ -59,9 +60,7 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent)
 
 void colour(QLabel* l, const QColor& c)
 {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    Labels::paint(l, c);
 }
 
 QFont mono(TextStyle style)

@@ -5,6 +5,7 @@
 #include "DesktopServices.h"
 #include "Environment/AppEnvironment.h"
 #include "FitText.h"
+#include "Labels.h"
 #include "RelativeTime.h"
 #include "TarnwickLogo.h"
 #include "Theme/Appearance.h"
@@ -59,9 +60,7 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     // accessible name hold it whole.
     m_problem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_problem->setMinimumWidth(0);
-    QPalette red = m_problem->palette();
-    red.setColor(QPalette::WindowText, GlassTheme::red());
-    m_problem->setPalette(red);
+    Labels::paint(m_problem, GlassTheme::red());
     m_problem->hide();
     status->addSpacing(8);
     status->addWidget(m_problem, 1);
@@ -94,6 +93,7 @@ FooterBar::FooterBar(AppEnvironment& env, QWidget* parent)
     connect(&m_env, &AppEnvironment::lastScanAtChanged, this, &FooterBar::refresh);
     // An account's last problem arrives with the configuration the sync or the check saves.
     connect(&m_env, &AppEnvironment::configChanged, this, &FooterBar::refresh);
+    connect(&m_env, &AppEnvironment::syncProblemChanged, this, &FooterBar::refresh);
     refresh();
 }
 
@@ -162,7 +162,10 @@ void FooterBar::refresh()
         m_status->setAccessibleName(tr("Scan status: %1").arg(text));
     }
     m_status->setForegroundRole(busy ? QPalette::Link : QPalette::PlaceholderText);
-    const std::optional<QString> problem = syncProblemText(m_env.config().accounts);
+    // The last sync's own word first: it covers the account that failed, and also a sync with
+    // no account to sync, which no account's problem would tell.
+    const std::optional<QString> problem =
+        !m_env.syncProblem().isEmpty() ? std::optional(m_env.syncProblem()) : syncProblemText(m_env.config().accounts);
     if (m_problem->fullText() != problem.value_or(QString()))
         m_problem->setFullText(problem.value_or(QString()));
     m_problem->setVisible(problem.has_value());
@@ -191,8 +194,7 @@ void FooterBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     // The bar material: the window colour, a shade off the screen above, and a half-strength
     // divider along the top edge.
-    const QColor window = palette().color(QPalette::Window);
-    p.fillRect(rect(), Appearance::isDark(palette()) ? window.lighter(112) : window.darker(103));
+    p.fillRect(rect(), Appearance::controls(palette()).footer);
     QColor line = palette().color(QPalette::WindowText);
     line.setAlphaF(0.12f);
     // A rectangle, not a line: a translucent line is drawn a pixel at a time, which the raster

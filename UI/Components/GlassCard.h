@@ -11,7 +11,7 @@ class GlassCard : public GlassSurface {
 public:
     static constexpr int padding = 16;
     static constexpr qreal cornerRadius = 20;
-    static constexpr double tintOpacity = 0.18;
+    static constexpr double tintOpacity = Glass::cardTintOpacity;
 
     explicit GlassCard(bool tinted, QWidget* content = nullptr, QWidget* parent = nullptr);
     bool tinted() const { return m_tinted; }

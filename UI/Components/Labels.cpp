@@ -1,14 +1,52 @@
 #include "Labels.h"
 
 #include "FitText.h"
+#include "Theme/Appearance.h"
 #include "Theme/Symbols.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTextDocument>
 
 namespace {
+
+constexpr const char* tintProperty = "tarnwickTint";
+
+// The shade of a painted label's colour that reads in the palette it has now.
+void applyTint(QLabel* label)
+{
+    const QColor shade = Appearance::tintedText(label->palette(), label->property(tintProperty).value<QColor>());
+    if (label->palette().isBrushSet(QPalette::Active, QPalette::WindowText) &&
+        label->palette().color(QPalette::WindowText) == shade)
+        return;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, shade);
+    label->setPalette(p);
+}
+
+// Keeps every painted label's text readable across a change of theme.
+class TintFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            if (auto* label = qobject_cast<QLabel*>(watched); label && label->property(tintProperty).isValid())
+                applyTint(label);
+        return false;
+    }
+};
+
+QObject* tintFollower()
+{
+    static QObject* follower = new TintFollower(QCoreApplication::instance());
+    return follower;
+}
 
 class Hairline : public QWidget {
 public:
@@ -87,9 +125,12 @@ QLabel* text(const QString& text, Appearance::TextStyle style, QFont::Weight wei
 
 void paint(QLabel* label, const QColor& color)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    // A status colour as it is reads poorly on white (amber 1.7:1, blue 2.8:1) or on the dark
+    // window: the text takes the nearest shade of it that reads on every ground, in the theme in
+    // force, and follows a change of theme.
+    label->setProperty(tintProperty, color);
+    applyTint(label);
+    label->installEventFilter(tintFollower());
     label->setForegroundRole(QPalette::WindowText);
 }
 

@@ -91,6 +91,13 @@ QSize ChipButton::sizeHint() const
     return {fm.horizontalAdvance(text()) + 2 * Glass::pillPaddingX, fm.height() + 2 * Glass::pillPaddingY};
 }
 
+QColor ChipButton::ink() const
+{
+    // The accent alone is too faint on its own wash: the shade of it that reads there.
+    return m_chosen ? Appearance::pillText(palette(), GlassTheme::accent(), Glass::pillTintOpacity)
+                    : Appearance::secondary(palette());
+}
+
 void ChipButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -99,10 +106,7 @@ void ChipButton::paintEvent(QPaintEvent*)
     const std::optional<QColor> tint =
         m_chosen ? Glass::withOpacity(GlassTheme::accent(), Glass::pillTintOpacity) : std::nullopt;
     Glass::paintSurface(p, Glass::capsule(r), tint, palette());
-    QColor ink = m_chosen ? GlassTheme::accent() : Appearance::secondary(palette());
-    if (m_chosen && !Appearance::isDark(palette()))
-        ink = ink.darker(140); // the accent alone is too faint on a light wash
-    p.setPen(ink);
+    p.setPen(ink());
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
     if (hasFocus()) {

@@ -52,6 +52,8 @@ public:
     explicit ChipButton(const QString& title, QWidget* parent = nullptr);
     void setChosen(bool chosen);
     bool chosen() const { return m_chosen; }
+    // The colour the title is drawn in.
+    QColor ink() const;
     QSize sizeHint() const override;
 
 protected:

@@ -258,7 +258,7 @@ QWidget* GitAlignmentView::entry(const GitAlignmentViewModel::Entry& e, SyncStat
                                     QFontMetrics(Appearance::font(TextStyle::caption2)).height()));
         auto* count = new QLabel(QString::number(n));
         count->setFont(Appearance::font(TextStyle::callout, QFont::Medium, true));
-        count->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+        Labels::paint(count, color);
         a->addWidget(count);
         aheadBehind->row()->addLayout(a);
     };

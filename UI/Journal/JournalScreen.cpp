@@ -5,6 +5,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/CardParts.h"
+#include "UI/Components/DateField.h"
 #include "UI/Components/Labels.h"
 #include "UI/Components/ScreenPage.h"
 
@@ -84,7 +85,7 @@ QWidget* JournalScreen::toolbar()
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(16);
-    m_date = new QDateEdit(bar);
+    m_date = new DateField(bar);
     m_date->setObjectName(QStringLiteral("journalDate"));
     m_date->setAccessibleName(tr("Date"));
     m_date->setCalendarPopup(true);

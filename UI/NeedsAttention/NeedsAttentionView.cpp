@@ -120,9 +120,7 @@ QWidget* NeedsAttentionView::row(const AttentionItem& item, RepoStatus status, Q
     // The detail can name a path or a branch: it shares the row, shortened when the row is narrow.
     QLabel* detail = Labels::elided(item.detail, TextStyle::callout, QFont::Medium, Qt::ElideMiddle, line);
     detail->setObjectName(QStringLiteral("detail"));
-    QPalette tinted = detail->palette();
-    tinted.setColor(QPalette::WindowText, GlassTheme::status(status));
-    detail->setPalette(tinted);
+    Labels::paint(detail, GlassTheme::status(status));
     row->addWidget(detail);
     return line;
 }

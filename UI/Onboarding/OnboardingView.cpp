@@ -11,6 +11,7 @@
 #include "UI/Components/FocusOrder.h"
 #include "UI/Components/FolderPicker.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/RovingFocus.h"
 #include "UI/Components/ScreenPage.h"
 #include "UI/Settings/SettingsWidgets.h"
@@ -506,9 +507,7 @@ QWidget* OnboardingView::finishStep()
     rows->addWidget(
         secondaryText(tr("You can change the folders, repositories and reminders at any time in Settings."), c));
     QLabel* error = secondaryText({}, c);
-    QPalette red = error->palette();
-    red.setColor(QPalette::WindowText, GlassTheme::red());
-    error->setPalette(red);
+    Labels::paint(error, GlassTheme::red());
     rows->addWidget(error);
     m_refreshStep = [this, summary, error] {
         summary->setText(tr("You will track %1 across %2.")

@@ -184,11 +184,8 @@ QWidget* ProjectDetailView::metaCard(QWidget* parent)
         shown->setObjectName(QStringLiteral("meta-") + title);
         shown->setAccessibleName(title + QStringLiteral(": ") + value);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (tint) {
-            QPalette p = shown->palette();
-            p.setColor(QPalette::WindowText, *tint);
-            shown->setPalette(p);
-        }
+        if (tint)
+            Labels::paint(shown, *tint);
         row->addWidget(shown, 1);
         column->addLayout(row);
     };

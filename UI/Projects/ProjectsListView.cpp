@@ -223,7 +223,7 @@ QWidget* ProjectsListView::card(const ProjectListItem& item)
         Labels::text(lastActivityText(item.lastActivity, m_env.now()), TextStyle::caption, QFont::Normal, true));
     if (!item.config.trackingEnabled) {
         auto* paused = Labels::text(tr("paused"), TextStyle::caption2, QFont::DemiBold);
-        paused->setStyleSheet(QStringLiteral("color: %1").arg(GlassTheme::grey().name()));
+        Labels::paint(paused, GlassTheme::grey());
         activity->addWidget(paused);
     }
     activity->addStretch(1);

@@ -138,9 +138,7 @@ void ReportsScreen::render()
         icon->setPixmap(Symbols::icon(QStringLiteral("xmark.octagon"), GlassTheme::red()).pixmap(16, 16));
         h->addWidget(icon, 0, Qt::AlignTop);
         QLabel* text = Labels::wrapping(*m_vm.error(), TextStyle::callout, QFont::Normal, false, banner);
-        QPalette p = text->palette();
-        p.setColor(QPalette::WindowText, GlassTheme::red());
-        text->setPalette(p);
+        Labels::paint(text, GlassTheme::red());
         text->setObjectName(QStringLiteral("saveError"));
         text->setAccessibleName(text->text());
         h->addWidget(text, 1);

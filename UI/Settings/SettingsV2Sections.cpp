@@ -7,6 +7,7 @@
 #include "Theme/GlassTheme.h"
 #include "Theme/Symbols.h"
 #include "UI/Components/GlassCard.h"
+#include "UI/Components/Labels.h"
 #include "UI/Components/PickerChoice.h"
 #include "UI/Components/ScreenPage.h"
 
@@ -223,9 +224,7 @@ QWidget* ai(SettingsModel& model, QWidget* parent)
         saved->setPixmap(Symbols::icon(QStringLiteral("checkmark.seal"), GlassTheme::green()).pixmap(14, 14));
         auto* savedText = new QLabel(QObject::tr("Key saved to the Secret Service"), body);
         savedText->setFont(Appearance::font(TextStyle::caption));
-        QPalette green = savedText->palette();
-        green.setColor(QPalette::WindowText, GlassTheme::green());
-        savedText->setPalette(green);
+        Labels::paint(savedText, GlassTheme::green());
         auto* savedRow = new QHBoxLayout;
         savedRow->setSpacing(6);
         savedRow->addWidget(saved);
@@ -233,9 +232,7 @@ QWidget* ai(SettingsModel& model, QWidget* parent)
         savedRow->addStretch(1);
         bodyRows->addLayout(savedRow);
         QLabel* keyError = secondaryText({}, body, true);
-        QPalette red = keyError->palette();
-        red.setColor(QPalette::WindowText, GlassTheme::red());
-        keyError->setPalette(red);
+        Labels::paint(keyError, GlassTheme::red());
         bodyRows->addWidget(keyError);
         QObject::connect(key, &QLineEdit::textEdited, key, [&model](const QString& text) { model.setApiKeyDraft(text); });
         QObject::connect(key, &QLineEdit::returnPressed, key, [&model] { model.saveAPIKey(); });

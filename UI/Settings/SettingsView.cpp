@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTime>
 #include <QVBoxLayout>
 
 using namespace SettingsWidgets;
@@ -52,9 +53,7 @@ SettingsView::SettingsView(AppEnvironment& env, SettingsSection section, QWidget
     failure->setObjectName(QStringLiteral("saveError"));
     failure->setWordWrap(true);
     failure->setTextFormat(Qt::PlainText);
-    QPalette red = failure->palette();
-    red.setColor(QPalette::WindowText, GlassTheme::red());
-    failure->setPalette(red);
+    Labels::paint(failure, GlassTheme::red());
     cards->addWidget(failure);
     SettingsCards::follow(failure, *m_model, [this, failure] {
         failure->setText(m_model->saveError());
@@ -119,12 +118,41 @@ QWidget* general(SettingsModel& model, QWidget* parent)
     reviewRow->addWidget(review);
     reviewRow->addStretch(1);
     rows->addLayout(reviewRow);
+    // Only a time of day is taken: "25:99" would name a review no clock shows. Anything else is
+    // said under the field and goes nowhere; the time in force stays.
+    auto* reviewProblem = new QLabel(c);
+    reviewProblem->setObjectName(QStringLiteral("reviewTimeProblem"));
+    reviewProblem->setWordWrap(true);
+    reviewProblem->setTextFormat(Qt::PlainText);
+    reviewProblem->setFont(Appearance::font(Appearance::TextStyle::caption));
+    Labels::paint(reviewProblem, GlassTheme::red());
+    reviewProblem->hide();
+    rows->addWidget(reviewProblem);
+    const auto isTime = [](const QString& text) { return QTime::fromString(text, QStringLiteral("HH:mm")).isValid(); };
+    const auto tell = [review, reviewProblem](const QString& problem) {
+        reviewProblem->setText(problem);
+        reviewProblem->setAccessibleName(problem);
+        reviewProblem->setVisible(!problem.isEmpty());
+        review->setAccessibleDescription(problem);
+    };
     const ConfigEditor::Field<QString> reviewField = [](AppConfig& cfg) { return &cfg.dailyReviewTime; };
-    QObject::connect(review, &QLineEdit::textEdited, c, [&model, reviewField](const QString& text) {
+    QObject::connect(review, &QLineEdit::textEdited, c, [&model, reviewField, isTime, tell](const QString& text) {
+        if (!isTime(text))
+            return; // half typed, or no time: said when the field is left
+        tell({});
         model.editText(QStringLiteral("dailyReviewTime"), reviewField, text);
     });
-    QObject::connect(review, &QLineEdit::returnPressed, c,
-                     [&model] { model.submitText(QStringLiteral("dailyReviewTime")); });
+    QObject::connect(review, &QLineEdit::editingFinished, c, [&model, review, isTime, tell] {
+        if (isTime(review->text()))
+            return;
+        tell(QObject::tr("“%1” is not a time of day: give hours and minutes from 00:00 to 23:59, as in 21:30. "
+                         "The review stays at %2.")
+                 .arg(review->text(), model.env().config().dailyReviewTime));
+    });
+    QObject::connect(review, &QLineEdit::returnPressed, c, [&model, review, isTime] {
+        if (isTime(review->text()))
+            model.submitText(QStringLiteral("dailyReviewTime"));
+    });
 
     auto* theme =
         new Segmented(QObject::tr("Theme"), {QObject::tr("System"), QObject::tr("Light"), QObject::tr("Dark")}, c);

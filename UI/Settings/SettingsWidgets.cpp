@@ -3,6 +3,7 @@
 #include "Theme/Appearance.h"
 #include "Theme/Glass.h"
 #include "Theme/Symbols.h"
+#include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/CardParts.h"
 #include "UI/Components/FitText.h"
 #include "UI/Components/GlassCard.h"
@@ -192,6 +193,8 @@ Stepper::Stepper(const QString& title, int minimum, int maximum, int step, QWidg
     m_number->setFrame(false);
     m_number->setKeyboardTracking(false); // a typed number counts once it is whole
     m_number->setSingleStep(step);
+    // Read as shown: a word standing for a value ("default") is not read as the number behind it.
+    AccessibleRoles::valueAsShown(m_number);
     box->addWidget(m_number);
     m_down = new QToolButton(this);
     m_down->setText(QStringLiteral("−"));

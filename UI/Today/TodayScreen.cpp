@@ -9,6 +9,7 @@
 #include "UI/Components/AccessibleRoles.h"
 #include "UI/Components/AdaptiveGrid.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/DateField.h"
 #include "UI/Components/EdgeRow.h"
 #include "UI/Components/FigureNotes.h"
 #include "UI/Components/GlassCard.h"
@@ -202,7 +203,7 @@ TodayScreen::TodayScreen(AppEnvironment& env, QWidget* parent)
     });
     connect(&m_model, &TodayModel::isLoadingChanged, this, [this] { renderResult(); });
     connect(&m_model, &TodayModel::filterChanged, this, [this] {
-        renderResult();
+        renderFilter();
         renderSheet();
     });
     for (auto signal : {&TodayModel::startDateChanged, &TodayModel::endDateChanged})
@@ -235,7 +236,7 @@ QWidget* TodayScreen::dateControls()
     row->addWidget(m_previous);
 
     const auto picker = [this, card](const QString& name) {
-        auto* edit = new QDateEdit(card);
+        auto* edit = new DateField(card);
         edit->setCalendarPopup(true);
         edit->setAccessibleName(name);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -333,6 +334,36 @@ void TodayScreen::renderResult()
         w->setProperty(dynamicPart, true);
     m_resultBox->insertWidget(0, tiles);
     m_resultBox->insertWidget(1, lists);
+}
+
+void TodayScreen::renderFilter()
+{
+    // The tiles stay as they are and only change state: the one pressed keeps the keyboard, and a
+    // reader hears it become pressed (or not) rather than meet a new tile. The lists follow.
+    const std::optional<TodaySummary>& summary = m_model.summary();
+    QWidget* lists = nullptr;
+    int at = -1;
+    for (int i = 0; i < m_resultBox->count(); ++i) {
+        QWidget* w = m_resultBox->itemAt(i)->widget();
+        if (w && w->property(dynamicPart).toBool() && w->objectName() != QLatin1String("statTiles")) {
+            lists = w;
+            at = i;
+        }
+    }
+    if (!summary || !lists) {
+        renderResult();
+        return;
+    }
+    for (FilterTile* tile : m_result->findChildren<FilterTile*>())
+        tile->setChecked(m_model.filter() == tile->filter());
+    // Later, not now: the button whose click led here ("Clear") is still in its handler.
+    delete m_resultBox->takeAt(at);
+    lists->hide();
+    lists->setParent(nullptr);
+    lists->deleteLater();
+    QWidget* fresh = summary->lines.empty() ? emptyState() : reposSection();
+    fresh->setProperty(dynamicPart, true);
+    m_resultBox->insertWidget(at, fresh);
 }
 
 FilterTile* TodayScreen::filterTile(StatFilter filter) const
@@ -515,11 +546,36 @@ void TodayScreen::openFilterSheet()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         box->addWidget(scroll, 1);
-        // Closed by Done, Escape or the window manager alike: the sheet is simply gone.
-        connect(m_sheet, &QDialog::finished, m_sheet, &QObject::deleteLater);
+        // Closed by Done, Escape or the window manager alike: the sheet is simply gone, and the
+        // keyboard goes back to what opened it (the window would otherwise give it to whichever
+        // control it finds first, the footer's link).
+        connect(m_sheet, &QDialog::finished, this, [this] {
+            m_sheet->deleteLater();
+            QMetaObject::invokeMethod(this, &TodayScreen::focusSheetOpener, Qt::QueuedConnection);
+        });
     }
+    if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus))
+        m_sheetOpener = focus;
     renderSheet();
     m_sheet->open();
+}
+
+void TodayScreen::focusSheetOpener()
+{
+    // The button that opened the sheet; when the list it stood in was drawn anew meanwhile, the
+    // tile of the filter the sheet showed, or the first tile.
+    QWidget* target = m_sheetOpener && m_sheetOpener->isVisible() ? m_sheetOpener.data() : nullptr;
+    if (!target && m_model.filter())
+        target = filterTile(*m_model.filter());
+    if (!target)
+        target = m_result->findChild<FilterTile*>();
+    if (!target || !target->isVisible())
+        return;
+    // Where no window manager hands the keyboard back to the window when the sheet goes, the
+    // window takes it back itself.
+    if (!window()->isActiveWindow())
+        window()->activateWindow();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void TodayScreen::closeFilterSheet()

@@ -79,6 +79,8 @@ private:
     QWidget* dateControls();
     void syncControls();
     void renderResult();
+    void renderFilter();
+    void focusSheetOpener();
     QWidget* statTiles(const TodaySummary& summary);
     QWidget* reposSection();
     QWidget* emptyState();
@@ -102,4 +104,5 @@ private:
     QWidget* m_spinner = nullptr;
     TodayGitHubSection* m_gitHub = nullptr;
     QPointer<QDialog> m_sheet;
+    QPointer<QWidget> m_sheetOpener;
 };

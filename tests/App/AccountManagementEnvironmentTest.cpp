@@ -1,9 +1,11 @@
 #include "EnvSyncHarness.h"
 #include "GitFixture.h"
+#include "GitHub/AuthResolver.h"
 #include "SecretServiceCheck.h"
 #include "TestRegistry.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace EnvSyncHarness;
@@ -72,18 +74,27 @@ private Q_SLOTS:
         QSignalSpy configChanges(&w.env(), &AppEnvironment::configChanged);
         QSignalSpy syncing(&w.env(), &AppEnvironment::isSyncingChanged);
 
-        Waiter<std::optional<GitHubAccount>> done;
-        w.env().connectGitHubViaGh(done.callback());
+        Waiter<std::pair<std::optional<GitHubAccount>, QString>> done;
+        w.env().connectGitHubViaGh([&done](std::optional<GitHubAccount> account, QString problem) {
+            done.value = std::pair(std::move(account), std::move(problem));
+        });
         QVERIFY(done.wait());
+        const auto& [imported, problem] = *done.value;
 
         if (displayName.isEmpty()) {
-            QVERIFY(!*done.value);
+            QVERIFY(!imported);
+            // Said as the import found it: on a machine without gh, that gh is not there.
+            QCOMPARE(problem, AuthResolver::whyNoGhToken());
+            if (QStandardPaths::findExecutable(QStringLiteral("gh")).isEmpty())
+                QVERIFY2(problem.startsWith(QStringLiteral("The gh command-line tool was not found")),
+                         qPrintable(problem));
             QCOMPARE(syncing.size(), 0);
             QVERIFY(w.env().config().accounts.empty());
             QVERIFY(w.storedAccounts().empty());
             return;
         }
-        const GitHubAccount account = **done.value;
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const GitHubAccount account = *imported;
         QCOMPARE(account.status, status);
         QCOMPARE(account.displayName, displayName);
         QCOMPARE(syncing.size(), 2 * syncs);

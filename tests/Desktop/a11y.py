@@ -16,6 +16,7 @@ Confirm in Agent Review leaves the focus on the next card's Confirm; Escape on a
 leaves it on the menu's button. Each screen is photographed.
 """
 
+import datetime
 import os
 import re
 import subprocess
@@ -225,6 +226,14 @@ def check_sidebar(sidebar, problems):
             roles[drive.role_name(row)] = roles.get(drive.role_name(row), 0) + 1
     if roles != {"page tab": len(drive.TABS), "heading": 6}:
         problems.append("the sidebar's rows are %r, not %d page tabs under 6 headings" % (roles, len(drive.TABS)))
+    # A badge's count is read with what it counts, as the row's own description.
+    for row in sidebar:
+        if row is None or drive.sidebar_title(row.name) == (row.name or ""):
+            continue
+        count = int(row.name.rpartition(", ")[2])
+        words = "open reminder" if drive.sidebar_title(row.name) == "Needs Attention" else "agent proposal"
+        if not (row.description or "").startswith("%d %s" % (count, words)):
+            problems.append("the badge of %r says no more than its number: %r" % (row.name, row.description))
 
 
 def check_heat_map(frame, problems):
@@ -308,6 +317,20 @@ def check_date_field(frame, problems):
                         % (value.currentValue, value.minimumValue, value.maximumValue))
     except NotImplementedError:
         pass
+    # Reached by the keyboard it starts on the day: Down is the day before, not a year back; and
+    # one Tab leaves it.
+    date.queryComponent().grabFocus()
+    if not drive.wait_for_quietly(lambda: date.getState().contains(pyatspi.STATE_FOCUSED), 10):
+        problems.append("Journal: the date field does not take the focus")
+        return
+    before = datetime.date.fromisoformat(shown)
+    key("Down")
+    wanted = (before - datetime.timedelta(days=1)).isoformat()
+    if not drive.wait_for_quietly(lambda: readable(date) == wanted, 10):
+        problems.append("Journal: Down in the date went from %s to %s, not to %s" % (shown, readable(date), wanted))
+    key("Tab")
+    if not drive.wait_for_quietly(lambda: not date.getState().contains(pyatspi.STATE_FOCUSED), 10):
+        problems.append("Journal: one Tab does not leave the date field")
 
 
 def check_picker_popup(app, frame, problems):

@@ -2,8 +2,9 @@
 """Drives the Today, Week and Calendar screens of the real tarnwick through the accessibility bus.
 
 Each pass (light, then dark) starts tarnwick on a temporary home with two tracked repositories
-worked on today and some weeks of stored history, then: on Today, filters by a tile, opens and
-closes the filter sheet, steps a day back and returns; on Week, reads the week; on Calendar,
+worked on today and some weeks of stored history, then: on Today, filters by a tile from the
+keyboard (the tile stays, focused and checked), opens the filter sheet and closes it with Escape
+(the focus back on Expand), leaves the start date with one Tab, steps a day back and returns; on Week, reads the week; on Calendar,
 clicks a day of the heat map and reads its detail. Screenshots of each state land in the
 screenshot folder.
 """
@@ -91,6 +92,16 @@ def press_button(root, name):
     drive.wait_for("pressing " + name, attempt)
 
 
+def key(*names):
+    subprocess.run(["xdotool", "key", "--delay", "40", *names], check=True)
+
+
+def focused(root):
+    refresh(root)
+    return drive.find_descendant(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
+                                  and drive.showing(a))
+
+
 def today_pass(theme, frame, sidebar, app):
     drive.open_tab(frame, sidebar, "Today", settled=True)
     # The screen was shown before the start-up scan; the toolbar's scan reloads it.
@@ -124,27 +135,49 @@ def today_pass(theme, frame, sidebar, app):
         frame, lambda a: a is not None and (a.name or "").startswith("Commits Today: ") and drive.showing(a)))
     commits = int(commits_tile.name[len("Commits Today: "):])
 
-    drive.press(tile)
+    # By the keyboard: Space on the tile. The tile stays the same object, keeps the focus and is
+    # checked, so a reader hears its new state.
+    # Qt 6.4's bridge has neither the toggle-button role nor the checkable state: a toggle is a
+    # push button whose actions include toggling it, and it reports checked while on.
+    action = tile.queryAction()
+    if not any(action.getName(i).lower() == "toggle" for i in range(action.nActions)):
+        drive.fail("the Needs Commit tile is no toggle: its actions are %r"
+                   % [action.getName(i) for i in range(action.nActions)])
+    tile.queryComponent().grabFocus()
+    drive.wait_for("the focus on the tile", lambda: tile.getState().contains(pyatspi.STATE_FOCUSED))
+    key("space")
     drive.wait_for("the filtered list", lambda: showing_named(frame, "label", "Needs Commit"))
-    # The tiles are drawn anew with the filter: the pressed one is looked up again.
-    def pressed_tile():
-        refresh(frame)
-        now = drive.find_descendant(frame, lambda a: a is not None and (a.name or "").startswith("Needs Commit: ")
-                                     and drive.showing(a))
-        return now is not None and (now.getState().contains(pyatspi.STATE_CHECKED)
-                                    or now.getState().contains(pyatspi.STATE_PRESSED))
-    drive.wait_for("the tile pressed", pressed_tile)
+    drive.wait_for("the tile pressed, kept and focused", lambda: tile.getState().contains(pyatspi.STATE_CHECKED)
+                   and tile.getState().contains(pyatspi.STATE_FOCUSED))
     shot(theme, "today-filtered")
+    # Escape on the Expand sheet gives the keyboard back to the button that opened it.
     refresh(frame)
-    press_button(frame, "Expand")
-    sheet = drive.wait_for("the filter sheet", lambda: drive.find_descendant(
+    expand = drive.wait_for("the Expand button", lambda: showing_named(frame, "push button", "Expand"))
+    expand.queryComponent().grabFocus()
+    drive.wait_for("the focus on Expand", lambda: expand.getState().contains(pyatspi.STATE_FOCUSED))
+    key("space")
+    drive.wait_for("the filter sheet", lambda: drive.find_descendant(
         app, lambda a: a is not None and drive.role_name(a) == "dialog" and drive.showing(a)))
     shot(theme, "today-sheet")
-    press_button(sheet, "Done")
+    key("Escape")
     drive.wait_for("the sheet to close", lambda: not drive.find_descendant(
         app, lambda a: a is not None and drive.role_name(a) == "dialog" and drive.showing(a)))
+    if not drive.wait_for_quietly(lambda: expand.getState().contains(pyatspi.STATE_FOCUSED), 10):
+        now = focused(frame)
+        drive.fail("Escape on the Expand sheet left the focus on %s %r"
+                   % (drive.role_name(now) if now else None, now.name if now else None))
     press_button(frame, "Clear")
     drive.wait_for("the list unfiltered", lambda: showing_named(frame, "label", "Worked today"))
+    if tile.getState().contains(pyatspi.STATE_CHECKED):
+        drive.fail("the Needs Commit tile stays checked after Clear")
+
+    # The start date is one Tab stop: one Tab leaves it.
+    start = drive.wait_for("the start date", lambda: showing_named(frame, "spin button", "Start date"))
+    start.queryComponent().grabFocus()
+    drive.wait_for("the focus on the start date", lambda: start.getState().contains(pyatspi.STATE_FOCUSED))
+    key("Tab")
+    if not drive.wait_for_quietly(lambda: not start.getState().contains(pyatspi.STATE_FOCUSED), 10):
+        drive.fail("one Tab did not leave Today's start date")
 
     press_button(frame, "Previous day")
     drive.wait_for("yesterday", lambda: label_starting(frame, "Dashboard — "))

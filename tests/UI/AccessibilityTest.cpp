@@ -1,3 +1,4 @@
+#include "RepoScreensFixture.h"
 #include "Shell/RootView.h"
 #include "TestRegistry.h"
 #include "Theme/Appearance.h"
@@ -5,12 +6,16 @@
 #include "Theme/Glass.h"
 #include "Theme/GlassTheme.h"
 #include "Theme/Glyphs.h"
+#include "Theme/Pills.h"
 #include "Theme/Symbols.h"
 #include "UI/Activity/ActivityRowView.h"
 #include "UI/Components/BusyIndicator.h"
+#include "UI/Components/GlassCard.h"
+#include "UI/Components/ListParts.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Journal/JournalScreen.h"
 #include "UI/MCP/MCPScreen.h"
+#include "UI/NeedsAttention/NeedsAttentionView.h"
 #include "UI/Onboarding/OnboardingModel.h"
 #include "UI/Onboarding/OnboardingView.h"
 #include "UI/Settings/SettingsView.h"
@@ -30,6 +35,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,10 +140,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("theme");
         QTest::addColumn<QString>("pair");
         QTest::addColumn<double>("required");
-        const QStringList textPairs{
-            "text/window",      "text/card",       "text/base",         "secondary/window", "secondary/card",
-            "placeholder/base", "link/window",     "link/card",         "link/footer",      "selected text/highlight",
-            "button text/card", "prominent label", "destructive label", "tooltip",          "status pills/card"};
+        const QStringList textPairs{"text/window",
+                                    "text/card",
+                                    "text/base",
+                                    "secondary/window",
+                                    "secondary/card",
+                                    "placeholder/base",
+                                    "link/window",
+                                    "link/card",
+                                    "link/footer",
+                                    "selected text/highlight",
+                                    "button text/card",
+                                    "prominent label",
+                                    "destructive label",
+                                    "tooltip",
+                                    "status pills/card",
+                                    "text/tinted card",
+                                    "secondary/tinted card",
+                                    "text/footer",
+                                    "secondary/footer",
+                                    "status text/every ground",
+                                    "status pills/every ground"};
         const QStringList boundaryPairs{"boundary/window",   "boundary/card",       "boundary/base",
                                         "focus ring/window", "focus ring/card",     "focus ring/base",
                                         "checked box/card",  "check mark/box",      "prominent fill/window",
@@ -195,6 +218,34 @@ private Q_SLOTS:
                 const QColor wash = Contrast::over(*Glass::withOpacity(GlassTheme::status(s), 0.25), c.card);
                 checks.append({Appearance::readable(GlassTheme::status(s), wash), wash});
             }
+        } else if (pair == "text/tinted card")
+            checks = {{p.color(QPalette::WindowText), c.tintedCard}};
+        else if (pair == "secondary/tinted card")
+            checks = {{Appearance::secondary(p), c.tintedCard}};
+        else if (pair == "text/footer")
+            checks = {{p.color(QPalette::WindowText), c.footer}};
+        else if (pair == "secondary/footer")
+            checks = {{Appearance::secondary(p), c.footer}};
+        else if (pair.endsWith("/every ground")) {
+            // Every colour a status, a chip or a message is drawn in, as text on every ground (or
+            // on its pill's wash there).
+            QList<QColor> tints{GlassTheme::accent(), GlassTheme::green(), GlassTheme::blue(),
+                                GlassTheme::purple(), GlassTheme::red(),   GlassTheme::grey()};
+            for (RepoStatus s : allCases<RepoStatus>())
+                tints.append(GlassTheme::status(s));
+            for (SyncStateStatus s : allCases<SyncStateStatus>())
+                tints.append(GlassTheme::syncStatus(s));
+            for (int v = 0; v <= 100; v += 5)
+                tints.append(GlassTheme::confidence(v));
+            const bool pills = pair.startsWith("status pills");
+            for (const QColor& tint : tints)
+                for (const QColor& ground : c.textGrounds) {
+                    const QColor under =
+                        pills ? Contrast::over(*Glass::withOpacity(tint, Glass::pillTintOpacity), ground) : ground;
+                    checks.append({pills ? Appearance::pillText(p, tint, Glass::pillTintOpacity)
+                                         : Appearance::tintedText(p, tint),
+                                   under});
+                }
         } else if (pair.startsWith("boundary/"))
             checks = {{c.boundary, pair.endsWith("window") ? window : pair.endsWith("card") ? c.card : base}};
         else if (pair.startsWith("focus ring/"))
@@ -220,6 +271,149 @@ private Q_SLOTS:
                      qPrintable(
                          QStringLiteral("%1 on %2: %3:1").arg(fg.name(QColor::HexArgb), bg.name()).arg(r, 0, 'f', 2)));
         }
+    }
+
+    // Every chip and pill as it is drawn, standing on every ground it is shown on (the window, a
+    // card, a card tinted with the accent), in both themes: its text against the pill as painted.
+    void chipsAndPillsAsDrawn_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("ground");
+        QStringList chips;
+        for (RepoStatus s : allCases<RepoStatus>())
+            chips << QStringLiteral("status ") + rawValue(s);
+        chips << QStringLiteral("status no upstream");
+        for (SyncStateStatus s : allCases<SyncStateStatus>())
+            chips << QStringLiteral("sync ") + rawValue(s);
+        for (int v : {0, 40, 60, 75, 90, 100})
+            chips << QStringLiteral("confidence %1").arg(v);
+        chips << QStringLiteral("plain pill") << QStringLiteral("filter chip chosen") << QStringLiteral("filter chip");
+        const char* grounds[] = {"window", "card", "tinted card"};
+        for (auto theme : {AppConfigThemePref::light, AppConfigThemePref::dark})
+            for (const QString& chip : chips)
+                for (int g = 0; g < 3; ++g)
+                    QTest::addRow("%s %s on %s", theme == AppConfigThemePref::light ? "light" : "dark",
+                                  qPrintable(chip), grounds[g])
+                        << int(theme) << chip << g;
+    }
+    void chipsAndPillsAsDrawn()
+    {
+        QFETCH(int, theme);
+        QFETCH(QString, chip);
+        QFETCH(int, ground);
+        Appearance::apply(AppConfigThemePref(theme));
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* box = new QVBoxLayout(&window);
+        QWidget* holder = &window;
+        if (ground > 0) {
+            auto* card = new GlassCard(ground == 2, nullptr, &window);
+            box->addWidget(card);
+            holder = card;
+        }
+        QWidget* drawn = nullptr;
+        QColor ink;
+        const QString kind = chip.section(QLatin1Char(' '), 0, 0);
+        const QString which = chip.section(QLatin1Char(' '), 1);
+        if (kind == QLatin1String("status") && which == QLatin1String("no upstream"))
+            drawn = new StatusPill(RepoStatus::synced, true, holder);
+        else if (kind == QLatin1String("status"))
+            drawn = new StatusPill(*fromRawValue<RepoStatus>(which), holder);
+        else if (kind == QLatin1String("sync"))
+            drawn = new SyncStatusPill(*fromRawValue<SyncStateStatus>(which), holder);
+        else if (kind == QLatin1String("confidence"))
+            drawn = new ConfidencePill(which.toInt(), holder);
+        else if (kind == QLatin1String("plain"))
+            drawn = new GlassPill(QStringLiteral("main"), QString(), std::nullopt, false, holder);
+        else {
+            auto* filter = new ChipButton(QStringLiteral("Work"), holder);
+            filter->setChosen(chip.endsWith(QLatin1String("chosen")));
+            drawn = filter;
+        }
+        if (ground > 0)
+            holder->layout()->addWidget(drawn);
+        else
+            box->addWidget(drawn);
+        window.resize(320, 140);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (auto* pill = qobject_cast<GlassPill*>(drawn))
+            ink = pill->ink();
+        else
+            ink = static_cast<ChipButton*>(drawn)->ink();
+        const QImage image = window.grab().toImage();
+        // Inside the capsule, left of the text: the pill as painted over its ground.
+        const QColor under =
+            image.pixelColor(drawn->mapTo(&window, QPoint(Glass::pillPaddingX / 2, drawn->height() / 2)));
+        const double r = Contrast::ratio(ink, under);
+        QVERIFY2(r >= Contrast::text,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(ink.name(), under.name()).arg(r, 0, 'f', 2)));
+    }
+
+    // Every text of the Needs Attention screen on what it is drawn on, in both themes: the status
+    // words of its rows ("1 dirty", "2 ahead", "folder missing") on the tinted cards above all.
+    void needsAttentionTextAsDrawn_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("light") << int(AppConfigThemePref::light);
+        QTest::newRow("dark") << int(AppConfigThemePref::dark);
+    }
+    void needsAttentionTextAsDrawn()
+    {
+        QFETCH(int, theme);
+        Appearance::apply(AppConfigThemePref(theme));
+        RepoScreensFixture::ClockedFixture fx;
+        std::vector<RepoConfig> repos;
+        const auto add = [&](const char* name, const std::function<void(RepoSnapshot&)>& shape) {
+            repos.push_back(RepoScreensFixture::codeRepo(QString::fromLatin1(name)));
+            RepoSnapshot s = RepoScreensFixture::snapshot(repos.back(), fx.now);
+            shape(s);
+            fx.store().upsertSnapshot(s);
+        };
+        add("dirty", [](RepoSnapshot& s) { s.files.modified = 1; });
+        add("ahead", [](RepoSnapshot& s) { s.ahead = 2; });
+        add("behind", [](RepoSnapshot& s) { s.behind = 3; });
+        add("gone", [](RepoSnapshot& s) { s.error = RepoSnapshot::missingFolderError(QStringLiteral("/code/gone")); });
+        add("broken", [](RepoSnapshot& s) { s.error = QStringLiteral("fatal: bad object HEAD"); });
+        add("old", [&](RepoSnapshot& s) {
+            s.files.modified = 2;
+            s.lastCommitAt = fx.now.addDays(-30);
+        });
+        fx.configure(repos);
+        NeedsAttentionView screen(fx.env());
+        screen.resize(1000, 1400);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(QTest::qWaitFor([&] { return screen.model().didLoad(); }, 10000));
+        const auto shownDetails = [&screen] {
+            QStringList shown;
+            for (QLabel* label : screen.findChildren<QLabel*>(QStringLiteral("detail")))
+                if (label->isVisibleTo(&screen) && !label->text().isEmpty())
+                    shown << label->text();
+            return shown;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return shownDetails().size() >= 7; }, 10000),
+                 qPrintable(shownDetails().join(QStringLiteral(", "))));
+        const QImage image = screen.grab().toImage();
+        QStringList details;
+        for (QLabel* label : screen.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&screen) || label->text().isEmpty() || label->width() < 2)
+                continue;
+            if (label->objectName() == QLatin1String("detail"))
+                details << label->text();
+            const QColor ink = label->palette().color(QPalette::Active, label->foregroundRole());
+            const QPoint corner = label->mapTo(&screen, QPoint(0, 0));
+            if (!image.rect().contains(corner))
+                continue;
+            const QColor under = image.pixelColor(corner);
+            const double r = Contrast::ratio(ink, under);
+            QVERIFY2(r >= Contrast::text, qPrintable(QStringLiteral("\"%1\": %2 on %3, %4:1")
+                                                         .arg(label->text(), ink.name(QColor::HexArgb), under.name())
+                                                         .arg(r, 0, 'f', 2)));
+        }
+        for (const char* word : {"1 dirty", "2 ahead", "3 behind", "folder missing", "scan failed", "dirty 30d"})
+            QVERIFY2(details.contains(QLatin1String(word)), qPrintable(details.join(QStringLiteral(", "))));
     }
 
     // Every search field drawn as glass is outlined as a field, on every screen that has one.
@@ -672,6 +866,58 @@ private Q_SLOTS:
         QCOMPARE(iface->textInterface()->text(0, -1), date->text());
         date->setDate(date->date().addDays(-1));
         QCOMPARE(iface->textInterface()->text(0, -1), date->date().toString(QStringLiteral("yyyy-MM-dd")));
+    }
+
+    // The journal's date, reached by the keyboard, starts on the day: Down is the day before, not a
+    // year back; one Tab leaves it.
+    void journalDateStartsOnTheDay()
+    {
+        UiHarness::Env e;
+        JournalScreen screen(e.env());
+        screen.resize(900, 700);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        auto* date = named<QDateEdit>(&screen, QStringLiteral("Date"));
+        QVERIFY(date);
+        date->setFocus(Qt::TabFocusReason);
+        QCOMPARE(date->currentSection(), QDateTimeEdit::DaySection);
+        const QDate shown = date->date();
+        QTest::keyClick(date, Qt::Key_Down);
+        QVERIFY2(date->date() == shown.addDays(-1),
+                 qPrintable(QStringLiteral("%1 after Down from %2 (section %3, enabled %4, read-only %5)")
+                                .arg(date->text(), shown.toString(Qt::ISODate))
+                                .arg(int(date->currentSection()))
+                                .arg(date->isEnabled())
+                                .arg(date->isReadOnly())));
+        QTest::keyClick(date, Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() != date, "one Tab did not leave the date");
+    }
+
+    // A stepper that shows a word for its value is read as the word: "Stale days" at "default"
+    // offers no number 0, and offers its number once it shows one.
+    void steppersReadWhatTheyShow()
+    {
+        UiHarness::Env e;
+        SettingsView view(e.env(), SettingsSection::repositories);
+        view.resize(900, 700);
+        view.show();
+        auto* field = named<QSpinBox>(&view, QStringLiteral("Stale days of alpha"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("default"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::SpinBox);
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("default"));
+        QVERIFY2(!iface->valueInterface(), "\"default\" is read as the number 0");
+        QVERIFY(iface->textInterface());
+        QCOMPARE(iface->textInterface()->text(0, -1), QStringLiteral("default"));
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("1"));
+        QVERIFY(iface->valueInterface());
+        QCOMPARE(iface->valueInterface()->currentValue().toInt(), 1);
     }
 
     // A closed picker's list holds no focused entry: only the picker reports the focus.

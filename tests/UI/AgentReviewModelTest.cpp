@@ -346,6 +346,96 @@ private Q_SLOTS:
                  QStringLiteral("Reject: ") + expected);
     }
 
+    // A settings proposal's card names the setting and the repository in words, and, while the
+    // change is still to come, shows the value in force beside the one proposed.
+    void settingsCardSaysTheChangeInWords_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("summary");
+        const int pending = int(Status::pending);
+        QTest::newRow("category") << "set_repository_category"
+                                  << R"({"repoId":"/code/alpha","value":"personal"})" << pending
+                                  << "Change the category of Alpha App"
+                                  << "Category now “work”, proposed “personal”.";
+        QTest::newRow("category, none set")
+            << "set_repository_category"
+            << R"({"repoId":"/code/beta","value":"personal"})" << pending << "Change the category of beta"
+            << "Category now none, proposed “personal”.";
+        QTest::newRow("priority") << "set_repository_priority"
+                                  << R"({"repoId":"/code/alpha","value":"high"})" << pending
+                                  << "Change the priority of Alpha App"
+                                  << "Priority now “low”, proposed “high”.";
+        QTest::newRow("tracking off") << "disable_repository_tracking"
+                                      << R"({"repoId":"/code/beta"})" << pending << "Change the tracking of beta"
+                                      << "Tracking now on, proposed off.";
+        QTest::newRow("aliases") << "update_project_aliases"
+                                 << R"({"aliases":["a","b"],"repoId":"/code/alpha"})" << pending
+                                 << "Change the aliases of Alpha App"
+                                 << "Aliases now “al”, proposed “a”, “b”.";
+        QTest::newRow("review time") << "set_daily_review_time"
+                                     << R"({"time":"07:45"})" << pending << "Change the daily review time"
+                                     << "Daily review time now “21:30”, proposed “07:45”.";
+        QTest::newRow("scan folders") << "update_scan_folders"
+                                      << R"({"folders":["/code","/more"]})" << pending << "Change the scan folders"
+                                      << "Scan folders now “/code”, proposed “/code”, “/more”.";
+        QTest::newRow("reminder rules, nothing kept to compare")
+            << "set_repository_reminder_rules"
+            << R"({"repoId":"/code/alpha","rules":{"needsPush":false}})" << pending
+            << "Change the reminder rules of Alpha App"
+            << R"(Reminder rules proposed: {"needsPush":false}.)";
+        QTest::newRow("a repository no longer tracked") << "set_repository_category"
+                                                        << R"({"repoId":"/gone","value":"x"})" << pending
+                                                        << "Change the category of a repository not tracked (/gone)"
+                                                        << "Category proposed: “x”.";
+        QTest::newRow("applied: only what was proposed") << "set_repository_category"
+                                                         << R"({"repoId":"/code/alpha","value":"personal"})"
+                                                         << int(Status::applied) << "Change the category of Alpha App"
+                                                         << "Category proposed: “personal”.";
+        QTest::newRow("hidden characters stay visible")
+            << "set_repository_category" << QStringLiteral(R"({"repoId":"/code/alpha","value":"pers\u202Eonal"})")
+            << pending << "Change the category of Alpha App"
+            << QStringLiteral("Category now “work”, proposed “pers⟦U+202E⟧onal”.");
+    }
+    void settingsCardSaysTheChangeInWords()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, payload);
+        QFETCH(int, status);
+        QFETCH(QString, title);
+        QFETCH(QString, summary);
+        UiHarness::Env e;
+        AppConfig config = e.env().config();
+        RepoConfig alpha;
+        alpha.id = alpha.localPath = QStringLiteral("/code/alpha");
+        alpha.name = QStringLiteral("alpha");
+        alpha.displayName = QStringLiteral("Alpha App");
+        alpha.category = QStringLiteral("work");
+        alpha.priority = RepoConfig::Priority::low;
+        alpha.aliases = {QStringLiteral("al")};
+        RepoConfig beta;
+        beta.id = beta.localPath = QStringLiteral("/code/beta");
+        beta.name = QStringLiteral("beta");
+        config.repositories = {alpha, beta};
+        config.scanFolders = {QStringLiteral("/code")};
+        e.env().setConfig(config);
+
+        PendingProposal p = proposal("s", ProposalKind::settingsChange, Status(status), "08:00");
+        p.intendedTool = tool;
+        p.title = QStringLiteral("Apply ") + tool;
+        p.payloadJSON = payload;
+        e.env().store().upsertProposal(p);
+        AgentReviewViewModel vm;
+        QVERIFY(UiHarness::waitDone([&](auto done) { vm.load(e.env(), done); }));
+        const AgentReviewViewModel::Card card = vm.card(p);
+        QCOMPARE(card.title, title);
+        QCOMPARE(card.summary, summary);
+        // The exact call stays beside the words.
+        QVERIFY(card.tool && *card.tool == tool);
+    }
+
     void investigatePrompt()
     {
         PendingProposal p = proposal("P-1", ProposalKind::markLocalOnly, Status::pending, "08:00");

@@ -244,6 +244,38 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QCOMPARE(MainWindow::fitted(MainWindow::defaultSize, available), size);
     }
+
+    // The first window with the window manager's frame around it, on screens whose panels leave
+    // the area given: the whole frame, title bar included, inside that area.
+    void firstWindowFitsWithItsFrame_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("geometry");
+        const QMargins titleBar(0, 30, 0, 0);
+        QTest::newRow("large screen") << QRect(0, 0, 2560, 1400) << titleBar << QRect(740, 335, 1080, 760);
+        QTest::newRow("1366x768, panel on top") << QRect(0, 32, 1366, 736) << titleBar << QRect(143, 62, 1080, 706);
+        QTest::newRow("1366x768, panel below, bordered frame")
+            << QRect(0, 0, 1366, 728) << QMargins(4, 28, 4, 4) << QRect(143, 28, 1080, 696);
+        QTest::newRow("1366x768, no panel") << QRect(0, 0, 1366, 768) << titleBar << QRect(143, 30, 1080, 738);
+        QTest::newRow("1366x768, side panel") << QRect(48, 0, 1318, 768) << titleBar << QRect(167, 30, 1080, 738);
+        QTest::newRow("second screen") << QRect(1920, 0, 1366, 768) << titleBar << QRect(2063, 30, 1080, 738);
+        QTest::newRow("1440 pixels at scale 2, no frame")
+            << QRect(0, 0, 1280, 692) << QMargins() << QRect(100, 0, 1080, 692);
+        QTest::newRow("smaller than the minimum") << QRect(0, 24, 800, 576) << titleBar << QRect(0, 54, 920, 640);
+        QTest::newRow("no screen known") << QRect() << titleBar << QRect(0, 30, 1080, 760);
+    }
+    void firstWindowFitsWithItsFrame()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, geometry);
+        const QRect placed = MainWindow::firstGeometry(available, frame);
+        QCOMPARE(placed, geometry);
+        if (available.width() >= 920 + frame.left() + frame.right() &&
+            available.height() >= 640 + frame.top() + frame.bottom())
+            QVERIFY2(available.contains(placed.marginsAdded(frame)), "the frame reaches past the free area");
+    }
 };
 
 TARNWICK_TEST(FitTextTest)

@@ -336,14 +336,18 @@ private Q_SLOTS:
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
         QCOMPARE(iface->role(), QAccessible::SpinBox);
         QCOMPARE(iface->text(QAccessible::Name), name);
-        QVERIFY(iface->valueInterface());
-        const int before = iface->valueInterface()->currentValue().toInt();
+        // Read as shown, a word ("default") included.
+        QCOMPARE(iface->text(QAccessible::Value), field->text());
+        const int before = field->value();
         for (QAbstractButton* b : field->parentWidget()->findChildren<QAbstractButton*>())
             QVERIFY2(!(b->focusPolicy() & Qt::TabFocus), qPrintable(b->accessibleName()));
 
         field->setFocus(Qt::TabFocusReason);
         orderKey(Qt::Key_Up);
-        QVERIFY(iface->valueInterface()->currentValue().toInt() > before);
+        QVERIFY(field->value() > before);
+        QCOMPARE(iface->text(QAccessible::Value), field->text());
+        QVERIFY(iface->valueInterface());
+        QCOMPARE(iface->valueInterface()->currentValue().toInt(), field->value());
         QTRY_VERIFY(UiHarness::savedFile(e).contains(
             QStringLiteral("\"%1\": %2").arg(stored).arg(iface->valueInterface()->currentValue().toInt())));
         QCOMPARE(orderFocusName(), name);

@@ -1,4 +1,5 @@
 #include "Shell/MenuBarView.h"
+#include "Shell/TarnwickCommands.h"
 #include "Shell/TrayController.h"
 #include "TestRegistry.h"
 #include "UI/Components/BusyIndicator.h"
@@ -7,6 +8,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -180,6 +182,53 @@ private Q_SLOTS:
         QCOMPARE(tray.toolTip(), QStringLiteral("Tarnwick"));
         QVERIFY(reported.wait(60000));
         QCOMPARE(panel->syncProblem(), problem);
+    }
+
+    // A sync started from the window's menu or shortcut has no button of its own to say that it
+    // brought nothing from GitHub: the footer says it, beside the scan status, until the next sync
+    // that did.
+    void footerSaysWhyASyncBroughtNothing_data()
+    {
+        QTest::addColumn<bool>("withAccount"); // one account with sync turned off, else none
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no account") << false
+                                    << "Nothing was synced with GitHub: no GitHub account is set up. Add a token or "
+                                       "import the gh login in Accounts; only the local repositories were scanned.";
+        QTest::newRow("sync turned off") << true
+                                         << "Nothing was synced with GitHub: no account has sync turned on; only the "
+                                            "local repositories were scanned.";
+    }
+    void footerSaysWhyASyncBroughtNothing()
+    {
+        QFETCH(bool, withAccount);
+        QFETCH(QString, problem);
+        UiHarness::Env e;
+        e.held.release();
+        if (withAccount) {
+            AppConfig config = e.env().config();
+            GitHubAccount off = popoverAccount(QStringLiteral("work"));
+            off.syncEnabled = false;
+            config.accounts = {off};
+            e.env().setConfig(config);
+        }
+        FooterBar footer(e.env());
+        footer.show();
+        TarnwickCommands commands(e.env(), {});
+        QMenuBar menus;
+        commands.install(&menus);
+        QAction* sync = nullptr;
+        for (QAction* a : commands.actions())
+            if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+Shift+S")))
+                sync = a;
+        QVERIFY(sync);
+        sync->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !footer.syncProblem().isEmpty(); }, 60000));
+        QCOMPARE(footer.syncProblem(), problem);
+        QCOMPARE(e.env().syncProblem(), problem);
+        auto* line = footer.findChild<QWidget*>(QStringLiteral("footerSyncProblem"));
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->accessibleName(), problem);
+        QVERIFY(footer.statusText().startsWith(QStringLiteral("Scanned ")));
     }
 
     void footerStatusText_data()

@@ -153,6 +153,10 @@ private Q_SLOTS:
         QTest::newRow("connected, no login") << 1 << "Connected as  — synced.";
         QTest::newRow("token invalid") << 2 << "gh connect failed — check `gh auth status`.";
         QTest::newRow("no account") << 3 << "gh connect failed — check `gh auth status`.";
+        QTest::newRow("gh not installed")
+            << 7
+            << "gh connect failed — The gh command-line tool was not found on your login shell's PATH. Install it and "
+               "run \u201cgh auth login\u201d, or add a personal access token instead.";
         QTest::newRow("sync ran") << 4 << "Synced.";
         QTest::newRow("sync skipped") << 5 << "Sync skipped: a sync is already running.";
         QTest::newRow("sync failed") << 6 << "Sync failed: work: token rejected";
@@ -182,6 +186,14 @@ private Q_SLOTS:
             return;
         case 3:
             QCOMPARE(ActivitySyncViewModel::connectMessage(std::nullopt), text);
+            return;
+        case 7:
+            // What the import found is said, not a command of a tool that is not there.
+            QCOMPARE(ActivitySyncViewModel::connectMessage(
+                         std::nullopt, QStringLiteral("The gh command-line tool was not found on your login shell's "
+                                                      "PATH. Install it and run \u201cgh auth login\u201d, or add a "
+                                                      "personal access token instead.")),
+                     text);
             return;
         case 5:
             summary.skipped = true;

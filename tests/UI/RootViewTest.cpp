@@ -247,6 +247,13 @@ private Q_SLOTS:
                                                    : QStringLiteral("%1 open reminders.").arg(reminders)),
                  qPrintable(meaning));
         QCOMPARE(attention->toolTip(0), meaning);
+        QVERIFY2(meaning.contains(QStringLiteral("rows need not match this count")), qPrintable(meaning));
+        // As assistive technology reads it: the row's own description, not only its tooltip.
+        QString described;
+        for (int i = 0; i < tree->childCount(); ++i)
+            if (tree->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("Needs Attention")))
+                described = tree->child(i)->text(QAccessible::Description);
+        QCOMPARE(described, meaning);
         QVERIFY(sidebarRow(root.sidebar(), QStringLiteral("Today"))
                     ->data(0, Qt::AccessibleDescriptionRole)
                     .toString()

@@ -384,13 +384,58 @@ private Q_SLOTS:
         QVERIFY(review);
         const AppConfig before = s.e.env().config();
         review->selectAll();
-        QTest::keyClicks(review, QStringLiteral("6:1"));
-        QCOMPARE(s.e.env().config().dailyReviewTime, QStringLiteral("6:1"));
+        QTest::keyClicks(review, QStringLiteral("06:15"));
+        QCOMPARE(s.e.env().config().dailyReviewTime, QStringLiteral("06:15"));
         QVERIFY(noFurtherSave(s.e.env(), saves, 0, before)); // the file keeps the old time
         QTest::keyClick(review, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 2, 120000); // the check's own save, then Return's
         QCOMPARE(QString::fromStdString(readConfig(s.configFile())["dailyReviewTime"].get<std::string>()),
-                 QStringLiteral("6:1"));
+                 QStringLiteral("06:15"));
+    }
+
+    // A text that is no time of day is refused in words, neither made live nor saved; the time in
+    // force stays, and the next real time is taken as any is.
+    void reviewTimeThatIsNoTimeIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("out of range") << "25:99";
+        QTest::newRow("hour 24") << "24:00";
+        QTest::newRow("no minutes") << "21";
+        QTest::newRow("words") << "late";
+        QTest::newRow("one digit each") << "6:1";
+    }
+    void reviewTimeThatIsNoTimeIsRefused()
+    {
+        QFETCH(QString, typed);
+        Screen s;
+        QSignalSpy saves(&s.e.env(), &AppEnvironment::configSaved);
+        SettingsView view(s.e.env(), SettingsSection::general);
+        view.show();
+        auto* review = visibleNamed<QLineEdit>(&view, QStringLiteral("Daily review time"));
+        QVERIFY(review);
+        auto* problem = view.findChild<QLabel*>(QStringLiteral("reviewTimeProblem"));
+        QVERIFY(problem && problem->isHidden());
+        const AppConfig before = s.e.env().config();
+        review->selectAll();
+        QTest::keyClicks(review, typed);
+        QTest::keyClick(review, Qt::Key_Return);
+        const QString said = QStringLiteral("“") + typed +
+                             QStringLiteral("” is not a time of day: give hours and minutes from 00:00 to 23:59, as in "
+                                            "21:30. The review stays at 21:30.");
+        QCOMPARE(problem->text(), said);
+        QVERIFY(problem->isVisible());
+        QCOMPARE(review->accessibleDescription(), said);
+        QCOMPARE(s.e.env().config().dailyReviewTime, QStringLiteral("21:30"));
+        QVERIFY(noFurtherSave(s.e.env(), saves, 0, before));
+
+        review->selectAll();
+        QTest::keyClicks(review, QStringLiteral("22:05"));
+        QVERIFY(problem->isHidden());
+        QVERIFY(review->accessibleDescription().isEmpty());
+        QTest::keyClick(review, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QString::fromStdString(readConfig(s.configFile())["dailyReviewTime"].get<std::string>()),
+            QStringLiteral("22:05"), 120000);
     }
 
     void aSaveThatFailsSaysSoAndPutsTheValueBack()

@@ -8,9 +8,13 @@
 #include "UI/Today/TodayScreen.h"
 #include "Util/DateHelpers.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDateEdit>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace DayFixture;
@@ -385,6 +389,127 @@ private Q_SLOTS:
             if (b->text() == QStringLiteral("Clear"))
                 b->click();
         QCOMPARE(screen.model().filter(), MaybeFilter());
+    }
+
+    // A filter tile is a toggle: pressed from the keyboard it stays the same control, keeps the
+    // focus and tells assistive technology its new state; it is not replaced by a new tile.
+    void filterTilesAreTogglesThatStay()
+    {
+        const QDateTime now = local(2026, 6, 15, 15);
+        Env fx(now);
+        fillDay(fx, now);
+        TodayScreen screen(fx.env());
+        screen.resize(1000, 900);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QVERIFY(loaded(screen.model()));
+        QPointer<FilterTile> push = screen.filterTile(StatFilter::needsPush);
+        QPointer<FilterTile> active = screen.filterTile(StatFilter::active);
+        // What assistive technology is told a state change by (AccessibleRoles::toggleButton).
+        QSignalSpy pushToggled(push.data(), &QAbstractButton::toggled);
+        QSignalSpy activeToggled(active.data(), &QAbstractButton::toggled);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(push);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QVERIFY(iface->state().checkable);
+        QVERIFY(!iface->state().checked);
+        push->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(push, Qt::Key_Space);
+        QCOMPARE(screen.model().filter(), MaybeFilter(StatFilter::needsPush));
+        QVERIFY2(push && screen.filterTile(StatFilter::needsPush) == push, "the tile was replaced");
+        QVERIFY(push->hasFocus());
+        iface = QAccessible::queryAccessibleInterface(push);
+        QVERIFY(iface->state().checked);
+        QVERIFY(iface->state().pressed);
+        QCOMPARE(pushToggled.count(), 1);
+        QCOMPARE(pushToggled.last().first().toBool(), true);
+
+        // Another tile takes the filter: the first one says it is no longer pressed.
+        active->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(active, Qt::Key_Space);
+        QCOMPARE(screen.model().filter(), MaybeFilter(StatFilter::active));
+        QVERIFY(push && active && active->hasFocus());
+        QCOMPARE(pushToggled.count(), 2);
+        QCOMPARE(pushToggled.last().first().toBool(), false);
+        QCOMPARE(activeToggled.count(), 1);
+        QCOMPARE(activeToggled.last().first().toBool(), true);
+        QVERIFY(!QAccessible::queryAccessibleInterface(push)->state().checked);
+        QTest::keyClick(active, Qt::Key_Space);
+        QCOMPARE(screen.model().filter(), MaybeFilter());
+        QVERIFY(!QAccessible::queryAccessibleInterface(active)->state().checked);
+    }
+
+    // Escape (or Done) on the Expand sheet gives the keyboard back to the button that opened it;
+    // when the list it stood in was drawn anew meanwhile, to the tile of the filter shown.
+    void closingTheSheetGivesTheFocusBack_data()
+    {
+        QTest::addColumn<bool>("refilter");
+        QTest::newRow("to Expand") << false;
+        QTest::newRow("list drawn anew: to the tile") << true;
+    }
+    void closingTheSheetGivesTheFocusBack()
+    {
+        QFETCH(bool, refilter);
+        const QDateTime now = local(2026, 6, 15, 15);
+        Env fx(now);
+        fillDay(fx, now);
+        TodayScreen screen(fx.env());
+        screen.resize(1000, 900);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QVERIFY(loaded(screen.model()));
+        screen.model().setFilter(StatFilter::needsCommit);
+        QPushButton* expand = nullptr;
+        for (auto* b : screen.resultArea()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Expand"))
+                expand = b;
+        QVERIFY(expand);
+        expand->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(expand, Qt::Key_Space);
+        QVERIFY(screen.filterSheet());
+        QVERIFY(QTest::qWaitForWindowActive(screen.filterSheet()));
+        if (refilter)
+            screen.model().setFilter(StatFilter::needsPush);
+        QTest::keyClick(screen.filterSheet(), Qt::Key_Escape);
+        QVERIFY(settle([&screen] { return !screen.filterSheet(); }));
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QWidget* expected = refilter ? static_cast<QWidget*>(screen.filterTile(StatFilter::needsPush)) : expand;
+        QVERIFY2(settle([expected] { return QApplication::focusWidget() == expected; }),
+                 qPrintable(QStringLiteral("the focus is on %1")
+                                .arg(QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName()
+                                                                 : QStringLiteral("nothing"))));
+    }
+
+    // The date fields: Tab leaves them at once, and reached by the keyboard they start on the day,
+    // where Down moves one day back.
+    void dateFieldsLeaveOnOneTabAndStartOnTheDay()
+    {
+        const QDateTime now = local(2026, 6, 15, 15);
+        Env fx(now);
+        fillDay(fx, now);
+        TodayScreen screen(fx.env());
+        screen.resize(1000, 900);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QVERIFY(loaded(screen.model()));
+        QDateEdit* start = screen.startPicker();
+        // From the 1st, Down is the last day of the month before.
+        screen.model().shiftDay(-14);
+        QVERIFY(loaded(screen.model()));
+        QCOMPARE(start->date(), QDate(2026, 6, 1));
+        start->setFocus(Qt::TabFocusReason);
+        QCOMPARE(start->currentSection(), QDateTimeEdit::DaySection);
+        const QDate shown = start->date();
+        QTest::keyClick(start, Qt::Key_Down);
+        QCOMPARE(start->date(), shown.addDays(-1));
+        QTest::keyClick(start, Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() && QApplication::focusWidget() != start, "one Tab did not leave");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QCOMPARE(start->currentSection(), QDateTimeEdit::DaySection);
     }
 
     void dateControlsMoveAndStopAtToday()
