@@ -1,9 +1,10 @@
 // The activity queries over a synthetic history of 200 repositories: per year 200,000 commits,
 // 50,000 work sessions and one day activity per repository and day. Each query gets the records the
 // environment reads from the store for it (today's commits and sessions for today's summary, fifteen
-// days of day activities for the week, ninety for the heat map, everything for the ranking and the
-// all-time insights); the *_full keys hand the week, the heat map and today's summary the whole
-// history instead, as an agent tool passing the store's records straight through might.
+// days of day activities for the week, ninety for the heat map, thirty days of sessions for the
+// ranking, everything for the all-time insights); the *_full keys hand the week, the heat map,
+// today's summary and the ranking the whole history instead, as an agent tool passing the store's
+// records straight through might.
 // The all-time insights are answered from the store's running totals (insights_all); building them
 // from the records in memory is timed apart (insights_index_build); insights_all_records reads
 // every record instead, as the aggregator does without the totals. A store loads its totals with
@@ -12,7 +13,7 @@
 // The same queries run over four years of history; growth_4y is the four-year time of all queries
 // but the store's over the one-year time (4 or less is linear).
 // Prints: bench queries today_ms=<n> week_ms=<n> heatmap90_ms=<n> ranking_ms=<n> insights_index_build_ms=<n>
-//         insights_all_ms=<n> insights_all_records_ms=<n> today_full_ms=<n> week_full_ms=<n>
+//         insights_all_ms=<n> insights_all_records_ms=<n> today_full_ms=<n> ranking_full_ms=<n> week_full_ms=<n>
 //         heatmap90_full_ms=<n> store_load_ms=<n> insights_first_ms=<n> <query>_4y_ms=<n> ... growth_4y=<n>
 
 #include "Report/Aggregator.h"
@@ -200,6 +201,8 @@ Results runQueries(const History& h)
     const auto todayCommits =
         select(h.commits, [&](const CommitRecord& c) { return c.committedAt >= todayStart && c.committedAt <= now; });
     const auto todaySessions = select(h.sessions, [&](const WorkSession& s) { return s.endedAt >= todayStart; });
+    const QDateTime rankingStart = Aggregator::startOfDay(now).addDays(-Aggregator::realWorkDays);
+    const auto rankingSessions = select(h.sessions, [&](const WorkSession& s) { return s.endedAt >= rankingStart; });
     const auto inKeys = [&](const QString& from, const QString& to) {
         return select(h.dayActivities, [&](const DayActivity& d) { return d.dateKey >= from && d.dateKey <= to; });
     };
@@ -215,11 +218,11 @@ Results runQueries(const History& h)
                    }));
     r.emplace_back("week", timeMs([&] { sink += Aggregator::weeklySummary(now, h.configs, weekDays).totalCommits; }));
     r.emplace_back("heatmap90", timeMs([&] { sink += qint64(Aggregator::heatmap(90, now, heatDays).size()); }));
-    r.emplace_back(
-        "ranking", timeMs([&] {
-            sink += qint64(
-                Aggregator::activityRanking(now, h.configs, h.snapshots, h.sessions, h.syncStates, now, false).size());
-        }));
+    r.emplace_back("ranking", timeMs([&] {
+                       sink += qint64(Aggregator::activityRanking(now, h.configs, h.snapshots, rankingSessions,
+                                                                  h.syncStates, now, false)
+                                          .size());
+                   }));
     // The all-time insights as the environment asks for them: from the running totals the store
     // keeps. Their one-time build (the first query after a load) is its own figure, and the answer
     // must be the one reading every record gives.
@@ -258,6 +261,11 @@ Results runQueries(const History& h)
                                                    h.sessions, now)
                                    .totalCommits;
                    }));
+    r.emplace_back(
+        "ranking_full", timeMs([&] {
+            sink += qint64(
+                Aggregator::activityRanking(now, h.configs, h.snapshots, h.sessions, h.syncStates, now, false).size());
+        }));
     r.emplace_back("week_full",
                    timeMs([&] { sink += Aggregator::weeklySummary(now, h.configs, h.dayActivities).totalCommits; }));
     r.emplace_back("heatmap90_full",

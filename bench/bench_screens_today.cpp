@@ -14,6 +14,7 @@
 #include "UI/Today/TodayGitHubSection.h"
 #include "UI/Today/TodayScreen.h"
 #include "UI/Weekly/WeeklyScreen.h"
+#include "Util/DateHelpers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -94,8 +95,16 @@ int main(int argc, char** argv)
     const double insightsMs =
         query([&](auto done) { env.insights(InsightsPeriod::today, [done](ActivityInsights) { done(); }); });
     const double alignmentMs = query([&](auto done) { env.alignment([done](AlignmentSummary) { done(); }); });
-    std::fprintf(stderr, "queries: summary %.1f ms, insights %.1f ms, alignment %.1f ms\n", summaryMs, insightsMs,
-                 alignmentMs);
+    // The calendar's, in the order it asks for them.
+    const double heatmapMs = query([&](auto done) { env.heatmap(90, [done](std::vector<DayBreakdown>) { done(); }); });
+    const double rankingMs =
+        query([&](auto done) { env.activityRanking([done](std::vector<ActivityRow>) { done(); }); });
+    const double dayMs = query(
+        [&](auto done) { env.dayActivities(DateHelpers::dateKey(now), [done](std::vector<DayActivity>) { done(); }); });
+    std::fprintf(stderr,
+                 "queries: summary %.1f ms, insights %.1f ms, alignment %.1f ms, heat map %.1f ms, ranking %.1f ms, "
+                 "day %.1f ms\n",
+                 summaryMs, insightsMs, alignmentMs, heatmapMs, rankingMs, dayMs);
 
     const double today = timeScreen<TodayScreen>(env, [](TodayScreen& s) {
         return s.model().summary() && !s.model().isLoading() && s.insightsCard()->insights() &&

@@ -12,8 +12,6 @@ namespace {
 
 constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 secondsPerWeek = 7 * secondsPerDay;
-// How far back the Activity screen looks for a work session to date a repository's real work by.
-constexpr qint64 realWorkDays = 30;
 
 // The last second of the local day that holds `t`: the next day's first instant, one second back.
 // `fallback` when the calendar cannot give the next day.
@@ -62,7 +60,7 @@ std::vector<ActivityRow> activityRanking(const Store& store, const AppConfig& co
     // Only the sessions that ended today count in the day's seconds; those of the weeks before
     // date the real work of a repository not touched today.
     const std::vector<WorkSession> sessions =
-        store.sessions(std::nullopt, Aggregator::startOfDay(now).addDays(-realWorkDays));
+        store.sessions(std::nullopt, Aggregator::startOfDay(now).addDays(-Aggregator::realWorkDays));
     const std::vector<SyncState> syncStates = store.syncStates();
     return Aggregator::activityRanking(now, config.repositories, snapshots, sessions, syncStates, now, false);
 }

@@ -28,6 +28,9 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
                                          const std::vector<WorkSession>& sessions,
                                          const std::vector<SyncState>& syncStates, const QDateTime& now,
                                          bool pureRecency);
+// How far back, in days before today's, the Activity screen's ranking reads work sessions to date a
+// repository's real work by: the sessions it hands activityRanking() are those ended since.
+constexpr qint64 realWorkDays = 30;
 
 // Where one scanned repository stands against its remote, wherever that remote is (the scan's URL,
 // else the configured one): local only without any; unknown when the folder is gone or HEAD is

@@ -87,15 +87,25 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
     for (const SyncState& state : syncStates)
         if (state.repoID)
             syncOf.insert(*state.repoID, state.status);
-    // Sessions belong to the day they ended on.
+    // Sessions belong to the day they ended on. Each session's end is read as an instant once, and
+    // its repository looked up once: a month of sessions is read for every ranking.
     QHash<QString, qint64> secondsToday;
-    QHash<QString, QDateTime> lastSessionEnd;
+    struct LastEnd {
+        qint64 at;
+        const QDateTime* time;
+    };
+    QHash<QString, LastEnd> lastSessionEnd;
     for (const WorkSession& session : sessions) {
-        if (today.contains(session.endedAt))
+        if (!session.endedAt.isValid())
+            continue;
+        const qint64 at = session.endedAt.toMSecsSinceEpoch();
+        if (at >= today.from && at < today.until)
             Saturating::addTo(secondsToday[session.repoID], session.estimatedSeconds);
-        QDateTime& newest = lastSessionEnd[session.repoID];
-        if (!newest.isValid() || session.endedAt > newest)
-            newest = session.endedAt;
+        const auto newest = lastSessionEnd.find(session.repoID);
+        if (newest == lastSessionEnd.end())
+            lastSessionEnd.insert(session.repoID, LastEnd{at, &session.endedAt});
+        else if (at > newest->at)
+            *newest = LastEnd{at, &session.endedAt};
     }
 
     std::vector<ActivityRow> rows;
@@ -115,9 +125,8 @@ std::vector<ActivityRow> activityRanking(const QDateTime& day, const std::vector
         row.lastActivityAt = later(snapshot.lastCommitAt, snapshot.lastWorkingTreeChangeAt);
         row.lastWorkingTreeChangeAt = snapshot.lastWorkingTreeChangeAt;
         const auto session = lastSessionEnd.constFind(config.id);
-        row.lastWorkAt =
-            later(snapshot.lastCommitAt,
-                  session != lastSessionEnd.cend() && session->isValid() ? std::optional(*session) : std::nullopt);
+        row.lastWorkAt = later(snapshot.lastCommitAt,
+                               session != lastSessionEnd.cend() ? std::optional(*session->time) : std::nullopt);
         row.commitsToday = snapshot.commitsToday;
         row.estimatedSecondsToday = secondsToday.value(config.id);
         // Today's rule of work, so that the Activity and Today screens list the same repositories.

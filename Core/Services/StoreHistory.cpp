@@ -239,7 +239,9 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     constexpr qint64 aheadMs = 14 * hourMs;
     constexpr qint64 behindMs = 12 * hourMs;
     const auto utcMidnight = [](const QDate& day) { return QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(); };
-    const auto widest = [&](const QDate& day) { return std::pair{utcMidnight(day) - aheadMs, utcMidnight(day.addDays(1)) + behindMs - 1}; };
+    const auto widest = [&](const QDate& day) {
+        return std::pair{utcMidnight(day) - aheadMs, utcMidnight(day.addDays(1)) + behindMs - 1};
+    };
     const QDate firstDay = QDate::fromString(first, Qt::ISODate);
     const QDate lastDay = QDate::fromString(last, Qt::ISODate);
     // A day beyond each end as well: a record kept as written gives up the commits the zone now
@@ -285,27 +287,35 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     }
 
     // The count each record of these repositories was written with, near the days asked for; and
-    // which repositories the scans record days of at all.
+    // which repositories the scans record days of at all. Records are named by repository and day
+    // key as they are, without making their ids.
+    using DayOfRepo = std::pair<QString, QString>;
     const QString lowKey = firstDay.isValid() ? DateHelpers::dateKey(firstDay.addDays(-2)) : QString();
     const QString highKey = lastDay.isValid() ? DateHelpers::dateKey(lastDay.addDays(2)) : QString();
-    QHash<QString, qint64> written;
+    QHash<DayOfRepo, qint64> written;
     QSet<QString> recorded;
-    // A span of days is looked up day by day; the whole history is read only for what is left:
-    // an unbounded span, or repositories none of whose records lie near it (and then only until
-    // each has been found).
-    constexpr qint64 lookedUpDays = 62;
-    const bool lookUp = firstDay.isValid() && lastDay.isValid() && firstDay.daysTo(lastDay) <= lookedUpDays;
+    // A span of days is looked up day by day when that costs fewer lookups than there are records;
+    // the whole history is read only for what is left: an unbounded or long span, or repositories
+    // none of whose records lie near it (and then only until each has been found).
+    const bool lookUp = firstDay.isValid() && lastDay.isValid() &&
+                        (firstDay.daysTo(lastDay) + 5) * qint64(times.size()) <= qint64(m_dayActivityByID.size());
     if (lookUp) {
+        std::vector<QString> dayKeys;
+        for (QDate day = firstDay.addDays(-2); day <= lastDay.addDays(2); day = day.addDays(1))
+            dayKeys.push_back(DateHelpers::dateKey(day));
         DayActivity probe;
         for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
             probe.repoID = repo.key();
-            for (QDate day = firstDay.addDays(-2); day <= lastDay.addDays(2); day = day.addDays(1)) {
-                probe.dateKey = DateHelpers::dateKey(day);
+            bool found = false;
+            for (const QString& key : dayKeys) {
+                probe.dateKey = key;
                 if (const DayActivity* held = m_dayActivityByID.lookup(probe)) {
-                    written.insert(held->id(), held->commitCount);
-                    recorded.insert(held->repoID);
+                    written.insert({held->repoID, held->dateKey}, held->commitCount);
+                    found = true;
                 }
             }
+            if (found)
+                recorded.insert(repo.key());
         }
     }
     for (auto record = m_dayActivityByID.begin();
@@ -315,7 +325,7 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         recorded.insert(record->repoID);
         if (!lookUp && (lowKey.isEmpty() || !(record->dateKey < lowKey)) &&
             (highKey.isEmpty() || !(highKey < record->dateKey)))
-            written.insert(record->id(), record->commitCount);
+            written.insert({record->repoID, record->dateKey}, record->commitCount);
     }
 
     // A record is placed anew only when the store holds at least as many commits as it counted,
@@ -328,17 +338,24 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     };
 
     // Every record of the span is answered once: recounted, or as written when it is kept.
-    QSet<QString> answered;
-    std::vector<std::size_t> kept;
+    QSet<DayOfRepo> answered;
+    answered.reserve(qsizetype(records.size()));
+    struct Kept {
+        std::size_t index;
+        QDate day;
+    };
+    std::vector<Kept> kept;
     for (std::size_t i = 0; i < records.size(); ++i) {
         DayActivity& record = records[i];
-        answered.insert(record.id());
+        answered.insert({record.repoID, record.dateKey});
         const auto repo = times.constFind(record.repoID);
+        if (repo == times.cend())
+            continue;
         const QDate day = QDate::fromString(record.dateKey, Qt::ISODate);
-        if (repo == times.cend() || !day.isValid())
+        if (!day.isValid())
             continue;
         if (keptAsWritten(*repo, day, record.commitCount))
-            kept.push_back(i);
+            kept.push_back({i, day});
         else
             record.commitCount = byDay.value(record.repoID).value(record.dateKey);
     }
@@ -351,32 +368,43 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     // was written with (no more of them than that surplus). A day never answers fewer commits
     // than the store holds on it.
     std::stable_sort(kept.begin(), kept.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].dateKey < records[b].dateKey; });
+                     [&](const Kept& a, const Kept& b) { return records[a.index].dateKey < records[b.index].dateKey; });
     QHash<QString, QSet<std::size_t>> givenUp;
-    QHash<QString, qint64> surplus;
-    for (const std::size_t i : kept) {
-        DayActivity& record = records[i];
-        const std::vector<qint64>& stamps = times[record.repoID];
-        const auto [from, to] = widest(QDate::fromString(record.dateKey, Qt::ISODate));
+    QHash<DayOfRepo, qint64> surplus;
+    for (const Kept& k : kept) {
+        DayActivity& record = records[k.index];
+        const std::vector<qint64>& stamps = *times.constFind(record.repoID); // held: a kept record has commits
+        const auto [from, to] = widest(k.day);
         QSet<std::size_t>& taken = givenUp[record.repoID];
         qint64 elsewhere = 0;
         const auto begin = std::lower_bound(stamps.cbegin(), stamps.cend(), from);
         const auto end = std::upper_bound(begin, stamps.cend(), to);
+        // The stamps ascend, so a day's commits come together: its record and spare count are
+        // looked up once per day met, not once per commit.
+        QString key;
+        qint64* spare = nullptr; // the neighbouring day's spare commits; none when it has no record
         for (auto t = begin; t != end; ++t) {
             const std::size_t index = std::size_t(t - stamps.cbegin());
             if (taken.contains(index))
                 continue;
-            const QString key = DateHelpers::dateKey(QDateTime::fromMSecsSinceEpoch(*t, Qt::LocalTime).date());
+            if (const QString& met = localKey(*t); met != key) {
+                key = met;
+                spare = nullptr;
+                const DayOfRepo neighbour{record.repoID, key};
+                const auto count = key == record.dateKey ? written.cend() : written.constFind(neighbour);
+                if (count != written.cend()) {
+                    auto found = surplus.find(neighbour);
+                    if (found == surplus.end()) {
+                        const qint64 recount = byDay.value(record.repoID).value(key);
+                        const bool neighbourKept = keptAsWritten(stamps, QDate::fromString(key, Qt::ISODate), *count);
+                        found = surplus.insert(neighbour, neighbourKept ? 0 : std::max<qint64>(recount - *count, 0));
+                    }
+                    spare = &*found;
+                }
+            }
             if (key == record.dateKey)
                 continue;
-            const QString neighbour = record.repoID + QLatin1Char('@') + key;
-            if (const auto count = written.constFind(neighbour); count != written.cend()) {
-                auto spare = surplus.find(neighbour);
-                if (spare == surplus.end()) {
-                    const qint64 recount = byDay.value(record.repoID).value(key);
-                    const bool neighbourKept = keptAsWritten(stamps, QDate::fromString(key, Qt::ISODate), *count);
-                    spare = surplus.insert(neighbour, neighbourKept ? 0 : std::max<qint64>(recount - *count, 0));
-                }
+            if (spare) {
                 if (*spare <= 0)
                     continue;
                 --*spare;
@@ -393,14 +421,13 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         if (!recorded.contains(repo.key()))
             continue;
         for (auto day = repo->cbegin(); day != repo->cend(); ++day) {
-            if (!inSpan(day.key()))
+            if (!inSpan(day.key()) || answered.contains({repo.key(), day.key()}))
                 continue;
             DayActivity record;
             record.repoID = repo.key();
             record.dateKey = day.key();
             record.commitCount = *day;
-            if (!answered.contains(record.id()))
-                records.push_back(std::move(record));
+            records.push_back(std::move(record));
         }
     }
     return records;

@@ -36,4 +36,11 @@ if [ ! -f "$stamp" ]; then
   touch "$stamp"
 fi
 
+# The client and the bridge it starts run with a home of their own (npm above keeps the user's
+# settings, which may say how to reach the registry).
+rm -rf "$work/home"
+mkdir -p "$work/home/run"
+chmod 700 "$work/home/run"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/home/run"
 exec node "$work/client.mjs" "$bridge"

@@ -399,9 +399,26 @@ def check_menu_focus(frame, app, problems):
                         % (drive.role_name(f) if f else None, f.name if f else None))
 
 
+# The tabs in two parts, each walked in a window of its own so that CTest runs them side by side:
+# the activity screens, then the accounts, journal, reports, agents and settings.
+PARTS = {"activity": drive.TABS[:drive.TABS.index("Accounts")],
+         "accounts": drive.TABS[drive.TABS.index("Accounts"):]}
+
+
 def main():
     os.makedirs(drive.SHOTS, exist_ok=True)
-    home, data = drive.make_home("home-a11y", "light")
+    parts = [a for a in sys.argv[1:] if a in PARTS] or list(PARTS)
+    unknown = [a for a in sys.argv[1:] if a not in PARTS]
+    if unknown:
+        drive.fail("unknown part %r (%s)" % (unknown[0], ", ".join(PARTS)))
+    for part in parts:
+        walk_part(part)
+    print("desktop accessibility: every screen of %s walked, 0 faults; screenshots in %s"
+          % (" and ".join(parts), drive.SHOTS))
+
+
+def walk_part(part):
+    home, data = drive.make_home("home-a11y-" + part, "light")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
@@ -411,7 +428,8 @@ def main():
     with open(os.path.join(data, "config.json"), "w") as f:
         f.write(config[:-1] + ', "agent": {"enabled": true, "permissionLevel": 2, "allowedRoots": ["%s"]}}'
                 % os.path.join(home, "code"))
-    log = open(os.path.join(drive.SHOTS, "tarnwick-a11y.log"), "w")
+    log_path = os.path.join(drive.SHOTS, "tarnwick-a11y-%s.log" % part)
+    log = open(log_path, "w")
     proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
     problems = []
     try:
@@ -427,9 +445,12 @@ def main():
             if not ok:
                 drive.fail("the agent could not file its proposal: %r" % (error,))
         agent.close()
-        check_sidebar(sidebar, problems)
+        if part == "activity":
+            check_sidebar(sidebar, problems)
 
         for index, title in enumerate(drive.TABS):
+            if title not in PARTS[part]:
+                continue
             drive.open_tab(frame, sidebar, title, settled=True)
             problems += faults(frame, title)
             problems += spoken_faults(frame, title)
@@ -465,13 +486,12 @@ def main():
             proc.kill()
             proc.wait()
         log.close()
-    with open(os.path.join(drive.SHOTS, "tarnwick-a11y.log")) as f:
+    with open(log_path) as f:
         for line in f:
             if "Cannot create accessible" in line:
                 problems.append("Qt: " + line.strip()[:160])
     if problems:
         drive.fail("%d accessibility faults:\n  %s" % (len(problems), "\n  ".join(problems)))
-    print("desktop accessibility: every screen walked, 0 faults; screenshots in %s" % drive.SHOTS)
 
 
 if __name__ == "__main__":

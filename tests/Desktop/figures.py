@@ -62,8 +62,8 @@ def git_dated(cwd, when, *args):
     subprocess.run(["git", *args], cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL)
 
 
-def make_figures_home(theme):
-    home, data = drive.make_home("figures-" + theme, theme)
+def make_figures_home(theme, part):
+    home, data = drive.make_home("figures-%s-%s" % (theme, part), theme)
     gamma = os.path.join(home, "code", "gamma")
     os.makedirs(gamma)
     weeks_ago = int(time.time()) - 21 * 86400
@@ -350,15 +350,21 @@ def minimum_size_shots(frame, sidebar, theme, proc):
         shot(theme, "920x640", step)
 
 
-def run_pass(theme):
-    home, data = make_figures_home(theme)
+# Two independent parts of a pass, each with a window and a home of its own, so that CTest runs
+# them side by side: what the screens say of work and failures, and what they say of agents.
+PARTS = ("work", "agents")
+
+
+def run_pass(theme, part):
+    home, data = make_figures_home(theme, part)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
                TARNWICK_GITHUB_API_URL="http://127.0.0.1:%d" % closed_port(), PATH="/usr/bin:/bin")
     for variable in ("GITHUB_TOKEN", "GH_TOKEN", "TERMINAL"):
         env.pop(variable, None)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(drive.SHOTS, "figures-" + theme + ".log"), "w")
+    log_path = os.path.join(drive.SHOTS, "figures-%s-%s.log" % (theme, part))
+    log = open(log_path, "w")
     proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
@@ -366,32 +372,37 @@ def run_pass(theme):
         sidebar = drive.wait_for("the sidebar", lambda: drive.find(frame, "page tab list", "Tarnwick"))
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
 
-        session_time_shown_alike(frame, sidebar, theme)
-        account_failure_said(app, frame, sidebar, theme)
-        missing_folder_said(frame, sidebar, theme, home)
-        # Before any other agent call: a call within the last minute counts as an agent connected.
-        agent_server_state_said(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
-        agent_apply_followed(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
-        alignment_figures_said(frame, sidebar, theme)
-        minimum_size_shots(frame, sidebar, theme, proc)
+        if part == "work":
+            session_time_shown_alike(frame, sidebar, theme)
+            account_failure_said(app, frame, sidebar, theme)
+            missing_folder_said(frame, sidebar, theme, home)
+            alignment_figures_said(frame, sidebar, theme)
+        else:
+            # Before any other agent call: a call within the last minute counts as an agent connected.
+            agent_server_state_said(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
+            agent_apply_followed(frame, sidebar, theme, os.path.join(data, "tarnwick-agent.sock"))
+            minimum_size_shots(frame, sidebar, theme, proc)
         drive.quit_through_menu(app, frame, proc)
     except SystemExit:
-        drive.screenshot(os.path.join(drive.SHOTS, "figures-%s-failed.png" % theme))
+        drive.screenshot(os.path.join(drive.SHOTS, "figures-%s-%s-failed.png" % (theme, part)))
         raise
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
         log.close()
-    with open(os.path.join(drive.SHOTS, "figures-" + theme + ".log"), "rb") as f:
+    with open(log_path, "rb") as f:
         if TOKEN.encode() in f.read():
             drive.fail("the token reached the log")
 
 
 def main():
     os.makedirs(drive.SHOTS, exist_ok=True)
+    parts = [a for a in sys.argv[1:] if a in PARTS] or list(PARTS)
+    sys.argv[1:] = [a for a in sys.argv[1:] if a not in PARTS]
     for theme in drive.themes_to_run():
-        run_pass(theme)
+        for part in parts:
+            run_pass(theme, part)
     print("desktop figures: screenshots in %s" % drive.SHOTS)
 
 

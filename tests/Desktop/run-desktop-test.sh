@@ -24,6 +24,13 @@ done
 /usr/bin/python3 -c 'import dbus' || { echo "desktop test: python3-dbus is missing (run scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d)
+# The X server, the accessibility bus and the driver run with a home of their own; each driver
+# gives tarnwick a home inside it too.
+mkdir -p "$work/own-home/run"
+chmod 700 "$work/own-home/run"
+export HOME="$work/own-home" XDG_DATA_HOME="$work/own-home/.local/share" XDG_CONFIG_HOME="$work/own-home/.config" \
+    XDG_CACHE_HOME="$work/own-home/.cache" XDG_STATE_HOME="$work/own-home/.local/state" \
+    XDG_RUNTIME_DIR="$work/own-home/run"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do

@@ -17,9 +17,10 @@ using namespace StoreFixtures;
 
 namespace {
 
-// Every kill but the first lands within a flush or just after one (see below), so these are that many
-// interrupted flushes, not kills spent on the filling of records before them.
-constexpr int kills = 16;
+// Every kill of a series but its first lands within a flush or just after one (see below), so each
+// series is that many interrupted flushes, not kills spent on the filling of records before them.
+// The series are rows of their own, run side by side.
+constexpr int killsPerSeries = 9;
 
 // Waits for a line starting with `prefix` on the child's output; everything read is kept in `out`.
 bool waitForLine(QProcess& child, const QByteArray& prefix, QByteArray& out, int timeoutMs)
@@ -87,8 +88,16 @@ class StoreCrashTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedFlushesLeaveEveryFileOldOrNewAndWhole_data()
+    {
+        QTest::addColumn<int>("kills");
+        QTest::newRow("first series") << killsPerSeries;
+        QTest::newRow("second series") << killsPerSeries;
+    }
+
     void killedFlushesLeaveEveryFileOldOrNewAndWhole()
     {
+        QFETCH(int, kills);
         QTemporaryDir tmp;
         const QString dir = tmp.path();
         CrashStore::seed(dir);

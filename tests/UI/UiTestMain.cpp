@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    tarnwick::test::useOwnHome();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     AccessibleRoles::install();

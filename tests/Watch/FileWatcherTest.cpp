@@ -23,8 +23,9 @@ namespace {
 
 // Generous: a report is due about two seconds after the last change, but a loaded machine is slow.
 constexpr int kReportTimeoutMs = 20000;
-// Between changes meant as one burst, and before the sentinel change that closes a burst.
+// Between changes meant as one burst.
 constexpr int kEditGapMs = 200;
+// Between a change no report may follow and one whose report ends the wait for it.
 constexpr int kSettleGapMs = 500;
 
 const QString kSentinel = QStringLiteral("sentinel");
@@ -61,6 +62,11 @@ public:
     bool reported(const QString& root) const
     {
         return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.root == root; });
+    }
+
+    qsizetype reportsOf(const QString& root) const
+    {
+        return std::count_if(reports.begin(), reports.end(), [&](const Report& r) { return r.root == root; });
     }
 
     std::vector<Report> reports;
@@ -147,14 +153,24 @@ QStringList expectedWatched(const QStringList& roots, const QStringList& folders
     return result;
 }
 
-// Changes the sentinel root after a pause and waits for its report. A root changed before the pause
-// had its quiet time end first, so by then it has been reported, or never will be.
+// Changes the sentinel root twice, the second time once the first change has been reported, and
+// waits for both reports. The watcher reads changes in the order they were made, so a root changed
+// before the first mark had its quiet time start no later than the mark's; the second mark's quiet
+// time starts after the first one's ended. By the second report a root changed before has been
+// reported, or never will be: however long the watcher's thread waits to run, and without a pause
+// timed against the quiet time.
 bool settle(const Recorder& recorder, const QString& base)
 {
-    QTest::qWait(kSettleGapMs);
     const QString sentinel = base + u'/' + kSentinel;
-    TestFiles::writeFile(sentinel + QStringLiteral("/mark"), "change\n", TestFiles::Write::append);
-    return QTest::qWaitFor([&] { return recorder.reported(sentinel); }, kReportTimeoutMs);
+    for (int mark = 1; mark <= 2; ++mark) {
+        const qsizetype before = recorder.reportsOf(sentinel);
+        TestFiles::writeFile(sentinel + QStringLiteral("/mark"), "change\n", TestFiles::Write::append);
+        if (!QTest::qWaitFor([&] { return recorder.reportsOf(sentinel) > before; }, kReportTimeoutMs)) {
+            qWarning("the sentinel root's change %d was not reported within %d ms", mark, kReportTimeoutMs);
+            return false;
+        }
+    }
+    return true;
 }
 
 QStringList withoutSentinel(QStringList roots)
@@ -573,6 +589,8 @@ private Q_SLOTS:
         TestFiles::writeFile(app + QStringLiteral("/src/main.c"), "change\n", TestFiles::Write::append);
         if (before == u"moved")
             TestFiles::writeFile(moved + QStringLiteral("/src/old.c"), "change\n", TestFiles::Write::append);
+        QTRY_VERIFY2_WITH_TIMEOUT(recorder.reported(app), "the change in the new clone was never reported",
+                                  kReportTimeoutMs);
         QVERIFY(settle(recorder, base));
         QCOMPARE(withoutSentinel(recorder.roots(base)), QStringList{root});
     }

@@ -8,6 +8,7 @@
 // whose tests need widgets has a main of its own that makes a QApplication instead.
 int main(int argc, char** argv)
 {
+    tarnwick::test::useOwnHome();
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     return tarnwick::test::runRegisteredTests(argc, argv);
