@@ -72,7 +72,8 @@ RemoteSyncSummary failedRun()
             at("2025-03-01T09:00:00Z"),
             false,
             std::nullopt,
-            {QStringLiteral("invalid_token"), QStringLiteral("error")}};
+            {QStringLiteral("invalid_token"), QStringLiteral("error")},
+            {}};
 }
 
 } // namespace
