@@ -130,15 +130,37 @@ GitPrograms gitPrograms()
     const QString git = startableFile(GitCommand::executable);
     if (git.isEmpty())
         return {};
+    // A git that is a script needs its interpreter, and that interpreter its own loader.
     QStringList paths{git};
-    for (const QString& loader : programLoaders(git))
-        if (!loader.isEmpty())
-            paths.append(loader);
+    for (qsizetype i = 0; i < paths.size() && i < 4; ++i)
+        for (const QString& loader : programLoaders(paths[i]))
+            if (!loader.isEmpty() && !paths.contains(loader))
+                paths.append(loader);
     for (const QString& path : paths)
         found.identities.append(identityOf(path));
     found.paths = paths;
     return found;
 }
+
+} // namespace
+
+QString gitExecPath()
+{
+    const QString set = qEnvironmentVariable("GIT_EXEC_PATH");
+    if (!set.isEmpty())
+        return set;
+    std::scoped_lock lock(askedMutex);
+    if (askedExecPath.isEmpty()) {
+        const ShellResult asked = Shell::run(GitCommand::executable, {QStringLiteral("--exec-path")},
+                                             GitCommand::environment(), QStringLiteral("/"), std::nullopt, 15);
+        const QString path = asked.stdoutText.trimmed();
+        if (asked.exitCode == 0 && path.startsWith(QLatin1Char('/')))
+            askedExecPath = path;
+    }
+    return askedExecPath;
+}
+
+namespace {
 
 bool allowPrograms(Landlock::Ruleset& rules, const GitPrograms& programs, QString& problem)
 {
@@ -165,22 +187,6 @@ bool allowPrograms(Landlock::Ruleset& rules, const GitPrograms& programs, QStrin
 }
 
 } // namespace
-
-QString gitExecPath()
-{
-    const QString set = qEnvironmentVariable("GIT_EXEC_PATH");
-    if (!set.isEmpty())
-        return set;
-    std::scoped_lock lock(askedMutex);
-    if (askedExecPath.isEmpty()) {
-        const ShellResult asked = Shell::run(GitCommand::executable, {QStringLiteral("--exec-path")},
-                                             GitCommand::environment(), QStringLiteral("/"), std::nullopt, 15);
-        const QString path = asked.stdoutText.trimmed();
-        if (asked.exitCode == 0 && path.startsWith(QLatin1Char('/')))
-            askedExecPath = path;
-    }
-    return askedExecPath;
-}
 
 bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem)
 {

@@ -874,6 +874,10 @@ void Store::auditFileFlushed(WriteOutcome outcome)
     if (m_auditJournalEntries > 0 || m_auditWriting) {
         removeAuditJournal();
         m_auditJournalEntries = 0;
+    } else {
+        // An append that failed lost nothing the file now holds: its failure is over too, or the
+        // program would end saying the audit log was not saved.
+        noteWritten(auditJournalFile, false);
     }
 }
 
