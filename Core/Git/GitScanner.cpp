@@ -303,7 +303,7 @@ namespace {
 
 // The snapshot asked of git one question per command, for the repositories whose status cannot
 // be read in one go.
-// `unread` is set when git could not read the folder as a working tree at all.
+// `unread` is set when git could not read the folder as a repository at all.
 RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime& now,
                         const GitCommand::StatusGuard& guard, bool& unread)
 {
@@ -313,7 +313,8 @@ RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime&
     if (inside.timedOut)
         return errorSnapshot(repoID, now, RepoSnapshot::timedOutError(shortTimeout));
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
-        unread = true;
+        // git answering "false" (a git folder, a bare repository) has read it, and its history.
+        unread = inside.exitCode != 0;
         const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
         return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);
     }
