@@ -82,6 +82,12 @@ AppEnvironment::AppEnvironment(const std::optional<QString>& storeDir, const std
     // Writes fail on whichever thread wrote; the state is taken over here, on the main thread.
     m_store.setWriteStateListener(
         [this] { QMetaObject::invokeMethod(this, &AppEnvironment::refreshSaveFailure, Qt::QueuedConnection); });
+    // A configuration save that failed (a read-only or full folder) is made at the next save of
+    // anything that reaches the disk, not only at the next change of a setting.
+    m_store.setWrittenListener([this] {
+        if (m_configRetryWanted.exchange(false))
+            QMetaObject::invokeMethod(this, &AppEnvironment::retryConfigSave, Qt::QueuedConnection);
+    });
     if (dependencies.dataFolderLost) {
         m_store.setFolderCheck(dependencies.dataFolderLost);
         m_configService.setFolderCheck(dependencies.dataFolderLost);
@@ -103,6 +109,7 @@ AppEnvironment::~AppEnvironment()
 {
     // The pools' last jobs may still write after this: nothing is to be posted to a dying object.
     m_store.setWriteStateListener({});
+    m_store.setWrittenListener({});
     m_agentAccess->close();
     m_mcpServer.reset();
     m_stoppingServers.clear();
@@ -131,6 +138,21 @@ void AppEnvironment::checkDataFolder()
     m_dataFolderWatch.stop();
     onStore([store = &m_store] { store->flush(); }, [] {});
     saveConfig({});
+    // An agent served from memory would be told its proposals and settings were filed while none
+    // reaches the disk, beside a second Tarnwick that may now run on the folder: the socket goes
+    // with the saves, and stays off.
+    if (m_mcpServer)
+        qCWarning(Log::app) << "agent server: stopped, as the data folder it saves to is no longer this process's";
+    stopAgentServer({});
+}
+
+void AppEnvironment::retryConfigSave()
+{
+    if (m_lifecycle != Lifecycle::running || m_writesClosed || !m_configService.writeFailure())
+        return;
+    // Once: a file that stays unwritable while the store's are written is not tried at every one
+    // of their writes, only again after the next change (or at quit).
+    saveConfigReporting([this](bool) { m_configRetryWanted = false; });
 }
 
 void AppEnvironment::refreshSaveFailure()
@@ -269,6 +291,7 @@ void AppEnvironment::saveConfigReporting(std::function<void(bool)> done, std::op
     onConfigQueue(
         [service = &m_configService, config = copy ? std::move(*copy) : m_config] { return service->save(config); },
         [this, done = std::move(done), watching = std::move(watching)](bool saved) {
+            m_configRetryWanted = !saved;
             for (const auto& watch : watching) {
                 ++watch->saves;
                 watch->lost.reset();
@@ -474,6 +497,10 @@ void AppEnvironment::shutdown(Done done)
         if (--*waiting > 0)
             return;
         m_fileWatcher.stop();
+        // A configuration whose last save failed is saved once more: the folder may take it by
+        // now, and what it holds would otherwise be lost with the process.
+        if (m_configService.writeFailure())
+            saveConfig({});
         // Closed before the flush: a configuration save asked for from here on is dropped, and one
         // already queued reaches the file before the store's last flush.
         m_writesClosed = true;

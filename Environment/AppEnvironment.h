@@ -38,6 +38,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -480,6 +481,9 @@ private:
     void reconcileAccounts(Done done);
     // Takes over the store's write state; on the main thread.
     void refreshSaveFailure();
+    // The configuration's last save failed and the store has written to the folder since: the
+    // configuration is saved again, once.
+    void retryConfigSave();
     void cancelLoop(QPointer<TimedLoop>& task);
     void whenScanStopped(Done done);
     void whenStopped(bool running, std::vector<Done>& waiters, std::chrono::milliseconds wait, const char* lateWarning,
@@ -573,6 +577,9 @@ private:
     const std::shared_ptr<CancelToken> m_cancel = std::make_shared<CancelToken>();
     // From the final flush on, the configuration file is not written either.
     bool m_writesClosed = false;
+    // Set while the configuration's latest save failed and no second attempt is under way: the
+    // store's next write (read on its thread) asks for one.
+    std::atomic<bool> m_configRetryWanted = false;
     // Whether the data folder is still the one this process locked (Dependencies::dataFolderLost),
     // looked at now and then between saves; and whether its loss has been told.
     std::function<std::optional<QString>()> m_dataFolderLost;

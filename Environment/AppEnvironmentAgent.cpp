@@ -36,8 +36,9 @@ void AppEnvironment::setMcpServer(std::unique_ptr<MCPSocketServer> server)
 
 void AppEnvironment::startAgentServer(Done done)
 {
-    // Held, listening or not: only a stop and a new start try again.
-    if (m_mcpServer || m_lifecycle != Lifecycle::running) {
+    // Held, listening or not: only a stop and a new start try again. Nothing serves agents once
+    // the data folder is lost (checkDataFolder()).
+    if (m_mcpServer || m_lifecycle != Lifecycle::running || m_dataFolderLostTold) {
         if (done)
             done();
         return;
@@ -70,8 +71,8 @@ void AppEnvironment::startAgentServer(Done done)
             // A git call that ran (confirmed; git succeeded or failed on its own) changed what the
             // screens count: a push leaves nothing ahead. The repositories are read again once it
             // has ended, not at the next timed scan.
-            const bool gitRan = AgentCatalog::gitTools().contains(tool) &&
-                                (result.ok || result.errorCode == QLatin1String("error"));
+            const bool gitRan =
+                AgentCatalog::gitTools().contains(tool) && (result.ok || result.errorCode == QLatin1String("error"));
             if (!AgentService::onlyReads(tool))
                 QMetaObject::invokeMethod(
                     this,
@@ -123,7 +124,8 @@ void AppEnvironment::stopAgentServer(Done done)
         });
         QTimer::singleShot(m_agentStopWait, this, [settled, settle] {
             if (!*settled)
-                qCWarning(Log::app) << "agent server: a request did not end in time after the stop; going on without it";
+                qCWarning(Log::app)
+                    << "agent server: a request did not end in time after the stop; going on without it";
             settle();
         });
     }
@@ -209,7 +211,10 @@ void AppEnvironment::rejectProposal(const QString& id, Done done)
     onStore(
         [store = &m_store, id] {
             std::optional<PendingProposal> found = store->proposal(id);
-            store->rejectProposal(id);
+            // A rejection that did not reach the disk is not one: the save's failure is told, and
+            // the audit records no decision the next start would not find.
+            if (store->rejectProposal(id) != Store::RejectOutcome::rejected)
+                found.reset();
             return found;
         },
         [this, done = std::move(done)](std::optional<PendingProposal> found) {

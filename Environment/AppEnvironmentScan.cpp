@@ -52,6 +52,10 @@ AppEnvironment::RepoScan AppEnvironment::scanRepository(const ScanRequest& reque
     GitScanner::RepoScan result =
         scanner.scanWithCommits(request.localPath, request.ignoreUntracked, request.start, request.dayStart);
     scan.snapshot = std::move(result.snapshot);
+    // Said as what it is: git's words alone ("not a git repository") would read as if the
+    // repository had turned into an empty one.
+    if (result.unread)
+        scan.snapshot.error = RepoSnapshot::notReadError(scan.snapshot.error.value_or(QString()));
     scan.commits.assign(result.commits.cbegin(), result.commits.cend());
     scan.timedOut = result.timedOut;
     return scan;
@@ -265,10 +269,11 @@ void AppEnvironment::writeRepository(const QString& repoID)
          dayStart = arrival.request.dayStart, dayKey = DateHelpers::dateKey(arrival.request.start),
          watchedGap = run.watchedGap] {
             const std::optional<RepoSnapshot> previous = store->latestSnapshot(id);
-            // git did not answer, its answer could not be read, or the folder is gone: the figures
-            // the last readable scan found still stand, marked with the reason, rather than zeros
-            // saying the day's commits and the repository's history are gone.
-            const bool stalled = (scan.timedOut || scan.brokenOff || scan.snapshot.isFolderMissing()) && previous;
+            // git did not answer, could not read the repository or its answer could not be read,
+            // or the folder is gone: the figures the last readable scan found still stand, marked
+            // with the reason, rather than zeros saying the day's commits and the repository's
+            // history are gone.
+            const bool stalled = (scan.timedOut || scan.brokenOff || scan.snapshot.isUnread()) && previous;
             const RepoSnapshot snapshot = stalled ? keptFigures(*previous, scan.snapshot) : scan.snapshot;
             store->upsertSnapshot(snapshot);
             if (!scan.commits.empty())

@@ -38,8 +38,9 @@ void ignoreBrokenPipes()
 
 void settleHome()
 {
+    // A relative HOME would lead wherever the process happens to stand: the account's own is used.
     const char* home = std::getenv("HOME");
-    if (home && *home)
+    if (home && *home == '/')
         return;
     ::setenv("HOME", QFile::encodeName(PathHelpers::homeDir()).constData(), 1);
 }

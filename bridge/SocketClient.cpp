@@ -20,9 +20,9 @@
 
 namespace {
 
-// The path field of the other platforms' UNIX socket address; a longer path is refused even though
-// Linux's field would take 108 bytes, so a path works alike wherever the application runs.
-constexpr size_t kMaxPathBytesWithNul = 104;
+// The path field of a UNIX socket address, terminating zero included: the application binds no
+// longer path either.
+constexpr size_t kMaxPathBytesWithNul = sizeof(sockaddr_un::sun_path);
 constexpr size_t kChunk = 4096;
 
 // Closes the descriptor on every way out of an exchange.
@@ -138,6 +138,13 @@ int SocketClient::connectOnce() const
 
 JSONValue SocketClient::send(const JSONValue& request) const
 {
+    // No socket can be at such a path, whether the application runs or not: saying that it is off
+    // would send the user looking for a switch that is on.
+    if (socketPath_.size() + 1 > kMaxPathBytesWithNul)
+        throw MCPError::internalError("the agent socket path is too long (" + std::to_string(socketPath_.size() + 1) +
+                                      " > " + std::to_string(kMaxPathBytesWithNul) +
+                                      " bytes, the end's zero included), so Tarnwick cannot listen there: " +
+                                      socketPath_ + " — set TARNWICK_SOCKET_PATH to a shorter path");
     const Descriptor conn(connectOnce());
     if (conn.get() < 0) {
         if (!instanceLock_.empty() && instanceLockHeld(instanceLock_))

@@ -22,12 +22,12 @@ std::string envValue(const char* name)
     return v ? std::string(v) : std::string();
 }
 
-// $HOME when set and not empty, else the password database's home folder, else "/": the
+// $HOME when it is an absolute path, else the password database's home folder, else "/": the
 // application's rule, so both find the same socket.
 std::string homeDir()
 {
     std::string home = envValue("HOME");
-    if (!home.empty())
+    if (!home.empty() && home.front() == '/')
         return home;
     const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);

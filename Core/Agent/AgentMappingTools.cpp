@@ -123,7 +123,18 @@ std::optional<AgentResult> AgentService::executeMappingTools(const QString& tool
             AgentArgsRead::string(args, "proposalId", AgentArgsRead::Mistyped::absent);
         if (!proposalId)
             return notFound(QStringLiteral("missing proposalId"));
-        m_store.rejectProposal(*proposalId);
+        switch (m_store.rejectProposal(*proposalId)) {
+        case Store::RejectOutcome::rejected:
+            break;
+        case Store::RejectOutcome::notFound:
+            // Nothing was rejected: a mistyped id must not read as a withdrawn proposal.
+            return notFound(QStringLiteral("no proposal with id ") + *proposalId);
+        case Store::RejectOutcome::notWritten:
+            audit(tool, args, QStringLiteral("error"), QStringLiteral("rejection not saved"), *proposalId);
+            return AgentResult::failure(
+                QStringLiteral("error"),
+                QStringLiteral("The rejection could not be saved to disk; the proposal stays as it was."));
+        }
         audit(tool, args, QStringLiteral("ok"), QStringLiteral("rejected"), *proposalId);
         return AgentResult::success(AgentJSON(AgentJSON::Object{{"rejected", AgentJSON(true)}}).serializedText());
     }

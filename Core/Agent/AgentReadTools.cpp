@@ -514,13 +514,14 @@ std::optional<AgentResult> AgentService::failIfNotSaved(const QString& tool, con
 }
 
 // The repositories a rescan begun at `since` could not read, by id: git that never answers holds
-// the rescan until its time-out, and the caller is told which repository that was and that the
-// figures it sees of it are those of the last scan that read it.
+// the rescan until its time-out, git that cannot read a repository (or cannot start) reads none of
+// it, and the caller is told which repository that was, why, and that the figures it sees of it
+// are those of the last scan that read it.
 AgentJSON::Array AgentService::unreadSince(const QDateTime& since) const
 {
     std::vector<RepoSnapshot> unread;
     for (RepoSnapshot& snapshot : m_store.allSnapshots())
-        if (snapshot.capturedAt >= since && (snapshot.isTimedOut() || snapshot.isFolderMissing()))
+        if (snapshot.capturedAt >= since && snapshot.isUnread())
             unread.push_back(std::move(snapshot));
     std::sort(unread.begin(), unread.end(),
               [](const RepoSnapshot& a, const RepoSnapshot& b) { return a.repoID < b.repoID; });
@@ -545,9 +546,13 @@ AgentResult AgentService::rescanNow(const QString& tool, const AgentArgs& args)
                                  : QStringLiteral("the tracking of %1").arg(added->join(QStringLiteral(", ")));
     if (std::optional<AgentResult> unsaved = failIfNotSaved(tool, args, QStringLiteral("rescan"), enrolled))
         return std::move(*unsaved);
-    audit(tool, args, QStringLiteral("ok"), QStringLiteral("newRepos=") + QString::number(added->size()));
+    AgentJSON::Array unread = unreadSince(requested);
+    // The entry says as much as the reply: a rescan that read nothing is no plain "ok" there either.
+    audit(tool, args, QStringLiteral("ok"),
+          QStringLiteral("newRepos=") + QString::number(added->size()) +
+              (unread.empty() ? QString() : QStringLiteral(" notRead=") + QString::number(unread.size())));
     AgentJSON::Object reply{{"newlyTracked", texts(*added)}, {"newlyTrackedCount", qint64(added->size())}};
-    if (AgentJSON::Array unread = unreadSince(requested); !unread.empty())
+    if (!unread.empty())
         reply.emplace("notRead", std::move(unread));
     return AgentResult::success(AgentJSON(std::move(reply)).serializedText());
 }

@@ -7,6 +7,7 @@
 #include "Services/Store.h"
 #include "StoredText.h"
 #include "Util/CancelToken.h"
+#include "Util/PathHelpers.h"
 
 #include <QSet>
 #include <QUuid>
@@ -176,6 +177,12 @@ AgentResult AgentService::handleParsed(const QString& tool, AgentArgs& args)
             return fail(tool, args, QStringLiteral("not_found"),
                         QLatin1Char('`') + key + QStringLiteral("` is required"), QStringLiteral("error"),
                         QStringLiteral("missing ") + key);
+        // Past the kernel's bounds no root can be told to hold it: said as what it is, not as a
+        // folder outside the roots.
+        if (const std::optional<QString> tooLong = PathHelpers::tooLongForTheSystem(PathHelpers::expandTilde(*path)))
+            return fail(tool, args, QStringLiteral("invalid_params"),
+                        QLatin1Char('`') + key + QStringLiteral("` is too long: ") + *tooLong,
+                        QStringLiteral("invalid_params"), QStringLiteral("path too long"));
         const QString resolved = AllowedRoots::resolveInside(*path, config.agent.allowedRoots);
         if (resolved.isEmpty())
             return fail(tool, args, QStringLiteral("not_in_allowed_root"),

@@ -909,7 +909,7 @@ void MCPSocketServer::start()
     sockaddr_un address;
     if (!fillAddress(address, path)) {
         log(QStringLiteral("socket path too long (") + QString::number(path.size() + 1) + QStringLiteral(" > ") +
-            QString::number(maxPathBytes) + QStringLiteral(") — ") + m_socketPath);
+            QString::number(maxPathBytes) + QStringLiteral(" bytes, the end's zero included) — ") + m_socketPath);
         return;
     }
     const qsizetype slash = m_socketPath.lastIndexOf(QLatin1Char('/'));

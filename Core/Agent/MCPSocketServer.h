@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <functional>
@@ -66,8 +67,8 @@ public:
 
     static constexpr int maxConnections = Limits{}.maxConnections;
     static constexpr std::size_t maxLineBytes = 1 << 20;
-    // The address limit of the platform the wire format was made for, terminating zero included.
-    static constexpr std::size_t maxPathBytes = 104;
+    // The longest socket path, terminating zero included: what a UNIX socket address holds here.
+    static constexpr std::size_t maxPathBytes = sizeof(sockaddr_un::sun_path);
     // Once stopped, how long a reply already begun may still take to be written.
     static constexpr std::chrono::milliseconds stopSendGrace{2000};
 

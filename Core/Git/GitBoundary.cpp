@@ -8,11 +8,13 @@
 #include <QFileInfo>
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace GitBoundary {
 
@@ -80,22 +82,63 @@ namespace {
 std::mutex askedMutex;
 QString askedExecPath; // git's answer, once it gave one
 
-// git's own executable and its loader; empty until they could be found.
-QStringList gitPrograms()
+// The file a path leads to, links followed. A rule is held on a file, not on its name: a package
+// upgrade that renames a new git over the old one leaves the rule on a file no longer reached.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// git's own executable and its loader, with the files their paths led to when they were found.
+struct GitPrograms {
+    QStringList paths;
+    QList<std::optional<FileIdentity>> identities;
+};
+
+bool stillLeadsToTheSameFiles(const GitPrograms& programs)
+{
+    if (programs.paths.isEmpty())
+        return false;
+    // git's own name first: a link moved to another file counts as a change too.
+    if (identityOf(GitCommand::executable) != programs.identities.front())
+        return false;
+    for (qsizetype i = 1; i < programs.paths.size(); ++i)
+        if (identityOf(programs.paths[i]) != programs.identities[i])
+            return false;
+    return true;
+}
+
+// Found again whenever one of the files changed (an upgrade of git or of the C library's loader);
+// none while git cannot be started.
+GitPrograms gitPrograms()
 {
     static std::mutex mutex;
-    static QStringList found;
+    static GitPrograms found;
     std::scoped_lock lock(mutex);
-    if (found.isEmpty()) {
-        const QString git = startableFile(GitCommand::executable);
-        if (git.isEmpty())
-            return {};
-        QStringList programs{git};
-        for (const QString& loader : programLoaders(git))
-            if (!loader.isEmpty())
-                programs.append(loader);
-        found = programs;
-    }
+    if (stillLeadsToTheSameFiles(found))
+        return found;
+    found = {};
+    const QString git = startableFile(GitCommand::executable);
+    if (git.isEmpty())
+        return {};
+    // A git that is a script needs its interpreter, and that interpreter its own loader.
+    QStringList paths{git};
+    for (qsizetype i = 0; i < paths.size() && i < 4; ++i)
+        for (const QString& loader : programLoaders(paths[i]))
+            if (!loader.isEmpty() && !paths.contains(loader))
+                paths.append(loader);
+    for (const QString& path : paths)
+        found.identities.append(identityOf(path));
+    found.paths = paths;
     return found;
 }
 
@@ -117,7 +160,9 @@ QString gitExecPath()
     return askedExecPath;
 }
 
-bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem)
+namespace {
+
+bool allowPrograms(Landlock::Ruleset& rules, const GitPrograms& programs, QString& problem)
 {
     const QString execPath = gitExecPath();
     if (execPath.isEmpty()) {
@@ -129,12 +174,11 @@ bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem)
         problem = QStringLiteral("git's exec path ") + execPath + QStringLiteral(" is no folder");
         return false;
     }
-    const QStringList programs = gitPrograms();
-    if (programs.isEmpty()) {
+    if (programs.paths.isEmpty()) {
         problem = GitCommand::executable + QStringLiteral(" cannot be started");
         return false;
     }
-    for (const QString& where : QStringList{execPath} + programs)
+    for (const QString& where : QStringList{execPath} + programs.paths)
         if (!rules.allow(where, Landlock::read | Landlock::execute)) {
             problem = QStringLiteral("the kernel refused the rule for ") + where;
             return false;
@@ -142,32 +186,49 @@ bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem)
     return true;
 }
 
-const Landlock::Ruleset* scannerRules(QString* problem)
+} // namespace
+
+bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem)
+{
+    return allowPrograms(rules, gitPrograms(), problem);
+}
+
+std::shared_ptr<const Landlock::Ruleset> scannerRules(QString* problem)
 {
     if (Landlock::abi() == 0)
         return nullptr;
-    // Kept once built; a boundary that could not be built is tried again on the next call, so a
-    // passing fault (git being updated, say) costs only the calls made meanwhile.
+    // Kept while git's files stay the same; made again once one of them is another file (git
+    // upgraded while Tarnwick runs), and tried again on every call while it cannot be built, so a
+    // passing fault costs only the calls made meanwhile. Callers hold the set they were given
+    // until their git has started, whatever replaces it meanwhile.
     static std::mutex mutex;
-    static std::unique_ptr<Landlock::Ruleset> rules;
+    static std::shared_ptr<const Landlock::Ruleset> rules;
+    static QList<std::optional<FileIdentity>> builtFor;
     std::scoped_lock lock(mutex);
-    if (rules)
-        return rules.get();
-    auto built = std::make_unique<Landlock::Ruleset>(Landlock::Ruleset::Network::none);
+    const GitPrograms programs = gitPrograms();
+    if (rules && !programs.paths.isEmpty() && programs.identities == builtFor)
+        return rules;
+    const bool rebuilding = rules != nullptr;
+    rules.reset();
+    auto built = std::make_shared<Landlock::Ruleset>(Landlock::Ruleset::Network::none);
     QString why;
     if (!built->valid())
         why = QStringLiteral("the kernel refused a new ruleset");
     else if (!built->allow(QStringLiteral("/"), Landlock::read) ||
              !built->allow(QStringLiteral("/dev/null"), Landlock::read | Landlock::write))
         why = QStringLiteral("the kernel refused a rule");
-    else if (allowGitsOwnPrograms(*built, why))
+    else if (allowPrograms(*built, programs, why))
         rules = std::move(built);
     if (!rules) {
         qCWarning(Log::app).noquote() << "The file-system boundary for git cannot be built:" << why;
         if (problem)
             *problem = why;
+        return nullptr;
     }
-    return rules.get();
+    builtFor = programs.identities;
+    if (rebuilding)
+        qCInfo(Log::app).noquote() << "git's files changed on disk (an upgrade); its boundary is made for the new ones";
+    return rules;
 }
 
 } // namespace GitBoundary

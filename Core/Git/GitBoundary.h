@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The kernel's boundary for a git that only reads: the scanner's and discovery's, and the agent's
 // read tools (AgentGitBoundary.h builds theirs on the same rules). Such a git needs no program but
 // git's own and no network, so its child may start only git itself, the programs of git's exec
@@ -35,9 +37,10 @@ bool allowGitsOwnPrograms(Landlock::Ruleset& rules, QString& problem);
 
 // The scanner's rules: read everywhere it reads today (alternates and worktrees elsewhere are
 // legitimate), write nothing but /dev/null, start only git's own programs, no network. Built once
-// it could be built; none when the kernel has no boundary (the scanner's own options then stand
-// alone), or, with `problem` saying why (and logged), when it cannot be built as drawn: the next
-// call tries again.
-const Landlock::Ruleset* scannerRules(QString* problem = nullptr);
+// it could be built, and again when git or its loader is another file than the one the rules hold
+// (a package upgrade renames the new one over the old); none when the kernel has no boundary (the
+// scanner's own options then stand alone), or, with `problem` saying why (and logged), when it
+// cannot be built as drawn: the next call tries again.
+std::shared_ptr<const Landlock::Ruleset> scannerRules(QString* problem = nullptr);
 
 } // namespace GitBoundary

@@ -1,6 +1,7 @@
 #include "GitCommand.h"
 
 #include "GitBoundary.h"
+#include "Util/CancelToken.h"
 #include "Util/Log.h"
 #include "Util/PathHelpers.h"
 
@@ -192,6 +193,23 @@ QString failureText(const QString& command, const ShellResult& result, double ti
     return git + QStringLiteral(" failed with exit status ") + QString::number(result.exitCode);
 }
 
+namespace {
+
+// Whether git could be started at all is told once each time it changes: a git that cannot be
+// started fails every repository alike, and the scans report each of them.
+void noteWhetherStarted(const ShellResult& result)
+{
+    static std::atomic<bool> failing = false;
+    const bool notStarted = result.exitCode == -1 && !result.timedOut && !CancelToken::currentCancelled();
+    if (notStarted && !failing.exchange(true))
+        qCWarning(Log::app).noquote() << "git cannot be started:" << result.stderrText.trimmed()
+                                      << "- repositories keep the figures of their last scan until it can";
+    else if (!notStarted && result.exitCode != -1 && failing.exchange(false))
+        qCInfo(Log::app).noquote() << "git starts again";
+}
+
+} // namespace
+
 ShellResult run(const QString& folder, const QStringList& options, const QStringList& args, double timeoutSeconds,
                 qsizetype outputFieldLimit, qsizetype stdoutLimit)
 {
@@ -202,16 +220,33 @@ ShellResult run(const QString& folder, const QStringList& options, const QString
     confined.stdoutLimit = stdoutLimit;
     // Under the kernel's boundary too, when it has one: a program that a configuration changed
     // after our reading of it names still does not start.
-    if (Landlock::abi() == 0)
-        return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
-    QString problem;
-    const Landlock::Ruleset* rules = GitBoundary::scannerRules(&problem);
-    if (!rules)
-        return {QString(),
-                QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem + u'\n', -1,
-                false};
-    confined.landlockRuleset = rules->fd();
-    return Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
+    if (Landlock::abi() == 0) {
+        ShellResult result =
+            Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
+        noteWhetherStarted(result);
+        return result;
+    }
+    for (bool retried = false;; retried = true) {
+        QString problem;
+        const std::shared_ptr<const Landlock::Ruleset> rules = GitBoundary::scannerRules(&problem);
+        if (!rules) {
+            ShellResult refused{QString(),
+                                QStringLiteral("fatal: the file-system boundary for git cannot be built: ") + problem +
+                                    u'\n',
+                                -1, false};
+            noteWhetherStarted(refused);
+            return refused;
+        }
+        confined.landlockRuleset = rules->fd();
+        ShellResult result =
+            Shell::run(executable, prefix + options + args, confined, folder, std::nullopt, timeoutSeconds);
+        // git was replaced between the look at its file and its start (an upgrade under way): the
+        // rules held the old file. Once more with rules for the new one.
+        if (!retried && result.exitCode == -1 && !result.timedOut && GitBoundary::scannerRules() != rules)
+            continue;
+        noteWhetherStarted(result);
+        return result;
+    }
 }
 
 QList<ConfigEntry> parseConfig(const QString& output)

@@ -349,8 +349,9 @@ qint64 authoredSince(const QString& commitList, const QDateTime& dayStart)
 
 // The snapshot asked of git one question per command, for the repositories whose status cannot
 // be read in one go.
+// `unread` is set when git could not read the folder as a repository at all.
 RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime& now,
-                        const GitCommand::StatusGuard& guard)
+                        const GitCommand::StatusGuard& guard, bool& unread)
 {
     const QString& path = steps.path;
     const QString repoID = RepoPath::canonical(path);
@@ -358,6 +359,8 @@ RepoSnapshot scanByStep(ScanSteps& steps, bool ignoreUntracked, const QDateTime&
     if (inside.timedOut)
         return errorSnapshot(repoID, now, RepoSnapshot::timedOutError(shortTimeout));
     if (inside.exitCode != 0 || inside.stdoutText.trimmed() != QLatin1String("true")) {
+        // git answering "false" (a git folder, a bare repository) has read it, and its history.
+        unread = inside.exitCode != 0;
         const QString message = firstGraphemes(inside.stderrText.trimmed(), 200);
         return errorSnapshot(repoID, now, message.isEmpty() ? QStringLiteral("Not a git working tree") : message);
     }
@@ -410,6 +413,11 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
 {
     const QString repoID = RepoPath::canonical(path);
     RepoScan result;
+    // Past the kernel's bounds every look at the folder fails as if it were not there.
+    if (const auto tooLong = PathHelpers::tooLongForTheSystem(PathHelpers::expandTilde(path))) {
+        result.snapshot = errorSnapshot(repoID, now, RepoSnapshot::pathTooLongError(*tooLong));
+        return result;
+    }
     const QFileInfo folder(PathHelpers::expandTilde(path));
     if (!folder.exists()) {
         result.snapshot = errorSnapshot(repoID, now,
@@ -455,10 +463,16 @@ GitScanner::RepoScan GitScanner::scanWithCommits(const QString& path, bool ignor
     if (steps.timedOutAfter)
         return timedOut(*steps.timedOutAfter);
     if (status.exitCode != 0) {
-        result.snapshot = scanByStep(steps, ignoreUntracked, now, guard);
-        if (!steps.timedOutAfter)
-            result.commits = logCommits(path, sinceText(commitsSince));
-        return steps.timedOutAfter ? timedOut(*steps.timedOutAfter) : result;
+        result.snapshot = scanByStep(steps, ignoreUntracked, now, guard, result.unread);
+        if (steps.timedOutAfter)
+            return timedOut(*steps.timedOutAfter);
+        if (result.unread) {
+            qCInfo(Log::app).noquote() << "Not scanning" << repoID
+                                       << "because git could not read it:" << *result.snapshot.error;
+            return result;
+        }
+        result.commits = logCommits(path, sinceText(commitsSince));
+        return result;
     }
 
     RepoSnapshot& s = result.snapshot;

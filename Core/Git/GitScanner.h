@@ -31,10 +31,14 @@ public:
     // A repository git reads only in part (a damaged object) keeps what was read, with git's
     // complaint as the snapshot's error. When git did not answer in time the snapshot holds only
     // the time-out as its error and `timedOut` is set: its figures are unknown, not zero.
+    // When git could not read the folder as a working tree at all (its .git gone, git failing on
+    // every call or not starting), `unread` is set and the snapshot's error is git's reason: that
+    // says nothing of the repository's figures either.
     struct RepoScan {
         RepoSnapshot snapshot;
         QList<CommitRecord> commits;
         bool timedOut = false;
+        bool unread = false;
     };
     RepoScan scanWithCommits(const QString& path, bool ignoreUntracked, const QDateTime& now,
                              const QDateTime& commitsSince) const;

@@ -18,12 +18,17 @@ namespace {
 const QString missingFolderPrefix = QStringLiteral("Folder missing: ");
 const QString notAFolderPrefix = QStringLiteral("Not a folder: ");
 const QString timedOutPrefix = QStringLiteral("git did not answer within ");
-}
+const QString notReadPrefix = QStringLiteral("git could not read this repository: ");
+const QString pathTooLongPrefix = QStringLiteral("Path too long: ");
+const QString notScannedPrefix = QStringLiteral("Not scanned: ");
+const QString undecodableNamePrefix = QStringLiteral("Folder name not readable: ");
+} // namespace
 
 QString RepoSnapshot::missingFolderError(const QString& path)
 {
-    return missingFolderPrefix + path + QStringLiteral(" was moved or deleted. Tarnwick keeps the repository and "
-                                                       "scans it again once the folder is back.");
+    return missingFolderPrefix + path +
+           QStringLiteral(" was moved or deleted. Tarnwick keeps the repository and "
+                          "scans it again once the folder is back.");
 }
 
 QString RepoSnapshot::notAFolderError(const QString& path)
@@ -35,9 +40,10 @@ QString RepoSnapshot::notAFolderError(const QString& path)
 
 QString RepoSnapshot::undecodableNameError(const QString& path)
 {
-    return QStringLiteral("Folder name not readable: %1 is there, but its name is not valid UTF-8, so Tarnwick "
+    return undecodableNamePrefix +
+           QStringLiteral("%1 is there, but its name is not valid UTF-8, so Tarnwick "
                           "cannot scan it under any name it can keep. Rename the folder to track it.")
-        .arg(path);
+               .arg(path);
 }
 
 QString RepoSnapshot::timedOutError(double seconds)
@@ -48,6 +54,25 @@ QString RepoSnapshot::timedOutError(double seconds)
 bool RepoSnapshot::isTimedOut() const
 {
     return error && error->startsWith(timedOutPrefix);
+}
+
+QString RepoSnapshot::notReadError(const QString& reason)
+{
+    return notReadPrefix + reason + QStringLiteral(" (this repository is skipped for this scan)");
+}
+
+QString RepoSnapshot::pathTooLongError(const QString& reason)
+{
+    return pathTooLongPrefix + reason +
+           QStringLiteral(". Tarnwick keeps the repository; move it to a shorter path to scan it.");
+}
+
+bool RepoSnapshot::isUnread() const
+{
+    if (isTimedOut() || isFolderMissing())
+        return true;
+    return error && (error->startsWith(notReadPrefix) || error->startsWith(pathTooLongPrefix) ||
+                     error->startsWith(notScannedPrefix) || error->startsWith(undecodableNamePrefix));
 }
 
 bool RepoSnapshot::isFolderMissing() const
@@ -79,11 +104,21 @@ GitFileCounts GitFileCounts::fromJson(JsonIn& in)
     GitFileCounts c;
     in.readObject("GitFileCounts", keys, [&](int key, JsonIn& v) {
         switch (key) {
-        case Deleted: c.deleted = v.integer(); break;
-        case Modified: c.modified = v.integer(); break;
-        case Renamed: c.renamed = v.integer(); break;
-        case Staged: c.staged = v.integer(); break;
-        case Untracked: c.untracked = v.integer(); break;
+        case Deleted:
+            c.deleted = v.integer();
+            break;
+        case Modified:
+            c.modified = v.integer();
+            break;
+        case Renamed:
+            c.renamed = v.integer();
+            break;
+        case Staged:
+            c.staged = v.integer();
+            break;
+        case Untracked:
+            c.untracked = v.integer();
+            break;
         }
     });
     return c;
@@ -114,8 +149,22 @@ void RepoSnapshot::toJson(JsonWriter& w) const
 RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
 {
     enum {
-        Ahead, Behind, Branch, CapturedAt, CommitsToday, Error, Files, HasUpstream, Id, IsDetachedHead,
-        LastCommitAt, LastCommitMessage, LastCommitSha, LastWorkingTreeChangeAt, RemoteURL, RepoID
+        Ahead,
+        Behind,
+        Branch,
+        CapturedAt,
+        CommitsToday,
+        Error,
+        Files,
+        HasUpstream,
+        Id,
+        IsDetachedHead,
+        LastCommitAt,
+        LastCommitMessage,
+        LastCommitSha,
+        LastWorkingTreeChangeAt,
+        RemoteURL,
+        RepoID
     };
     static constexpr std::array<JsonKey, 16> keys{{
         {"ahead", KeyRule::Required},
@@ -141,22 +190,54 @@ RepoSnapshot RepoSnapshot::fromJson(JsonIn& in)
     RepoSnapshot s = blank;
     in.readObject("RepoSnapshot", keys, [&](int key, JsonIn& v) {
         switch (key) {
-        case Ahead: s.ahead = v.integer(); break;
-        case Behind: s.behind = v.integer(); break;
-        case Branch: s.branch = v.sharedString(); break;
-        case CapturedAt: s.capturedAt = v.date(); break;
-        case CommitsToday: s.commitsToday = v.integer(); break;
-        case Error: s.error = v.string(); break;
-        case Files: s.files = GitFileCounts::fromJson(v); break;
-        case HasUpstream: s.hasUpstream = v.boolean(); break;
-        case Id: s.id = v.uuid(); break;
-        case IsDetachedHead: s.isDetachedHead = v.boolean(); break;
-        case LastCommitAt: s.lastCommitAt = v.date(); break;
-        case LastCommitMessage: s.lastCommitMessage = CappedText::capped(v.string(), CommitRecord::textLimit); break;
-        case LastCommitSha: s.lastCommitSha = v.string(); break;
-        case LastWorkingTreeChangeAt: s.lastWorkingTreeChangeAt = v.date(); break;
-        case RemoteURL: s.remoteURL = v.string(); break;
-        case RepoID: s.repoID = v.sharedString(); break;
+        case Ahead:
+            s.ahead = v.integer();
+            break;
+        case Behind:
+            s.behind = v.integer();
+            break;
+        case Branch:
+            s.branch = v.sharedString();
+            break;
+        case CapturedAt:
+            s.capturedAt = v.date();
+            break;
+        case CommitsToday:
+            s.commitsToday = v.integer();
+            break;
+        case Error:
+            s.error = v.string();
+            break;
+        case Files:
+            s.files = GitFileCounts::fromJson(v);
+            break;
+        case HasUpstream:
+            s.hasUpstream = v.boolean();
+            break;
+        case Id:
+            s.id = v.uuid();
+            break;
+        case IsDetachedHead:
+            s.isDetachedHead = v.boolean();
+            break;
+        case LastCommitAt:
+            s.lastCommitAt = v.date();
+            break;
+        case LastCommitMessage:
+            s.lastCommitMessage = CappedText::capped(v.string(), CommitRecord::textLimit);
+            break;
+        case LastCommitSha:
+            s.lastCommitSha = v.string();
+            break;
+        case LastWorkingTreeChangeAt:
+            s.lastWorkingTreeChangeAt = v.date();
+            break;
+        case RemoteURL:
+            s.remoteURL = v.string();
+            break;
+        case RepoID:
+            s.repoID = v.sharedString();
+            break;
         }
     });
     return s;

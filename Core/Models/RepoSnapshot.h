@@ -78,6 +78,15 @@ struct RepoSnapshot {
     // cause. The scan keeps the figures the last readable scan found.
     static QString timedOutError(double seconds);
     bool isTimedOut() const;
+    // The error when git could not read the folder as a repository at all (its .git removed, the
+    // folder emptied, a git that fails every call or cannot be started): `reason` is git's own
+    // complaint, or the reason it could not start.
+    static QString notReadError(const QString& reason);
+    // The error when the repository's path is past what the system opens (`reason` says which bound).
+    static QString pathTooLongError(const QString& reason);
+    // The scan could not read the repository, for any of the reasons above or one of its own
+    // ("Not scanned: ..."): the figures the last readable scan found still stand.
+    bool isUnread() const;
 
     // All sixteen fields, id and capture time included: two scans of an unchanged repository differ.
     bool operator==(const RepoSnapshot&) const = default;

@@ -154,9 +154,10 @@ QString defaultBaseDir()
 {
     // A function-local static: computed once, thread-safe on first use.
     static const QString dir = [] {
-        // Qt builds the Documents folder on $HOME, and on "/" without one: then the home folder is
-        // the one the data folder is found in (PathHelpers::homeDir()), from the password database.
-        QString documents = qEnvironmentVariableIsEmpty("HOME")
+        // Qt builds the Documents folder on $HOME as it stands, and on "/" without one: without an
+        // absolute one the home folder is the one the data folder is found in (PathHelpers::homeDir()),
+        // from the password database.
+        QString documents = !qEnvironmentVariable("HOME").startsWith(QLatin1Char('/'))
                                 ? QString()
                                 : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (documents.isEmpty())

@@ -762,12 +762,12 @@ template <class Records> Store::WriteOutcome Store::write(const Records& records
     FileState& state = m_fileStates[fileName];
     if (const std::optional<FileIdentity> onDisk = identityOf(encodedPath)) {
         if (!state.changed && state.identity == onDisk) {
-            noteWritten(fileName);
+            noteWritten(fileName, false);
             return WriteOutcome::unchanged;
         }
         if (fileHolds(records, path, *onDisk)) {
             state = {false, onDisk};
-            noteWritten(fileName);
+            noteWritten(fileName, false);
             return WriteOutcome::unchanged;
         }
     }
@@ -874,6 +874,10 @@ void Store::auditFileFlushed(WriteOutcome outcome)
     if (m_auditJournalEntries > 0 || m_auditWriting) {
         removeAuditJournal();
         m_auditJournalEntries = 0;
+    } else {
+        // An append that failed lost nothing the file now holds: its failure is over too, or the
+        // program would end saying the audit log was not saved.
+        noteWritten(auditJournalFile, false);
     }
 }
 
@@ -899,13 +903,16 @@ bool Store::folderRefuses(const QString& fileName) const
     return why.has_value();
 }
 
-void Store::noteWritten(const QString& fileName) const
+void Store::noteWritten(const QString& fileName, bool wrote) const
 {
     std::unique_lock lock(m_writeStateMutex);
-    if (m_failedWrites.remove(fileName) == 0)
-        return;
+    const bool failureOver = m_failedWrites.remove(fileName) > 0;
+    const std::function<void()> written = wrote ? m_writtenListener : std::function<void()>();
     lock.unlock();
-    writeStateChanged();
+    if (failureOver)
+        writeStateChanged();
+    if (written)
+        written();
 }
 
 void Store::writeStateChanged() const
@@ -961,4 +968,10 @@ void Store::setWriteStateListener(std::function<void()> listener)
 {
     std::scoped_lock lock(m_writeStateMutex);
     m_writeStateListener = std::move(listener);
+}
+
+void Store::setWrittenListener(std::function<void()> listener)
+{
+    std::scoped_lock lock(m_writeStateMutex);
+    m_writtenListener = std::move(listener);
 }

@@ -132,6 +132,10 @@ public:
     // Called whenever writeFailure() may have changed, on the thread that wrote and while the
     // store is busy: it may only hand the news on (post it), never call the store.
     void setWriteStateListener(std::function<void()> listener);
+    // Called each time the store has written a file (or the audit journal) to the folder, on the
+    // thread that wrote: a save that failed elsewhere in the folder can be tried again now. The same
+    // rules as for the write-state listener.
+    void setWrittenListener(std::function<void()> listener);
     // Asked before each file is written (or the audit journal appended to or removed): none while
     // the folder may be written, else why not, which fails the write as any failed write. The
     // process that locked the data folder gives one that tells whether the path still leads to
@@ -238,7 +242,10 @@ public:
                                                           const QDateTime& expiresAt);
     // Finds, checks and spends a token in one step: a token is accepted at most once.
     ConsumeResult consumeApprovedProposal(const QString& token);
-    void rejectProposal(const QString& id);
+    // Whether a rejection is on disk. One that could not be written is undone in memory too: the
+    // proposal stays as the file holds it, as it will after a restart.
+    enum class RejectOutcome { rejected, notFound, notWritten };
+    RejectOutcome rejectProposal(const QString& id);
     void markProposalApplied(const QString& id);
     // Files new proposals, all or none, with a bound on what the file keeps: refused (nothing
     // changed) when they would make more than `maxPending` proposals pending, and answered `filed`
@@ -318,8 +325,9 @@ private:
     void failWrite(const QString& fileName, const QString& error) const;
     // Fails the write of `fileName` when the folder check says the folder is not ours to write.
     bool folderRefuses(const QString& fileName) const;
-    // The file holds what the store meant it to: a failure noted for it is over.
-    void noteWritten(const QString& fileName) const;
+    // The file holds what the store meant it to: a failure noted for it is over. `wrote`: the store
+    // has just written to the folder (not only found the file current).
+    void noteWritten(const QString& fileName, bool wrote = true) const;
     void writeStateChanged() const;
     void quarantineLocked(const QString& fileName, const QString& error);
     // The records of the days first..last with their commits counted by local day (see
@@ -416,6 +424,7 @@ private:
     mutable std::mutex m_writeStateMutex;
     mutable QHash<QString, QString> m_failedWrites;
     std::function<void()> m_writeStateListener;
+    std::function<void()> m_writtenListener;
     FolderCheck m_folderCheck;
 
     // What a flush knows of each file. A file is left alone when its collection has not changed

@@ -243,15 +243,22 @@ Store::ConsumeResult Store::consumeApprovedProposal(const QString& token)
     return ConsumeResult::ok(std::move(applied));
 }
 
-void Store::rejectProposal(const QString& id)
+Store::RejectOutcome Store::rejectProposal(const QString& id)
 {
     std::scoped_lock lock(m_mutex);
     const auto found = m_proposalsByID.find(id);
     if (found == m_proposalsByID.end())
-        return;
+        return RejectOutcome::notFound;
+    // After the final flush nothing reaches the disk, so nothing may be acknowledged either.
+    if (m_closed)
+        return RejectOutcome::notWritten;
+    const PendingProposal before = *found;
     found->status = PendingProposal::Status::rejected;
     found->settledAt = now();
-    writeProposalsLocked();
+    if (writeProposalsLocked())
+        return RejectOutcome::rejected;
+    m_proposalsByID.insert(id, before);
+    return RejectOutcome::notWritten;
 }
 
 void Store::markProposalApplied(const QString& id)

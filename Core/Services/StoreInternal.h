@@ -74,12 +74,12 @@ inline qint64 secondsInDays(qint64 days)
 // `now`.
 //
 // The stamps and the clock's reading are taken in time order. One more than the limit after the
-// one before it opens a new stretch, and the newest stamp is taken from that stretch only once the
-// stretch itself spans the limit; until then, what it holds says nothing of how old the earlier
-// records are. A clock run far ahead writes such a stretch, and however many starts it lasts, it
-// removes nothing: pruning waits until the records (and the clock among them) have lasted the
-// limit beyond the older ones, as they do after a real absence. Records dated after the clock
-// (one set back, or a zone moved west) are never older than the limit.
+// one before it opens a new stretch. The newest stretch (the one of the latest stamp) counts only
+// once it spans the limit itself: until then it may be the work of a clock run far ahead, and
+// however many starts that clock lasts, it removes nothing. Every earlier stretch counts, as a
+// later one followed it: a record more than the limit older than the newest of them is old by
+// every clock that wrote them, so records far apart (a quiet season each time) still go. Records
+// dated after the clock (one set back, or a zone moved west) are never older than the limit.
 template <class Range, class DateOf>
 std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records, DateOf dateOf, qint64 limitSeconds)
 {
@@ -98,26 +98,27 @@ std::optional<QDateTime> ageReference(const QDateTime& now, const Range& records
     std::stable_sort(stamps.begin(), stamps.end(), [](const Stamp& a, const Stamp& b) { return a.ms < b.ms; });
     // secondsInDays() holds the limit far below where milliseconds overflow.
     const qint64 limitMs = limitSeconds * 1000;
-    std::optional<qint64> newest;
+    // The newest record of the stretches before the current one, and of the current one so far.
+    std::optional<qint64> newestBefore;
+    std::optional<qint64> stretchNewest;
     qint64 stretchStart = stamps.front().ms;
     qint64 previous = stamps.front().ms;
-    bool established = true; // the first stretch has nothing before it to be judged against
-    std::optional<qint64> stretchNewest;
     for (const Stamp& stamp : stamps) {
         if (stamp.ms - previous > limitMs) {
+            if (stretchNewest)
+                newestBefore = stretchNewest;
             stretchStart = stamp.ms;
             stretchNewest.reset();
-            established = false;
         }
         previous = stamp.ms;
         if (stamp.record)
             stretchNewest = stamp.ms;
-        if (!established && stamp.ms - stretchStart >= limitMs)
-            established = true;
-        if (established && stretchNewest)
-            newest = stretchNewest;
     }
-    // No record in an established stretch: the clock stands before them all.
+    // The newest stretch, and the first when it is the only one (nothing before it to be judged
+    // against), count once they span the limit.
+    const bool newestCounts = !newestBefore || previous - stretchStart >= limitMs;
+    const std::optional<qint64> newest = newestCounts && stretchNewest ? stretchNewest : newestBefore;
+    // No record in a stretch that counts: the clock stands before them all.
     return QDateTime::fromMSecsSinceEpoch(std::min(newest.value_or(nowMs), nowMs), Qt::UTC);
 }
 

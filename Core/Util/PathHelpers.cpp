@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -70,7 +71,7 @@ namespace PathHelpers {
 QString homeDir()
 {
     const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
+    if (home.startsWith(QLatin1Char('/')))
         return home;
     const QString fromPasswd = homeFromPasswd([](passwd* entry, char* buf, size_t size, passwd** found) {
         return getpwuid_r(getuid(), entry, buf, size, found);
@@ -112,6 +113,22 @@ QString appSupportDir()
     if (::mkdir(encoded.constData(), 0700) != 0 && errno == EEXIST)
         tightenOwnFolder(encoded);
     return dir;
+}
+
+std::optional<QString> tooLongForTheSystem(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // PATH_MAX counts the terminating NUL.
+    if (native.size() >= PATH_MAX)
+        return QStringLiteral("the path is %1 bytes long, and Linux opens paths of at most %2 bytes")
+            .arg(native.size())
+            .arg(PATH_MAX - 1);
+    for (const QByteArray& name : native.split('/'))
+        if (name.size() > NAME_MAX)
+            return QStringLiteral("a name in the path is %1 bytes long, and Linux allows at most %2 bytes per name")
+                .arg(name.size())
+                .arg(NAME_MAX);
+    return std::nullopt;
 }
 
 } // namespace PathHelpers

@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include <optional>
+
 // Where the user's files are. Computed from the environment and the password database alone, without
 // QStandardPaths, so that a program without Qt (the agent bridge) derives the very same paths.
 namespace PathHelpers {
 
-// $HOME when set and not empty, else the home folder of the password database, else "/".
+// $HOME when it is an absolute path, else the home folder of the password database, else "/". A
+// relative HOME would put the data and the reports below whatever folder Tarnwick was started in.
 QString homeDir();
 
 // "~" and "~/x" become the home folder (and "x" below it), "~user" and "~user/x" that user's home
@@ -20,5 +23,10 @@ QString expandTilde(const QString& path);
 // others may use loses their access (the owner's bits stay), and the change is logged. Every call
 // answers the same path.
 QString appSupportDir();
+
+// Why the system cannot open `path` whatever is on disk, or none when it can: the whole path is longer
+// than PATH_MAX allows, or one of its names longer than NAME_MAX. Either failure otherwise reads as a
+// folder that is not there.
+std::optional<QString> tooLongForTheSystem(const QString& path);
 
 } // namespace PathHelpers

@@ -1,18 +1,21 @@
 #include "Agent/AgentService.h"
 #include "Agent/MCPSocketServer.h"
+#include "AgentReplies.h"
 #include "AgentSocketKit.h"
 #include "EnvGuard.h"
 #include "TestRegistry.h"
-#include "AgentReplies.h"
 #include "UnixSocket.h"
 
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 using namespace AgentSocketKit;
 
@@ -134,8 +137,7 @@ private Q_SLOTS:
                                     << "`rootPath` is required"
                                     << "error"
                                     << "missing rootPath";
-        QTest::newRow("path not text") << true << 0 << "read_git_remote" << QByteArray("{\"path\":3}")
-                                       << "not_found"
+        QTest::newRow("path not text") << true << 0 << "read_git_remote" << QByteArray("{\"path\":3}") << "not_found"
                                        << "`path` is required"
                                        << "error"
                                        << "missing path";
@@ -144,6 +146,14 @@ private Q_SLOTS:
                                       << "Add this folder to Allowed Roots in Tarnwick → MCP"
                                       << "denied"
                                       << "path outside allowedRoots";
+        // Past PATH_MAX no root can be told to hold a path: it is said to be too long.
+        QTest::newRow("path too long") << true << 0 << "read_git_status"
+                                       << "{\"path\":\"/" + QByteArray(4200, 'p').replace(200, 1, "/") + "\"}"
+                                       << "invalid_params"
+                                       << "`path` is too long: the path is 4201 bytes long, and Linux opens paths of "
+                                          "at most 4095 bytes"
+                                       << "invalid_params"
+                                       << "path too long";
     }
     void eachRefusalHasItsCodeHintAndAudit()
     {
@@ -341,12 +351,26 @@ private Q_SLOTS:
         const auto pathOf = [&](int bytes) {
             return dir + QLatin1Char('/') + QString(bytes - dir.toUtf8().size() - 1, QLatin1Char('s'));
         };
-        MCPSocketServer fits(*served.env->agentService(), pathOf(103));
+        // What a UNIX socket address holds here: 107 bytes and the end's zero.
+        MCPSocketServer fits(*served.env->agentService(), pathOf(107));
         fits.start();
         QVERIFY(fits.running());
-        MCPSocketServer tooLong(*served.env->agentService(), pathOf(104));
+        MCPSocketServer tooLong(*served.env->agentService(), pathOf(108));
+        QTemporaryFile said;
+        QVERIFY(said.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(said.handle(), STDERR_FILENO);
         tooLong.start();
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
         QVERIFY(!tooLong.running());
+        said.seek(0);
+        const QString told = QString::fromUtf8(said.readAll());
+        QVERIFY2(told.contains(QStringLiteral("socket path too long (109 > 108 bytes, the end's zero included) — ") +
+                               pathOf(108)),
+                 qPrintable(told));
     }
 
     void defaultSocketPathFollowsTheDataFolder()

@@ -309,7 +309,7 @@ private Q_SLOTS:
                {"kept", kept}}}},
         };
         QCOMPARE(QString::fromStdString(reply.dump()), QString::fromStdString(expected.dump()));
-        QCOMPARE(served.newAudit().back().detail, std::optional<QString>(QStringLiteral("newRepos=0")));
+        QCOMPARE(served.newAudit().back().detail, std::optional<QString>(QStringLiteral("newRepos=0 notRead=2")));
     }
 
     // A rescan whose results the store could not write is no success: the hint names each file

@@ -1,7 +1,7 @@
 #include "ScopedTimeZone.h"
 #include "TestRegistry.h"
-#include "ToolHarness.h"
 #include "TestText.h"
+#include "ToolHarness.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -228,8 +228,8 @@ private Q_SLOTS:
                                          << arg(R"({"remoteRepoId":"x","localRepoId":"r2","confidence":1})")
                                          << arg("error")
                                          << arg("no mapping for r2→x — use apply_repository_mapping first");
-        QTest::newRow("rejected") << arg("reject_repository_mapping") << arg(R"({"proposalId":"p"})") << arg("ok")
-                                  << arg("rejected");
+        QTest::newRow("no such proposal to reject") << arg("reject_repository_mapping") << arg(R"({"proposalId":"p"})")
+                                                    << arg("error") << arg("no proposal with id p");
         QTest::newRow("gate files a proposal") << arg("mark_repository_local_only") << arg(R"({"repoId":"r1"})")
                                                << arg("confirmation_required") << arg("proposalId=<id>");
     }
@@ -247,6 +247,34 @@ private Q_SLOTS:
         QCOMPARE(entry.tool, tool);
         QCOMPARE(entry.status, status);
         QCOMPARE(normalized(entry.detail.value_or(QString())), detail);
+    }
+
+    // A rejection the store could not write is said as the propose tools say theirs, and undone:
+    // the proposal reads as the file holds it, as the next start will find it.
+    void aRejectionNotSavedIsAnError()
+    {
+        Harness h(AgentPermissionLevel::applySettings);
+        fill(h);
+        const QString id = proposalNamedBy(h.call(arg("mark_repository_local_only"), {{"repoId", "r1"}}));
+        QVERIFY(!id.isEmpty());
+        h.store.setFolderCheck([] { return std::optional<QString>(QStringLiteral("Read-only file system")); });
+        const AgentResult refused = h.result(arg("reject_repository_mapping"), {{"proposalId", id.toStdString()}});
+        QVERIFY(!refused.ok);
+        QCOMPARE(refused.errorCode, std::optional(arg("error")));
+        QCOMPARE(refused.hint,
+                 std::optional(arg("The rejection could not be saved to disk; the proposal stays as it was.")));
+        QCOMPARE(h.store.proposal(id)->status, PendingProposal::Status::pending);
+        const std::vector<AuditLogEntry> entries = h.store.auditEntries();
+        const auto entry = std::find_if(entries.cbegin(), entries.cend(), [](const AuditLogEntry& e) {
+            return e.tool == QLatin1String("reject_repository_mapping");
+        });
+        QVERIFY(entry != entries.cend());
+        QCOMPARE(entry->status, arg("error"));
+        QCOMPARE(entry->detail, std::optional(arg("rejection not saved")));
+
+        h.store.setFolderCheck({});
+        QVERIFY(h.result(arg("reject_repository_mapping"), {{"proposalId", id.toStdString()}}).ok);
+        QCOMPARE(h.store.proposal(id)->status, PendingProposal::Status::rejected);
     }
 
     // The ignore tool purges only once the configuration no longer tracks the repository.

@@ -168,13 +168,15 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(port.accepted() == 1, qPrintable(plain.stderrText), 20000);
 
         std::unique_ptr<Landlock::Ruleset> readTool;
+        std::shared_ptr<const Landlock::Ruleset> scanner;
         const Landlock::Ruleset* held = nullptr;
         if (rules == QLatin1String("read tool")) {
             QString problem;
             readTool = AgentGit::readOnlyBoundaryFor({}, problem);
             held = readTool.get();
         } else {
-            held = GitBoundary::scannerRules();
+            scanner = GitBoundary::scannerRules();
+            held = scanner.get();
         }
         QVERIFY(held);
         QVERIFY(held->closesNetwork());

@@ -13,6 +13,7 @@
 #include "ShutdownBound.h"
 #include "SilentServer.h"
 #include "TestRegistry.h"
+#include "UnixSocket.h"
 #include "Util/DateHelpers.h"
 #include "Util/JsonReader.h"
 
@@ -270,20 +271,18 @@ private Q_SLOTS:
                                    << QStringLiteral("tarnwick " TARNWICK_VERSION "\n") << QString();
         // An option answers only alone: whatever else is on the line is refused, before or after it.
         const auto refused = [&](const QString& why) { return QStringLiteral("tarnwick: ") + why + u'\n' + usage; };
-        QTest::newRow("help after another")
-            << QStringList{QStringLiteral("x"), QStringLiteral("--help")} << 2 << QString()
-            << refused(QStringLiteral("unknown argument 'x'"));
+        QTest::newRow("help after another") << QStringList{QStringLiteral("x"), QStringLiteral("--help")} << 2
+                                            << QString() << refused(QStringLiteral("unknown argument 'x'"));
         QTest::newRow("help before an unknown option")
             << QStringList{QStringLiteral("--help"), QStringLiteral("--bogus")} << 2 << QString()
             << refused(QStringLiteral("unknown argument '--bogus'"));
-        QTest::newRow("version with a word")
-            << QStringList{QStringLiteral("--version"), QStringLiteral("x")} << 2 << QString()
-            << refused(QStringLiteral("unknown argument 'x'"));
-        QTest::newRow("two options")
-            << QStringList{QStringLiteral("--help"), QStringLiteral("--version")} << 2 << QString()
-            << refused(QStringLiteral("one option at a time: '--version' follows '--help'"));
-        QTest::newRow("an empty argument") << QStringList{QString()} << 2 << QString()
-                                           << refused(QStringLiteral("unknown argument ''"));
+        QTest::newRow("version with a word") << QStringList{QStringLiteral("--version"), QStringLiteral("x")} << 2
+                                             << QString() << refused(QStringLiteral("unknown argument 'x'"));
+        QTest::newRow("two options") << QStringList{QStringLiteral("--help"), QStringLiteral("--version")} << 2
+                                     << QString()
+                                     << refused(QStringLiteral("one option at a time: '--version' follows '--help'"));
+        QTest::newRow("an empty argument")
+            << QStringList{QString()} << 2 << QString() << refused(QStringLiteral("unknown argument ''"));
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QString()
                                         << QStringLiteral("tarnwick: unknown argument '--frobnicate'\n") + usage;
         QTest::newRow("a plain word") << QStringList{QStringLiteral("start")} << 2 << QString()
@@ -406,22 +405,34 @@ private Q_SLOTS:
     // whatever it holds now, and says so while it runs and in its exit status.
     void aLostDataFolderIsNeverWrittenAgain_data()
     {
-        QTest::addColumn<bool>("replaced");
-        QTest::newRow("moved aside and replaced by a second instance's") << true;
-        QTest::newRow("deleted") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("moved aside and replaced by a second instance's") << "moved";
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("its lock file removed, a second instance on it") << "unlocked";
     }
 
     void aLostDataFolderIsNeverWrittenAgain()
     {
-        QFETCH(bool, replaced);
+        QFETCH(QString, how);
+        const bool replaced = how != QLatin1String("deleted");
         Setup s;
         auto first = s.start();
         QVERIFY(first->waitForStarted());
         QVERIFY(s.waitForFirstScan());
-        if (replaced)
+        const QByteArray socket = QFile::encodeName(s.dataFile(QStringLiteral("tarnwick-agent.sock")));
+        const auto answers = [&socket] {
+            const int fd = UnixSocket::connectTo(socket.toStdString());
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        QVERIFY(answers());
+        if (how == QLatin1String("moved"))
             QVERIFY(QDir().rename(s.dataDir(), s.dataDir() + QStringLiteral(".old")));
-        else
+        else if (how == QLatin1String("deleted"))
             QVERIFY(QDir(s.dataDir()).removeRecursively());
+        else
+            QVERIFY(QFile::remove(s.dataFile(QLatin1String(InstanceLock::fileName))));
 
         // Said without waiting for the next save, and with the agent socket that went with it.
         QString told;
@@ -436,6 +447,10 @@ private Q_SLOTS:
         QVERIFY2(told.contains(QStringLiteral("agents no longer reach it through a socket in that folder")),
                  qPrintable(told));
 
+        if (how == QLatin1String("unlocked")) {
+            // The first no longer serves agents from memory beside whoever takes the folder.
+            QVERIFY2(QTest::qWaitFor([&] { return !answers(); }, 30000), "the agent socket still answers");
+        }
         if (replaced) {
             // The second instance takes the new folder and keeps a commit the first never saw.
             QDir().mkpath(s.dataDir());
@@ -446,10 +461,18 @@ private Q_SLOTS:
                 s.alpha.commitFile(QStringLiteral("a.txt"), "3\n", QStringLiteral("Third"), recentToday());
             auto second = s.start();
             QVERIFY(second->waitForStarted());
-            QVERIFY(s.waitForFirstScan());
-            const auto commits = readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json")));
-            QVERIFY(std::any_of(commits.cbegin(), commits.cend(),
-                                [&](const CommitRecord& c) { return c.sha == newSha; }));
+            // Waited for by the commit itself: where the first instance's files stay, they show the
+            // first scan done before the second has read anything.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const auto commits = readRecords<CommitRecord>(s.dataFile(QStringLiteral("commits.json")));
+                    return std::any_of(commits.cbegin(), commits.cend(),
+                                       [&](const CommitRecord& c) { return c.sha == newSha; });
+                },
+                120000));
+            QVERIFY(waitUntilQuiet(s.dataDir()));
+            if (how == QLatin1String("unlocked"))
+                QVERIFY2(QTest::qWaitFor(answers, 30000), "the second instance does not serve agents");
             QVERIFY(terminate(*second));
             QCOMPARE(second->exitCode(), 0);
         }

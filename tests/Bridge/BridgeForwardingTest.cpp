@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <set>
 
 using nlohmann::json;
@@ -177,13 +178,14 @@ private Q_SLOTS:
         QVERIFY(bridge.finishesCleanly());
     }
 
-    // The other platforms' socket address holds 103 path bytes; a longer path is never tried.
+    // A UNIX socket address holds 107 path bytes; a longer path is never tried, and is said to be
+    // too long rather than the application to be off.
     void socketPathLengthLimit_data()
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("tried");
-        QTest::newRow("103 bytes") << 103 << true;
-        QTest::newRow("104 bytes") << 104 << false;
+        QTest::newRow("107 bytes") << 107 << true;
+        QTest::newRow("108 bytes") << 108 << false;
     }
     void socketPathLengthLimit()
     {
@@ -191,16 +193,26 @@ private Q_SLOTS:
         QFETCH(bool, tried);
         const QByteArray path = pathOfLength(tmp.path(), length);
         QCOMPARE(path.size(), length);
-        FakeAgentPeer peer(path.toStdString());
-        QVERIFY(peer.listening());
+        // No socket can be bound where none is tried either.
+        std::optional<FakeAgentPeer> peer;
+        if (tried) {
+            peer.emplace(path.toStdString());
+            QVERIFY(peer->listening());
+        }
         BridgeProcess bridge(QFile::decodeName(path));
         QVERIFY(bridge.start());
         bool isError = false;
         const json text = json::parse(toolText(callTool(bridge, 1, {{"name", "list_accounts"}}), &isError));
         QCOMPARE(isError, !tried);
-        QCOMPARE(peer.connections(), tried ? 1 : 0);
-        if (!tried)
-            COMPARE_JSON(text["error"]["code"], json("app_not_running"));
+        if (peer)
+            QCOMPARE(peer->connections(), 1);
+        if (!tried) {
+            COMPARE_JSON(text["error"]["code"], json("error"));
+            COMPARE_JSON(text["error"]["message"],
+                         json("the agent socket path is too long (109 > 108 bytes, the end's zero included), so "
+                              "Tarnwick cannot listen there: " +
+                              path.toStdString() + " — set TARNWICK_SOCKET_PATH to a shorter path"));
+        }
         QVERIFY(bridge.finishesCleanly());
     }
 

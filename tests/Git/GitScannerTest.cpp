@@ -87,6 +87,54 @@ private Q_SLOTS:
         QCOMPARE(back.branch, QStringLiteral("main"));
     }
 
+    // What git cannot read at all is no repository that turned empty: the scan says so, with git's
+    // reason, and a path past the system's bounds is said to be too long rather than missing.
+    void unreadableRepositoriesAreToldApart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("gitCouldNotRead");
+        QTest::addColumn<QString>("errorStart");
+        QTest::newRow(".git removed") << "no .git" << true << "fatal: not a git repository";
+        QTest::newRow("path past PATH_MAX")
+            << "too long" << false
+            << "Path too long: the path is 4200 bytes long, and Linux opens paths of at most 4095";
+        QTest::newRow("a name past NAME_MAX")
+            << "long name" << false << "Path too long: a name in the path is 300 bytes long";
+    }
+
+    void unreadableRepositoriesAreToldApart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, gitCouldNotRead);
+        QFETCH(QString, errorStart);
+        GitFixture fx;
+        QString path;
+        if (kind == QLatin1String("no .git")) {
+            const GitRepo repo = fx.init(QStringLiteral("gone"));
+            repo.commitFile(QStringLiteral("a.txt"), "a", QStringLiteral("one"), minutes(1));
+            QVERIFY(QDir(repo.path() + QStringLiteral("/.git")).removeRecursively());
+            path = repo.path();
+        } else if (kind == QLatin1String("too long")) {
+            path = fx.root() + QLatin1Char('/');
+            path += QString(4200 - path.size(), QLatin1Char('d'));
+            for (qsizetype i = 200; i < path.size(); i += 200)
+                path[i] = QLatin1Char('/');
+        } else {
+            path = fx.root() + QLatin1Char('/') + QString(300, QLatin1Char('n'));
+        }
+        const GitScanner::RepoScan scan = scanner.scanWithCommits(path, false, base, base.addSecs(-3600));
+        QCOMPARE(scan.unread, gitCouldNotRead);
+        QVERIFY2(scan.snapshot.error && scan.snapshot.error->startsWith(errorStart),
+                 qPrintable(scan.snapshot.error.value_or(QString())));
+        QVERIFY(!scan.snapshot.isFolderMissing());
+        // As the environment records it, either way: not read, so the last figures stand.
+        RepoSnapshot recorded = scan.snapshot;
+        if (scan.unread)
+            recorded.error = RepoSnapshot::notReadError(*recorded.error);
+        QVERIFY(recorded.isUnread());
+        QVERIFY(scan.commits.isEmpty());
+    }
+
     // A rebase stopped at a conflict detaches HEAD; the git folder still names the branch.
     void operationInProgressNamesTheRebasedBranch()
     {

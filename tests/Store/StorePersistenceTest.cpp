@@ -261,8 +261,9 @@ private Q_SLOTS:
         QCOMPARE(contentOf(tmp.filePath(QStringLiteral("agent_audit.json"))), audit);
         QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write proposals\\.json failed: .+"))), 3);
         QCOMPARE(log.count(QRegularExpression(QStringLiteral("^write agent_audit\\.json failed: .+"))), 1);
-        // In memory the change stands, as for any failed write.
-        QCOMPARE(store.proposal(QStringLiteral("p2"))->status, PendingProposal::Status::rejected);
+        // In memory the change stands, as for any failed write, but for a rejection: that is
+        // answered as done only once it is on disk, and is undone otherwise.
+        QCOMPARE(store.proposal(QStringLiteral("p2"))->status, PendingProposal::Status::approved);
     }
 
     void everyCollectionSurvivesAFlushAndALoad()
@@ -936,8 +937,7 @@ private Q_SLOTS:
         QTest::newRow("clock at the newest entry") << qint64(0) << QStringList{"newest", "day89", "day90"};
         QTest::newRow("clock a year ahead") << qint64(365) << QStringList{"newest", "day89", "day90"};
         QTest::newRow("clock ten years ahead") << qint64(3650) << QStringList{"newest", "day89", "day90"};
-        QTest::newRow("clock set back a day")
-            << qint64(-1) << QStringList{"newest", "day89", "day90", "day91"};
+        QTest::newRow("clock set back a day") << qint64(-1) << QStringList{"newest", "day89", "day90", "day91"};
         QTest::newRow("clock set back a year")
             << qint64(-365) << QStringList{"newest", "day89", "day90", "day91", "day200"};
     }
@@ -969,6 +969,67 @@ private Q_SLOTS:
         // Pruning asked for later counts the same way.
         reread.pruneAudit(1);
         QCOMPARE(idsOf(reread.auditEntries()), QStringList{"newest"});
+    }
+
+    // Records further apart than the limit each (a tool used once a season): an old one goes once
+    // a later stretch of records follows the one it lies in, the newest stretch still waiting until
+    // it spans the limit itself, as a clock run ahead would write it. Audit entries at load (90
+    // days), resolved reminders when pruned (30 days); names are the months of the records.
+    void sparseRecordsOlderThanTheLimitGo_data()
+    {
+        QTest::addColumn<bool>("audit");
+        QTest::addColumn<QStringList>("dates"); // of the records, named by their month
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList seasons{"2026-01-15", "2026-04-20", "2026-07-25", "2026-10-30", "2026-12-10"};
+        QTest::newRow("audit, a season apart")
+            << true << seasons << "2026-12-17" << QStringList{"2026-07-25", "2026-10-30", "2026-12-10"};
+        QTest::newRow("audit, the newest stretch as long as the limit")
+            << true << seasons << "2027-01-28" << QStringList{"2026-10-30", "2026-12-10"};
+        QTest::newRow("audit, a clock a year ahead removes no record near the newest")
+            << true << seasons << "2027-12-10" << QStringList{"2026-10-30", "2026-12-10"};
+        QTest::newRow("audit, a record in the newest stretch alone")
+            << true << QStringList{"2026-01-15", "2026-06-01"} << "2026-06-02"
+            << QStringList{"2026-01-15", "2026-06-01"};
+        const QStringList monthly{"2026-01-15", "2026-03-01", "2026-04-20", "2026-06-05"};
+        QTest::newRow("resolved reminders, six weeks apart")
+            << false << monthly << "2026-06-20" << QStringList{"2026-04-20", "2026-06-05"};
+        QTest::newRow("resolved reminders, a clock a year ahead")
+            << false << monthly << "2027-06-05" << QStringList{"2026-06-05"};
+    }
+
+    void sparseRecordsOlderThanTheLimitGo()
+    {
+        QFETCH(bool, audit);
+        QFETCH(QStringList, dates);
+        QFETCH(QString, now);
+        QFETCH(QStringList, kept);
+        const auto dayAt = [](const QString& day) { return at(qPrintable(day + QStringLiteral("T12:00:00Z"))); };
+        const QDateTime clock = dayAt(now);
+        QTemporaryDir tmp;
+        QStringList left;
+        if (audit) {
+            std::vector<AuditLogEntry> entries;
+            for (const QString& day : dates)
+                entries.push_back(auditEntry(dayAt(day), day));
+            QVERIFY(putFile(tmp.filePath(QStringLiteral("agent_audit.json")), arrayOf(entries)));
+            Store store(tmp.path(), [clock] { return clock; });
+            store.load();
+            left = idsOf(store.auditEntries());
+            std::reverse(left.begin(), left.end());
+        } else {
+            std::vector<ReminderEvent> reminders;
+            for (qsizetype i = 0; i < dates.size(); ++i)
+                reminders.push_back(reminder(int(i), dayAt(dates[i]).addDays(-1), dayAt(dates[i])));
+            QVERIFY(putFile(tmp.filePath(QStringLiteral("reminders.json")), arrayOf(reminders)));
+            Store store(tmp.path(), [clock] { return clock; });
+            store.load();
+            store.pruneResolvedReminders(30);
+            for (const ReminderEvent& r : store.reminders(false))
+                left << r.resolvedAt->toString(QStringLiteral("yyyy-MM-dd"));
+            left.sort();
+        }
+        QCOMPARE(left, kept);
     }
 
     // Starts under a clock a year ahead, then with the clock put right. Each start does what a

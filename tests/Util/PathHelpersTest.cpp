@@ -6,13 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 namespace {
 
@@ -93,10 +95,10 @@ private Q_SLOTS:
         EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(data));
 
         if (before != after)
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("data folder .*Tarnwick had mode 0%1; narrowed to 0%2")
-                                                        .arg(before, 0, 8)
-                                                        .arg(after, 0, 8)));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("data folder .*Tarnwick had mode 0%1; narrowed to 0%2")
+                                                     .arg(before, 0, 8)
+                                                     .arg(after, 0, 8)));
         else
             QTest::failOnWarning(QRegularExpression(QStringLiteral("narrowed")));
         QCOMPARE(PathHelpers::appSupportDir(), dir);
@@ -149,6 +151,57 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         EnvGuard guard("HOME", home.toUtf8());
         QCOMPARE(PathHelpers::expandTilde(path), expected);
+    }
+
+    // Only an absolute HOME is a home folder: a relative one would put the data and the reports
+    // below whatever folder the program was started in.
+    void homeIsTheAccountsUnlessHomeIsAbsolute_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("home");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("absolute") << std::optional<QByteArray>("/srv/dev") << true;
+        QTest::newRow("relative") << std::optional<QByteArray>("relative/home") << false;
+        QTest::newRow("dot") << std::optional<QByteArray>(".") << false;
+        QTest::newRow("empty") << std::optional<QByteArray>("") << false;
+        QTest::newRow("unset") << std::optional<QByteArray>() << false;
+    }
+    void homeIsTheAccountsUnlessHomeIsAbsolute()
+    {
+        QFETCH(std::optional<QByteArray>, home);
+        QFETCH(bool, taken);
+        const passwd* me = getpwuid(getuid());
+        QVERIFY(me);
+        EnvGuard guard("HOME", home);
+        QCOMPARE(PathHelpers::homeDir(), taken ? QString::fromUtf8(*home) : QString::fromLocal8Bit(me->pw_dir));
+    }
+
+    // Past the kernel's bounds a path fails as a missing one would: said for what it is.
+    void pathsPastTheSystemsBoundsAreToldApart_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason"); // empty: within the bounds
+        const QString name255(255, QLatin1Char('n'));
+        QString longest = QStringLiteral("/r");
+        while (longest.size() + 1 + 255 < PATH_MAX - 1)
+            longest += QLatin1Char('/') + name255;
+        longest += QLatin1Char('/') + QString(PATH_MAX - 2 - longest.size(), QLatin1Char('x'));
+        QTest::newRow("4095 bytes, names of 255") << longest << QString();
+        QTest::newRow("4096 bytes") << longest + QLatin1Char('x')
+                                    << QStringLiteral("the path is 4096 bytes long, and Linux opens paths of at most "
+                                                      "4095 bytes");
+        QTest::newRow("a name of 256 bytes")
+            << QStringLiteral("/r/") + name255 + QLatin1Char('n')
+            << QStringLiteral("a name in the path is 256 bytes long, and Linux allows at most 255 bytes per name");
+        QTest::newRow("counted in bytes, not characters")
+            << QStringLiteral("/r/") + QString(128, QChar(0xe9))
+            << QStringLiteral("a name in the path is 256 bytes long, and Linux allows at most 255 bytes per name");
+    }
+    void pathsPastTheSystemsBoundsAreToldApart()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const std::optional<QString> told = PathHelpers::tooLongForTheSystem(path);
+        QCOMPARE(told.value_or(QString()), reason);
     }
 };
 
