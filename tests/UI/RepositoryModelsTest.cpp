@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTest::newRow("sync failed") << 6 << "Sync failed: work: token rejected";
         // A repository whose branches could not be listed is no failed sync.
         QTest::newRow("sync ran, a repository's branches not read")
-            << 7 << "Synced, with warnings: work: local branches not read, the last ones read are kept (git failed)";
+            << 8 << "Synced, with warnings: work: local branches not read, the last ones read are kept (git failed)";
     }
     void actionOutcomeTexts()
     {
@@ -203,7 +203,7 @@ private Q_SLOTS:
             summary.accountsFailed = 1;
             summary.errors = {QStringLiteral("work: token rejected")};
             break;
-        case 7:
+        case 8:
             summary.accountsSynced = 1;
             summary.warnings = {
                 QStringLiteral("work: local branches not read, the last ones read are kept (git failed)")};
