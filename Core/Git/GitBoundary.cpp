@@ -90,7 +90,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-std::optional<FileIdentity> identityOf(const QString& path)
+std::optional<FileIdentity> programIdentity(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -109,10 +109,10 @@ bool stillLeadsToTheSameFiles(const GitPrograms& programs)
     if (programs.paths.isEmpty())
         return false;
     // git's own name first: a link moved to another file counts as a change too.
-    if (identityOf(GitCommand::executable) != programs.identities.front())
+    if (programIdentity(GitCommand::executable) != programs.identities.front())
         return false;
     for (qsizetype i = 1; i < programs.paths.size(); ++i)
-        if (identityOf(programs.paths[i]) != programs.identities[i])
+        if (programIdentity(programs.paths[i]) != programs.identities[i])
             return false;
     return true;
 }
@@ -137,7 +137,7 @@ GitPrograms gitPrograms()
             if (!loader.isEmpty() && !paths.contains(loader))
                 paths.append(loader);
     for (const QString& path : paths)
-        found.identities.append(identityOf(path));
+        found.identities.append(programIdentity(path));
     found.paths = paths;
     return found;
 }

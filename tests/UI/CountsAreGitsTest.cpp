@@ -243,7 +243,7 @@ struct World {
 
 std::unique_ptr<World> world;
 
-QString shown(bool value)
+QString yesNo(bool value)
 {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
@@ -352,23 +352,23 @@ private Q_SLOTS:
             onScreen = QString::number(seconds);
             inGit = QStringLiteral("0"); // no git command ran in it since the first scan
         } else if (figure == QLatin1String("Activity: worked today")) {
-            onScreen = shown(w.ranked(repo) && w.ranked(repo)->workedToday);
-            inGit = shown(workedPerGit);
+            onScreen = yesNo(w.ranked(repo) && w.ranked(repo)->workedToday);
+            inGit = yesNo(workedPerGit);
         } else if (figure == QLatin1String("Today: worked line")) {
-            onScreen = shown(w.line(repo) && w.line(repo)->workedInWindow);
-            inGit = shown(workedPerGit);
+            onScreen = yesNo(w.line(repo) && w.line(repo)->workedInWindow);
+            inGit = yesNo(workedPerGit);
         } else if (figure == QLatin1String("Week: active")) {
             const WeeklySummary week = EnvQueries::weeklySummary(w.store(), w.config(), w.fx.now);
-            onScreen = shown(std::any_of(week.perRepo.begin(), week.perRepo.end(),
+            onScreen = yesNo(std::any_of(week.perRepo.begin(), week.perRepo.end(),
                                          [&](const WeekRepoLine& l) { return l.name == repo; }));
-            inGit = shown(workedPerGit);
+            inGit = yesNo(workedPerGit);
         } else if (figure == QLatin1String("Git Alignment: synced")) {
             RepoConfig config;
             for (const RepoConfig& c : w.config().repositories)
                 if (c.id == id)
                     config = c;
-            onScreen = shown(Aggregator::localAlignment(w.snapshot(repo), config) == SyncStateStatus::synced);
-            inGit = shown(w.synced(repo));
+            onScreen = yesNo(Aggregator::localAlignment(w.snapshot(repo), config) == SyncStateStatus::synced);
+            inGit = yesNo(w.synced(repo));
         } else if (figure == QLatin1String("Git Alignment: synced count")) {
             GitAlignmentView view(w.fx.env());
             view.resize(1000, 1200);
@@ -472,10 +472,10 @@ private Q_SLOTS:
                     entry->suggestion
                         ? entry->suggestion->command.contains(QStringLiteral("push"))
                         : entry->line.suggestedCommand.value_or(QString()).contains(QStringLiteral("push"));
-                onScreen = shown(offered);
+                onScreen = yesNo(offered);
                 // Only a branch checked out, with nothing under way, can be pushed.
                 const bool underWay = g.git({QStringLiteral("status")}).contains(QStringLiteral("You have unmerged"));
-                inGit = shown(w.onBranch(repo) && !underWay && w.ahead(repo) > 0);
+                inGit = yesNo(w.onBranch(repo) && !underWay && w.ahead(repo) > 0);
             }
         } else if (figure == QLatin1String("CSV: branch")) {
             QTemporaryDir dir;
