@@ -109,23 +109,48 @@ std::vector<CommitRecord> Store::commitsBetween(const QDateTime& from, const QDa
 
 std::vector<CommitRecord> Store::sharedCommitsBetween(const QDateTime& from, const QDateTime& to) const
 {
-    const QDateTime first = from.toUTC();
-    const QDateTime last = to.toUTC();
-    const auto inWindow = [&](const CommitRecord& c) { return first <= c.committedAt && c.committedAt <= last; };
+    // The bounds as instants, compared as numbers: comparing times checks both sides' validity and
+    // zone again for every record of the history. An invalid start bounds nothing; an invalid end
+    // admits nothing, as the times themselves would.
+    if (!to.isValid())
+        return {};
+    const qint64 first = from.isValid() ? from.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 last = to.toMSecsSinceEpoch();
     std::vector<CommitRecord> out;
     std::scoped_lock lock(m_mutex);
     // One pass over the whole history; the window's records, a small part of it, are then read again.
     std::vector<const CommitRecord*> window;
-    for (const CommitRecord& c : m_commitsByID)
-        if (inWindow(c))
+    for (const CommitRecord& c : m_commitsByID) {
+        if (!c.committedAt.isValid())
+            continue;
+        const qint64 at = c.committedAt.toMSecsSinceEpoch();
+        if (first <= at && at <= last)
             window.push_back(&c);
+    }
     // Records are unique per repository and hash, so a hash met twice is held by two repositories.
-    QHash<QStringView, int> holders;
-    holders.reserve(qsizetype(window.size()));
+    // Sorted by a number made of their first characters, and by the texts only where those agree,
+    // equal hashes end up side by side.
+    const auto prefix = [](const QString& sha) {
+        quint64 key = 0;
+        for (const QChar ch : QStringView(sha).left(16))
+            key = key * 131 + ch.unicode();
+        return key;
+    };
+    std::vector<std::pair<quint64, const QString*>> keys;
+    keys.reserve(window.size());
     for (const CommitRecord* c : window)
-        ++holders[QStringView(c->sha)];
+        keys.emplace_back(prefix(c->sha), &c->sha);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+    QSet<QStringView> shared;
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].first == keys[i - 1].first && *keys[i].second == *keys[i - 1].second)
+            shared.insert(QStringView(*keys[i].second));
+    if (shared.isEmpty())
+        return out;
     for (const CommitRecord* c : window)
-        if (holders.value(QStringView(c->sha)) > 1)
+        if (shared.contains(QStringView(c->sha)))
             out.push_back(*c);
     return out;
 }
@@ -264,26 +289,33 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         QString key;
     };
     std::vector<LocalDay> localDays;
-    const auto localKey = [&localDays](qint64 t) -> const QString& {
+    // The day that holds `t`; the reference holds until the next call.
+    const auto localDayOf = [&localDays](qint64 t) -> const LocalDay& {
         const auto after = std::upper_bound(localDays.begin(), localDays.end(), t,
                                             [](qint64 time, const LocalDay& day) { return time < day.start; });
         if (after != localDays.begin() && t < std::prev(after)->end)
-            return std::prev(after)->key;
+            return *std::prev(after);
         const QDate day = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime).date();
         const QDateTime start = day.startOfDay(Qt::LocalTime);
         const QDateTime next = day.addDays(1).startOfDay(Qt::LocalTime);
         LocalDay met{start.isValid() ? std::min(start.toMSecsSinceEpoch(), t) : t,
                      next.isValid() ? next.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max(),
                      DateHelpers::dateKey(day)};
-        return localDays.insert(after, std::move(met))->key;
+        return *localDays.insert(after, std::move(met));
     };
+    const auto localKey = [&localDayOf](qint64 t) -> const QString& { return localDayOf(t).key; };
 
     // Each repository's commits by local day.
+    // The times ascend, so a day's commits come together and are counted as one run.
     QHash<QString, QHash<QString, qint64>> byDay;
     for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
         QHash<QString, qint64>& days = byDay[repo.key()];
-        for (const qint64 t : *repo)
-            ++days[localKey(t)];
+        for (auto t = repo->cbegin(); t != repo->cend();) {
+            const LocalDay& day = localDayOf(*t);
+            const auto runEnd = std::lower_bound(t, repo->cend(), day.end);
+            days[day.key] += runEnd - t;
+            t = runEnd;
+        }
     }
 
     // The count each record of these repositories was written with, near the days asked for; and
@@ -293,6 +325,7 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     const QString lowKey = firstDay.isValid() ? DateHelpers::dateKey(firstDay.addDays(-2)) : QString();
     const QString highKey = lastDay.isValid() ? DateHelpers::dateKey(lastDay.addDays(2)) : QString();
     QHash<DayOfRepo, qint64> written;
+    written.reserve(qsizetype(records.size()));
     QSet<QString> recorded;
     // A span of days is looked up day by day when that costs fewer lookups than there are records;
     // the whole history is read only for what is left: an unbounded or long span, or repositories
@@ -382,6 +415,7 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
         // The stamps ascend, so a day's commits come together: its record and spare count are
         // looked up once per day met, not once per commit.
         QString key;
+        bool ownDay = false;
         qint64* spare = nullptr; // the neighbouring day's spare commits; none when it has no record
         for (auto t = begin; t != end; ++t) {
             const std::size_t index = std::size_t(t - stamps.cbegin());
@@ -389,9 +423,10 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
                 continue;
             if (const QString& met = localKey(*t); met != key) {
                 key = met;
+                ownDay = key == record.dateKey;
                 spare = nullptr;
                 const DayOfRepo neighbour{record.repoID, key};
-                const auto count = key == record.dateKey ? written.cend() : written.constFind(neighbour);
+                const auto count = ownDay ? written.cend() : written.constFind(neighbour);
                 if (count != written.cend()) {
                     auto found = surplus.find(neighbour);
                     if (found == surplus.end()) {
@@ -402,7 +437,7 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
                     spare = &*found;
                 }
             }
-            if (key == record.dateKey)
+            if (ownDay)
                 continue;
             if (spare) {
                 if (*spare <= 0)

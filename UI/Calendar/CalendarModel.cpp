@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
 
 namespace CalendarPeriods {
 
@@ -77,20 +78,29 @@ void CalendarModel::load()
     const quint64 generation = ++m_loadGeneration;
     QPointer<CalendarModel> self(this);
     const auto current = [self, generation] { return self && generation == self->m_loadGeneration; };
-    m_env.heatmap(m_daysBack, [self, current](std::vector<DayBreakdown> days) {
+    // The days and the ranking do not depend on each other: both are asked at once, so the ranking
+    // is worked out while the days are drawn. The selected day's detail waits for both.
+    const auto waiting = std::make_shared<int>(2);
+    const auto arrived = [self, waiting] {
+        if (--*waiting > 0)
+            return;
+        if (!self->m_selectedKey && !self->m_days.empty())
+            self->setSelectedKey(self->m_days.back().dateKey);
+        self->loadSelectedDetail();
+    };
+    m_env.heatmap(m_daysBack, [self, current, arrived](std::vector<DayBreakdown> days) {
         if (!current())
             return;
         self->m_days = std::move(days);
         Q_EMIT self->daysChanged();
-        self->m_env.activityRanking([self, current](std::vector<ActivityRow> ranking) {
-            if (!current())
-                return;
-            self->m_ranking = std::move(ranking);
-            Q_EMIT self->rankingChanged();
-            if (!self->m_selectedKey && !self->m_days.empty())
-                self->setSelectedKey(self->m_days.back().dateKey);
-            self->loadSelectedDetail();
-        });
+        arrived();
+    });
+    m_env.activityRanking([self, current, arrived](std::vector<ActivityRow> ranking) {
+        if (!current())
+            return;
+        self->m_ranking = std::move(ranking);
+        Q_EMIT self->rankingChanged();
+        arrived();
     });
 }
 

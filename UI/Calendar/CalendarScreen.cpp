@@ -12,6 +12,7 @@
 #include "UI/Components/FlowRow.h"
 #include "UI/Components/GlassCard.h"
 #include "UI/Components/Labels.h"
+#include "UI/Components/ListParts.h"
 #include "UI/Components/RelativeTime.h"
 #include "UI/Components/RepoActionsMenu.h"
 #include "UI/Components/ScreenPage.h"
@@ -254,8 +255,13 @@ void CalendarScreen::renderDetail()
         return;
     }
     box->addWidget(Labels::divider(0.3, m_detail));
-    for (const DayActivity& a : activities)
-        box->addWidget(activityRow(a, m_detail));
+    // A busy day has a row for each of hundreds of repositories: they are made as they scroll
+    // into view, so the rest of the screen is drawn first.
+    constexpr int rowsPerTurn = 8;
+    auto* rows = new LazyColumn(box->spacing(), m_detail, rowsPerTurn);
+    rows->setRows(int(activities.size()),
+                  [this, activities](int index) { return activityRow(activities[std::size_t(index)], nullptr); });
+    box->addWidget(rows);
 }
 
 QWidget* CalendarScreen::activityRow(const DayActivity& a, QWidget* parent)

@@ -110,6 +110,34 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("to"), QStringLiteral("middle"), QStringLiteral("from")}));
     }
 
+    // A hash held by two repositories in the window, and only such a hash: hashes that agree in
+    // their first characters, or are held twice but once outside the window, are not shared.
+    void sharedCommitsAreHashesHeldTwiceInTheWindow()
+    {
+        const QString repoC = QStringLiteral("/src/c");
+        const QDateTime from = at("2026-03-02T00:00:00Z");
+        const QDateTime to = at("2026-03-03T00:00:00Z");
+        const QString longA = QStringLiteral("0123456789abcdef0123456789abcdef0123aaaa");
+        const QString longB = QStringLiteral("0123456789abcdef0123456789abcdef0123bbbb");
+        m_store->upsertCommits({commit(repoA, longA, from), commit(repoB, longB, from.addSecs(60)),
+                                commit(repoA, QStringLiteral("twice"), from.addSecs(120)),
+                                commit(repoB, QStringLiteral("twice"), to),
+                                commit(repoA, QStringLiteral("thrice"), from.addSecs(180)),
+                                commit(repoB, QStringLiteral("thrice"), from.addSecs(240)),
+                                commit(repoC, QStringLiteral("thrice"), from.addSecs(300)),
+                                commit(repoA, QStringLiteral("edge"), from.addSecs(360)),
+                                commit(repoB, QStringLiteral("edge"), to.addSecs(1)),
+                                commit(repoA, QStringLiteral("once"), from.addSecs(420))});
+        QStringList found = shas(m_store->sharedCommitsBetween(from, to));
+        found.sort();
+        QCOMPARE(found, (QStringList{QStringLiteral("thrice"), QStringLiteral("thrice"), QStringLiteral("thrice"),
+                                     QStringLiteral("twice"), QStringLiteral("twice")}));
+        // No start: everything up to the end; no end: nothing.
+        found = shas(m_store->sharedCommitsBetween(QDateTime(), to.addSecs(1)));
+        QCOMPARE(found.count(QStringLiteral("edge")), 2);
+        QVERIFY(m_store->sharedCommitsBetween(from, QDateTime()).empty());
+    }
+
     void sessionsAreFilteredByTheirEndAndSortedByTheirStart()
     {
         const QDateTime since = at("2026-03-02T00:00:00Z");
