@@ -62,6 +62,41 @@ Judgement refusedFor(const QString& reason, bool intoAnother)
     return j;
 }
 
+// One entry of a folder listing, links not followed: its type is the listing's, or lstat's where
+// the listing gives none (DT_DIR, DT_LNK, DT_REG or another).
+struct ListedEntry {
+    QByteArray name;
+    QString path;
+    unsigned char type;
+};
+
+// Hands `take` each entry of `dir` but "." and "..", until it answers a refusal; a folder that
+// cannot be listed has none.
+template <class Take> std::optional<Judgement> eachEntry(const QString& dir, Take take)
+{
+    DIR* stream = ::opendir(QFile::encodeName(dir).constData());
+    if (!stream)
+        return std::nullopt;
+    std::optional<Judgement> found;
+    while (!found) {
+        const dirent* entry = ::readdir(stream);
+        if (!entry)
+            break;
+        ListedEntry listed{QByteArray(entry->d_name), QString(), entry->d_type};
+        if (listed.name == "." || listed.name == "..")
+            continue;
+        listed.path = dir + QLatin1Char('/') + QFile::decodeName(listed.name);
+        if (listed.type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(listed.path).constData(), &st) == 0)
+                listed.type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        found = take(listed);
+    }
+    ::closedir(stream);
+    return found;
+}
+
 // A work tree that core.worktree moves away from the repository's folder: accepted where it holds
 // no other repository and lies in none, since a pull writes anywhere below it.
 Judgement judgeMovedWorkTree(const Resolved& git)
@@ -96,38 +131,21 @@ Judgement judgeMovedWorkTree(const Resolved& git)
                                   QStringLiteral(" folders to look through for other repositories"),
                               false);
         const QString dir = queue.at(next);
-        DIR* stream = ::opendir(QFile::encodeName(dir).constData());
-        if (!stream)
-            continue;
-        std::optional<Judgement> found;
-        while (const dirent* entry = ::readdir(stream)) {
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            const QString child = dir + QLatin1Char('/') + QFile::decodeName(name);
-            if (name == ".git") {
-                if (dir != workTree && !isOwn(dir)) {
-                    found =
-                        refusedFor(setting + QStringLiteral(", which holds another repository's folder ") + dir, true);
-                    break;
-                }
-                continue;
+        const auto found = eachEntry(dir, [&](const ListedEntry& entry) -> std::optional<Judgement> {
+            if (entry.name == ".git") {
+                if (dir != workTree && !isOwn(dir))
+                    return refusedFor(setting + QStringLiteral(", which holds another repository's folder ") + dir,
+                                      true);
+                return std::nullopt;
             }
-            bool folderEntry = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                folderEntry = ::lstat(QFile::encodeName(child).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (!folderEntry || child == git.gitDir)
-                continue;
-            if (AgentGitLocation::commonDirOf(child)) {
-                found = refusedFor(setting + QStringLiteral(", which holds another repository's git folder ") + child,
-                                   true);
-                break;
-            }
-            queue.append(child);
-        }
-        ::closedir(stream);
+            if (entry.type != DT_DIR || entry.path == git.gitDir)
+                return std::nullopt;
+            if (AgentGitLocation::commonDirOf(entry.path))
+                return refusedFor(
+                    setting + QStringLiteral(", which holds another repository's git folder ") + entry.path, true);
+            queue.append(entry.path);
+            return std::nullopt;
+        });
         if (found)
             return *found;
     }
@@ -146,46 +164,29 @@ std::optional<Judgement> linkInWrittenParts(const QString& gitDir, const Resolve
     qsizetype entries = 0;
     for (qsizetype next = 0; next < queue.size(); ++next) {
         const QString dir = queue.at(next);
-        DIR* stream = ::opendir(QFile::encodeName(dir).constData());
-        if (!stream)
-            continue;
-        std::optional<Judgement> found;
-        while (const dirent* entry = ::readdir(stream)) {
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            const bool top = dir == gitDir;
-            if (top && name == "hooks")
-                continue;
-            if (++entries > AgentGitOwnFolders::gitFolderEntryLimit) {
-                found =
-                    refusedFor(QStringLiteral("its git folder ") + gitDir + QStringLiteral(" holds more than ") +
-                                   QString::number(AgentGitOwnFolders::gitFolderEntryLimit) +
-                                   QStringLiteral(" entries to look through for links (git gc packs loose objects)"),
-                               false);
-                break;
-            }
-            const QString child = dir + QLatin1Char('/') + QFile::decodeName(name);
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::lstat(QFile::encodeName(child).constData(), &st) == 0)
-                    type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-            }
-            if (type == DT_LNK) {
-                const QString target = QFileInfo(child).symLinkTarget();
+        const bool top = dir == gitDir;
+        const auto found = eachEntry(dir, [&](const ListedEntry& entry) -> std::optional<Judgement> {
+            if (top && entry.name == "hooks")
+                return std::nullopt;
+            if (++entries > AgentGitOwnFolders::gitFolderEntryLimit)
+                return refusedFor(QStringLiteral("its git folder ") + gitDir + QStringLiteral(" holds more than ") +
+                                      QString::number(AgentGitOwnFolders::gitFolderEntryLimit) +
+                                      QStringLiteral(" entries to look through for links (git gc packs loose objects)"),
+                                  false);
+            if (entry.type == DT_LNK) {
+                const QString target = QFileInfo(entry.path).symLinkTarget();
                 const QString resolved = AllowedRoots::canonical(target);
                 const std::optional<QString> into =
                     AgentGitLocation::enclosingGitFolder(resolved.isEmpty() ? folderAbove(target) : resolved);
-                found = refusedFor(QStringLiteral("its git folder holds a link, ") + child + QStringLiteral(", to ") +
-                                       target + QStringLiteral(", and git writes through links there"),
-                                   into && *into != git.gitDir && *into != git.commonDir);
-                break;
+                return refusedFor(QStringLiteral("its git folder holds a link, ") + entry.path +
+                                      QStringLiteral(", to ") + target +
+                                      QStringLiteral(", and git writes through links there"),
+                                  into && *into != git.gitDir && *into != git.commonDir);
             }
-            if (type == DT_DIR && !(top && (name == "worktrees" || name == "modules")))
-                queue.append(child);
-        }
-        ::closedir(stream);
+            if (entry.type == DT_DIR && !(top && (entry.name == "worktrees" || entry.name == "modules")))
+                queue.append(entry.path);
+            return std::nullopt;
+        });
         if (found)
             return found;
     }

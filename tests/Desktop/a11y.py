@@ -419,18 +419,14 @@ def main():
 
 def walk_part(part):
     home, data = drive.make_home("home-a11y-" + part, "light")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     with open(os.path.join(data, "config.json")) as f:
         config = f.read()
     # The agent's socket on, so it can file the proposals Agent Review shows.
     with open(os.path.join(data, "config.json"), "w") as f:
         f.write(config[:-1] + ', "agent": {"enabled": true, "permissionLevel": 2, "allowedRoots": ["%s"]}}'
                 % os.path.join(home, "code"))
-    log_path = os.path.join(drive.SHOTS, "tarnwick-a11y-%s.log" % part)
-    log = open(log_path, "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-a11y-%s.log" % part)
+    log_path = log.name
     problems = []
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
@@ -482,10 +478,7 @@ def walk_part(part):
                 check_alert_focus(app, frame, home, problems)
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
     with open(log_path) as f:
         for line in f:
             if "Cannot create accessible" in line:

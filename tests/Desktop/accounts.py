@@ -91,14 +91,8 @@ def run_pass(theme, api):
     home, data = drive.make_home("accounts-" + theme, theme)
     # alpha has GitHub as its remote, so the sync maps it; beta stays local.
     drive.git(os.path.join(home, "code", "alpha"), "remote", "add", "origin", "https://github.com/octo/alpha.git")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
-               TARNWICK_GITHUB_API_URL=api, PATH="/usr/bin:/bin")
-    for variable in ("GITHUB_TOKEN", "GH_TOKEN", "TERMINAL"):
-        env.pop(variable, None)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(drive.SHOTS, "accounts-" + theme + ".log"), "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "accounts-" + theme + ".log", unset=("GITHUB_TOKEN", "GH_TOKEN", "TERMINAL"),
+                             TARNWICK_GITHUB_API_URL=api, PATH="/usr/bin:/bin")
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
@@ -154,10 +148,7 @@ def run_pass(theme, api):
         if "/user/repos" not in FakeGitHub.requests:
             drive.fail("the sync never listed the repositories")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
 
 
 def main():

@@ -5,7 +5,6 @@ file each; one pass in the light theme, one in the dark, with a screenshot of ea
 """
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -26,11 +25,7 @@ def shot(theme, step):
 
 def run_pass(theme):
     home, data = drive.make_home("activity-" + theme, theme)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(drive.SHOTS, "tarnwick-activity-" + theme + ".log"), "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-activity-" + theme + ".log")
     try:
         steps(theme)
     except SystemExit:
@@ -38,14 +33,7 @@ def run_pass(theme):
         drive.screenshot(os.path.join(drive.SHOTS, "%s-failed.png" % theme))
         raise
     finally:
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        log.close()
+        drive.stop(proc, log)
 
 
 def steps(theme):

@@ -237,11 +237,7 @@ def seed_earlier_pushes(data):
 def main():
     os.makedirs(drive.SHOTS, exist_ok=True)
     home, data = make_agent_home()
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(drive.SHOTS, "tarnwick-agent.log"), "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-agent.log")
     sock_path = os.path.join(data, "tarnwick-agent.sock")
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
@@ -392,7 +388,7 @@ def main():
         scroll_down(frame)
         drive.screenshot(os.path.join(drive.SHOTS, "mcp-audit.png"))
         stop_server_through_switch(frame, sock_path)
-        bridge_says_server_off(env)
+        bridge_says_server_off(drive.home_env(home))
         open_tab(frame, sidebar, "Journal", None)
         drive.press_named(frame, "push button", "Pre-fill from activity")
         drive.wait_for("the pre-fill", lambda: label_named(frame, "Pre-filled from today's activity"))
@@ -417,10 +413,7 @@ def main():
 
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
 
     # 5. The file holds the change; the trail holds the whole story in order.
     with open(os.path.join(data, "config.json")) as f:

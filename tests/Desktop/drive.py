@@ -117,6 +117,40 @@ def make_home(name, theme):
     return home, data
 
 
+def home_env(home, unset=(), **extra):
+    """The environment of a program run on a home of its own (its data, settings and socket under
+    it): `extra` variables set, `unset` ones removed."""
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
+               **extra)
+    for variable in unset:
+        env.pop(variable, None)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+def launch(home, log_name, unset=(), **extra):
+    """Tarnwick started on home_env(home, unset, **extra), its output in SHOTS/log_name. Answers the
+    process and the open log, whose name is its path; stop() ends both."""
+    env = home_env(home, unset, **extra)
+    log = open(os.path.join(SHOTS, log_name), "w")
+    return subprocess.Popen([BINARY], env=env, stdout=log, stderr=subprocess.STDOUT), log
+
+
+def stop(proc, log):
+    """Ends a Tarnwick a driver gave up on (asked first, then killed) and closes its log; one that
+    already quit is left as it ended."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    if log is not None:
+        log.close()
+
+
 def application():
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
@@ -690,12 +724,8 @@ def check_tray(host, app, frame, theme):
 
 def run_pass(theme, with_tray):
     home, data = make_home("home-" + theme, theme)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(SHOTS, "tarnwick-" + theme + ".log"), "w")
     host = start_tray_host() if with_tray else None
-    proc = subprocess.Popen([BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = launch(home, "tarnwick-" + theme + ".log")
     try:
         app = wait_for("tarnwick on the accessibility bus", application, 60)
         frame = wait_for("the main window", lambda: find(app, "frame", "Tarnwick"), 60)
@@ -723,13 +753,10 @@ def run_pass(theme, with_tray):
         if names != ["alpha", "beta"]:
             fail("the scan was not flushed: %r" % (names,))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        stop(proc, log)
         if host is not None:
             host.kill()
             host.wait()
-        log.close()
 
 
 def main():

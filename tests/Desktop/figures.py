@@ -357,15 +357,9 @@ PARTS = ("work", "agents")
 
 def run_pass(theme, part):
     home, data = make_figures_home(theme, part)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
-               TARNWICK_GITHUB_API_URL="http://127.0.0.1:%d" % closed_port(), PATH="/usr/bin:/bin")
-    for variable in ("GITHUB_TOKEN", "GH_TOKEN", "TERMINAL"):
-        env.pop(variable, None)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log_path = os.path.join(drive.SHOTS, "figures-%s-%s.log" % (theme, part))
-    log = open(log_path, "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "figures-%s-%s.log" % (theme, part), unset=("GITHUB_TOKEN", "GH_TOKEN", "TERMINAL"),
+                             TARNWICK_GITHUB_API_URL="http://127.0.0.1:%d" % closed_port(), PATH="/usr/bin:/bin")
+    log_path = log.name
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
@@ -387,10 +381,7 @@ def run_pass(theme, part):
         drive.screenshot(os.path.join(drive.SHOTS, "figures-%s-%s-failed.png" % (theme, part)))
         raise
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
     with open(log_path, "rb") as f:
         if TOKEN.encode() in f.read():
             drive.fail("the token reached the log")

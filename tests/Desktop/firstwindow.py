@@ -75,16 +75,12 @@ def run(theme):
         f.write(RC)
     wm = subprocess.Popen(["openbox", "--config-file", os.path.join(config, "rc.xml")],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    proc = None
-    log = open(os.path.join(drive.SHOTS, "tarnwick-first-%s.log" % theme), "w")
+    proc = log = None
     try:
         width, height = drive.display().size(drive.display().root)
         area = drive.wait_for("the window manager's work area", lambda: (lambda a: a if a and a[1] == PANEL
                                                                        else None)(work_area()), 30)
-        proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+        proc, log = drive.launch(home, "tarnwick-first-%s.log" % theme)
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
         wid = drive.wait_for("the main window's X window", window_id, 30)
@@ -103,12 +99,9 @@ def run(theme):
         print("first window, %s: frame %r inside the work area %r" % (theme, frame_of(wid)[:4], area))
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc is not None and proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        drive.stop(proc, log)
         wm.terminate()
         wm.wait()
-        log.close()
 
 
 def main():

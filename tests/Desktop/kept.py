@@ -33,15 +33,6 @@ def shot(name):
     drive.screenshot(os.path.join(drive.SHOTS, "kept-%s.png" % name))
 
 
-def start(home, log_name):
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    log = open(os.path.join(drive.SHOTS, log_name), "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
-    return proc, log
-
-
 def attach():
     app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
     frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
@@ -136,7 +127,7 @@ def ask_to_close(window):
 
 
 def first_start(home, data):
-    proc, log = start(home, "tarnwick-kept-1.log")
+    proc, log = drive.launch(home, "tarnwick-kept-1.log")
     try:
         app, frame, sidebar = attach()
         # No click anywhere: the start-up scan reaches the Today screen that was open before it ended.
@@ -181,14 +172,11 @@ def first_start(home, data):
         if notes != "kept across tabs and quit":
             drive.fail("journals.json holds %r after Ctrl+Q" % (notes,))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
 
 
 def second_start(home):
-    proc, log = start(home, "tarnwick-kept-2.log")
+    proc, log = drive.launch(home, "tarnwick-kept-2.log")
     host = None
     try:
         app, frame, sidebar = attach()
@@ -222,13 +210,10 @@ def second_start(home):
         tray.click("Quit Tarnwick")
         ends_cleanly(proc, "from the tray menu")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        drive.stop(proc, log)
         if host is not None:
             host.kill()
             host.wait()
-        log.close()
 
 
 def main():

@@ -257,12 +257,8 @@ PASSES = {"minimum": minimum_pass, "default": default_pass}
 def run_pass(theme, size):
     """One window, one size: the sizes need nothing of each other, so CTest runs them side by side."""
     home, data = make_layout_home(theme + "-" + size)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log_path = os.path.join(drive.SHOTS, "tarnwick-layout-%s-%s.log" % (theme, size))
-    log = open(log_path, "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-layout-%s-%s.log" % (theme, size))
+    log_path = log.name
     sock_path = os.path.join(data, "tarnwick-agent.sock")
     problems = []
     try:
@@ -270,10 +266,7 @@ def run_pass(theme, size):
         PASSES[size](frame, sidebar, wid, theme, problems)
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
     # A page is never made wider than its view; content that needs more is squeezed instead, and the
     # program says so in its log.
     with open(log_path) as f:

@@ -71,13 +71,8 @@ def main():
     drive.click = pixel_click
     layout.scroll_down = pixel_scroll
     home, data = layout.make_layout_home("light")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
-               QT_SCALE_FACTOR=str(SCALE))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log_path = os.path.join(drive.SHOTS, "tarnwick-layout-2x.log")
-    log = open(log_path, "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-layout-2x.log", QT_SCALE_FACTOR=str(SCALE))
+    log_path = log.name
     sock_path = os.path.join(data, "tarnwick-agent.sock")
     problems = []
     try:
@@ -99,10 +94,7 @@ def main():
 
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
     with open(log_path) as f:
         problems += ["2x: " + line.strip() for line in f if "cut off:" in line]
     if problems:

@@ -142,11 +142,7 @@ def main():
     os.makedirs(SHOTS, exist_ok=True)
     home, scan_folder, data = make_home()
     config_home = os.path.join(home, "config")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(SHOTS, "tarnwick-onboarding.log"), "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-onboarding.log")
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
@@ -350,10 +346,7 @@ def main():
             drive.fail("the first scan did not cover the chosen repositories: %r" % (scanned,))
         print("desktop test: onboarding and settings walked; screenshots in " + SHOTS)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from kept import attach, start  # noqa: E402
+from kept import attach  # noqa: E402
 
 LEVELS = ["L0 · Read-only", "L1 · Propose", "L2 · Apply settings", "L3 · Safe git"]
 
@@ -137,7 +137,7 @@ def check_chosen(app, frame, data, row, index, how):
 
 
 def first_start(home, data):
-    proc, log = start(home, "tarnwick-pickers-1.log")
+    proc, log = drive.launch(home, "tarnwick-pickers-1.log")
     chosen = {}
     try:
         app, frame, sidebar = attach()
@@ -157,17 +157,14 @@ def first_start(home, data):
                 chosen[(tab, name)] = entries[by_keys]
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
     # The permission level is one setting shown on two screens: the last choice is what both show.
     chosen[("Agent (MCP)", "Permission level")] = chosen[("MCP", "Permission level")]
     return chosen
 
 
 def second_start(home, chosen):
-    proc, log = start(home, "tarnwick-pickers-2.log")
+    proc, log = drive.launch(home, "tarnwick-pickers-2.log")
     try:
         app, frame, sidebar = attach()
         drive.wait_for("the start-up scan", lambda: drive.scan_settled(frame), 120)
@@ -182,10 +179,7 @@ def second_start(home, chosen):
         shot("second-start")
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
     with open(os.path.join(drive.SHOTS, "tarnwick-pickers-2.log")) as f:
         said = f.read()
     if "quarantined" in said or "set aside" in said:

@@ -228,11 +228,7 @@ def run_pass(theme):
     home, data = drive.make_home("today-" + theme, theme)
     repos = [os.path.join(home, "code", name) for name in ("alpha", "beta")]
     write_history(data, repos)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    log = open(os.path.join(drive.SHOTS, "tarnwick-today-" + theme + ".log"), "w")
-    proc = subprocess.Popen([drive.BINARY], env=env, stdout=log, stderr=subprocess.STDOUT)
+    proc, log = drive.launch(home, "tarnwick-today-" + theme + ".log")
     try:
         app = drive.wait_for("tarnwick on the accessibility bus", drive.application, 60)
         frame = drive.wait_for("the main window", lambda: drive.find(app, "frame", "Tarnwick"), 60)
@@ -243,10 +239,7 @@ def run_pass(theme):
         calendar_pass(theme, frame, sidebar)
         drive.quit_through_menu(app, frame, proc)
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
+        drive.stop(proc, log)
 
 
 def main():
