@@ -305,8 +305,8 @@ std::vector<DayActivity> Store::countedByLocalDayLocked(std::vector<DayActivity>
     };
     const auto localKey = [&localDayOf](qint64 t) -> const QString& { return localDayOf(t).key; };
 
-    // Each repository's commits by local day.
-    // The times ascend, so a day's commits come together and are counted as one run.
+    // Each repository's commits by local day. The times ascend, so a day's commits come together
+    // and are counted as one run.
     QHash<QString, QHash<QString, qint64>> byDay;
     for (auto repo = times.cbegin(); repo != times.cend(); ++repo) {
         QHash<QString, qint64>& days = byDay[repo.key()];

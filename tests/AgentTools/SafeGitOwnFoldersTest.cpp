@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
 using namespace ToolHarness;
@@ -222,6 +223,27 @@ Touched touched(const GitFixture& fx, const QString& kind)
     }
     work.clone.git({arg("remote"), arg("set-url"), arg("origin"), rem});
     return t;
+}
+
+// A push proposal filed anew and stored as a confirmation from before `unbound` were part of
+// it (those keys gone from its payload and fingerprint), then confirmed with "tok-2": what the
+// run under that confirmation answers.
+AgentResult pushUnderAnOlderConfirmation(Harness& h, const nlohmann::json& args, nlohmann::json withToken,
+                                         std::initializer_list<const char*> unbound)
+{
+    [&] { QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required")); }();
+    std::vector<PendingProposal> again = h.store.proposals(PendingProposal::Status::pending);
+    [&] { QCOMPARE(again.size(), std::size_t(1)); }();
+    PendingProposal legacy = again.front();
+    nlohmann::json payload = nlohmann::json::parse(legacy.payloadJSON.toStdString());
+    for (const char* key : unbound)
+        payload.erase(key);
+    legacy.payloadJSON = AgentService::canonicalArgsJSON(arg("git_push"), payload);
+    legacy.argsFingerprint = arg("git_push|") + legacy.payloadJSON;
+    h.store.upsertProposal(legacy);
+    [&] { QVERIFY(h.store.approveProposal(legacy.id, arg("tok-2"), fixedNow().addSecs(900))); }();
+    withToken["confirmationToken"] = "tok-2";
+    return h.result(arg("git_push"), withToken);
 }
 
 } // namespace
@@ -461,19 +483,8 @@ private Q_SLOTS:
         QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), originMain);
 
         // A proposal stored before folders were bound: its payload and fingerprint lack them.
-        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
-        std::vector<PendingProposal> again = h.store.proposals(PendingProposal::Status::pending);
-        QCOMPARE(again.size(), std::size_t(1));
-        PendingProposal legacy = again.front();
-        nlohmann::json payload = nlohmann::json::parse(legacy.payloadJSON.toStdString());
-        payload.erase("workTreeIdentity");
-        payload.erase("gitDirIdentity");
-        legacy.payloadJSON = AgentService::canonicalArgsJSON(arg("git_push"), payload);
-        legacy.argsFingerprint = arg("git_push|") + legacy.payloadJSON;
-        h.store.upsertProposal(legacy);
-        QVERIFY(h.store.approveProposal(legacy.id, arg("tok-2"), fixedNow().addSecs(900)));
-        withToken["confirmationToken"] = "tok-2";
-        const AgentResult old = h.result(arg("git_push"), withToken);
+        const AgentResult old =
+            pushUnderAnOlderConfirmation(h, args, withToken, {"workTreeIdentity", "gitDirIdentity"});
         QCOMPARE(old.errorCode.value_or(QString()), arg("invalid_token"));
         QCOMPARE(old.hint.value_or(QString()),
                  arg("This confirmation does not say which folders it was given for (it predates folder binding); "
@@ -532,18 +543,7 @@ private Q_SLOTS:
         QCOMPARE(t.origin.git({arg("rev-parse"), arg("main")}).trimmed(), later);
 
         // A proposal stored before commits were bound: its payload and fingerprint lack the tip.
-        QCOMPARE(h.result(arg("git_push"), args).errorCode.value_or(QString()), arg("confirmation_required"));
-        std::vector<PendingProposal> again = h.store.proposals(PendingProposal::Status::pending);
-        QCOMPARE(again.size(), std::size_t(1));
-        PendingProposal legacy = again.front();
-        nlohmann::json payload = nlohmann::json::parse(legacy.payloadJSON.toStdString());
-        payload.erase("tip");
-        legacy.payloadJSON = AgentService::canonicalArgsJSON(arg("git_push"), payload);
-        legacy.argsFingerprint = arg("git_push|") + legacy.payloadJSON;
-        h.store.upsertProposal(legacy);
-        QVERIFY(h.store.approveProposal(legacy.id, arg("tok-2"), fixedNow().addSecs(900)));
-        withToken["confirmationToken"] = "tok-2";
-        const AgentResult old = h.result(arg("git_push"), withToken);
+        const AgentResult old = pushUnderAnOlderConfirmation(h, args, withToken, {"tip"});
         QCOMPARE(old.errorCode.value_or(QString()), arg("invalid_token"));
         QCOMPARE(old.hint.value_or(QString()),
                  arg("This confirmation does not say which commit it pushes (it predates commit binding); nothing "

@@ -196,6 +196,23 @@ void endWithTerm(const Program& p, QProcess& tarnwick)
     QVERIFY(!QFileInfo::exists(p.socket()));
 }
 
+// Commits big.txt in alpha a minute ago with `message` read from a file, as git takes a message
+// too long for its command line; answers that file.
+QString commitWithMessageFile(Program& p, const QByteArray& message)
+{
+    QFile file(p.fx.path(QStringLiteral("message.txt")));
+    [&] {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(message), message.size());
+    }();
+    file.close();
+    p.alpha.write(QStringLiteral("big.txt"), "big\n");
+    p.alpha.git({QStringLiteral("add"), QStringLiteral("big.txt")});
+    p.alpha.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), file.fileName()},
+                minuteAgoToday());
+    return file.fileName();
+}
+
 } // namespace
 
 class ProgramSignalsProcessTest : public QObject {
@@ -356,14 +373,7 @@ private Q_SLOTS:
     {
         Program p;
         const QByteArray message = "Enormous " + QByteArray(3 * 1024 * 1024, 'x');
-        QFile file(p.fx.path(QStringLiteral("message.txt")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(message), message.size());
-        file.close();
-        p.alpha.write(QStringLiteral("big.txt"), "big\n");
-        p.alpha.git({QStringLiteral("add"), QStringLiteral("big.txt")});
-        p.alpha.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), file.fileName()},
-                    minuteAgoToday());
+        commitWithMessageFile(p, message);
         const QString sha = p.alpha.head();
         const QString cut = QString::fromLatin1(message.left(CommitRecord::textLimit - 3)) + QStringLiteral("\u2026");
 
@@ -459,15 +469,8 @@ private Q_SLOTS:
         ConfigService(p.dataFile(QStringLiteral("config.json"))).save(config);
         const qsizetype subjectBytes = 64 * 1024 * 1024;
         const QByteArray message = "Enormous " + QByteArray(subjectBytes, 'x');
-        QFile file(p.fx.path(QStringLiteral("message.txt")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(message), message.size());
-        file.close();
-        p.alpha.write(QStringLiteral("big.txt"), "big\n");
-        p.alpha.git({QStringLiteral("add"), QStringLiteral("big.txt")});
-        p.alpha.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), file.fileName()},
-                    minuteAgoToday());
-        QVERIFY(QFile::remove(file.fileName()));
+        const QString messageFile = commitWithMessageFile(p, message);
+        QVERIFY(QFile::remove(messageFile));
 
         auto tarnwick = p.start();
         QVERIFY(tarnwick->waitForStarted());

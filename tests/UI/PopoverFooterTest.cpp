@@ -39,6 +39,16 @@ bool reload(MenuBarView& view)
     return done.wait(10000);
 }
 
+// One account, "work", whose sync is turned off.
+void addAccountWithSyncOff(UiHarness::Env& e)
+{
+    AppConfig config = e.env().config();
+    GitHubAccount off = popoverAccount(QStringLiteral("work"));
+    off.syncEnabled = false;
+    config.accounts = {off};
+    e.env().setConfig(config);
+}
+
 } // namespace
 
 class PopoverFooterTest : public QObject {
@@ -142,13 +152,8 @@ private Q_SLOTS:
         QFETCH(QString, problem);
         UiHarness::Env e;
         e.held.release();
-        if (withAccount) {
-            AppConfig config = e.env().config();
-            GitHubAccount off = popoverAccount(QStringLiteral("work"));
-            off.syncEnabled = false;
-            config.accounts = {off};
-            e.env().setConfig(config);
-        }
+        if (withAccount)
+            addAccountWithSyncOff(e);
         TrayController tray(e.env());
         MenuBarView* panel = tray.popover();
         auto* line = panel->findChild<QLabel*>(QStringLiteral("syncProblem"));
@@ -204,13 +209,8 @@ private Q_SLOTS:
         QFETCH(QString, problem);
         UiHarness::Env e;
         e.held.release();
-        if (withAccount) {
-            AppConfig config = e.env().config();
-            GitHubAccount off = popoverAccount(QStringLiteral("work"));
-            off.syncEnabled = false;
-            config.accounts = {off};
-            e.env().setConfig(config);
-        }
+        if (withAccount)
+            addAccountWithSyncOff(e);
         FooterBar footer(e.env());
         footer.show();
         TarnwickCommands commands(e.env(), {});

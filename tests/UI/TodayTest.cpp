@@ -60,6 +60,15 @@ void fillDay(Env& fx, const QDateTime& day)
     fx.snapshot(repoPath(QStringLiteral("gamma")), {.modified = 2, .staged = 1});
 }
 
+// The screen shown in a window of its own that has the focus, its day loaded.
+bool shownActiveAndLoaded(TodayScreen& screen)
+{
+    screen.resize(1000, 900);
+    screen.show();
+    screen.activateWindow();
+    return QTest::qWaitForWindowActive(&screen) && loaded(screen.model());
+}
+
 } // namespace
 
 class TodayTest : public QObject {
@@ -399,11 +408,7 @@ private Q_SLOTS:
         Env fx(now);
         fillDay(fx, now);
         TodayScreen screen(fx.env());
-        screen.resize(1000, 900);
-        screen.show();
-        screen.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&screen));
-        QVERIFY(loaded(screen.model()));
+        QVERIFY(shownActiveAndLoaded(screen));
         QPointer<FilterTile> push = screen.filterTile(StatFilter::needsPush);
         QPointer<FilterTile> active = screen.filterTile(StatFilter::active);
         // What assistive technology is told a state change by (AccessibleRoles::toggleButton).
@@ -454,11 +459,7 @@ private Q_SLOTS:
         Env fx(now);
         fillDay(fx, now);
         TodayScreen screen(fx.env());
-        screen.resize(1000, 900);
-        screen.show();
-        screen.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&screen));
-        QVERIFY(loaded(screen.model()));
+        QVERIFY(shownActiveAndLoaded(screen));
         screen.model().setFilter(StatFilter::needsCommit);
         QPushButton* expand = nullptr;
         for (auto* b : screen.resultArea()->findChildren<QPushButton*>())
@@ -490,11 +491,7 @@ private Q_SLOTS:
         Env fx(now);
         fillDay(fx, now);
         TodayScreen screen(fx.env());
-        screen.resize(1000, 900);
-        screen.show();
-        screen.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&screen));
-        QVERIFY(loaded(screen.model()));
+        QVERIFY(shownActiveAndLoaded(screen));
         QDateEdit* start = screen.startPicker();
         // From the 1st, Down is the last day of the month before.
         screen.model().shiftDay(-14);
